@@ -1,0 +1,184 @@
+// One virtual clock behind every time source of the platform. Nothing here
+// sleeps: stalls and delays move the clock, and listeners (the executive, the
+// device model) run whatever fell due.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "Platform/Ntddk.h"
+#include "Platform/Testing/Clock.h"
+#include "Platform/Testing/Verifier.h"
+
+namespace {
+
+// 1 January 2026 00:00:00 UTC in 100-ns units since 1601.
+constexpr int64_t kDefaultBootSystemTime = 134116992000000000LL;
+constexpr int64_t kDefaultFrequency = 10000000;
+
+struct ClockState {
+    std::recursive_mutex lock;
+    std::atomic<uint64_t> now{0};
+    std::atomic<int64_t> frequency{kDefaultFrequency};
+    int64_t bootSystemTime = kDefaultBootSystemTime;
+    int64_t localBias = 0;
+    std::map<int, std::function<void(uint64_t)>> listeners;
+    int nextId = 1;
+};
+
+ClockState& State()
+{
+    static ClockState* state = new ClockState();
+    return *state;
+}
+
+}  // namespace
+
+namespace platform::clock {
+
+uint64_t Now() { return State().now.load(); }
+
+void Advance(uint64_t hundredNanoseconds)
+{
+    ClockState& state = State();
+    uint64_t now = state.now.fetch_add(hundredNanoseconds) + hundredNanoseconds;
+    std::vector<std::function<void(uint64_t)>> listeners;
+    {
+        std::lock_guard<std::recursive_mutex> guard(state.lock);
+        for (auto& entry : state.listeners) {
+            listeners.push_back(entry.second);
+        }
+    }
+    for (auto& listener : listeners) {
+        listener(now);
+    }
+}
+
+void SetPerformanceFrequency(int64_t countsPerSecond) { State().frequency = countsPerSecond; }
+int64_t GetPerformanceFrequency() { return State().frequency; }
+
+void SetSystemTimeAtBoot(int64_t systemTime)
+{
+    std::lock_guard<std::recursive_mutex> guard(State().lock);
+    State().bootSystemTime = systemTime;
+}
+
+void SetLocalTimeBias(int64_t bias100ns)
+{
+    std::lock_guard<std::recursive_mutex> guard(State().lock);
+    State().localBias = bias100ns;
+}
+
+int AddListener(std::function<void(uint64_t)> listener)
+{
+    std::lock_guard<std::recursive_mutex> guard(State().lock);
+    int id = State().nextId++;
+    State().listeners[id] = std::move(listener);
+    return id;
+}
+
+void RemoveListener(int id)
+{
+    std::lock_guard<std::recursive_mutex> guard(State().lock);
+    State().listeners.erase(id);
+}
+
+void Reset()
+{
+    std::lock_guard<std::recursive_mutex> guard(State().lock);
+    State().now = 0;
+    State().frequency = kDefaultFrequency;
+    State().bootSystemTime = kDefaultBootSystemTime;
+    State().localBias = 0;
+    State().listeners.clear();
+}
+
+}  // namespace platform::clock
+
+void KeQuerySystemTime(PLARGE_INTEGER currentTime)
+{
+    std::lock_guard<std::recursive_mutex> guard(State().lock);
+    currentTime->QuadPart = State().bootSystemTime + static_cast<int64_t>(State().now.load());
+}
+
+void KeQuerySystemTimePrecise(PLARGE_INTEGER currentTime) { KeQuerySystemTime(currentTime); }
+
+void ExSystemTimeToLocalTime(PLARGE_INTEGER systemTime, PLARGE_INTEGER localTime)
+{
+    std::lock_guard<std::recursive_mutex> guard(State().lock);
+    localTime->QuadPart = systemTime->QuadPart - State().localBias;
+}
+
+void RtlTimeToTimeFields(PLARGE_INTEGER time, PTIME_FIELDS timeFields)
+{
+    int64_t ticks = time->QuadPart;
+    int64_t milliseconds = (ticks / 10000) % 1000;
+    int64_t totalSeconds = ticks / 10000000;
+    int64_t days = totalSeconds / 86400;
+    int64_t secondsOfDay = totalSeconds % 86400;
+    timeFields->Hour = static_cast<CSHORT>(secondsOfDay / 3600);
+    timeFields->Minute = static_cast<CSHORT>((secondsOfDay / 60) % 60);
+    timeFields->Second = static_cast<CSHORT>(secondsOfDay % 60);
+    timeFields->Milliseconds = static_cast<CSHORT>(milliseconds);
+    // 1 January 1601 was a Monday.
+    timeFields->Weekday = static_cast<CSHORT>((days + 1) % 7);
+
+    // Civil date from days since 1601-01-01: shift to days since 0000-03-01.
+    int64_t z = days + 584694;  // days from 0000-03-01 to 1601-01-01
+    int64_t era = z / 146097;
+    int64_t dayOfEra = z - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t year = yearOfEra + era * 400;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t mp = (5 * dayOfYear + 2) / 153;
+    int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    year += month <= 2 ? 1 : 0;
+    timeFields->Year = static_cast<CSHORT>(year);
+    timeFields->Month = static_cast<CSHORT>(month);
+    timeFields->Day = static_cast<CSHORT>(day);
+}
+
+ULONGLONG KeQueryInterruptTime() { return State().now.load(); }
+
+LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency)
+{
+    int64_t frequency = State().frequency.load();
+    if (performanceFrequency != nullptr) {
+        performanceFrequency->QuadPart = frequency;
+    }
+    LARGE_INTEGER counter;
+    unsigned __int128 scaled = static_cast<unsigned __int128>(State().now.load()) *
+                               static_cast<unsigned __int128>(frequency < 0 ? 0 : frequency);
+    counter.QuadPart = static_cast<int64_t>(scaled / 10000000u);
+    return counter;
+}
+
+void KeStallExecutionProcessor(ULONG microseconds)
+{
+    platform::clock::Advance(static_cast<uint64_t>(microseconds) * 10);
+}
+
+NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval)
+{
+    if (KeGetCurrentIrql() > APC_LEVEL) {
+        platform::verifier::Fail("KeDelayExecutionThread at level %u", KeGetCurrentIrql());
+    }
+    if (interval->QuadPart < 0) {
+        platform::clock::Advance(static_cast<uint64_t>(-interval->QuadPart));
+    } else {
+        LARGE_INTEGER now;
+        KeQuerySystemTime(&now);
+        if (interval->QuadPart > now.QuadPart) {
+            platform::clock::Advance(static_cast<uint64_t>(interval->QuadPart - now.QuadPart));
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+namespace {
+ULONG g_processorCount = 4;
+}
+
+ULONG KeQueryActiveProcessorCountEx(USHORT) { return g_processorCount; }
+ULONG KeGetCurrentProcessorNumberEx(void*) { return 0; }

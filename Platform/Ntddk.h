@@ -1,0 +1,123 @@
+#pragma once
+// The kernel services the driver calls: pool, execution level, interlocked
+// operations, bug checks, time and stalls. Declarations only; the user-mode
+// implementations live in this folder and are driven by Platform/Testing.
+#include "Platform/NtTypes.h"
+#include "Platform/NtStatus.h"
+
+// ---- Pool ------------------------------------------------------------------
+using POOL_FLAGS = ULONG64;
+#define POOL_FLAG_UNINITIALIZED 0x0000000000000002ULL
+#define POOL_FLAG_NON_PAGED     0x0000000000000040ULL
+#define POOL_FLAG_PAGED         0x0000000000000100ULL
+
+enum POOL_TYPE {
+    NonPagedPool = 0,
+    PagedPool = 1,
+    NonPagedPoolNx = 512,
+};
+
+// Zero-filled unless POOL_FLAG_UNINITIALIZED is given.
+PVOID ExAllocatePool2(POOL_FLAGS flags, SIZE_T numberOfBytes, ULONG tag);
+// The older form: memory is not initialised.
+PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag);
+void ExFreePool(PVOID p);
+void ExFreePoolWithTag(PVOID p, ULONG tag);
+
+void RtlZeroMemory(void* destination, SIZE_T length);
+void RtlFillMemory(void* destination, SIZE_T length, UCHAR fill);
+void RtlCopyMemory(void* destination, const void* source, SIZE_T length);
+void RtlMoveMemory(void* destination, const void* source, SIZE_T length);
+SIZE_T RtlCompareMemory(const void* source1, const void* source2, SIZE_T length);
+
+// ---- Execution level ---------------------------------------------------------
+#define PASSIVE_LEVEL  0
+#define LOW_LEVEL      0
+#define APC_LEVEL      1
+#define DISPATCH_LEVEL 2
+// The level the device's interrupt service routine runs at.
+#define DEVICE_LEVEL   5
+#define PROFILE_LEVEL  27
+#define HIGH_LEVEL     31
+
+KIRQL KeGetCurrentIrql();
+void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql);
+void KeLowerIrql(KIRQL newIrql);
+KIRQL KeRaiseIrqlToDpcLevel();
+
+// Stops the system (as the verifier would) when called above APC_LEVEL.
+void PlatformCheckPagedCode(const char* function);
+#define PAGED_CODE() PlatformCheckPagedCode(__func__)
+
+// ---- Bug checks --------------------------------------------------------------
+[[noreturn]] void KeBugCheckEx(ULONG bugCheckCode, ULONG_PTR parameter1, ULONG_PTR parameter2,
+                               ULONG_PTR parameter3, ULONG_PTR parameter4);
+[[noreturn]] void KeBugCheck(ULONG bugCheckCode);
+
+// ---- Interlocked operations and barriers -------------------------------------
+inline LONG InterlockedIncrement(LONG volatile* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedDecrement(LONG volatile* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchange(LONG volatile* target, LONG value) { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchangeAdd(LONG volatile* target, LONG value) { return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedAdd(LONG volatile* target, LONG value) { return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedOr(LONG volatile* target, LONG value) { return __atomic_fetch_or(target, value, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedAnd(LONG volatile* target, LONG value) { return __atomic_fetch_and(target, value, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand)
+{
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
+inline LONG64 InterlockedIncrement64(LONG64 volatile* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG64 InterlockedDecrement64(LONG64 volatile* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG64 InterlockedExchange64(LONG64 volatile* target, LONG64 value) { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); }
+inline LONG64 InterlockedAdd64(LONG64 volatile* target, LONG64 value) { return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST); }
+inline LONG64 InterlockedExchangeAdd64(LONG64 volatile* target, LONG64 value) { return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST); }
+inline LONG64 InterlockedCompareExchange64(LONG64 volatile* target, LONG64 exchange, LONG64 comparand)
+{
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
+inline PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); }
+inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exchange, PVOID comparand)
+{
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
+inline void KeMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+#define MemoryBarrier() KeMemoryBarrier()
+inline void _ReadWriteBarrier() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
+#define YieldProcessor() _ReadWriteBarrier()
+
+// ---- Time ---------------------------------------------------------------------
+struct TIME_FIELDS {
+    CSHORT Year;          // 1601...
+    CSHORT Month;         // 1..12
+    CSHORT Day;           // 1..31
+    CSHORT Hour;          // 0..23
+    CSHORT Minute;        // 0..59
+    CSHORT Second;        // 0..59
+    CSHORT Milliseconds;  // 0..999
+    CSHORT Weekday;       // 0..6 = Sunday..Saturday
+};
+using PTIME_FIELDS = TIME_FIELDS*;
+
+// 100-ns units since 1 January 1601 (UTC).
+void KeQuerySystemTime(PLARGE_INTEGER currentTime);
+void KeQuerySystemTimePrecise(PLARGE_INTEGER currentTime);
+void ExSystemTimeToLocalTime(PLARGE_INTEGER systemTime, PLARGE_INTEGER localTime);
+void RtlTimeToTimeFields(PLARGE_INTEGER time, PTIME_FIELDS timeFields);
+// 100-ns units since boot.
+ULONGLONG KeQueryInterruptTime();
+LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency);
+// Busy wait: advances the virtual clock.
+void KeStallExecutionProcessor(ULONG microseconds);
+
+enum KPROCESSOR_MODE : CHAR { KernelMode = 0, UserMode = 1 };
+// Negative intervals are relative, in 100-ns units. Must run at or below APC_LEVEL.
+NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE waitMode, BOOLEAN alertable, PLARGE_INTEGER interval);
+
+// ---- Processors ----------------------------------------------------------------
+#define ALL_PROCESSOR_GROUPS 0xFFFF
+using USHORT_GROUP = USHORT;
+ULONG KeQueryActiveProcessorCountEx(USHORT groupNumber);
+ULONG KeGetCurrentProcessorNumberEx(void* processorNumber);

@@ -1,0 +1,36 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Platform/Ntddk.h"
+#include "Platform/Testing/Verifier.h"
+
+namespace platform::verifier {
+
+void Fail(const char* format, ...)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "VERIFIER STOP: ");
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace platform::verifier
+
+void KeBugCheckEx(ULONG bugCheckCode, ULONG_PTR parameter1, ULONG_PTR parameter2, ULONG_PTR parameter3,
+                  ULONG_PTR parameter4)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "BUGCHECK 0x%08X (0x%llX, 0x%llX, 0x%llX, 0x%llX)\n", bugCheckCode,
+                 static_cast<unsigned long long>(parameter1), static_cast<unsigned long long>(parameter2),
+                 static_cast<unsigned long long>(parameter3), static_cast<unsigned long long>(parameter4));
+    std::fflush(stderr);
+    std::abort();
+}
+
+void KeBugCheck(ULONG bugCheckCode) { KeBugCheckEx(bugCheckCode, 0, 0, 0, 0); }

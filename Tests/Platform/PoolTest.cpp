@@ -1,0 +1,87 @@
+#include "PoolCheckedTest.h"
+#include "AllocationSweep.h"
+#include "Platform/Ntddk.h"
+
+namespace {
+
+using PoolTest = testing_support::PoolCheckedTest;
+constexpr ULONG kTag = platform::pool::MakeTag("test");
+
+TEST_F(PoolTest, FreshMemoryIsPatternedUnlessZeroingIsAsked)
+{
+    auto* plain = static_cast<unsigned char*>(ExAllocatePoolWithTag(NonPagedPoolNx, 16, kTag));
+    auto* zeroed = static_cast<unsigned char*>(ExAllocatePool2(POOL_FLAG_NON_PAGED, 16, kTag));
+    auto* raw = static_cast<unsigned char*>(
+        ExAllocatePool2(POOL_FLAG_NON_PAGED | POOL_FLAG_UNINITIALIZED, 16, kTag));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(zeroed, nullptr);
+    ASSERT_NE(raw, nullptr);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NE(plain[i], 0);
+        EXPECT_EQ(zeroed[i], 0);
+        EXPECT_NE(raw[i], 0);
+    }
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kTag), 3u);
+    ExFreePool(plain);
+    ExFreePoolWithTag(zeroed, kTag);
+    ExFreePool(raw);
+}
+
+TEST_F(PoolTest, InjectedFailuresHitTheChosenAllocationOrTag)
+{
+    platform::pool::FailNthAllocation(2);
+    void* first = ExAllocatePool2(POOL_FLAG_NON_PAGED, 8, kTag);
+    void* second = ExAllocatePool2(POOL_FLAG_NON_PAGED, 8, kTag);
+    void* third = ExAllocatePool2(POOL_FLAG_NON_PAGED, 8, kTag);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(third, nullptr);
+    ExFreePool(first);
+    ExFreePool(third);
+
+    platform::pool::FailTag(kTag);
+    EXPECT_EQ(ExAllocatePool2(POOL_FLAG_NON_PAGED, 8, kTag), nullptr);
+    void* other = ExAllocatePool2(POOL_FLAG_NON_PAGED, 8, platform::pool::MakeTag("othr"));
+    EXPECT_NE(other, nullptr);
+    ExFreePool(other);
+}
+
+TEST_F(PoolTest, OversizedRequestsFail)
+{
+    EXPECT_EQ(ExAllocatePool2(POOL_FLAG_NON_PAGED, ~size_t(0), kTag), nullptr);
+}
+
+TEST_F(PoolTest, SweepFailsEachAllocationInTurn)
+{
+    void* a = nullptr;
+    void* b = nullptr;
+    auto result = testing_support::SweepAllocationFailures(
+        [&]() -> NTSTATUS {
+            a = ExAllocatePool2(POOL_FLAG_NON_PAGED, 8, kTag);
+            if (a == nullptr) return STATUS_NO_MEMORY;
+            b = ExAllocatePool2(POOL_FLAG_NON_PAGED, 8, kTag);
+            if (b == nullptr) {
+                ExFreePool(a);
+                a = nullptr;
+                return STATUS_NO_MEMORY;
+            }
+            return STATUS_SUCCESS;
+        },
+        [&] {
+            if (a) ExFreePool(a);
+            if (b) ExFreePool(b);
+            a = b = nullptr;
+        });
+    EXPECT_EQ(result.failedRuns, 2u);
+    EXPECT_TRUE(result.succeeded);
+}
+
+using PoolDeathTest = PoolTest;
+
+TEST_F(PoolDeathTest, FreeingMemoryThatIsNotPoolStopsTheSystem)
+{
+    int local = 0;
+    EXPECT_DEATH(ExFreePool(&local), "VERIFIER STOP: ExFreePool of .* not a live pool allocation");
+}
+
+}  // namespace
