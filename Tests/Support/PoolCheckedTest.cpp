@@ -1,12 +1,12 @@
 #include "PoolCheckedTest.h"
 
+#include "Platform/Testing/Reset.h"
+
 namespace testing_support {
 
 void PoolCheckedTest::SetUp()
 {
-    platform::pool::ClearFailures();
-    platform::irql::Reset();
-    platform::clock::Reset();
+    platform::ResetAll();
     m_baseline = platform::pool::OutstandingCount();
 }
 
