@@ -1,0 +1,7 @@
+#include "StandardLibrary/SharedPointerControlBlock.h"
+
+namespace kstd {
+
+SharedPointerControlBlock::~SharedPointerControlBlock() = default;
+
+}  // namespace kstd
