@@ -2,6 +2,7 @@
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Reset.h"
+#include "Platform/Testing/Wdf.h"
 
 namespace platform {
 
@@ -10,6 +11,7 @@ void ResetAll()
     pool::ClearFailures();
     irql::Reset();
     clock::Reset();
+    wdf::Reset();
 }
 
 }  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// For the platform's own areas: the device object's state. Areas that give the
+// device more to do (PnP and power, queues, interrupts) add their fields here.
+#include <vector>
+
+#include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/WdfDevice.h"
+
+struct WDFDEVICE_INIT {
+    // Set once a device was created from it.
+    bool consumed = false;
+};
+
+namespace platform::wdf {
+
+class DeviceBody : public ObjectBody {
+public:
+    static constexpr ObjectKind kKind = ObjectKind::Device;
+    static constexpr const char* kKindName = "device";
+    ObjectKind Kind() const override { return kKind; }
+    const char* KindName() const override { return kKindName; }
+
+    // Every WdfDeviceSetFailed call, in order.
+    std::vector<WDF_DEVICE_FAILED_ACTION> failedActions;
+};
+
+}  // namespace platform::wdf

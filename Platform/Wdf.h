@@ -1,0 +1,4 @@
+#pragma once
+// The framework as the driver sees it: one header per area.
+#include "Platform/WdfObject.h"
+#include "Platform/WdfDevice.h"

@@ -1,0 +1,288 @@
+#include <string>
+#include <vector>
+
+#include "PoolCheckedTest.h"
+#include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Testing/Device.h"
+#include "Platform/Testing/Wdf.h"
+#include "Platform/Wdf.h"
+
+namespace {
+
+struct NAMED_CONTEXT {
+    const char* name;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(NAMED_CONTEXT, GetNamedContext)
+
+struct OTHER_CONTEXT {
+    void* owner;
+};
+WDF_DECLARE_CONTEXT_TYPE(OTHER_CONTEXT)
+
+// A plain framework object, standing in for the lock, DPC or timer a driver
+// would hang below its device.
+class PlainBody : public platform::wdf::ObjectBody {
+public:
+    static constexpr platform::wdf::ObjectKind kKind = platform::wdf::ObjectKind::Other;
+    static constexpr const char* kKindName = "plain object";
+    platform::wdf::ObjectKind Kind() const override { return kKind; }
+    const char* KindName() const override { return kKindName; }
+};
+
+std::vector<std::string> g_events;
+// Set by a test to run extra work from inside a callback.
+void (*g_onCleanup)(WDFOBJECT object) = nullptr;
+
+void RecordCleanup(WDFOBJECT object)
+{
+    g_events.push_back(std::string("cleanup ") + GetNamedContext(object)->name);
+    if (g_onCleanup != nullptr) {
+        g_onCleanup(object);
+    }
+}
+
+void RecordDestroy(WDFOBJECT object) { g_events.push_back(std::string("destroy ") + GetNamedContext(object)->name); }
+
+WDF_OBJECT_ATTRIBUTES NamedAttributes(WDFOBJECT parent)
+{
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, NAMED_CONTEXT);
+    attributes.ParentObject = parent;
+    attributes.EvtCleanupCallback = RecordCleanup;
+    attributes.EvtDestroyCallback = RecordDestroy;
+    return attributes;
+}
+
+WDFOBJECT CreatePlain(WDFOBJECT parent, const char* name)
+{
+    WDF_OBJECT_ATTRIBUTES attributes = NamedAttributes(parent);
+    WDFOBJECT object = nullptr;
+    NTSTATUS status = platform::wdf::CreateObject(std::make_unique<PlainBody>(), &attributes, "test",
+                                                  platform::wdf::CreateOptions{}, &object);
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    if (object != nullptr) {
+        GetNamedContext(object)->name = name;
+    }
+    return object;
+}
+
+WDFDEVICE CreateNamedDevice(const char* name)
+{
+    WDF_OBJECT_ATTRIBUTES attributes = NamedAttributes(nullptr);
+    WDFDEVICE device = nullptr;
+    EXPECT_EQ(platform::device::Create(&device, &attributes), STATUS_SUCCESS);
+    GetNamedContext(device)->name = name;
+    return device;
+}
+
+class WdfObjectTest : public testing_support::PoolCheckedTest {
+protected:
+    void SetUp() override
+    {
+        PoolCheckedTest::SetUp();
+        g_events.clear();
+        g_onCleanup = nullptr;
+    }
+};
+
+TEST_F(WdfObjectTest, ContextIsZeroedTypedAndKeptWithTheObject)
+{
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, OTHER_CONTEXT);
+    WDFDEVICE device = nullptr;
+    ASSERT_EQ(platform::device::Create(&device, &attributes), STATUS_SUCCESS);
+
+    OTHER_CONTEXT* context = WdfObjectGet_OTHER_CONTEXT(device);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->owner, nullptr);
+    int owner = 0;
+    context->owner = &owner;
+    EXPECT_EQ(WdfObjectGet_OTHER_CONTEXT(device)->owner, &owner);
+    // Another type's accessor finds nothing on this object.
+    EXPECT_EQ(GetNamedContext(device), nullptr);
+    platform::device::Delete(device);
+}
+
+TEST_F(WdfObjectTest, DeletionCleansUpChildrenFirstAndFreesTheWholeTreeLast)
+{
+    WDFDEVICE device = CreateNamedDevice("device");
+    WDFOBJECT first = CreatePlain(device, "first");
+    CreatePlain(first, "grandchild");
+    CreatePlain(device, "second");
+
+    platform::device::Delete(device);
+    std::vector<std::string> expected = {
+        "cleanup second", "cleanup grandchild", "cleanup first", "cleanup device",
+        "destroy second", "destroy grandchild", "destroy first", "destroy device",
+    };
+    EXPECT_EQ(g_events, expected);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), 0u);
+}
+
+WDFOBJECT g_child = nullptr;
+
+TEST_F(WdfObjectTest, ChildStaysValidUntilTheParentsDeletionCompletes)
+{
+    WDFDEVICE device = CreateNamedDevice("device");
+    g_child = CreatePlain(device, "child");
+    g_onCleanup = [](WDFOBJECT object) {
+        if (std::string(GetNamedContext(object)->name) != "device") {
+            return;
+        }
+        // The child was cleaned up already; its handle and context still work,
+        // and deleting it again does nothing.
+        EXPECT_TRUE(platform::wdf::IsLive(g_child));
+        EXPECT_STREQ(GetNamedContext(g_child)->name, "child");
+        WdfObjectDelete(g_child);
+    };
+
+    platform::device::Delete(device);
+    std::vector<std::string> expected = {"cleanup child", "cleanup device", "destroy child", "destroy device"};
+    EXPECT_EQ(g_events, expected);
+    EXPECT_FALSE(platform::wdf::IsLive(g_child));
+}
+
+TEST_F(WdfObjectTest, DeletingAChildAloneLeavesTheParentAndIsNotRepeated)
+{
+    WDFDEVICE device = CreateNamedDevice("device");
+    WDFOBJECT child = CreatePlain(device, "child");
+    CreatePlain(child, "grandchild");
+
+    WdfObjectDelete(child);
+    std::vector<std::string> expected = {"cleanup grandchild", "cleanup child", "destroy grandchild",
+                                         "destroy child"};
+    EXPECT_EQ(g_events, expected);
+    EXPECT_FALSE(platform::wdf::IsLive(child));
+    EXPECT_TRUE(platform::wdf::IsLive(device));
+
+    g_events.clear();
+    platform::device::Delete(device);
+    expected = {"cleanup device", "destroy device"};
+    EXPECT_EQ(g_events, expected);
+}
+
+WDFOBJECT g_sibling = nullptr;
+
+TEST_F(WdfObjectTest, ACleanupCallbackMayDeleteASiblingThatIsStillLive)
+{
+    WDFDEVICE device = CreateNamedDevice("device");
+    g_sibling = CreatePlain(device, "older");
+    CreatePlain(device, "newer");
+    g_onCleanup = [](WDFOBJECT object) {
+        if (std::string(GetNamedContext(object)->name) == "newer") {
+            WdfObjectDelete(g_sibling);
+        }
+    };
+
+    platform::device::Delete(device);
+    std::vector<std::string> expected = {"cleanup newer", "cleanup older", "destroy older", "cleanup device",
+                                         "destroy newer", "destroy device"};
+    EXPECT_EQ(g_events, expected);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), 0u);
+}
+
+TEST_F(WdfObjectTest, NothingCanBeCreatedUnderAnObjectOnItsWayOut)
+{
+    WDFDEVICE device = CreateNamedDevice("device");
+    g_onCleanup = [](WDFOBJECT object) {
+        WDF_OBJECT_ATTRIBUTES attributes = NamedAttributes(object);
+        WDFOBJECT late = nullptr;
+        EXPECT_EQ(platform::wdf::CreateObject(std::make_unique<PlainBody>(), &attributes, "test",
+                                              platform::wdf::CreateOptions{}, &late),
+                  STATUS_DELETE_PENDING);
+        EXPECT_EQ(late, nullptr);
+    };
+    platform::device::Delete(device);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), 0u);
+}
+
+TEST_F(WdfObjectTest, ObjectsComeFromThePoolAndCreationFailsWhenItRefuses)
+{
+    WDFDEVICE device = CreateNamedDevice("device");
+    CreatePlain(device, "child");
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(platform::wdf::kObjectTag), 2u);
+
+    platform::pool::FailTag(platform::wdf::kObjectTag);
+    PWDFDEVICE_INIT init = platform::device::AllocateInit();
+    WDFDEVICE second = nullptr;
+    EXPECT_EQ(WdfDeviceCreate(&init, nullptr, &second), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(second, nullptr);
+    // A refused init stays with the framework.
+    EXPECT_NE(init, nullptr);
+    platform::device::FreeInit(init);
+    platform::pool::ClearFailures();
+
+    platform::device::Delete(device);
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(platform::wdf::kObjectTag), 0u);
+}
+
+TEST_F(WdfObjectTest, ResetFreesLeftoverObjectsWithoutCallingTheDriver)
+{
+    WDFDEVICE device = CreateNamedDevice("device");
+    CreatePlain(device, "child");
+    platform::wdf::Reset();
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_FALSE(platform::wdf::IsLive(device));
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(platform::wdf::kObjectTag), 0u);
+}
+
+TEST_F(WdfObjectTest, SetFailedIsRecordedInOrder)
+{
+    WDFDEVICE device = nullptr;
+    ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);
+    WdfDeviceSetFailed(device, WdfDeviceFailedAttemptRestart);
+    {
+        platform::irql::ScopedLevel dispatch(DISPATCH_LEVEL);
+        WdfDeviceSetFailed(device, WdfDeviceFailedNoRestart);
+    }
+    std::vector<WDF_DEVICE_FAILED_ACTION> expected = {WdfDeviceFailedAttemptRestart, WdfDeviceFailedNoRestart};
+    EXPECT_EQ(platform::device::FailedActions(device), expected);
+    platform::device::Delete(device);
+}
+
+using WdfObjectDeathTest = WdfObjectTest;
+
+TEST_F(WdfObjectDeathTest, MisuseStopsTheSystem)
+{
+    EXPECT_DEATH(
+        {
+            WDFDEVICE device = nullptr;
+            (void)platform::device::Create(&device);
+            platform::device::Delete(device);
+            (void)WdfObjectGet_OTHER_CONTEXT(device);
+        },
+        "VERIFIER STOP: WdfObjectGetTypedContextWorker: handle .* was deleted");
+    EXPECT_DEATH(
+        {
+            WDFDEVICE device = nullptr;
+            (void)platform::device::Create(&device);
+            platform::device::Delete(device);
+            WdfObjectDelete(device);
+        },
+        "VERIFIER STOP: WdfObjectDelete: handle .* was deleted");
+    EXPECT_DEATH(
+        {
+            WDFDEVICE device = nullptr;
+            (void)platform::device::Create(&device);
+            WdfObjectDelete(device);
+        },
+        "VERIFIER STOP: WdfObjectDelete: the framework deletes a device");
+    EXPECT_DEATH(
+        {
+            WDF_OBJECT_ATTRIBUTES attributes{};
+            WDFDEVICE device = nullptr;
+            (void)platform::device::Create(&device, &attributes);
+        },
+        "VERIFIER STOP: WdfDeviceCreate: object attributes .* were not initialised");
+    EXPECT_DEATH(
+        {
+            WDFDEVICE device = nullptr;
+            (void)platform::device::Create(&device);
+            WDFOBJECT plain = CreatePlain(device, "plain");
+            WdfDeviceSetFailed(static_cast<WDFDEVICE>(plain), WdfDeviceFailedNoRestart);
+        },
+        "VERIFIER STOP: WdfDeviceSetFailed: handle .* is a plain object, not a device");
+}
+
+}  // namespace
