@@ -65,6 +65,9 @@ union LARGE_INTEGER {
     LONGLONG QuadPart;
 };
 using PLARGE_INTEGER = LARGE_INTEGER*;
+// Bus (physical or device-logical) addresses.
+using PHYSICAL_ADDRESS = LARGE_INTEGER;
+using PPHYSICAL_ADDRESS = LARGE_INTEGER*;
 
 union ULARGE_INTEGER {
     struct {

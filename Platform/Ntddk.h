@@ -121,3 +121,6 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE waitMode, BOOLEAN alertable, PLA
 using USHORT_GROUP = USHORT;
 ULONG KeQueryActiveProcessorCountEx(USHORT groupNumber);
 ULONG KeGetCurrentProcessorNumberEx(void* processorNumber);
+
+// ---- Registers ------------------------------------------------------------------
+#include "Platform/Register.h"

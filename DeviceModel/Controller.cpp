@@ -1,0 +1,49 @@
+#include "DeviceModel/Controller.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace device_model {
+
+Controller::Controller(const ControllerOptions& options)
+    : m_window(options.busAddress),
+      m_interrupts(m_window),
+      m_config(options.vendorId, options.deviceId, options.busAddress),
+      m_interruptLine(options.interruptLine)
+{
+    m_window.Define(registers::kDeviceStatus, RegisterDefinition::ReadOnly());
+    m_window.DefineRange(registers::kFirstStatistic, registers::kLastStatistic, RegisterDefinition::ClearOnRead());
+    for (uint32_t i = 0; i < registers::kRingsPerDirection; ++i) {
+        m_transmitRings[i] = std::make_unique<DescriptorRing>(m_window, DescriptorRing::Direction::Transmit, i);
+        m_receiveRings[i] = std::make_unique<DescriptorRing>(m_window, DescriptorRing::Direction::Receive, i);
+    }
+    platform::interrupts::AttachLine(m_interruptLine, m_interrupts);
+}
+
+Controller::~Controller() { platform::interrupts::DetachLine(m_interruptLine, m_interrupts); }
+
+DescriptorRing& Controller::TransmitRing(uint32_t index)
+{
+    if (index >= registers::kRingsPerDirection) {
+        std::fprintf(stderr, "device model: there is no transmit ring %u\n", index);
+        std::abort();
+    }
+    return *m_transmitRings[index];
+}
+
+DescriptorRing& Controller::ReceiveRing(uint32_t index)
+{
+    if (index >= registers::kRingsPerDirection) {
+        std::fprintf(stderr, "device model: there is no receive ring %u\n", index);
+        std::abort();
+    }
+    return *m_receiveRings[index];
+}
+
+void Controller::SurpriseRemove()
+{
+    m_window.SurpriseRemove();
+    m_config.SurpriseRemove();
+}
+
+}  // namespace device_model

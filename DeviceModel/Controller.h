@@ -1,0 +1,67 @@
+#pragma once
+// The controller as a test sees it: its register window, interrupt unit,
+// descriptor rings and PCI configuration space, wired to the platform (the
+// window to the register routines and MmMapIoSpaceEx, the interrupt unit to an
+// interrupt line).
+//
+// Register map: the device status register is read-only (a test sets it with
+// Registers().Poke); the statistics registers clear when read; the interrupt
+// registers and the ring heads and tails have their own units; every other
+// register reads as last written.
+//
+// Not modelled yet: the rings' descriptor processing and the PHY behind MDIC.
+// Their seams are DescriptorRing::SetEngine, RegisterWindow::Attach and
+// RegisterWindow::ScheduleAt.
+#include <cstdint>
+#include <memory>
+
+#include "DeviceModel/AccessLog.h"
+#include "DeviceModel/DescriptorRing.h"
+#include "DeviceModel/InterruptUnit.h"
+#include "DeviceModel/PciConfigSpace.h"
+#include "DeviceModel/RegisterWindow.h"
+#include "DeviceModel/Registers.h"
+#include "Platform/Testing/InterruptLines.h"
+
+namespace device_model {
+
+struct ControllerOptions {
+    uint64_t busAddress = RegisterWindow::kDefaultBusAddress;
+    uint32_t interruptLine = platform::interrupts::kDefaultLine;
+    uint16_t vendorId = 0xF00D;
+    uint16_t deviceId = 0x0001;
+};
+
+class Controller {
+public:
+    explicit Controller(const ControllerOptions& options = ControllerOptions());
+    ~Controller();
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    RegisterWindow& Registers() { return m_window; }
+    InterruptUnit& Interrupts() { return m_interrupts; }
+    DescriptorRing& TransmitRing(uint32_t index);
+    DescriptorRing& ReceiveRing(uint32_t index);
+    PciConfigSpace& Config() { return m_config; }
+    AccessLog& Log() { return m_window.Log(); }
+
+    // The window's mapped base, as the driver would get it from MmMapIoSpaceEx.
+    PUCHAR Base() const { return m_window.Base(); }
+    uint64_t BusAddress() const { return m_window.BusAddress(); }
+    uint32_t InterruptLine() const { return m_interruptLine; }
+
+    // The device leaves the bus: registers and configuration space read all
+    // ones, writes are dropped, the interrupt line falls.
+    void SurpriseRemove();
+
+private:
+    RegisterWindow m_window;
+    InterruptUnit m_interrupts;
+    std::unique_ptr<DescriptorRing> m_transmitRings[registers::kRingsPerDirection];
+    std::unique_ptr<DescriptorRing> m_receiveRings[registers::kRingsPerDirection];
+    PciConfigSpace m_config;
+    const uint32_t m_interruptLine;
+};
+
+}  // namespace device_model

@@ -1,0 +1,179 @@
+#include "DeviceModel/RegisterWindow.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Platform/Testing/Clock.h"
+#include "Platform/Testing/RegisterWindows.h"
+
+namespace device_model {
+
+RegisterWindow::RegisterWindow(uint64_t busAddress) : m_busAddress(busAddress)
+{
+    m_base = static_cast<PUCHAR>(platform::registers::AddWindow(kLength, busAddress, *this));
+}
+
+RegisterWindow::~RegisterWindow() { platform::registers::RemoveWindow(m_base); }
+
+uint32_t RegisterWindow::BusRead(uint32_t offset)
+{
+    CheckOffset(offset);
+    return READ_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(m_base + offset));
+}
+
+void RegisterWindow::BusWrite(uint32_t offset, uint32_t value)
+{
+    CheckOffset(offset);
+    WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(m_base + offset), value);
+}
+
+void RegisterWindow::CheckOffset(uint32_t offset)
+{
+    if (offset >= kLength || (offset & 3) != 0) {
+        std::fprintf(stderr, "device model: register offset 0x%X is outside the window or misaligned\n", offset);
+        std::abort();
+    }
+}
+
+RegisterWindow::Register& RegisterWindow::Slot(uint32_t offset) { return m_registers[offset]; }
+
+void RegisterWindow::Define(uint32_t offset, const RegisterDefinition& definition)
+{
+    CheckOffset(offset);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Register& reg = Slot(offset);
+    reg.definition = definition;
+    reg.value = definition.resetValue;
+}
+
+void RegisterWindow::DefineRange(uint32_t first, uint32_t last, const RegisterDefinition& definition)
+{
+    for (uint32_t offset = first; offset <= last; offset += 4) {
+        Define(offset, definition);
+    }
+}
+
+void RegisterWindow::Attach(uint32_t offset, RegisterHook& hook)
+{
+    CheckOffset(offset);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_hooks[offset] = &hook;
+}
+
+uint32_t RegisterWindow::Peek(uint32_t offset)
+{
+    CheckOffset(offset);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RunDue();
+    auto it = m_registers.find(offset);
+    return it == m_registers.end() ? 0 : it->second.value;
+}
+
+void RegisterWindow::Poke(uint32_t offset, uint32_t value)
+{
+    CheckOffset(offset);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Slot(offset).value = value;
+}
+
+void RegisterWindow::AddToCounter(uint32_t offset, uint32_t amount)
+{
+    CheckOffset(offset);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Slot(offset).value += amount;
+}
+
+void RegisterWindow::ScheduleAt(uint64_t time, std::function<void()> event)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_events.emplace(time, std::move(event));
+}
+
+void RegisterWindow::ScheduleAfter(uint64_t delay, std::function<void()> event)
+{
+    ScheduleAt(platform::clock::Now() + delay, std::move(event));
+}
+
+void RegisterWindow::RunDue()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_runningEvents) {
+        return;
+    }
+    m_runningEvents = true;
+    const uint64_t now = platform::clock::Now();
+    while (!m_events.empty() && m_events.begin()->first <= now) {
+        std::function<void()> event = std::move(m_events.begin()->second);
+        m_events.erase(m_events.begin());
+        event();
+    }
+    m_runningEvents = false;
+}
+
+void RegisterWindow::SurpriseRemove()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_removed = true;
+}
+
+void RegisterWindow::ForceAllOnes(uint32_t offset, bool forced)
+{
+    CheckOffset(offset);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (forced) {
+        m_forcedAllOnes.insert(offset);
+    } else {
+        m_forcedAllOnes.erase(offset);
+    }
+}
+
+ULONG RegisterWindow::ReadRegister(ULONG offset)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RunDue();
+    uint32_t value;
+    if (m_removed || m_forcedAllOnes.count(offset) != 0) {
+        // Nothing answers: the read has no side effect.
+        value = 0xFFFFFFFF;
+    } else if (auto hook = m_hooks.find(offset); hook != m_hooks.end()) {
+        value = hook->second->Read(offset);
+    } else if (auto it = m_registers.find(offset); it != m_registers.end()) {
+        value = it->second.value;
+        it->second.value &= ~it->second.definition.readClearsBits;
+    } else {
+        value = 0;
+    }
+    m_log.Record(offset, value, AccessKind::Read);
+    return value;
+}
+
+void RegisterWindow::WriteRegister(ULONG offset, ULONG value)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RunDue();
+    m_log.Record(offset, value, AccessKind::Write);
+    if (m_removed) {
+        return;
+    }
+    if (auto hook = m_hooks.find(offset); hook != m_hooks.end()) {
+        hook->second->Write(offset, value);
+        return;
+    }
+    Register& reg = Slot(offset);
+    const RegisterDefinition& definition = reg.definition;
+    uint32_t stored = (reg.value & definition.readOnlyBits) | (value & ~definition.readOnlyBits);
+    stored &= ~(value & definition.writeOneClearsBits);
+    const uint32_t clearing = value & definition.selfClearingBits;
+    if (clearing != 0) {
+        if (definition.selfClearDelay == 0) {
+            stored &= ~clearing;
+        } else {
+            ScheduleAfter(definition.selfClearDelay, [this, offset, clearing] {
+                Slot(offset).value &= ~clearing;
+            });
+        }
+    }
+    reg.value = stored;
+}
+
+}  // namespace device_model

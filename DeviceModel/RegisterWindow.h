@@ -1,0 +1,141 @@
+#pragma once
+// The controller's 128 KiB register window as the bus sees it.
+//
+// Every register has a behaviour: by default it reads as last written; a
+// definition gives it a reset value, read-only bits, bits that a read clears,
+// bits that a written one clears, or bits that clear themselves (at once or
+// after a time). Registers with behaviour of their own (the interrupt
+// registers, the ring heads and tails, later the PHY's MDIC) attach a hook that
+// takes over their reads and writes.
+//
+// The window is registered with the platform for the lifetime of the object,
+// so the driver's READ_REGISTER_ULONG / WRITE_REGISTER_ULONG reach it through
+// the mapped base. Accesses are serialised by one recursive lock, which hooks
+// and test controls share.
+//
+// Time-driven effects (delayed self-clearing, later the link partner) are kept
+// as events at a virtual time and run when the model is next observed: at any
+// register access, at the interrupt line's poll, or by RunDue.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "DeviceModel/AccessLog.h"
+#include "Platform/Register.h"
+
+namespace device_model {
+
+class RegisterWindow;
+
+struct RegisterDefinition {
+    uint32_t resetValue = 0;
+    // Bits a write leaves alone.
+    uint32_t readOnlyBits = 0;
+    // Bits cleared after a read has returned them.
+    uint32_t readClearsBits = 0;
+    // Bits a written one clears; a written zero leaves them.
+    uint32_t writeOneClearsBits = 0;
+    // Bits that clear themselves after a one was written to them.
+    uint32_t selfClearingBits = 0;
+    // When they clear, in 100-ns units after the write; 0 clears them at once.
+    uint64_t selfClearDelay = 0;
+
+    static RegisterDefinition Plain(uint32_t resetValue = 0) { return RegisterDefinition{resetValue}; }
+    static RegisterDefinition ReadOnly(uint32_t value = 0) { return RegisterDefinition{value, ~0u}; }
+    // A statistics counter: read-only, cleared by every read.
+    static RegisterDefinition ClearOnRead() { return RegisterDefinition{0, ~0u, ~0u}; }
+    static RegisterDefinition WriteOneToClear(uint32_t bits) { return RegisterDefinition{0, bits, 0, bits}; }
+    static RegisterDefinition SelfClearing(uint32_t bits, uint64_t delay = 0)
+    {
+        return RegisterDefinition{0, 0, 0, 0, bits, delay};
+    }
+};
+
+// A register with behaviour of its own. Called with the window's lock held.
+class RegisterHook {
+public:
+    virtual ~RegisterHook() = default;
+    virtual uint32_t Read(uint32_t offset) = 0;
+    virtual void Write(uint32_t offset, uint32_t value) = 0;
+};
+
+class RegisterWindow final : public platform::registers::WindowHandler {
+public:
+    static constexpr uint32_t kLength = 0x20000;
+    static constexpr uint64_t kDefaultBusAddress = 0xF7E00000;
+
+    explicit RegisterWindow(uint64_t busAddress = kDefaultBusAddress);
+    ~RegisterWindow();
+    RegisterWindow(const RegisterWindow&) = delete;
+    RegisterWindow& operator=(const RegisterWindow&) = delete;
+
+    // The address the driver accesses (also what MmMapIoSpaceEx gives for the bus address).
+    PUCHAR Base() const { return m_base; }
+    uint64_t BusAddress() const { return m_busAddress; }
+    // Shorthand for tests: an access through the platform's register routines, as the driver makes it.
+    uint32_t BusRead(uint32_t offset);
+    void BusWrite(uint32_t offset, uint32_t value);
+
+    // ---- Building the register map -------------------------------------------
+    // Sets the behaviour and the current value (the reset value) of a register.
+    void Define(uint32_t offset, const RegisterDefinition& definition);
+    // Every register from first to last, inclusive.
+    void DefineRange(uint32_t first, uint32_t last, const RegisterDefinition& definition);
+    // Hands the register's reads and writes to the hook; the hook outlives the window's use of it.
+    void Attach(uint32_t offset, RegisterHook& hook);
+
+    // ---- Back door: the stored value, without behaviour, log or removal ------
+    uint32_t Peek(uint32_t offset);
+    void Poke(uint32_t offset, uint32_t value);
+    // Sets bits of a clear-on-read counter as the hardware's counting would (wraps at 32 bits).
+    void AddToCounter(uint32_t offset, uint32_t amount);
+
+    // ---- Time ------------------------------------------------------------------
+    // Runs `event` once the virtual clock has reached `time` (100-ns units since boot).
+    void ScheduleAt(uint64_t time, std::function<void()> event);
+    void ScheduleAfter(uint64_t delay, std::function<void()> event);
+    // Runs every event that fell due.
+    void RunDue();
+
+    // ---- Test controls ----------------------------------------------------------
+    AccessLog& Log() { return m_log; }
+    // The device has gone: every read returns all ones, every write is dropped
+    // (both still logged). There is no way back.
+    void SurpriseRemove();
+    bool IsRemoved() const { return m_removed; }
+    // Reads of one register return all ones (writes work as before).
+    void ForceAllOnes(uint32_t offset, bool forced = true);
+
+    std::recursive_mutex& Mutex() { return m_lock; }
+
+    // ---- Bus side (platform::registers::WindowHandler) --------------------------
+    ULONG ReadRegister(ULONG offset) override;
+    void WriteRegister(ULONG offset, ULONG value) override;
+
+private:
+    struct Register {
+        uint32_t value = 0;
+        RegisterDefinition definition;
+    };
+
+    Register& Slot(uint32_t offset);
+    static void CheckOffset(uint32_t offset);
+
+    std::recursive_mutex m_lock;
+    const uint64_t m_busAddress;
+    PUCHAR m_base = nullptr;
+    // Registers that were defined or written; the others read 0.
+    std::unordered_map<uint32_t, Register> m_registers;
+    std::unordered_map<uint32_t, RegisterHook*> m_hooks;
+    std::unordered_set<uint32_t> m_forcedAllOnes;
+    std::multimap<uint64_t, std::function<void()>> m_events;
+    AccessLog m_log;
+    bool m_removed = false;
+    bool m_runningEvents = false;
+};
+
+}  // namespace device_model

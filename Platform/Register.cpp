@@ -1,0 +1,152 @@
+// The table of register windows behind READ_REGISTER_ULONG / WRITE_REGISTER_ULONG
+// and the mapping of a window's bus address.
+#include <sys/mman.h>
+
+#include <mutex>
+#include <vector>
+
+#include "Platform/Ntddk.h"
+#include "Platform/Testing/RegisterWindows.h"
+#include "Platform/Testing/Verifier.h"
+
+namespace platform::registers {
+
+WindowSlot g_windowSlots[kMaxWindows];
+int g_windowSlotsInUse = 0;
+
+namespace {
+
+struct WindowBookkeeping {
+    uint64_t busAddress = 0;
+    int mappings = 0;
+};
+
+std::mutex g_lock;
+WindowBookkeeping g_bookkeeping[kMaxWindows];
+
+// A window withdrawn while the driver still had it mapped: its addresses stay
+// reserved without access rights (a later access faults) until it is unmapped.
+struct OrphanedMapping {
+    uintptr_t base;
+    size_t length;
+    int mappings;
+};
+std::vector<OrphanedMapping> g_orphans;
+
+int SlotOf(uintptr_t base)
+{
+    for (int i = 0; i < g_windowSlotsInUse; ++i) {
+        if (g_windowSlots[i].base == base) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+void MisalignedAccess(const volatile void* address, const char* operation)
+{
+    platform::verifier::Fail("%s at %p: register accesses are 32-bit and aligned", operation,
+                             const_cast<const void*>(address));
+}
+
+void* AddWindow(size_t length, uint64_t busAddress, WindowHandler& handler)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    int slot = -1;
+    for (int i = 0; i < kMaxWindows; ++i) {
+        if (__atomic_load_n(&g_windowSlots[i].base, __ATOMIC_RELAXED) == 0) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) {
+        platform::verifier::Fail("more than %d register windows", kMaxWindows);
+    }
+    void* base = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) {
+        platform::verifier::Fail("cannot reserve %zu bytes for a register window", length);
+    }
+    g_bookkeeping[slot] = WindowBookkeeping{busAddress, 0};
+    __atomic_store_n(&g_windowSlots[slot].handler, &handler, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_windowSlots[slot].length, length, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_windowSlots[slot].base, reinterpret_cast<uintptr_t>(base), __ATOMIC_RELEASE);
+    if (slot >= g_windowSlotsInUse) {
+        __atomic_store_n(&g_windowSlotsInUse, slot + 1, __ATOMIC_RELEASE);
+    }
+    return base;
+}
+
+void RemoveWindow(void* base)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    const int slot = SlotOf(reinterpret_cast<uintptr_t>(base));
+    if (slot < 0) {
+        platform::verifier::Fail("RemoveWindow of %p, which is no register window", base);
+    }
+    const size_t length = g_windowSlots[slot].length;
+    __atomic_store_n(&g_windowSlots[slot].base, uintptr_t(0), __ATOMIC_RELEASE);
+    __atomic_store_n(&g_windowSlots[slot].length, uintptr_t(0), __ATOMIC_RELAXED);
+    __atomic_store_n(&g_windowSlots[slot].handler, static_cast<WindowHandler*>(nullptr), __ATOMIC_RELAXED);
+    if (g_bookkeeping[slot].mappings != 0) {
+        g_orphans.push_back(OrphanedMapping{reinterpret_cast<uintptr_t>(base), length, g_bookkeeping[slot].mappings});
+    } else {
+        munmap(base, length);
+    }
+    g_bookkeeping[slot] = WindowBookkeeping{};
+}
+
+int MappingCount(void* base)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    const int slot = SlotOf(reinterpret_cast<uintptr_t>(base));
+    return slot < 0 ? 0 : g_bookkeeping[slot].mappings;
+}
+
+}  // namespace platform::registers
+
+using platform::registers::g_windowSlots;
+using platform::registers::g_windowSlotsInUse;
+
+PVOID MmMapIoSpaceEx(PHYSICAL_ADDRESS physicalAddress, SIZE_T numberOfBytes, ULONG)
+{
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("MmMapIoSpaceEx at level %u", KeGetCurrentIrql());
+    }
+    std::lock_guard<std::mutex> guard(platform::registers::g_lock);
+    const uint64_t address = static_cast<uint64_t>(physicalAddress.QuadPart);
+    for (int i = 0; i < g_windowSlotsInUse; ++i) {
+        const uint64_t bus = platform::registers::g_bookkeeping[i].busAddress;
+        if (g_windowSlots[i].base != 0 && address >= bus && numberOfBytes != 0 &&
+            numberOfBytes <= g_windowSlots[i].length && address - bus <= g_windowSlots[i].length - numberOfBytes) {
+            ++platform::registers::g_bookkeeping[i].mappings;
+            return reinterpret_cast<PVOID>(g_windowSlots[i].base + (address - bus));
+        }
+    }
+    return nullptr;
+}
+
+void MmUnmapIoSpace(PVOID baseAddress, SIZE_T)
+{
+    std::lock_guard<std::mutex> guard(platform::registers::g_lock);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(baseAddress);
+    for (int i = 0; i < g_windowSlotsInUse; ++i) {
+        if (g_windowSlots[i].base != 0 && address - g_windowSlots[i].base < g_windowSlots[i].length &&
+            platform::registers::g_bookkeeping[i].mappings > 0) {
+            --platform::registers::g_bookkeeping[i].mappings;
+            return;
+        }
+    }
+    auto& orphans = platform::registers::g_orphans;
+    for (auto it = orphans.begin(); it != orphans.end(); ++it) {
+        if (address - it->base < it->length) {
+            if (--it->mappings == 0) {
+                munmap(reinterpret_cast<void*>(it->base), it->length);
+                orphans.erase(it);
+            }
+            return;
+        }
+    }
+    platform::verifier::Fail("MmUnmapIoSpace of %p, which is not mapped", baseAddress);
+}

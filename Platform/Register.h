@@ -1,0 +1,90 @@
+#pragma once
+// Memory-mapped register access and the mapping of a device's register window.
+//
+// On the target a register access is one volatile load or store. Here the
+// device model registers its register window with the platform; an access whose
+// address falls inside a registered window is handed to the model, any other
+// address is ordinary memory. The window's addresses themselves are reserved
+// without access rights, so code that dereferences the mapped base instead of
+// using these routines faults at once.
+#include "Platform/NtTypes.h"
+
+namespace platform::registers {
+
+// Implemented by the device model for its window. Offsets are bytes from the
+// start of the window, always a multiple of 4.
+class WindowHandler {
+public:
+    virtual ULONG ReadRegister(ULONG offset) = 0;
+    virtual void WriteRegister(ULONG offset, ULONG value) = 0;
+
+protected:
+    ~WindowHandler() = default;
+};
+
+// One registered window. A free slot has base 0. Slots are published with
+// release stores so that the lookup below needs no lock.
+struct WindowSlot {
+    uintptr_t base;
+    uintptr_t length;
+    WindowHandler* handler;
+};
+
+inline constexpr int kMaxWindows = 8;
+extern WindowSlot g_windowSlots[kMaxWindows];
+// Slots [0, g_windowSlotsInUse) may be live.
+extern int g_windowSlotsInUse;
+
+[[noreturn]] void MisalignedAccess(const volatile void* address, const char* operation);
+
+// The handler of the window that holds the address, and the offset in it.
+inline WindowHandler* FindWindow(const volatile void* address, ULONG* offset)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    const int inUse = __atomic_load_n(&g_windowSlotsInUse, __ATOMIC_ACQUIRE);
+    for (int i = 0; i < inUse; ++i) {
+        const uintptr_t base = __atomic_load_n(&g_windowSlots[i].base, __ATOMIC_ACQUIRE);
+        if (base != 0 && a - base < __atomic_load_n(&g_windowSlots[i].length, __ATOMIC_RELAXED)) {
+            *offset = static_cast<ULONG>(a - base);
+            return __atomic_load_n(&g_windowSlots[i].handler, __ATOMIC_RELAXED);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace platform::registers
+
+inline ULONG READ_REGISTER_ULONG(volatile ULONG* reg)
+{
+    ULONG offset;
+    if (platform::registers::WindowHandler* window = platform::registers::FindWindow(reg, &offset)) {
+        if ((offset & 3) != 0) {
+            platform::registers::MisalignedAccess(reg, "READ_REGISTER_ULONG");
+        }
+        return window->ReadRegister(offset);
+    }
+    return *reg;
+}
+
+inline void WRITE_REGISTER_ULONG(volatile ULONG* reg, ULONG value)
+{
+    ULONG offset;
+    if (platform::registers::WindowHandler* window = platform::registers::FindWindow(reg, &offset)) {
+        if ((offset & 3) != 0) {
+            platform::registers::MisalignedAccess(reg, "WRITE_REGISTER_ULONG");
+        }
+        window->WriteRegister(offset, value);
+        return;
+    }
+    *reg = value;
+}
+
+// ---- Mapping -------------------------------------------------------------------
+using MEMORY_CACHING_TYPE = ULONG;
+#define PAGE_READWRITE 0x04
+#define PAGE_NOCACHE   0x200
+
+// Maps bus memory of a device: the address of a registered window at that bus
+// address, or null when no window covers the whole range.
+PVOID MmMapIoSpaceEx(PHYSICAL_ADDRESS physicalAddress, SIZE_T numberOfBytes, ULONG protect);
+void MmUnmapIoSpace(PVOID baseAddress, SIZE_T numberOfBytes);
