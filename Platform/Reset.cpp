@@ -1,4 +1,5 @@
 #include "Platform/Testing/Clock.h"
+#include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Reset.h"
@@ -12,6 +13,7 @@ void ResetAll()
     irql::Reset();
     clock::Reset();
     wdf::Reset();
+    dma::Reset();
 }
 
 }  // namespace platform

@@ -3,3 +3,4 @@
 #include "Platform/WdfObject.h"
 #include "Platform/WdfDevice.h"
 #include "Platform/WdfSync.h"
+#include "Platform/WdfDma.h"

@@ -21,6 +21,7 @@ enum class ObjectKind {
     WorkItem,
     Interrupt,
     CommonBuffer,
+    DmaEnabler,
     Other,
 };
 
