@@ -1,0 +1,26 @@
+#pragma once
+// A framework spin lock behind the Lock interface: taken at or below
+// DISPATCH_LEVEL, it holds the processor at DISPATCH_LEVEL until Release, so
+// code under it must not wait. The framework lock is a child of the parent
+// object given to Init and goes with it; destroying the wrapper frees only
+// the wrapper.
+#include "OsAbstractions/Lock.h"
+#include "Platform/Wdf.h"
+
+class SpinLock : public Lock {
+public:
+    SpinLock() = default;
+    ~SpinLock() override = default;
+
+    // Creates the framework lock under parentObject; a failure is traced and
+    // returned, and the wrapper stays without a lock.
+    _Must_inspect_result_ NTSTATUS Init(WDFOBJECT parentObject);
+
+    void Acquire() override;
+    void Release() override;
+    KIRQL GetIrql() const override { return DISPATCH_LEVEL; }
+
+private:
+    UINT64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x54;
+    WDFSPINLOCK m_lock = nullptr;
+};
