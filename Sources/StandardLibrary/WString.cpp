@@ -1,0 +1,7 @@
+#include "StandardLibrary/WString.h"
+
+namespace kstd {
+
+template class BasicString<WString, WCHAR>;
+
+}  // namespace kstd
