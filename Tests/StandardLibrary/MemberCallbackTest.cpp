@@ -50,6 +50,7 @@ public:
         *queueDpc = true;
         *claimed = true;
     }
+    void OnConfiguration(ULONG& enables) { enables |= 0x4; }
     ULONG OnNotify(ULONG code, ULONG length, const void* data)
     {
         lastData = data;
@@ -79,8 +80,9 @@ TEST_F(MemberCallbackTest, InvokeCallsTheMethodOnTheTargetInEveryForm)
     auto queue = kstd::MakeMemberCallback(&component, &Component::OnQueue);
     auto isr = kstd::MakeMemberCallback(&component, &Component::ServiceInterrupt);
     auto notify = kstd::MakeMemberCallback(&component, &Component::OnNotify);
-    ASSERT_TRUE(timer && own && work && queue && isr && notify);
-    EXPECT_EQ(component.KeptCount(), 6u);
+    auto configuration = kstd::MakeMemberCallback(&component, &Component::OnConfiguration);
+    ASSERT_TRUE(timer && own && work && queue && isr && notify && configuration);
+    EXPECT_EQ(component.KeptCount(), 7u);
 
     // The event sources see them as callbacks.
     kstd::SharedPointer<kstd::Callback<void()>> timerSource(timer);
@@ -104,6 +106,10 @@ TEST_F(MemberCallbackTest, InvokeCallsTheMethodOnTheTargetInEveryForm)
     int payload = 0;
     EXPECT_EQ(notify->Invoke(10, 5, &payload), 15u);
     EXPECT_EQ(component.lastData, &payload);
+    // A record handed by reference is the caller's own.
+    ULONG enables = 0x1;
+    configuration->Invoke(enables);
+    EXPECT_EQ(enables, 0x5u);
 }
 
 TEST_F(MemberCallbackTest, TheTwoMakeSitesTagTheirBlocks)
