@@ -22,6 +22,10 @@ public:
 
     // Every WdfDeviceSetFailed call, in order.
     std::vector<WDF_DEVICE_FAILED_ACTION> failedActions;
+    // The queues device-control requests go to: the one configured for them,
+    // else the default queue. Cleared when the queue goes.
+    WDFOBJECT defaultQueue = nullptr;
+    WDFOBJECT deviceControlQueue = nullptr;
 };
 
 }  // namespace platform::wdf

@@ -1,0 +1,308 @@
+// The deterministic executive: interrupt stages, then DPCs, then due timers,
+// then work items, one item at a time and always the most urgent first.
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "Platform/Internal/Executive.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Testing/Clock.h"
+#include "Platform/Testing/Executive.h"
+#include "Platform/Testing/Verifier.h"
+
+namespace platform::executive {
+namespace {
+
+struct Entry {
+    const void* key;
+    std::function<void()> run;
+};
+
+struct TimerEntry {
+    const void* key;
+    uint64_t due;
+    uint64_t sequence;
+    KIRQL level;
+    std::function<void()> run;
+};
+
+// A Pump that keeps finding work after this many items is looping for ever.
+constexpr uint64_t kItemsPerPumpLimit = 1000000;
+
+struct State {
+    std::recursive_mutex lock;
+    std::map<int, std::function<bool()>> stages;
+    int nextStageId = 1;
+    std::deque<Entry> dpcs;
+    std::vector<TimerEntry> timers;
+    uint64_t nextTimerSequence = 0;
+    std::deque<Entry> workItems;
+    bool pumping = false;
+};
+
+State& TheState()
+{
+    static State* state = new State();  // used until exit
+    return *state;
+}
+
+template <typename Queue>
+bool Contains(const Queue& queue, const void* key)
+{
+    return std::any_of(queue.begin(), queue.end(), [key](const auto& entry) { return entry.key == key; });
+}
+
+// Runs one item at `level` and checks that it came back at that level, as the
+// system would when a callback forgets to release a spin lock.
+void RunAt(KIRQL level, const char* what, const std::function<void()>& run)
+{
+    KIRQL previous;
+    KeRaiseIrql(level, &previous);
+    run();
+    if (KeGetCurrentIrql() != level) {
+        platform::verifier::Fail("%s returned at level %u, entered at level %u", what, KeGetCurrentIrql(), level);
+    }
+    KeLowerIrql(previous);
+}
+
+bool RunOneStage()
+{
+    std::vector<std::function<bool()>> stages;
+    {
+        std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+        for (auto& entry : TheState().stages) {
+            stages.push_back(entry.second);
+        }
+    }
+    for (auto& stage : stages) {
+        if (stage()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RunOneDpc()
+{
+    std::function<void()> run;
+    {
+        std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+        if (TheState().dpcs.empty()) {
+            return false;
+        }
+        run = std::move(TheState().dpcs.front().run);
+        TheState().dpcs.pop_front();
+    }
+    RunAt(DISPATCH_LEVEL, "a DPC", run);
+    return true;
+}
+
+bool RunOneTimer()
+{
+    TimerEntry entry;
+    {
+        std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+        auto& timers = TheState().timers;
+        uint64_t now = platform::clock::Now();
+        auto next = timers.end();
+        for (auto it = timers.begin(); it != timers.end(); ++it) {
+            if (it->due <= now && (next == timers.end() || it->due < next->due ||
+                                   (it->due == next->due && it->sequence < next->sequence))) {
+                next = it;
+            }
+        }
+        if (next == timers.end()) {
+            return false;
+        }
+        entry = std::move(*next);
+        timers.erase(next);
+    }
+    RunAt(entry.level, "a timer callback", entry.run);
+    return true;
+}
+
+bool RunOneWorkItem()
+{
+    std::function<void()> run;
+    {
+        std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+        if (TheState().workItems.empty()) {
+            return false;
+        }
+        run = std::move(TheState().workItems.front().run);
+        TheState().workItems.pop_front();
+    }
+    RunAt(PASSIVE_LEVEL, "a work item", run);
+    return true;
+}
+
+}  // namespace
+
+int AddInterruptStage(std::function<bool()> stage)
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    int id = TheState().nextStageId++;
+    TheState().stages[id] = std::move(stage);
+    return id;
+}
+
+void RemoveInterruptStage(int id)
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    TheState().stages.erase(id);
+}
+
+bool QueueDpc(const void* key, std::function<void()> run)
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    if (Contains(TheState().dpcs, key)) {
+        return false;
+    }
+    TheState().dpcs.push_back(Entry{key, std::move(run)});
+    return true;
+}
+
+bool CancelDpc(const void* key)
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    auto& dpcs = TheState().dpcs;
+    auto it = std::find_if(dpcs.begin(), dpcs.end(), [key](const Entry& entry) { return entry.key == key; });
+    if (it == dpcs.end()) {
+        return false;
+    }
+    dpcs.erase(it);
+    return true;
+}
+
+bool ArmTimer(const void* key, uint64_t due, KIRQL level, std::function<void()> run)
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    bool wasArmed = CancelTimer(key);
+    TheState().timers.push_back(TimerEntry{key, due, TheState().nextTimerSequence++, level, std::move(run)});
+    return wasArmed;
+}
+
+bool CancelTimer(const void* key)
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    auto& timers = TheState().timers;
+    auto it = std::find_if(timers.begin(), timers.end(), [key](const TimerEntry& entry) { return entry.key == key; });
+    if (it == timers.end()) {
+        return false;
+    }
+    timers.erase(it);
+    return true;
+}
+
+bool QueueWorkItem(const void* key, std::function<void()> run)
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    if (Contains(TheState().workItems, key)) {
+        return false;
+    }
+    TheState().workItems.push_back(Entry{key, std::move(run)});
+    return true;
+}
+
+std::function<void()> TakeWorkItem(const void* key)
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    auto& items = TheState().workItems;
+    auto it = std::find_if(items.begin(), items.end(), [key](const Entry& entry) { return entry.key == key; });
+    if (it == items.end()) {
+        return {};
+    }
+    std::function<void()> run = std::move(it->run);
+    items.erase(it);
+    return run;
+}
+
+void ResetQueues()
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    TheState().stages.clear();
+    TheState().dpcs.clear();
+    TheState().timers.clear();
+    TheState().workItems.clear();
+    TheState().pumping = false;
+}
+
+void Pump()
+{
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
+        platform::verifier::Fail("Pump at level %u: work items need PASSIVE_LEVEL", KeGetCurrentIrql());
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+        if (TheState().pumping) {
+            platform::verifier::Fail("Pump called from a callback that Pump runs");
+        }
+        TheState().pumping = true;
+    }
+    for (uint64_t items = 0;; ++items) {
+        if (items == kItemsPerPumpLimit) {
+            platform::verifier::Fail("Pump ran %llu items and work keeps coming: a callback requeues itself for ever",
+                                     static_cast<unsigned long long>(items));
+        }
+        if (RunOneStage() || RunOneDpc() || RunOneTimer() || RunOneWorkItem()) {
+            continue;
+        }
+        break;
+    }
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    TheState().pumping = false;
+}
+
+void RunFor(uint64_t hundredNanoseconds)
+{
+    uint64_t now = platform::clock::Now();
+    uint64_t target = hundredNanoseconds > std::numeric_limits<uint64_t>::max() - now
+                          ? std::numeric_limits<uint64_t>::max()
+                          : now + hundredNanoseconds;
+    Pump();
+    for (;;) {
+        uint64_t next = std::numeric_limits<uint64_t>::max();
+        {
+            std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+            for (const TimerEntry& entry : TheState().timers) {
+                next = std::min(next, entry.due);
+            }
+        }
+        if (next > target) {
+            break;
+        }
+        now = platform::clock::Now();
+        if (next > now) {
+            platform::clock::Advance(next - now);
+        }
+        Pump();
+    }
+    now = platform::clock::Now();
+    if (target > now) {
+        platform::clock::Advance(target - now);
+    }
+    Pump();
+}
+
+size_t QueuedDpcCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    return TheState().dpcs.size();
+}
+
+size_t ArmedTimerCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    return TheState().timers.size();
+}
+
+size_t QueuedWorkItemCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    return TheState().workItems.size();
+}
+
+}  // namespace platform::executive

@@ -1,0 +1,38 @@
+#pragma once
+// For the platform's own areas: the executive's queues. Entries are named by a
+// key (a framework handle, an interrupt) so that one key is queued at most
+// once and can be taken back. Queued functions run without any platform lock.
+#include <cstdint>
+#include <functional>
+
+#include "Platform/NtTypes.h"
+
+namespace platform::executive {
+
+// Runs before the DPCs on every round of Pump (the interrupt service routine).
+// Returns true when it did something, so that Pump starts its round again.
+// Reset removes every stage.
+int AddInterruptStage(std::function<bool()> stage);
+void RemoveInterruptStage(int id);
+
+// DPC queue, first in first out, each run at DISPATCH_LEVEL. False when the
+// key was queued already.
+bool QueueDpc(const void* key, std::function<void()> run);
+// True when a queued entry was removed.
+bool CancelDpc(const void* key);
+
+// Timers, run in the order they fall due (then in the order they were armed)
+// at `level`. Returns true when the key was armed already (it is re-armed).
+bool ArmTimer(const void* key, uint64_t due, KIRQL level, std::function<void()> run);
+bool CancelTimer(const void* key);
+
+// Work queue, first in first out, each run at PASSIVE_LEVEL. False when the
+// key was queued already.
+bool QueueWorkItem(const void* key, std::function<void()> run);
+// Takes a queued entry out (to run it now, as a flush does); empty if none.
+std::function<void()> TakeWorkItem(const void* key);
+
+// Empties every queue and removes every stage.
+void ResetQueues();
+
+}  // namespace platform::executive

@@ -1,0 +1,67 @@
+#pragma once
+// For the platform's own areas: the state of framework DPCs, timers and work items.
+#include <condition_variable>
+#include <thread>
+
+#include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/WdfDpc.h"
+#include "Platform/WdfTimer.h"
+#include "Platform/WdfWorkItem.h"
+
+struct KDPC {
+    bool targeted = false;
+    PROCESSOR_NUMBER target{};
+};
+
+namespace platform::wdf {
+
+class DpcBody : public ObjectBody {
+public:
+    static constexpr ObjectKind kKind = ObjectKind::Dpc;
+    static constexpr const char* kKindName = "DPC";
+    ObjectKind Kind() const override { return kKind; }
+    const char* KindName() const override { return kKindName; }
+    void Dispose(WDFOBJECT self) override;
+
+    WDF_DPC_CONFIG config{};
+    KDPC kdpc;
+};
+
+// A callback that may be waited for: WdfTimerStop with wait, WdfWorkItemFlush.
+struct RunningCallback {
+    std::thread::id thread;  // of the running callback; empty when none runs
+    std::condition_variable_any finished;
+};
+
+class TimerBody : public ObjectBody {
+public:
+    static constexpr ObjectKind kKind = ObjectKind::Timer;
+    static constexpr const char* kKindName = "timer";
+    ObjectKind Kind() const override { return kKind; }
+    const char* KindName() const override { return kKindName; }
+    void Dispose(WDFOBJECT self) override;
+
+    WDF_TIMER_CONFIG config{};
+    KIRQL level = DISPATCH_LEVEL;
+    uint64_t due = 0;  // of the current arming
+    RunningCallback running;
+};
+
+class WorkItemBody : public ObjectBody {
+public:
+    static constexpr ObjectKind kKind = ObjectKind::WorkItem;
+    static constexpr const char* kKindName = "work item";
+    ObjectKind Kind() const override { return kKind; }
+    const char* KindName() const override { return kKindName; }
+    void Dispose(WDFOBJECT self) override;
+
+    WDF_WORKITEM_CONFIG config{};
+    RunningCallback running;
+};
+
+// Waits, with the object lock held by `guard`, until no callback runs; stops
+// the system when the waiting thread is the one running it.
+void WaitUntilNotRunning(RunningCallback& running, std::unique_lock<std::recursive_mutex>& guard, const char* caller,
+                         WDFOBJECT handle);
+
+}  // namespace platform::wdf

@@ -1,0 +1,115 @@
+// Framework DPCs and kernel DPC targeting over the executive's DPC queue.
+#include "Platform/Internal/Executive.h"
+#include "Platform/Internal/ExecutiveObjects.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Testing/Executive.h"
+#include "Platform/Testing/Verifier.h"
+
+namespace platform::wdf {
+
+void DpcBody::Dispose(WDFOBJECT self) { platform::executive::CancelDpc(self); }
+
+void WaitUntilNotRunning(RunningCallback& running, std::unique_lock<std::recursive_mutex>& guard, const char* caller,
+                         WDFOBJECT handle)
+{
+    if (running.thread == std::this_thread::get_id()) {
+        platform::verifier::Fail("%s called from the callback of %p itself would wait for ever", caller, handle);
+    }
+    running.finished.wait(guard, [&running] { return running.thread == std::thread::id(); });
+}
+
+}  // namespace platform::wdf
+
+using platform::wdf::DpcBody;
+using platform::wdf::Get;
+
+NTSTATUS WdfDpcCreate(PWDF_DPC_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFDPC* Dpc)
+{
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("WdfDpcCreate at level %u", KeGetCurrentIrql());
+    }
+    if (Config == nullptr || Config->Size != sizeof(WDF_DPC_CONFIG) || Config->EvtDpcFunc == nullptr) {
+        platform::verifier::Fail("WdfDpcCreate: the DPC configuration is not initialised or has no callback");
+    }
+    auto body = std::make_unique<DpcBody>();
+    body->config = *Config;
+    platform::wdf::CreateOptions options;
+    options.needsDeviceAncestor = true;
+    WDFOBJECT handle = nullptr;
+    NTSTATUS status = platform::wdf::CreateObject(std::move(body), Attributes, "WdfDpcCreate", options, &handle);
+    *Dpc = static_cast<WDFDPC>(handle);
+    return status;
+}
+
+BOOLEAN WdfDpcEnqueue(WDFDPC Dpc)
+{
+    PFN_WDF_DPC callback;
+    {
+        std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
+        callback = Get<DpcBody>(Dpc, "WdfDpcEnqueue").config.EvtDpcFunc;
+        if (platform::wdf::IsBeingDeleted(Dpc)) {
+            return FALSE;
+        }
+    }
+    return platform::executive::QueueDpc(Dpc, [Dpc, callback] { callback(Dpc); }) ? TRUE : FALSE;
+}
+
+PKDPC WdfDpcWdmGetDpc(WDFDPC Dpc)
+{
+    std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
+    return &Get<DpcBody>(Dpc, "WdfDpcWdmGetDpc").kdpc;
+}
+
+NTSTATUS KeGetProcessorNumberFromIndex(ULONG ProcIndex, PPROCESSOR_NUMBER ProcNumber)
+{
+    // One group holds every processor.
+    if (ProcIndex >= KeQueryActiveProcessorCountEx(ALL_PROCESSOR_GROUPS)) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    ProcNumber->Group = 0;
+    ProcNumber->Number = static_cast<UCHAR>(ProcIndex);
+    ProcNumber->Reserved = 0;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS KeSetTargetProcessorDpcEx(PKDPC Dpc, PPROCESSOR_NUMBER ProcNumber)
+{
+    if (Dpc == nullptr || ProcNumber == nullptr) {
+        platform::verifier::Fail("KeSetTargetProcessorDpcEx without a DPC or a processor number");
+    }
+    if (ProcNumber->Group != 0 || ProcNumber->Number >= KeQueryActiveProcessorCountEx(ALL_PROCESSOR_GROUPS)) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
+    Dpc->targeted = true;
+    Dpc->target = *ProcNumber;
+    return STATUS_SUCCESS;
+}
+
+namespace platform::executive {
+
+int DpcTargetProcessor(WDFOBJECT dpc)
+{
+    std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
+    const KDPC& kdpc = Get<DpcBody>(dpc, "DpcTargetProcessor").kdpc;
+    return kdpc.targeted ? kdpc.target.Number : -1;
+}
+
+bool IsAutomaticallySerialized(WDFOBJECT dpcTimerOrWorkItem)
+{
+    using namespace platform::wdf;
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    ObjectBody& body = GetAny(dpcTimerOrWorkItem, "IsAutomaticallySerialized");
+    switch (body.Kind()) {
+    case ObjectKind::Dpc:
+        return static_cast<DpcBody&>(body).config.AutomaticSerialization != FALSE;
+    case ObjectKind::Timer:
+        return static_cast<TimerBody&>(body).config.AutomaticSerialization != FALSE;
+    case ObjectKind::WorkItem:
+        return static_cast<WorkItemBody&>(body).config.AutomaticSerialization != FALSE;
+    default:
+        FailWrongKind(dpcTimerOrWorkItem, "IsAutomaticallySerialized", "DPC, timer or work item", body.KindName());
+    }
+}
+
+}  // namespace platform::executive
