@@ -109,6 +109,20 @@ void RtlTimeToTimeFields(PLARGE_INTEGER time, PTIME_FIELDS timeFields);
 // 100-ns units since boot.
 ULONGLONG KeQueryInterruptTime();
 LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency);
+
+// The kernel's shared data page, as far as the driver reads it: the system time
+// (100-ns units since 1601), readable at any level as one 64-bit value.
+struct KSYSTEM_TIME {
+    ULONG LowPart;
+    LONG High1Time;
+    LONG High2Time;
+};
+struct alignas(8) KUSER_SHARED_DATA {
+    volatile KSYSTEM_TIME SystemTime;
+};
+const KUSER_SHARED_DATA* PlatformSharedUserData();
+#define SharedUserData (PlatformSharedUserData())
+
 // Busy wait: advances the virtual clock.
 void KeStallExecutionProcessor(ULONG microseconds);
 
