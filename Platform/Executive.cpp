@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Platform/Internal/Executive.h"
@@ -40,7 +41,8 @@ struct State {
     std::vector<TimerEntry> timers;
     uint64_t nextTimerSequence = 0;
     std::deque<Entry> workItems;
-    bool pumping = false;
+    // Threads inside Pump: a nested Pump on one of them would run work under a callback.
+    std::vector<std::thread::id> pumping;
 };
 
 State& TheState()
@@ -227,7 +229,7 @@ void ResetQueues()
     TheState().dpcs.clear();
     TheState().timers.clear();
     TheState().workItems.clear();
-    TheState().pumping = false;
+    TheState().pumping.clear();
 }
 
 void Pump()
@@ -237,10 +239,11 @@ void Pump()
     }
     {
         std::lock_guard<std::recursive_mutex> guard(TheState().lock);
-        if (TheState().pumping) {
+        auto& pumping = TheState().pumping;
+        if (std::find(pumping.begin(), pumping.end(), std::this_thread::get_id()) != pumping.end()) {
             platform::verifier::Fail("Pump called from a callback that Pump runs");
         }
-        TheState().pumping = true;
+        pumping.push_back(std::this_thread::get_id());
     }
     for (uint64_t items = 0;; ++items) {
         if (items == kItemsPerPumpLimit) {
@@ -253,7 +256,11 @@ void Pump()
         break;
     }
     std::lock_guard<std::recursive_mutex> guard(TheState().lock);
-    TheState().pumping = false;
+    auto& pumping = TheState().pumping;
+    auto self = std::find(pumping.begin(), pumping.end(), std::this_thread::get_id());
+    if (self != pumping.end()) {
+        pumping.erase(self);
+    }
 }
 
 void RunFor(uint64_t hundredNanoseconds)
