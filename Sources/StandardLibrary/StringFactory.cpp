@@ -1,0 +1,80 @@
+#include "StandardLibrary/StringFactory.h"
+
+#include <new>
+
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/PoolTag.h"
+
+namespace kstd {
+
+namespace {
+
+constexpr ULONG sc_stringFactoryPoolTag = MakePoolTag("strf");
+constexpr ULONG sc_defaultStringBlockTag = MakePoolTag("00cb");
+constexpr ULONG sc_madeStringBlockTag = MakePoolTag("00cc");
+
+}  // namespace
+
+StringFactory* StringFactory::m_instance = nullptr;
+
+StringFactory::~StringFactory() = default;
+
+NTSTATUS StringFactory::Create()
+{
+    void* memory = ExAllocatePool2(POOL_FLAG_NON_PAGED, sizeof(StringFactory), sc_stringFactoryPoolTag);
+    if (memory == nullptr) {
+        m_instance = nullptr;
+        return STATUS_NO_MEMORY;
+    }
+    m_instance = new (memory) StringFactory();
+
+    NTSTATUS status = Initialize();
+    if (status != STATUS_SUCCESS) {
+        // The factory stays; its owner destroys it.
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS StringFactory::Initialize()
+{
+    if (m_instance == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    m_instance->m_defaultString = MakeShared<WString>(sc_defaultStringBlockTag, u"Failed to allocate string");
+    if (!m_instance->m_defaultString) {
+        return STATUS_NO_MEMORY;
+    }
+    if (m_instance->m_defaultString->GetLength() == 0) {
+        // Made, but its buffer could not be had.
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+SharedPointer<WString> StringFactory::MakeString(const WString& text)
+{
+    SharedPointer<WString> made = MakeShared<WString>(sc_madeStringBlockTag, text);
+    if (made && made->GetLength() > 0) {
+        return made;
+    }
+    // Without a factory (before Create or after Destroy) there is no default
+    // to fall back on: the caller gets what could be made, possibly nothing.
+    if (m_instance == nullptr) {
+        return made;
+    }
+    return m_instance->m_defaultString;
+}
+
+void StringFactory::Destroy()
+{
+    if (m_instance == nullptr) {
+        return;
+    }
+    StringFactory* factory = m_instance;
+    m_instance = nullptr;
+    factory->~StringFactory();
+    ExFreePoolWithTag(factory, sc_stringFactoryPoolTag);
+}
+
+}  // namespace kstd
