@@ -1,5 +1,6 @@
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Dma.h"
+#include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Reset.h"
@@ -14,6 +15,7 @@ void ResetAll()
     clock::Reset();
     wdf::Reset();
     dma::Reset();
+    interrupts::Reset();
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "Platform/WdfDevice.h"
 #include "Platform/WdfSync.h"
 #include "Platform/WdfDma.h"
+#include "Platform/WdfInterrupt.h"
 #include "Platform/WdfDpc.h"
 #include "Platform/WdfTimer.h"
 #include "Platform/WdfWorkItem.h"

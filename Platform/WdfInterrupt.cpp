@@ -1,0 +1,372 @@
+// Framework interrupts: connection to a line, the service routine at
+// DEVICE_LEVEL under the interrupt's lock, and the interrupt DPC.
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/Internal/Device.h"
+#include "Platform/Internal/Executive.h"
+#include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Testing/Interrupts.h"
+#include "Platform/Testing/Verifier.h"
+
+namespace platform::interrupts {
+namespace {
+
+using platform::wdf::ObjectBody;
+using platform::wdf::ObjectKind;
+
+class InterruptBody : public ObjectBody {
+public:
+    static constexpr ObjectKind kKind = ObjectKind::Interrupt;
+    static constexpr const char* kKindName = "interrupt";
+    ObjectKind Kind() const override { return kKind; }
+    const char* KindName() const override { return kKindName; }
+    void Dispose(WDFOBJECT self) override;
+
+    PFN_WDF_INTERRUPT_ISR isr = nullptr;
+    PFN_WDF_INTERRUPT_DPC dpc = nullptr;
+    WDFDEVICE device = nullptr;
+    ULONG messageId = 0;
+    std::atomic<uint32_t> line{kDefaultLine};
+    std::atomic<bool> connected{false};
+    std::atomic<bool> dpcQueued{false};
+
+    // The interrupt's lock: held by the service routine and by synchronised callers.
+    std::mutex serviceLock;
+    std::atomic<std::thread::id> owner{};
+    KIRQL irqlBeforeAcquire = PASSIVE_LEVEL;  // written by the holder only
+
+    std::atomic<uint64_t> serviceCalls{0};
+    std::atomic<uint64_t> claimed{0};
+    std::atomic<uint64_t> unclaimed{0};
+    std::atomic<uint64_t> dpcRuns{0};
+};
+
+struct InterruptTable {
+    std::mutex lock;
+    std::vector<WDFINTERRUPT> created;    // creation order
+    std::vector<WDFINTERRUPT> connected;  // connection order
+    int stage = 0;                        // the executive's interrupt stage
+};
+
+InterruptTable& Table()
+{
+    static InterruptTable* table = new InterruptTable();
+    return *table;
+}
+
+void Erase(std::vector<WDFINTERRUPT>& list, WDFINTERRUPT interrupt)
+{
+    list.erase(std::remove(list.begin(), list.end(), interrupt), list.end());
+}
+
+// The body of a live interrupt, or null once it is freed.
+InterruptBody* FindInterrupt(WDFINTERRUPT interrupt)
+{
+    ObjectBody* body = platform::wdf::Find(interrupt);
+    return body != nullptr && body->Kind() == ObjectKind::Interrupt ? static_cast<InterruptBody*>(body) : nullptr;
+}
+
+InterruptBody& GetInterrupt(WDFINTERRUPT interrupt, const char* caller)
+{
+    return platform::wdf::Get<InterruptBody>(interrupt, caller);
+}
+
+void AcquireServiceLock(InterruptBody& body, WDFINTERRUPT interrupt, const char* caller)
+{
+    if (body.owner.load() == std::this_thread::get_id()) {
+        platform::verifier::Fail("%s: interrupt %p's lock is already held by this thread", caller, interrupt);
+    }
+    body.serviceLock.lock();
+    body.owner.store(std::this_thread::get_id());
+    KIRQL previous;
+    KeRaiseIrql(DEVICE_LEVEL, &previous);
+    body.irqlBeforeAcquire = previous;
+}
+
+void ReleaseServiceLock(InterruptBody& body, WDFINTERRUPT interrupt, const char* caller)
+{
+    if (body.owner.load() != std::this_thread::get_id()) {
+        platform::verifier::Fail("%s: interrupt %p's lock is not held by this thread", caller, interrupt);
+    }
+    if (KeGetCurrentIrql() != DEVICE_LEVEL) {
+        platform::verifier::Fail("%s of interrupt %p at level %u", caller, interrupt, KeGetCurrentIrql());
+    }
+    const KIRQL previous = body.irqlBeforeAcquire;
+    body.owner.store(std::thread::id());
+    body.serviceLock.unlock();
+    KeLowerIrql(previous);
+}
+
+bool CallServiceRoutine(InterruptBody& body, WDFINTERRUPT interrupt)
+{
+    AcquireServiceLock(body, interrupt, "the interrupt service routine");
+    ++body.serviceCalls;
+    const bool claimed = body.isr(interrupt, body.messageId) != FALSE;
+    ReleaseServiceLock(body, interrupt, "the interrupt service routine");
+    ++(claimed ? body.claimed : body.unclaimed);
+    return claimed;
+}
+
+// At DISPATCH_LEVEL.
+void RunDpc(InterruptBody& body, WDFINTERRUPT interrupt)
+{
+    body.dpcQueued.store(false);  // the service routine may queue it again while it runs
+    ++body.dpcRuns;
+    body.dpc(interrupt, body.device);
+}
+
+void RunQueuedDpc(WDFINTERRUPT interrupt)
+{
+    if (InterruptBody* body = FindInterrupt(interrupt)) {
+        RunDpc(*body, interrupt);
+    }
+}
+
+void InterruptBody::Dispose(WDFOBJECT self)
+{
+    auto* interrupt = static_cast<WDFINTERRUPT>(self);
+    connected.store(false);
+    platform::executive::CancelDpc(interrupt);
+    std::lock_guard<std::mutex> guard(Table().lock);
+    Erase(Table().connected, interrupt);
+    Erase(Table().created, interrupt);
+}
+
+}  // namespace
+
+void SetLine(WDFINTERRUPT interrupt, uint32_t line)
+{
+    InterruptBody& body = GetInterrupt(interrupt, "platform::interrupts::SetLine");
+    if (body.connected.load()) {
+        platform::verifier::Fail("platform::interrupts::SetLine: interrupt %p is connected", interrupt);
+    }
+    body.line.store(line);
+}
+
+void Connect(WDFINTERRUPT interrupt)
+{
+    InterruptBody& body = GetInterrupt(interrupt, "platform::interrupts::Connect");
+    std::lock_guard<std::mutex> guard(Table().lock);
+    if (Table().stage == 0) {
+        Table().stage = platform::executive::AddInterruptStage(ServiceAssertedLines);
+    }
+    if (!body.connected.exchange(true)) {
+        Table().connected.push_back(interrupt);
+    }
+}
+
+void Disconnect(WDFINTERRUPT interrupt)
+{
+    InterruptBody& body = GetInterrupt(interrupt, "platform::interrupts::Disconnect");
+    {
+        std::lock_guard<std::mutex> guard(Table().lock);
+        body.connected.store(false);
+        Erase(Table().connected, interrupt);
+    }
+    // A service routine under way on another thread finishes first.
+    body.serviceLock.lock();
+    body.serviceLock.unlock();
+    if (platform::executive::CancelDpc(interrupt)) {
+        KIRQL previous;
+        KeRaiseIrql(DISPATCH_LEVEL, &previous);
+        RunDpc(body, interrupt);
+        KeLowerIrql(previous);
+    }
+}
+
+bool IsConnected(WDFINTERRUPT interrupt)
+{
+    return GetInterrupt(interrupt, "platform::interrupts::IsConnected").connected.load();
+}
+
+namespace {
+
+std::vector<WDFINTERRUPT> InterruptsOf(WDFDEVICE device)
+{
+    std::vector<WDFINTERRUPT> created;
+    {
+        std::lock_guard<std::mutex> guard(Table().lock);
+        created = Table().created;
+    }
+    std::vector<WDFINTERRUPT> result;
+    for (WDFINTERRUPT interrupt : created) {
+        InterruptBody* body = FindInterrupt(interrupt);
+        if (body != nullptr && body->device == device) {
+            result.push_back(interrupt);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+void ConnectDevice(WDFDEVICE device)
+{
+    for (WDFINTERRUPT interrupt : InterruptsOf(device)) {
+        Connect(interrupt);
+    }
+}
+
+void DisconnectDevice(WDFDEVICE device)
+{
+    for (WDFINTERRUPT interrupt : InterruptsOf(device)) {
+        Disconnect(interrupt);
+    }
+}
+
+Counters GetCounters(WDFINTERRUPT interrupt)
+{
+    InterruptBody& body = GetInterrupt(interrupt, "platform::interrupts::GetCounters");
+    return Counters{body.serviceCalls.load(), body.claimed.load(), body.unclaimed.load(), body.dpcRuns.load()};
+}
+
+bool IsDpcQueued(WDFINTERRUPT interrupt)
+{
+    return GetInterrupt(interrupt, "platform::interrupts::IsDpcQueued").dpcQueued.load();
+}
+
+bool ServiceAssertedLines()
+{
+    std::vector<WDFINTERRUPT> connected;
+    {
+        std::lock_guard<std::mutex> guard(Table().lock);
+        connected = Table().connected;
+    }
+    std::vector<uint32_t> lines;
+    for (WDFINTERRUPT interrupt : connected) {
+        if (InterruptBody* body = FindInterrupt(interrupt)) {
+            if (std::find(lines.begin(), lines.end(), body->line.load()) == lines.end()) {
+                lines.push_back(body->line.load());
+            }
+        }
+    }
+    bool anyClaimed = false;
+    for (uint32_t line : lines) {
+        for (int round = 0; IsLineAsserted(line); ++round) {
+            if (round == kStormLimit) {
+                platform::verifier::Fail("interrupt storm: line %u stays asserted after %d claimed interrupts", line,
+                                         kStormLimit);
+            }
+            bool claimed = false;
+            for (WDFINTERRUPT interrupt : connected) {
+                InterruptBody* body = FindInterrupt(interrupt);
+                if (body == nullptr || !body->connected.load() || body->line.load() != line) {
+                    continue;
+                }
+                if (CallServiceRoutine(*body, interrupt)) {
+                    claimed = true;
+                    break;
+                }
+            }
+            if (!claimed) {
+                break;  // nobody's: left asserted until the next call
+            }
+            anyClaimed = true;
+        }
+    }
+    return anyClaimed;
+}
+
+void Reset()
+{
+    std::lock_guard<std::mutex> guard(Table().lock);
+    Table().created.clear();
+    Table().connected.clear();
+    // The executive's reset removed the stage; put it back for the next test.
+    platform::executive::RemoveInterruptStage(Table().stage);
+    Table().stage = platform::executive::AddInterruptStage(ServiceAssertedLines);
+}
+
+}  // namespace platform::interrupts
+
+using platform::interrupts::GetInterrupt;
+using platform::interrupts::InterruptBody;
+
+NTSTATUS WdfInterruptCreate(WDFDEVICE Device, PWDF_INTERRUPT_CONFIG Configuration, PWDF_OBJECT_ATTRIBUTES Attributes,
+                            WDFINTERRUPT* Interrupt)
+{
+    using namespace platform::wdf;
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
+        platform::verifier::Fail("WdfInterruptCreate at level %u", KeGetCurrentIrql());
+    }
+    if (Interrupt == nullptr) {
+        platform::verifier::Fail("WdfInterruptCreate: no place for the new handle");
+    }
+    *Interrupt = nullptr;
+    if (Configuration == nullptr || Configuration->Size != sizeof(WDF_INTERRUPT_CONFIG)) {
+        platform::verifier::Fail("WdfInterruptCreate: the configuration was not initialised");
+    }
+    if (Configuration->EvtInterruptIsr == nullptr) {
+        platform::verifier::Fail("WdfInterruptCreate: an interrupt needs a service routine");
+    }
+    Get<DeviceBody>(Device, "WdfInterruptCreate");
+    if (Attributes != nullptr && Attributes->ParentObject != nullptr && Attributes->ParentObject != Device) {
+        platform::verifier::Fail("WdfInterruptCreate: an interrupt's parent is its device");
+    }
+    auto body = std::make_unique<InterruptBody>();
+    body->isr = Configuration->EvtInterruptIsr;
+    body->dpc = Configuration->EvtInterruptDpc;
+    body->device = Device;
+    CreateOptions options;
+    options.defaultParent = Device;
+    WDFOBJECT handle = nullptr;
+    NTSTATUS status = CreateObject(std::move(body), Attributes, "WdfInterruptCreate", options, &handle);
+    if (NT_SUCCESS(status)) {
+        std::lock_guard<std::mutex> guard(platform::interrupts::Table().lock);
+        platform::interrupts::Table().created.push_back(static_cast<WDFINTERRUPT>(handle));
+    }
+    *Interrupt = static_cast<WDFINTERRUPT>(handle);
+    return status;
+}
+
+BOOLEAN WdfInterruptQueueDpcForIsr(WDFINTERRUPT Interrupt)
+{
+    if (KeGetCurrentIrql() > DEVICE_LEVEL) {
+        platform::verifier::Fail("WdfInterruptQueueDpcForIsr at level %u", KeGetCurrentIrql());
+    }
+    InterruptBody& body = GetInterrupt(Interrupt, "WdfInterruptQueueDpcForIsr");
+    if (body.dpc == nullptr) {
+        platform::verifier::Fail("WdfInterruptQueueDpcForIsr: interrupt %p has no DPC callback", Interrupt);
+    }
+    body.dpcQueued.store(true);
+    return platform::executive::QueueDpc(Interrupt, [Interrupt] { platform::interrupts::RunQueuedDpc(Interrupt); })
+               ? TRUE
+               : FALSE;
+}
+
+BOOLEAN WdfInterruptSynchronize(WDFINTERRUPT Interrupt, PFN_WDF_INTERRUPT_SYNCHRONIZE Callback, WDFCONTEXT Context)
+{
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("WdfInterruptSynchronize at level %u", KeGetCurrentIrql());
+    }
+    InterruptBody& body = GetInterrupt(Interrupt, "WdfInterruptSynchronize");
+    platform::interrupts::AcquireServiceLock(body, Interrupt, "WdfInterruptSynchronize");
+    const BOOLEAN result = Callback(Interrupt, Context);
+    platform::interrupts::ReleaseServiceLock(body, Interrupt, "WdfInterruptSynchronize");
+    return result;
+}
+
+void WdfInterruptAcquireLock(WDFINTERRUPT Interrupt)
+{
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("WdfInterruptAcquireLock at level %u", KeGetCurrentIrql());
+    }
+    platform::interrupts::AcquireServiceLock(GetInterrupt(Interrupt, "WdfInterruptAcquireLock"), Interrupt,
+                                             "WdfInterruptAcquireLock");
+}
+
+void WdfInterruptReleaseLock(WDFINTERRUPT Interrupt)
+{
+    platform::interrupts::ReleaseServiceLock(GetInterrupt(Interrupt, "WdfInterruptReleaseLock"), Interrupt,
+                                             "WdfInterruptReleaseLock");
+}
+
+WDFDEVICE WdfInterruptGetDevice(WDFINTERRUPT Interrupt)
+{
+    return GetInterrupt(Interrupt, "WdfInterruptGetDevice").device;
+}
