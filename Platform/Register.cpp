@@ -64,6 +64,14 @@ void* AddWindow(size_t length, uint64_t busAddress, WindowHandler& handler)
     if (slot < 0) {
         platform::verifier::Fail("more than %d register windows", kMaxWindows);
     }
+    for (int i = 0; i < kMaxWindows; ++i) {
+        const uint64_t bus = g_bookkeeping[i].busAddress;
+        const uint64_t otherLength = g_windowSlots[i].length;
+        if (g_windowSlots[i].base != 0 && busAddress < bus + otherLength && bus < busAddress + length) {
+            platform::verifier::Fail("register window at bus address 0x%llX overlaps the one at 0x%llX",
+                                     static_cast<unsigned long long>(busAddress), static_cast<unsigned long long>(bus));
+        }
+    }
     void* base = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
         platform::verifier::Fail("cannot reserve %zu bytes for a register window", length);

@@ -92,6 +92,13 @@ TEST_F(RegisterDeathTest, DereferencingTheWindowBaseDirectlyFaults)
     EXPECT_DEATH(static_cast<void>(*At(0x8)), "");
 }
 
+TEST_F(RegisterDeathTest, TwoWindowsAtOverlappingBusAddressesStop)
+{
+    RecordingWindow other;
+    EXPECT_DEATH(platform::registers::AddWindow(0x1000, kBusAddress + kWindowLength - 0x100, other),
+                 "VERIFIER STOP: register window at bus address 0xFE01FF00 overlaps the one at 0xFE000000");
+}
+
 TEST_F(RegisterDeathTest, UnmappingWhatIsNotMappedStops)
 {
     EXPECT_DEATH(MmUnmapIoSpace(m_base, kWindowLength), "VERIFIER STOP: MmUnmapIoSpace of .* which is not mapped");
