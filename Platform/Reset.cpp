@@ -4,6 +4,7 @@
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Reset.h"
+#include "Platform/Testing/Trace.h"
 #include "Platform/Testing/Wdf.h"
 
 namespace platform {
@@ -16,6 +17,7 @@ void ResetAll()
     wdf::Reset();
     dma::Reset();
     interrupts::Reset();
+    trace::Reset();
 }
 
 }  // namespace platform
