@@ -1,0 +1,21 @@
+#pragma once
+// Sees every call of the tree's log sink, with the arguments of LogSink::Log,
+// before the message is stored. Listeners are added while the tree is set up,
+// before components log, and stay for the sink's lifetime.
+#include "ObjectTree/LogLevel.h"
+#include "Platform/NtTypes.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/WString.h"
+
+class LogListener {
+public:
+    virtual ~LogListener() = default;
+
+    virtual void OnLog(LogLevel level, const kstd::SharedPointer<kstd::WString>& source, const kstd::WString& message,
+                       ULONG extra, ULONG fileNumber, ULONG line, NTSTATUS status) = 0;
+
+protected:
+    LogListener() = default;
+    LogListener(const LogListener&) = delete;
+    LogListener& operator=(const LogListener&) = delete;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// The tree-wide source of 64-bit UIDs: one per object tree, shared by every
+// node and by the dumper's sessions. The first number handed out is 1, and no
+// two callers ever get the same one, on any processor.
+#include "Platform/Ntddk.h"
+
+class UidGenerator {
+public:
+    UidGenerator() = default;
+    virtual ~UidGenerator() = default;
+
+    UidGenerator(const UidGenerator&) = delete;
+    UidGenerator& operator=(const UidGenerator&) = delete;
+
+    virtual ULONG64 Next();
+
+private:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x15;
+    LONG64 volatile m_counter = 0;
+};
