@@ -1,0 +1,44 @@
+#pragma once
+// Test sinks: a dump writer that keeps everything written to it as one text,
+// and an attribute sink that keeps every exported attribute in order.
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ObjectTree/AttributeSink.h"
+#include "ObjectTree/DumpWriter.h"
+#include "StandardLibrary/WString.h"
+
+namespace tree_store_testing {
+
+inline std::u16string ToText(const kstd::WString& text)
+{
+    return text.GetBuffer() == nullptr ? std::u16string() : std::u16string(text.GetBuffer(), text.GetLength());
+}
+
+class DumpRecorder : public DumpWriter {
+public:
+    void Write(const WCHAR* text, SIZE_T byteCount) override
+    {
+        ++writes;
+        if (byteCount != 0) {
+            this->text.append(text, byteCount / sizeof(WCHAR));
+        }
+    }
+
+    std::u16string text;
+    size_t writes = 0;
+};
+
+class AttributeRecorder : public AttributeSink {
+public:
+    void AddAttribute(const kstd::WString& objectName, const kstd::WString& attributeName,
+                      const kstd::WString& value) override
+    {
+        attributes.emplace_back(ToText(objectName), ToText(attributeName), ToText(value));
+    }
+
+    std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> attributes;
+};
+
+}  // namespace tree_store_testing
