@@ -1,0 +1,153 @@
+#include "ObjectTree/BuildInformation.h"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "DumpRecorder.h"
+#include "ObjectTree/BuildInformationNode.h"
+#include "ObjectTree/UidGenerator.h"
+#include "PoolCheckedTest.h"
+#include "Platform/Testing/Pool.h"
+#include "StandardLibrary/PoolTag.h"
+
+namespace {
+
+using tree_store_testing::AttributeRecorder;
+using tree_store_testing::DumpRecorder;
+
+constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
+const std::u16string sc_row(54, u'#');
+
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// The compile date as the build gives it, with the day padded by a space.
+std::u16string ExpectedDate()
+{
+    std::string date = TEST_BUILD_DATE;
+    if (date.size() > 4 && date[4] == '0') {
+        date[4] = ' ';
+    }
+    return Widen(date);
+}
+
+std::vector<std::u16string> Lines(const std::u16string& text)
+{
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    for (size_t end = text.find(u'\n'); end != std::u16string::npos; end = text.find(u'\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "the banner ends with a newline";
+    return lines;
+}
+
+class BuildInformationTest : public testing_support::PoolCheckedTest {
+protected:
+    void TearDown() override
+    {
+        DestroyBuildInformation();
+        PoolCheckedTest::TearDown();
+    }
+
+    static std::u16string Banner(ULONG format = 0)
+    {
+        DumpRecorder recorder;
+        PrintBuildInformation(recorder, format);
+        return recorder.text;
+    }
+};
+
+TEST_F(BuildInformationTest, BannerShowsTheBuildThatMadeTheDriver)
+{
+    CreateBuildInformation(kstd::WString(u"Olvex"));
+    ASSERT_NE(g_buildInformation, nullptr);
+    const std::vector<std::u16string> expected = {
+        sc_row,
+        u"# ",
+        u"# Olvex Build Information",
+        u"# Compiled on: " + Widen(TEST_BUILD_TIME) + u", " + ExpectedDate(),
+        u"# Git Hash: " + Widen(TEST_GIT_HASH),
+        u"# Configuration: x64, " + Widen(TEST_BUILD_CONFIGURATION),
+        u"# WDK Version: 10.0.26100.0",
+        u"# Net Adapter Version: 2.2",
+        u"# ",
+        sc_row,
+    };
+    std::vector<std::u16string> lines = Lines(Banner());
+    EXPECT_EQ(lines, expected);
+    ASSERT_EQ(lines.size(), expected.size());
+    EXPECT_TRUE(std::regex_match(std::string(lines[3].begin(), lines[3].end()),
+                                 std::regex("# Compiled on: [0-2][0-9]:[0-5][0-9]:[0-5][0-9], "
+                                            "[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")));
+    EXPECT_EQ(Banner(1), u"");
+}
+
+TEST_F(BuildInformationTest, EmptyNameLeavesTwoBlanksBeforeTheTitle)
+{
+    CreateBuildInformation(kstd::WString());
+    std::vector<std::u16string> lines = Lines(Banner());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], u"#  Build Information");
+}
+
+TEST_F(BuildInformationTest, ExportsSevenTextsUnderBuildInfo)
+{
+    CreateBuildInformation(kstd::WString(u"Olvex"));
+    AttributeRecorder sink;
+    DumpBuildInformation(sink);
+    using Row = std::tuple<std::u16string, std::u16string, std::u16string>;
+    const std::vector<Row> expected = {
+        {u"Build Info", u"Name", u"Olvex"},
+        {u"Build Info", u"Time", Widen(TEST_BUILD_TIME)},
+        {u"Build Info", u"Date", ExpectedDate()},
+        {u"Build Info", u"Git Hash", Widen(TEST_GIT_HASH)},
+        {u"Build Info", u"Configuration", Widen(TEST_BUILD_CONFIGURATION)},
+        {u"Build Info", u"Platform", u"x64"},
+        {u"Build Info", u"WDK Version", u"10.0.26100.0"},
+    };
+    EXPECT_EQ(sink.attributes, expected);
+}
+
+TEST_F(BuildInformationTest, WithoutARecordNothingIsPrintedOrExported)
+{
+    auto uidSource = kstd::MakeShared<UidGenerator>(sc_testTag);
+    auto node = kstd::MakeShared<BuildInformationNode>(sc_testTag, uidSource);
+    ASSERT_TRUE(node);
+
+    platform::pool::FailTag(kstd::MakePoolTag("binf"));
+    CreateBuildInformation(kstd::WString(u"Olvex"));
+    platform::pool::ClearFailures();
+    EXPECT_EQ(g_buildInformation, nullptr);
+
+    DumpRecorder header;
+    node->DumpHeader(header, 0);
+    EXPECT_EQ(header.text, u"Build Info");
+    DumpRecorder body;
+    node->DumpBody(body, 0, true);
+    EXPECT_EQ(body.text, u"");
+    AttributeRecorder sink;
+    DumpBuildInformation(sink);
+    EXPECT_TRUE(sink.attributes.empty());
+
+    CreateBuildInformation(kstd::WString(u"Olvex"));
+    node->DumpBody(body, 0, true);
+    EXPECT_EQ(body.text, Banner());
+    EXPECT_EQ(node->GetImportance(), 0u);
+}
+
+TEST_F(BuildInformationTest, SecondCreateKeepsTheRecordAndDestroyIsIdempotent)
+{
+    CreateBuildInformation(kstd::WString(u"First"));
+    BuildInformation* first = g_buildInformation;
+    CreateBuildInformation(kstd::WString(u"Second"));
+    EXPECT_EQ(g_buildInformation, first);
+    EXPECT_NE(Banner().find(u"# First Build Information"), std::u16string::npos);
+    DestroyBuildInformation();
+    EXPECT_EQ(g_buildInformation, nullptr);
+    DestroyBuildInformation();
+    EXPECT_EQ(Banner(), u"");
+}
+
+}  // namespace
