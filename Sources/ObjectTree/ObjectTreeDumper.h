@@ -1,0 +1,47 @@
+#pragma once
+// Renders one device's object tree as text: the banner view, the description
+// view and the object/info view, and dumps or resets one node by its path.
+//
+// The dumper only reads the tree. Every walk starts at the root and holds the
+// tree lock for its whole length, so the tree keeps its shape meanwhile and
+// the writer is called with that lock held (a spin lock: writers must not
+// wait). The session list is guarded by the same lock, since device-control
+// requests may open and close sessions concurrently. The root is not owned:
+// its owner sets it once, before first use, and it outlives the dumper.
+#include "ObjectTree/ObjectTreeDumpService.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "StandardLibrary/List.h"
+#include "StandardLibrary/WString.h"
+
+class ObjectTreeDumper final : public ObjectTreeDumpService {
+public:
+    ObjectTreeDumper() = default;
+    ~ObjectTreeDumper() override;
+
+    void SetRoot(ObjectTreeNode* root) { m_root = root; }
+
+    void WriteDescriptionView(DumpWriter& writer, ULONG format) override;
+    void WriteBannerView(DumpWriter& writer, ULONG format) override;
+    void DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULONG64> path) override;
+    void ResetNodeStatistics(kstd::List<ULONG64> path) override;
+    bool IsSessionOpen(ULONG64 session) override;
+    void NoOp() override;
+    ULONG64 OpenSession(ULONG64 factor, ULONG64& value) override;
+    ULONG64 CloseSession(ULONG64 session) override;
+
+    // One line per component, info node and child info node.
+    void WriteObjectInfoView(DumpWriter& writer, ULONG format);
+    void DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULONG64> path, bool recursive);
+    void ResetNodeStatistics(kstd::List<ULONG64> path, bool recursive);
+
+private:
+    void WriteBanner(DumpWriter& writer, ObjectTreeNode& node);
+    void WriteDescriptions(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path);
+    void WriteObjectInfo(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path);
+    void WriteSubInfo(DumpWriter& writer, InfoNode& node, kstd::WString path);
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x0C;
+    ObjectTreeNode* m_root = nullptr;
+    // Guarded by the root's tree lock.
+    kstd::List<ULONG64> m_sessions;
+};
