@@ -23,6 +23,7 @@ struct State {
     std::vector<Message> recorded;
     std::vector<Message> consumed;
     NTSTATUS failNextCreate = STATUS_SUCCESS;
+    size_t createsBeforeFailure = 0;
     size_t createCalls = 0;
     size_t deleteCalls = 0;
 };
@@ -324,11 +325,12 @@ size_t LiveRecorderLogCount()
     return live;
 }
 
-void FailNextRecorderLogCreate(NTSTATUS status)
+void FailNextRecorderLogCreate(NTSTATUS status, size_t skipped)
 {
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.failNextCreate = status;
+    state.createsBeforeFailure = skipped;
 }
 
 size_t RecorderLogCreateCalls()
@@ -355,6 +357,7 @@ void Reset()
     state.recorded.clear();
     state.consumed.clear();
     state.failNextCreate = STATUS_SUCCESS;
+    state.createsBeforeFailure = 0;
     state.createCalls = 0;
     state.deleteCalls = 0;
 }
@@ -386,7 +389,9 @@ NTSTATUS WppRecorderLogCreate(const RECORDER_LOG_CREATE_PARAMS* params, RECORDER
     if (params == nullptr || params->Size != sizeof(RECORDER_LOG_CREATE_PARAMS)) {
         return STATUS_INVALID_PARAMETER;
     }
-    if (state.failNextCreate != STATUS_SUCCESS) {
+    if (state.failNextCreate != STATUS_SUCCESS && state.createsBeforeFailure != 0) {
+        --state.createsBeforeFailure;
+    } else if (state.failNextCreate != STATUS_SUCCESS) {
         const NTSTATUS status = state.failNextCreate;
         state.failNextCreate = STATUS_SUCCESS;
         return status;

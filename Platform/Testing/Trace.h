@@ -68,8 +68,9 @@ struct RecorderLog {
 // Every log made since reset, in creation order.
 std::vector<RecorderLog> RecorderLogs();
 size_t LiveRecorderLogCount();
-// The next WppRecorderLogCreate fails with this status.
-void FailNextRecorderLogCreate(NTSTATUS status);
+// The next WppRecorderLogCreate fails with this status (after `skipped` more
+// that succeed).
+void FailNextRecorderLogCreate(NTSTATUS status, size_t skipped = 0);
 // Calls of WppRecorderLogCreate and WppRecorderLogDelete since reset.
 size_t RecorderLogCreateCalls();
 size_t RecorderLogDeleteCalls();

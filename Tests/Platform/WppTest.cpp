@@ -159,6 +159,13 @@ TEST_F(WppTest, FailedCreateReturnsNoHandle)
     EXPECT_NE(log, nullptr);
     EXPECT_EQ(trace::RecorderLogCreateCalls(), 3u);  // the fixture's, the failed one, this one
     WppRecorderLogDelete(log);
+
+    trace::FailNextRecorderLogCreate(STATUS_INSUFFICIENT_RESOURCES, 1);
+    EXPECT_EQ(WppRecorderLogCreate(&params, &log), STATUS_SUCCESS);
+    WppRecorderLogDelete(log);
+    EXPECT_EQ(WppRecorderLogCreate(&params, &log), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(WppRecorderLogCreate(&params, &log), STATUS_SUCCESS);
+    WppRecorderLogDelete(log);
 }
 
 TEST_F(WppTest, ResetEndsEveryLogAndStopsTracing)

@@ -1,0 +1,140 @@
+#include "ObjectTree/IfrLogger.h"
+
+#include <string>
+
+#include "AllocationSweep.h"
+#include "ObjectTree/DriverTraceLogs.h"
+#include "ObjectTree/TraceFlags.h"
+#include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Trace.h"
+#include "PoolCheckedTest.h"
+#include "StandardLibrary/PoolTag.h"
+#include "StandardLibrary/String.h"
+
+namespace {
+
+namespace trace = platform::trace;
+
+
+using IfrLoggerTest = testing_support::PoolCheckedTest;
+
+TEST_F(IfrLoggerTest, InitializeNamesTheLogByItsFirstFifteenCharactersAndPassesTheSizes)
+{
+    struct Case {
+        kstd::String name;
+        std::string identifier;
+    };
+    const Case cases[] = {
+        {kstd::String("HardwareAbstraction"), "HardwareAbstrac"},
+        {kstd::String("Fifteen chars!!"), "Fifteen chars!!"},
+        {kstd::String("Sixteen chars!!!"), "Sixteen chars!!"},
+        {kstd::String("OsServices"), "OsServices"},
+        {kstd::String(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        {
+            IfrLogger logger;
+            ASSERT_EQ(logger.Initialize(c.name, 1024, 200), STATUS_SUCCESS);
+            ASSERT_NE(logger.GetRecorderLog(), nullptr);
+            const trace::RecorderLog log = trace::RecorderLogs().back();
+            EXPECT_EQ(log.handle, logger.GetRecorderLog());
+            EXPECT_EQ(log.identifier, c.identifier);
+            EXPECT_EQ(log.totalBufferSize, 1024u);
+            EXPECT_EQ(log.errorPartitionSize, 200u);
+        }
+        EXPECT_TRUE(trace::RecorderLogs().back().deleted) << "destroying the logger ends its log";
+    }
+
+    IfrLogger sized;
+    ASSERT_EQ(sized.Initialize(kstd::String("Sized"), 4096, 512), STATUS_SUCCESS);
+    EXPECT_EQ(trace::RecorderLogs().back().totalBufferSize, 4096u);
+    EXPECT_EQ(trace::RecorderLogs().back().errorPartitionSize, 512u);
+}
+
+TEST_F(IfrLoggerTest, FailedOrMissingInitializeLeavesNoLogAndDeletesNothing)
+{
+    {
+        IfrLogger neverInitialized;
+    }
+    EXPECT_EQ(trace::RecorderLogDeleteCalls(), 0u);
+
+    {
+        IfrLogger failed;
+        trace::FailNextRecorderLogCreate(STATUS_INSUFFICIENT_RESOURCES);
+        EXPECT_EQ(failed.Initialize(kstd::String("Root"), 1024, 200), STATUS_INSUFFICIENT_RESOURCES);
+        EXPECT_EQ(failed.GetRecorderLog(), nullptr);
+    }
+    EXPECT_EQ(trace::RecorderLogDeleteCalls(), 0u);
+}
+
+class DriverTraceLogsTest : public testing_support::PoolCheckedTest {
+protected:
+    void TearDown() override
+    {
+        DeleteDriverTraceLogs();
+        PoolCheckedTest::TearDown();
+    }
+};
+
+TEST_F(DriverTraceLogsTest, CreateMakesBothLogsAndDeleteEndsThemOnce)
+{
+    EXPECT_EQ(DefaultTraceLog(), nullptr);
+    EXPECT_EQ(TracerTraceLog(), nullptr);
+
+    ASSERT_EQ(CreateDriverTraceLogs(), STATUS_SUCCESS);
+    ASSERT_NE(g_driverTraceLogs, nullptr);
+    EXPECT_NE(DefaultTraceLog(), nullptr);
+    EXPECT_NE(TracerTraceLog(), nullptr);
+    EXPECT_NE(DefaultTraceLog(), TracerTraceLog());
+    EXPECT_EQ(trace::LiveRecorderLogCount(), 2u);
+    EXPECT_EQ(CreateDriverTraceLogs(), STATUS_UNSUCCESSFUL) << "an existing record is not replaced";
+    EXPECT_EQ(trace::LiveRecorderLogCount(), 2u);
+
+    DeleteDriverTraceLogs();
+    EXPECT_EQ(g_driverTraceLogs, nullptr);
+    EXPECT_EQ(trace::LiveRecorderLogCount(), 0u);
+    EXPECT_EQ(DefaultTraceLog(), nullptr);
+    const size_t deletes = trace::RecorderLogDeleteCalls();
+    DeleteDriverTraceLogs();
+    EXPECT_EQ(trace::RecorderLogDeleteCalls(), deletes);
+}
+
+TEST_F(DriverTraceLogsTest, ALogOutlivesTheRecordWhileAnObjectHoldsIt)
+{
+    ASSERT_EQ(CreateDriverTraceLogs(), STATUS_SUCCESS);
+    kstd::SharedPointer<IfrLogger> held = g_driverTraceLogs->m_defaultLog;
+    DeleteDriverTraceLogs();
+    ASSERT_EQ(trace::LiveRecorderLogCount(), 1u);
+
+    trace::SetInitialized(true);
+    WPP_TRACE(held->GetRecorderLog(), TRACE_LEVEL_ERROR, TraceFlagCommon, u"still here");
+    EXPECT_EQ(trace::RecordedMessages(held->GetRecorderLog()).size(), 1u);
+    held.Reset();
+    EXPECT_EQ(trace::LiveRecorderLogCount(), 0u);
+}
+
+TEST_F(DriverTraceLogsTest, FailedCreateKeepsNothing)
+{
+    auto sweep = testing_support::SweepAllocationFailures(
+        [] { return CreateDriverTraceLogs(); },
+        [] {
+            if (g_driverTraceLogs == nullptr) {
+                EXPECT_EQ(trace::LiveRecorderLogCount(), 0u);
+            }
+            DeleteDriverTraceLogs();
+        });
+    EXPECT_TRUE(sweep.succeeded);
+    EXPECT_GT(sweep.failedRuns, 0u);
+
+    // The recorder refuses the first or the second log of the record.
+    for (size_t skipped : {size_t{0}, size_t{1}}) {
+        SCOPED_TRACE(skipped);
+        trace::FailNextRecorderLogCreate(STATUS_INSUFFICIENT_RESOURCES, skipped);
+        EXPECT_EQ(CreateDriverTraceLogs(), STATUS_INSUFFICIENT_RESOURCES);
+        EXPECT_EQ(g_driverTraceLogs, nullptr);
+        EXPECT_EQ(trace::LiveRecorderLogCount(), 0u);
+    }
+}
+
+}  // namespace
