@@ -102,10 +102,11 @@ public:
 
     // The top of a tree.
     TestNode(const std::u16string& name, kstd::SharedPointer<Lock> lock, kstd::SharedPointer<UidGenerator> uids,
-             bool dumpable = false, const std::u16string& instanceName = u"Instance")
+             bool dumpable = false, const std::u16string& instanceName = u"Instance",
+             kstd::SharedPointer<AttributesStore> store = kstd::SharedPointer<AttributesStore>())
         : ObjectTreeNode(W(name), static_cast<kstd::SharedPointer<Lock>&&>(lock),
-                         static_cast<kstd::SharedPointer<UidGenerator>&&>(uids), kstd::SharedPointer<AttributesStore>(),
-                         W(instanceName), dumpable, 1000)
+                         static_cast<kstd::SharedPointer<UidGenerator>&&>(uids),
+                         static_cast<kstd::SharedPointer<AttributesStore>&&>(store), W(instanceName), dumpable, 1000)
     {
     }
 
