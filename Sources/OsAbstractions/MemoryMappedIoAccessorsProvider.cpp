@@ -1,0 +1,34 @@
+#define SOURCE_FILE_NUMBER 136
+
+#include "OsAbstractions/MemoryMappedIoAccessorsProvider.h"
+
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/PoolTag.h"
+
+namespace os_resources {
+
+namespace {
+constexpr ULONG sc_bar0PoolTag = kstd::MakePoolTag("0041");
+}
+
+MemoryMappedIoAccessorsProvider::MemoryMappedIoAccessorsProvider(ObjectTreeNode* parent)
+    : ObjectTreeNode(u"Memory Mapped IO Accessors Provider", parent, true, 1000)
+{
+}
+
+MemoryMappedIoAccessorsProvider::~MemoryMappedIoAccessorsProvider() { m_bar0.Reset(); }
+
+NTSTATUS MemoryMappedIoAccessorsProvider::AllocateComponents()
+{
+    m_bar0 = kstd::MakeShared<MemoryMappedIoAccessor>(sc_bar0PoolTag, kstd::WString(u"BAR 0"), this);
+    if (!m_bar0) {
+        REPORT_NULL_POINTER(this, TraceFlagOsResources, m_bar0);
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+kstd::SharedPointer<MemoryMappedIoAccessor> MemoryMappedIoAccessorsProvider::GetBar0Accessor() { return m_bar0; }
+
+}  // namespace os_resources

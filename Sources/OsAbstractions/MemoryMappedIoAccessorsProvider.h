@@ -1,0 +1,41 @@
+#pragma once
+// Owns the accessor of the register window of BAR 0 and hands out shared
+// copies of it. A member of the OS resources aggregate, which maps the window
+// at hardware preparation through the accessor it gets here.
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace os_resources {
+
+class MemoryMappedIoAccessorsProviderInterface {
+public:
+    virtual ~MemoryMappedIoAccessorsProviderInterface() = default;
+    // A shared copy of the accessor of BAR 0; empty before AllocateComponents.
+    virtual kstd::SharedPointer<MemoryMappedIoAccessor> GetBar0Accessor() = 0;
+
+protected:
+    MemoryMappedIoAccessorsProviderInterface() = default;
+    MemoryMappedIoAccessorsProviderInterface(const MemoryMappedIoAccessorsProviderInterface&) = delete;
+    MemoryMappedIoAccessorsProviderInterface& operator=(const MemoryMappedIoAccessorsProviderInterface&) = delete;
+};
+
+// Dumpable tree node "Memory Mapped IO Accessors Provider".
+class MemoryMappedIoAccessorsProvider final : public ObjectTreeNode, public MemoryMappedIoAccessorsProviderInterface {
+public:
+    explicit MemoryMappedIoAccessorsProvider(ObjectTreeNode* parent);
+    ~MemoryMappedIoAccessorsProvider() override;
+
+    // Creates the accessor "BAR 0" under the provider, replacing any earlier
+    // one; STATUS_NO_MEMORY (reported) when it cannot be made.
+    _Must_inspect_result_ NTSTATUS AllocateComponents();
+
+    kstd::SharedPointer<MemoryMappedIoAccessor> GetBar0Accessor() override;
+
+private:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4B;
+    kstd::SharedPointer<MemoryMappedIoAccessor> m_bar0;
+};
+
+}  // namespace os_resources

@@ -1,0 +1,330 @@
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AllocationSweep.h"
+#include "DeviceModel/Controller.h"
+#include "OsAbstractions/MemoryMappedIoAccessorsProvider.h"
+#include "Platform/Testing/RegisterWindows.h"
+#include "Tests/ObjectTree/TreeTestDoubles.h"
+
+namespace {
+
+using device_model::AccessKind;
+using device_model::RegisterAccess;
+using os_resources::MemoryMappedIoAccessor;
+using tree_core_testing::DumpRecorder;
+using tree_core_testing::RecordingLogSink;
+using tree_core_testing::TestNode;
+using tree_core_testing::ToText;
+
+constexpr ULONG kStatus = 0x8;
+
+PHYSICAL_ADDRESS Bus(uint64_t address)
+{
+    PHYSICAL_ADDRESS physical;
+    physical.QuadPart = static_cast<LONGLONG>(address);
+    return physical;
+}
+
+class MemoryMappedIoAccessorTest : public tree_core_testing::TreeTest {
+protected:
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
+        ASSERT_TRUE(sink);
+        root = std::make_unique<TestNode>(u"Device", lock, uids);
+        root->SetLogSink(sink);
+        controller = std::make_unique<device_model::Controller>();
+        accessor = kstd::MakeShared<MemoryMappedIoAccessor>(tree_core_testing::sc_testTag, kstd::WString(u"BAR 0"),
+                                                            root.get());
+        ASSERT_TRUE(accessor);
+    }
+
+    void TearDown() override
+    {
+        accessor.Reset();
+        controller.reset();
+        root.reset();
+        sink.Reset();
+        TreeTest::TearDown();
+    }
+
+    void MapWindow()
+    {
+        ASSERT_EQ(accessor->Map(Bus(controller->BusAddress()), device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+        controller->Log().Clear();
+    }
+
+    device_model::AccessLog& Log() { return controller->Log(); }
+    device_model::RegisterWindow& Registers() { return controller->Registers(); }
+
+    kstd::SharedPointer<RecordingLogSink> sink;
+    std::unique_ptr<TestNode> root;
+    std::unique_ptr<device_model::Controller> controller;
+    kstd::SharedPointer<MemoryMappedIoAccessor> accessor;
+};
+
+// Every operation, as a caller writes it, and whether it would have read or written.
+struct Operation {
+    const char* name;
+    std::function<NTSTATUS(MemoryMappedIoAccessor&, ULONG&)> call;
+};
+
+std::vector<Operation> AllOperations()
+{
+    return {
+        {"ReadRegisterSafe", [](MemoryMappedIoAccessor& a, ULONG& v) { return a.ReadRegisterSafe(0x100, v); }},
+        {"WriteRegisterSafe", [](MemoryMappedIoAccessor& a, ULONG&) { return a.WriteRegisterSafe(0x100, 1); }},
+        {"SetMaskSafe", [](MemoryMappedIoAccessor& a, ULONG&) { return a.SetMaskSafe(0x100, 1); }},
+        {"UnsetMaskSafe", [](MemoryMappedIoAccessor& a, ULONG&) { return a.UnsetMaskSafe(0x100, 1); }},
+        {"WriteRegisterArraySafe",
+         [](MemoryMappedIoAccessor& a, ULONG&) { return a.WriteRegisterArraySafe(0x5200, 1, 1); }},
+    };
+}
+
+TEST_F(MemoryMappedIoAccessorTest, StartsUnmappedAndRefusesEveryOperationAsNotReadyWithoutTouchingTheDevice)
+{
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateUnmapped);
+    EXPECT_EQ(accessor->GetBaseAddress(), nullptr);
+    EXPECT_EQ(accessor->GetLength(), 0u);
+    for (const Operation& operation : AllOperations()) {
+        ULONG value = 0x1234;
+        EXPECT_EQ(operation.call(*accessor, value), STATUS_DEVICE_NOT_READY) << operation.name;
+        EXPECT_EQ(value, 0x1234u) << operation.name;
+    }
+    EXPECT_TRUE(Log().Empty());
+}
+
+TEST_F(MemoryMappedIoAccessorTest, RefusesEveryOperationWhileUnavailableAndAfterRemovalWithoutTouchingTheDevice)
+{
+    MapWindow();
+    const struct {
+        os_resources::MemoryMappedIoAccessorState state;
+        NTSTATUS expected;
+    } cases[] = {
+        {os_resources::MemoryMappedIoAccessorStateUnavailable, STATUS_DEVICE_NOT_READY},
+        {os_resources::MemoryMappedIoAccessorStateRemoved, STATUS_DEVICE_REMOVED},
+    };
+    for (const auto& c : cases) {
+        accessor->SetState(c.state);
+        for (const Operation& operation : AllOperations()) {
+            ULONG value = 0x1234;
+            EXPECT_EQ(operation.call(*accessor, value), c.expected) << operation.name << " in state " << c.state;
+            EXPECT_EQ(value, 0x1234u) << operation.name;
+        }
+    }
+    EXPECT_TRUE(Log().Empty());
+}
+
+TEST_F(MemoryMappedIoAccessorTest, ReadsAndWritesGoToTheDeviceThroughTheWindow)
+{
+    MapWindow();
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateAvailable);
+    EXPECT_EQ(accessor->GetLength(), 0x20000u);
+    EXPECT_EQ(accessor->GetBaseAddress(), controller->Base());
+
+    EXPECT_EQ(accessor->WriteRegisterSafe(0x400, 0xA5), STATUS_SUCCESS);
+    ULONG value = 0;
+    EXPECT_EQ(accessor->ReadRegisterSafe(0x400, value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 0xA5u);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{0x400, 0xA5, AccessKind::Write},
+                                                            {0x400, 0xA5, AccessKind::Read}}));
+}
+
+TEST_F(MemoryMappedIoAccessorTest, AllOnesWithAPresentStatusRegisterIsAValidValue)
+{
+    MapWindow();
+    Registers().Poke(kStatus, 0x80080783);
+    Registers().ForceAllOnes(0x4010);
+    ULONG value = 0;
+    EXPECT_EQ(accessor->ReadRegisterSafe(0x4010, value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateAvailable);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{0x4010, 0xFFFFFFFF, AccessKind::Read},
+                                                            {kStatus, 0x80080783, AccessKind::Read}}));
+}
+
+TEST_F(MemoryMappedIoAccessorTest, AllOnesConfirmedByTheStatusRegisterMarksTheDeviceRemovedForGood)
+{
+    MapWindow();
+    controller->SurpriseRemove();
+    ULONG value = 0;
+    EXPECT_EQ(accessor->ReadRegisterSafe(0x100, value), STATUS_DEVICE_REMOVED);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateRemoved);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{0x100, 0xFFFFFFFF, AccessKind::Read},
+                                                            {kStatus, 0xFFFFFFFF, AccessKind::Read}}));
+
+    Log().Clear();
+    EXPECT_EQ(accessor->WriteRegisterSafe(0x100, 1), STATUS_DEVICE_REMOVED);
+    EXPECT_TRUE(Log().Empty());
+}
+
+TEST_F(MemoryMappedIoAccessorTest, ReadModifyWriteStopsBeforeItsWriteWhenTheReadFindsTheDeviceGone)
+{
+    for (bool set : {true, false}) {
+        SCOPED_TRACE(set ? "SetMaskSafe" : "UnsetMaskSafe");
+        accessor->Unmap();
+        accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnmapped);
+        controller.reset();
+        controller = std::make_unique<device_model::Controller>();
+        MapWindow();
+        controller->SurpriseRemove();
+        EXPECT_EQ(set ? accessor->SetMaskSafe(0x100, 0x2) : accessor->UnsetMaskSafe(0x100, 0x2),
+                  STATUS_DEVICE_REMOVED);
+        EXPECT_EQ(Log().CountWrites(0x100), 0u);
+        EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateRemoved);
+    }
+}
+
+TEST_F(MemoryMappedIoAccessorTest, SetAndUnsetMaskChangeOnlyTheirBits)
+{
+    MapWindow();
+    Registers().Poke(0x100, 0x2);
+    EXPECT_EQ(accessor->SetMaskSafe(0x100, 1 << 26), STATUS_SUCCESS);
+    EXPECT_EQ(Registers().Peek(0x100), 0x04000002u);
+    EXPECT_EQ(accessor->UnsetMaskSafe(0x100, 0x2), STATUS_SUCCESS);
+    EXPECT_EQ(Registers().Peek(0x100), 0x04000000u);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{0x100, 0x2, AccessKind::Read},
+                                                            {0x100, 0x04000002, AccessKind::Write},
+                                                            {0x100, 0x04000002, AccessKind::Read},
+                                                            {0x100, 0x04000000, AccessKind::Write}}));
+}
+
+TEST_F(MemoryMappedIoAccessorTest, ArrayWriteReachesTheElementAtFourBytesPerIndex)
+{
+    MapWindow();
+    Registers().Poke(0x520C, 0xFFFF);
+    EXPECT_EQ(accessor->WriteRegisterArraySafe(0x5200, 3, 0), STATUS_SUCCESS);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{0x520C, 0, AccessKind::Write}}));
+}
+
+TEST_F(MemoryMappedIoAccessorTest, UncheckedAccessesSkipTheStateAndTheAllOnesConfirmation)
+{
+    MapWindow();
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+    accessor->WriteRegisterUnchecked(0xD0, 0x4);
+    Registers().ForceAllOnes(0x3810);
+    EXPECT_EQ(accessor->ReadRegisterUnchecked(0x3810), 0xFFFFFFFFu);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{0xD0, 0x4, AccessKind::Write},
+                                                            {0x3810, 0xFFFFFFFF, AccessKind::Read}}));
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateUnavailable);
+}
+
+TEST_F(MemoryMappedIoAccessorTest, DumpShowsLengthBaseAddressAndState)
+{
+    MapWindow();
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+    DumpRecorder writer;
+    accessor->Dump(writer);
+    char base[32];
+    std::snprintf(base, sizeof(base), "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(controller->Base())));
+    std::u16string baseText(base, base + std::strlen(base));
+    EXPECT_EQ(writer.text, u"Length: 0x20000\nBase address: 0x" + baseText + u"\nState: Unavailable\n");
+
+    const struct {
+        os_resources::MemoryMappedIoAccessorState state;
+        std::u16string line;
+    } states[] = {
+        {os_resources::MemoryMappedIoAccessorStateAvailable, u"State: Available\n"},
+        {os_resources::MemoryMappedIoAccessorStateUnmapped, u"State: Unmapped\n"},
+        {os_resources::MemoryMappedIoAccessorStateRemoved, u"State: Removed\n"},
+        {static_cast<os_resources::MemoryMappedIoAccessorState>(7), u""},
+    };
+    for (const auto& s : states) {
+        accessor->SetState(s.state);
+        DumpRecorder stateWriter;
+        accessor->Dump(stateWriter);
+        EXPECT_EQ(stateWriter.text, u"Length: 0x20000\nBase address: 0x" + baseText + u"\n" + s.line);
+    }
+}
+
+TEST_F(MemoryMappedIoAccessorTest, UnmapReturnsTheMappingAndKeepsARemovedState)
+{
+    MapWindow();
+    EXPECT_EQ(platform::registers::MappingCount(controller->Base()), 1);
+    accessor->Unmap();
+    EXPECT_EQ(platform::registers::MappingCount(controller->Base()), 0);
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateUnmapped);
+    EXPECT_EQ(accessor->GetBaseAddress(), nullptr);
+
+    MapWindow();
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateRemoved);
+    accessor->Unmap();
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateRemoved);
+    ULONG value = 0;
+    EXPECT_EQ(accessor->ReadRegisterSafe(0x100, value), STATUS_DEVICE_REMOVED);
+}
+
+TEST_F(MemoryMappedIoAccessorTest, MapRefusesASecondMappingAndAnAddressWithoutAWindow)
+{
+    EXPECT_EQ(accessor->Map(Bus(0x1000), 0x20000), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateUnmapped);
+    MapWindow();
+    EXPECT_EQ(accessor->Map(Bus(controller->BusAddress()), 0x20000), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(platform::registers::MappingCount(controller->Base()), 1);
+}
+
+TEST_F(MemoryMappedIoAccessorTest, DestroyingAMappedAccessorUnmapsTheWindow)
+{
+    MapWindow();
+    accessor.Reset();
+    EXPECT_EQ(platform::registers::MappingCount(controller->Base()), 0);
+}
+
+class MemoryMappedIoAccessorsProviderTest : public MemoryMappedIoAccessorTest {};
+
+TEST_F(MemoryMappedIoAccessorsProviderTest, HandsOutTheAccessorOfBar0OnceAllocated)
+{
+    os_resources::MemoryMappedIoAccessorsProvider provider(root.get());
+    EXPECT_EQ(ToText(provider.GetName()), u"Memory Mapped IO Accessors Provider");
+    EXPECT_FALSE(provider.GetBar0Accessor());
+
+    ASSERT_EQ(provider.AllocateComponents(), STATUS_SUCCESS);
+    kstd::SharedPointer<MemoryMappedIoAccessor> bar0 = provider.GetBar0Accessor();
+    ASSERT_TRUE(bar0);
+    EXPECT_EQ(ToText(bar0->GetName()), u"BAR 0");
+    EXPECT_EQ(bar0->GetParent(), &provider);
+    EXPECT_EQ(bar0->GetState(), os_resources::MemoryMappedIoAccessorStateUnmapped);
+    EXPECT_EQ(provider.GetBar0Accessor().Get(), bar0.Get());
+
+    // A second allocation replaces the accessor.
+    ASSERT_EQ(provider.AllocateComponents(), STATUS_SUCCESS);
+    EXPECT_NE(provider.GetBar0Accessor().Get(), bar0.Get());
+}
+
+TEST_F(MemoryMappedIoAccessorsProviderTest, AccessorThatCannotBeMadeIsReportedAsNull)
+{
+    std::unique_ptr<os_resources::MemoryMappedIoAccessorsProvider> provider;
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
+        [&] {
+            provider = std::make_unique<os_resources::MemoryMappedIoAccessorsProvider>(root.get());
+            const NTSTATUS status = provider->AllocateComponents();
+            EXPECT_EQ(status != STATUS_SUCCESS, !provider->GetBar0Accessor());
+            return status;
+        },
+        [&] { provider.reset(); });
+    EXPECT_TRUE(result.succeeded);
+    ASSERT_GE(result.failedRuns, 1u);
+    bool reported = false;
+    for (const auto& call : sink->calls) {
+        if (call.message == u"m_bar0 is null") {
+            reported = true;
+            EXPECT_EQ(call.status, STATUS_UNSUCCESSFUL);
+            EXPECT_EQ(call.fileNumber, 136u);
+            EXPECT_EQ(call.source, u"Memory Mapped IO Accessors Provider");
+        }
+    }
+    EXPECT_TRUE(reported);
+}
+
+}  // namespace
