@@ -1,0 +1,181 @@
+#define SOURCE_FILE_NUMBER 139
+
+#include "OsAbstractions/OsInterrupt.h"
+
+#include "ObjectTree/DumpText.h"
+#include "ObjectTree/NumberAttribute.h"
+#include "ObjectTree/StringAttribute.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/LockHolder.h"
+#include "ObjectTree/TraceFlags.h"
+#include "OsAbstractions/InterruptLock.h"
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/NumberText.h"
+#include "StandardLibrary/PoolTag.h"
+
+namespace os_resources {
+
+struct OS_INTERRUPT_CONTEXT {
+    OsInterrupt* osInterrupt;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(OS_INTERRUPT_CONTEXT, GetOsInterruptContext)
+
+namespace {
+
+constexpr ULONG sc_interruptLockPoolTag = kstd::MakePoolTag("0044");
+
+kstd::WString InterruptName(ULONG messageId)
+{
+    return kstd::WString(u"Os Interrupt ") + kstd::ToWString(kstd::NumberFormat<ULONG>{messageId, 10, 10});
+}
+
+}  // namespace
+
+OsInterrupt::OsInterrupt(ObjectTreeNode* parent, ULONG resourceId, ULONG messageId)
+    : ObjectTreeNode(InterruptName(messageId), parent, true, 1000),
+      m_owner(u"No Owner"),
+      m_resourceId(resourceId),
+      m_messageId(messageId)
+{
+}
+
+// The framework interrupt outlives this object until the framework deletes it
+// with the device; a call that still reached it would find no object.
+OsInterrupt::~OsInterrupt()
+{
+    if (m_interrupt != nullptr) {
+        GetOsInterruptContext(m_interrupt)->osInterrupt = nullptr;
+    }
+}
+
+NTSTATUS OsInterrupt::Initialize(WDFDEVICE device)
+{
+    WDF_INTERRUPT_CONFIG config;
+    WDF_INTERRUPT_CONFIG_INIT(&config, EvtInterruptIsr, EvtInterruptDpc);
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, OS_INTERRUPT_CONTEXT);
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagOsResources, status, WdfInterruptCreate(device, &config, &attributes, &m_interrupt))) {
+        m_interrupt = nullptr;
+        return status;
+    }
+    GetOsInterruptContext(m_interrupt)->osInterrupt = this;
+
+    m_interruptLock = kstd::MakeShared<InterruptLock>(sc_interruptLockPoolTag, m_interrupt);
+    if (!m_interruptLock) {
+        REPORT_NULL_POINTER(this, TraceFlagOsResources, m_interruptLock);
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OsInterrupt::BindCallbacks(kstd::SharedPointer<OsInterruptIsrCallback>&& isrCallback,
+                                    kstd::SharedPointer<OsInterruptDpcCallback>&& dpcCallback,
+                                    const kstd::WString& owner)
+{
+    // Taken over here, so that whatever is left over (refused or replaced
+    // callbacks) goes when this call ends, after the lock.
+    kstd::SharedPointer<OsInterruptIsrCallback> isr(kstd::move(isrCallback));
+    kstd::SharedPointer<OsInterruptDpcCallback> dpc(kstd::move(dpcCallback));
+    if (!isr) {
+        REPORT_NULL_POINTER(this, TraceFlagOsResources, isrCallback);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!dpc) {
+        REPORT_NULL_POINTER(this, TraceFlagOsResources, dpcCallback);
+        return STATUS_INVALID_PARAMETER;
+    }
+    kstd::WString ownerName(owner);
+    {
+        LockHolder holder(m_interruptLock.Get());
+        m_isrCallback.Swap(isr);
+        m_dpcCallback.Swap(dpc);
+        SwapOwner(ownerName);
+    }
+    return STATUS_SUCCESS;
+}
+
+void OsInterrupt::unbindCallbacks()
+{
+    kstd::SharedPointer<OsInterruptIsrCallback> isr;
+    kstd::SharedPointer<OsInterruptDpcCallback> dpc;
+    kstd::WString ownerName(u"No Owner");
+    {
+        LockHolder holder(m_interruptLock.Get());
+        m_isrCallback.Swap(isr);
+        m_dpcCallback.Swap(dpc);
+        SwapOwner(ownerName);
+    }
+}
+
+// The interrupt lock holds the processor at device level, where the pool may
+// not be used: the texts change places by moves alone, and the old one is
+// freed by the caller after the lock.
+void OsInterrupt::SwapOwner(kstd::WString& owner)
+{
+    kstd::WString previous(kstd::move(m_owner));
+    m_owner = kstd::move(owner);
+    owner = kstd::move(previous);
+}
+
+BOOLEAN OsInterrupt::EvtInterruptIsr(WDFINTERRUPT interrupt, ULONG messageId)
+{
+    OsInterrupt* self = GetOsInterruptContext(interrupt)->osInterrupt;
+    if (self == nullptr) {
+        return FALSE;
+    }
+    InterlockedIncrement64(&self->m_isrCounter);
+    bool queueDpc = false;
+    bool claimed = false;
+    OsInterruptIsrCallback* callback = self->m_isrCallback.Get();
+    if (callback != nullptr) {
+        callback->Invoke(queueDpc, claimed);
+        if (queueDpc) {
+            WdfInterruptQueueDpcForIsr(self->m_interrupt);
+        }
+    } else {
+        WPP_TRACE(TraceLogOf(self), TRACE_LEVEL_ERROR, TraceFlagOsResources,
+                  u"%s %s: interrupt of message %u without a service callback", TraceInstanceName(self),
+                  TraceName(self), messageId);
+    }
+    return claimed ? TRUE : FALSE;
+}
+
+void OsInterrupt::EvtInterruptDpc(WDFINTERRUPT interrupt, WDFOBJECT associatedObject)
+{
+    UNREFERENCED_PARAMETER(associatedObject);
+    OsInterrupt* self = GetOsInterruptContext(interrupt)->osInterrupt;
+    if (self == nullptr) {
+        return;
+    }
+    InterlockedIncrement64(&self->m_dpcCounter);
+    OsInterruptDpcCallback* callback = self->m_dpcCallback.Get();
+    if (callback != nullptr) {
+        callback->Invoke();
+    } else {
+        WPP_TRACE(TraceLogOf(self), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s %s: DPC without a deferred callback",
+                  TraceInstanceName(self), TraceName(self));
+    }
+}
+
+void OsInterrupt::Dump(DumpWriter& writer)
+{
+    NumberAttribute<ULONG>(u"m_resourceId", m_resourceId, 10).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+    NumberAttribute<ULONG>(u"m_messageId", m_messageId, 10).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+    NumberAttribute<ULONG64>(u"m_isrCounter", static_cast<ULONG64>(m_isrCounter), 10).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+    NumberAttribute<ULONG64>(u"m_dpcCounter", static_cast<ULONG64>(m_dpcCounter), 10).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+    StringAttribute(u"m_owner", m_owner).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+}
+
+void OsInterrupt::ResetStatistics()
+{
+    InterlockedExchange64(&m_isrCounter, 0);
+    InterlockedExchange64(&m_dpcCounter, 0);
+}
+
+}  // namespace os_resources

@@ -1,0 +1,90 @@
+#pragma once
+// One framework interrupt of the device, lent by the interrupts pool to the
+// component that owns it for a while (the product's interrupt dispatcher).
+//
+// The framework calls the two static entries below for every interrupt of the
+// driver; they find the object through the interrupt's typed context, count
+// the call and forward it to the owner's bound callbacks. The service routine
+// runs at the interrupt's device level and the DPC at DISPATCH_LEVEL, on any
+// processor; neither takes a lock or allocates: they read the callback
+// references as they are. Binding and unbinding change the references while
+// holding m_interruptLock, the framework interrupt's own lock, which the
+// service routine runs under as well.
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/Lock.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Wdf.h"
+#include "StandardLibrary/Callback.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/WString.h"
+
+namespace os_resources {
+
+// The owner's service routine body: (queue DPC, claimed), both false on entry.
+using OsInterruptIsrCallback = kstd::Callback<void(bool&, bool&)>;
+// The owner's deferred body.
+using OsInterruptDpcCallback = kstd::Callback<void()>;
+
+class OsInterruptInterface {
+public:
+    virtual ~OsInterruptInterface() = default;
+    virtual ULONG GetMessageId() = 0;
+    virtual kstd::SharedPointer<Lock> GetLock() = 0;
+
+protected:
+    OsInterruptInterface() = default;
+    OsInterruptInterface(const OsInterruptInterface&) = delete;
+    OsInterruptInterface& operator=(const OsInterruptInterface&) = delete;
+};
+
+// Dumpable tree node "Os Interrupt <message id>".
+class OsInterrupt final : public ObjectTreeNode, public OsInterruptInterface {
+public:
+    OsInterrupt(ObjectTreeNode* parent, ULONG resourceId, ULONG messageId);
+    ~OsInterrupt() override;
+
+    // Hardware preparation: the framework interrupt (a child of the device)
+    // with the two entries below, its context pointing here, and the lock.
+    // PASSIVE_LEVEL.
+    _Must_inspect_result_ NTSTATUS Initialize(WDFDEVICE device);
+
+    ULONG GetMessageId() override { return m_messageId; }
+    kstd::SharedPointer<Lock> GetLock() override { return m_interruptLock; }
+    WDFINTERRUPT GetInterruptHandle() const { return m_interrupt; }
+    const kstd::WString& GetOwner() const { return m_owner; }
+
+    // Binds both callbacks and the owner's name; an empty callback is reported
+    // and refused with STATUS_INVALID_PARAMETER, and both are dropped. The
+    // callbacks replaced are released after the lock.
+    _Must_inspect_result_ NTSTATUS BindCallbacks(kstd::SharedPointer<OsInterruptIsrCallback>&& isrCallback,
+                                                 kstd::SharedPointer<OsInterruptDpcCallback>&& dpcCallback,
+                                                 const kstd::WString& owner);
+    // Drops both callbacks; the owner becomes "No Owner".
+    void unbindCallbacks();
+
+    // The framework's service routine and DPC of every interrupt of the driver.
+    static BOOLEAN EvtInterruptIsr(WDFINTERRUPT interrupt, ULONG messageId);
+    static void EvtInterruptDpc(WDFINTERRUPT interrupt, WDFOBJECT associatedObject);
+
+    // "m_resourceId", "m_messageId", "m_isrCounter", "m_dpcCounter" and "m_owner", one per line.
+    void Dump(DumpWriter& writer) override;
+    // Both counters to 0.
+    void ResetStatistics() override;
+    using ObjectTreeNode::ResetStatistics;
+
+private:
+    void SwapOwner(kstd::WString& owner);
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4C;
+    kstd::SharedPointer<OsInterruptIsrCallback> m_isrCallback;
+    kstd::SharedPointer<OsInterruptDpcCallback> m_dpcCallback;
+    kstd::WString m_owner;
+    ULONG m_resourceId;
+    ULONG m_messageId;
+    WDFINTERRUPT m_interrupt = nullptr;
+    kstd::SharedPointer<Lock> m_interruptLock;
+    volatile LONG64 m_dpcCounter = 0;
+    volatile LONG64 m_isrCounter = 0;
+};
+
+}  // namespace os_resources

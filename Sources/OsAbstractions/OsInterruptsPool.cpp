@@ -1,0 +1,201 @@
+#define SOURCE_FILE_NUMBER 141
+
+#include "OsAbstractions/OsInterruptsPool.h"
+
+#include "ObjectTree/DumpText.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/LockHolder.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/NumberText.h"
+#include "StandardLibrary/PoolTag.h"
+
+namespace os_resources {
+
+namespace {
+
+constexpr ULONG sc_osInterruptPoolTag = kstd::MakePoolTag("0043");
+
+using InterruptList = kstd::List<kstd::SharedPointer<OsInterrupt>>;
+
+kstd::ListNode<kstd::SharedPointer<OsInterrupt>>* FindEntry(const InterruptList& list, const OsInterrupt* interrupt)
+{
+    if (list.GetCount() == 0) {
+        return nullptr;
+    }
+    for (auto* node = list.GetFirst(); node != list.GetEnd(); node = node->GetNext()) {
+        if (node->GetValue().Get() == interrupt) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+OsInterruptsPool::OsInterruptsPool(ObjectTreeNode* parent) : ObjectTreeNode(u"Os Interrupts Pool", parent, true, 1000)
+{
+}
+
+OsInterruptsPool::~OsInterruptsPool() = default;
+
+NTSTATUS OsInterruptsPool::Initialize(kstd::SharedPointer<LockFactory>&& lockFactory)
+{
+    if (!lockFactory) {
+        REPORT_NULL_POINTER(this, TraceFlagOsResources, lockFactory);
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_lockFactory = kstd::move(lockFactory);
+    m_poolLock = m_lockFactory->Create();
+    if (!m_poolLock) {
+        REPORT_NULL_POINTER(this, TraceFlagOsResources, m_poolLock);
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OsInterruptsPool::EvtPrepareHardware(WDFDEVICE device, ULONG messageCount)
+{
+    m_device = device;
+    for (ULONG messageId = 0; messageId < messageCount; ++messageId) {
+        kstd::SharedPointer<OsInterrupt> interrupt =
+            kstd::MakeShared<OsInterrupt>(sc_osInterruptPoolTag, this, messageId, messageId);
+        if (!interrupt) {
+            REPORT_NULL_POINTER(this, TraceFlagOsResources, interrupt);
+            return STATUS_NO_MEMORY;
+        }
+        NTSTATUS status;
+        if (CALL_FAILED(this, TraceFlagOsResources, status, interrupt->Initialize(device))) {
+            return status;
+        }
+        LockHolder holder(m_poolLock.Get());
+        const SIZE_T before = m_freeInterrupts.GetCount();
+        m_freeInterrupts.Insert(m_freeInterrupts.GetEnd(), interrupt);
+        if (m_freeInterrupts.GetCount() == before) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
+                      u"%s %s: no memory to keep interrupt %u", TraceInstanceName(this), TraceName(this), messageId);
+            return STATUS_NO_MEMORY;
+        }
+        ++m_interruptsCount;
+    }
+    return STATUS_SUCCESS;
+}
+
+ULONG OsInterruptsPool::GetInterruptsCount() { return m_interruptsCount; }
+
+kstd::SharedPointer<OsInterrupt> OsInterruptsPool::AllocateInterrupt(
+    kstd::SharedPointer<OsInterruptIsrCallback>&& isrCallback, kstd::SharedPointer<OsInterruptDpcCallback>&& dpcCallback,
+    const kstd::WString& owner)
+{
+    // Callbacks that are not bound go when this call ends.
+    kstd::SharedPointer<OsInterruptIsrCallback> isr(kstd::move(isrCallback));
+    kstd::SharedPointer<OsInterruptDpcCallback> dpc(kstd::move(dpcCallback));
+    kstd::SharedPointer<OsInterrupt> interrupt;
+
+    LockHolder holder(m_poolLock.Get());
+    if (m_freeInterrupts.GetCount() == 0) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s %s: no free interrupt for %s",
+                  TraceInstanceName(this), TraceName(this), TraceText(owner));
+        return interrupt;
+    }
+    interrupt = m_freeInterrupts.GetFirst()->GetValue();
+
+    // The entry stays first in the free list until the binding succeeded, so
+    // that neither a list node that cannot be allocated nor a refused binding
+    // can lose the interrupt.
+    const SIZE_T allocatedBefore = m_allocatedInterrupts.GetCount();
+    m_allocatedInterrupts.Insert(m_allocatedInterrupts.GetEnd(), interrupt);
+    if (m_allocatedInterrupts.GetCount() == allocatedBefore) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
+                  u"%s %s: no memory to allocate an interrupt to %s", TraceInstanceName(this), TraceName(this),
+                  TraceText(owner));
+        interrupt.Reset();
+        return interrupt;
+    }
+
+    const NTSTATUS status = interrupt->BindCallbacks(kstd::move(isr), kstd::move(dpc), owner);
+    if (status != STATUS_SUCCESS) {
+        m_allocatedInterrupts.Erase(m_allocatedInterrupts.GetLast());
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
+                  u"%s %s: binding the callbacks of %s failed with %X", TraceInstanceName(this), TraceName(this),
+                  TraceText(owner), status);
+        interrupt.Reset();
+        return interrupt;
+    }
+    m_freeInterrupts.Erase(m_freeInterrupts.GetFirst());
+    return interrupt;
+}
+
+void OsInterruptsPool::ReleaseInterrupt(kstd::SharedPointer<OsInterrupt>&& interrupt)
+{
+    kstd::SharedPointer<OsInterrupt> released(kstd::move(interrupt));
+    if (!released) {
+        REPORT_NULL_POINTER(this, TraceFlagOsResources, interrupt);
+        return;
+    }
+
+    LockHolder holder(m_poolLock.Get());
+    if (FindEntry(m_allocatedInterrupts, released.Get()) == nullptr) {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_CRITICAL, TraceFlagLibrary, u"%s (file %u, line %u): %u %u %u",
+                  u"os_resources::OsInterruptsPool::ReleaseInterrupt", static_cast<ULONG>(SOURCE_FILE_NUMBER),
+                  static_cast<ULONG>(__LINE__), released->GetMessageId(), 0u, 0u);
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
+                  u"%s %s: release of an interrupt that is not allocated, owner %s", TraceInstanceName(this),
+                  TraceName(this), TraceText(released->GetOwner()));
+        return;
+    }
+    released->unbindCallbacks();
+    const SIZE_T freeBefore = m_freeInterrupts.GetCount();
+    m_freeInterrupts.Insert(m_freeInterrupts.GetFirst(), released);
+    if (m_freeInterrupts.GetCount() == freeBefore) {
+        // Left in the allocated list, unbound: a later release finds it again.
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
+                  u"%s %s: no memory to return interrupt %u to the free list", TraceInstanceName(this),
+                  TraceName(this), released->GetMessageId());
+        return;
+    }
+    m_allocatedInterrupts.Remove(released);
+}
+
+void OsInterruptsPool::EvtReleaseHardware()
+{
+    InterruptList dropped;
+    {
+        LockHolder holder(m_poolLock.Get());
+        m_interruptsCount = 0;
+        if (m_allocatedInterrupts.GetCount() != 0) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_CRITICAL, TraceFlagOsResources,
+                      u"%s %s: %u interrupts still allocated at hardware release", TraceInstanceName(this),
+                      TraceName(this), static_cast<ULONG>(m_allocatedInterrupts.GetCount()));
+            for (const kstd::SharedPointer<OsInterrupt>& interrupt : m_allocatedInterrupts) {
+                WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_CRITICAL, TraceFlagOsResources,
+                          u"%s %s: interrupt still allocated to %s", TraceInstanceName(this), TraceName(this),
+                          TraceText(interrupt->GetOwner()));
+            }
+        }
+        // The last references of the free interrupts go after the lock; an
+        // entry whose node cannot be moved goes here.
+        while (m_freeInterrupts.GetCount() != 0) {
+            dropped.Insert(dropped.GetEnd(), m_freeInterrupts.GetFirst()->GetValue());
+            m_freeInterrupts.Erase(m_freeInterrupts.GetFirst());
+        }
+    }
+}
+
+void OsInterruptsPool::Dump(DumpWriter& writer)
+{
+    LockHolder holder(m_poolLock.Get());
+    WriteDumpText(writer, u"Num Allocated Interrupts: ");
+    WriteDumpText(writer, kstd::ToWString(kstd::NumberFormat<UINT64>{m_allocatedInterrupts.GetCount(), 10, 10}));
+    WriteDumpText(writer, u"\n");
+    for (const kstd::SharedPointer<OsInterrupt>& interrupt : m_allocatedInterrupts) {
+        WriteDumpText(writer, u"Interrupt message ID ");
+        WriteDumpText(writer, kstd::ToWString(kstd::NumberFormat<ULONG>{interrupt->GetMessageId(), 10, 10}));
+        WriteDumpText(writer, u"allocated to ");
+        WriteDumpText(writer, interrupt->GetOwner());
+        WriteDumpText(writer, u"\n");
+    }
+}
+
+}  // namespace os_resources

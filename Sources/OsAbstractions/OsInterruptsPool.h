@@ -1,0 +1,84 @@
+#pragma once
+// All framework interrupts of the device, lent to the components that own
+// them. A member of the OS resources aggregate.
+//
+// Hardware preparation creates one OS interrupt per message interrupt and puts
+// them in the free list; AllocateInterrupt binds an owner's callbacks to the
+// first free one and moves it to the allocated list, ReleaseInterrupt unbinds
+// and returns it to the front of the free list, and hardware release drops the
+// free ones. Owners release their interrupts at their own hardware release.
+//
+// m_poolLock guards the lists and the count. Allocation binds the callbacks
+// while holding it, so the order is pool lock, then interrupt lock.
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/Lock.h"
+#include "OsAbstractions/LockFactory.h"
+#include "OsAbstractions/OsInterrupt.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Wdf.h"
+#include "StandardLibrary/List.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/WString.h"
+
+namespace os_resources {
+
+class OsInterruptsPoolInterface {
+public:
+    virtual ~OsInterruptsPoolInterface() = default;
+    virtual ULONG GetInterruptsCount() = 0;
+    // A free interrupt with the callbacks and owner bound, or an empty reference.
+    virtual kstd::SharedPointer<OsInterrupt> AllocateInterrupt(kstd::SharedPointer<OsInterruptIsrCallback>&& isrCallback,
+                                                               kstd::SharedPointer<OsInterruptDpcCallback>&& dpcCallback,
+                                                               const kstd::WString& owner) = 0;
+    virtual void ReleaseInterrupt(kstd::SharedPointer<OsInterrupt>&& interrupt) = 0;
+
+protected:
+    OsInterruptsPoolInterface() = default;
+    OsInterruptsPoolInterface(const OsInterruptsPoolInterface&) = delete;
+    OsInterruptsPoolInterface& operator=(const OsInterruptsPoolInterface&) = delete;
+};
+
+// Dumpable tree node "Os Interrupts Pool".
+class OsInterruptsPool final : public ObjectTreeNode, public OsInterruptsPoolInterface {
+public:
+    explicit OsInterruptsPool(ObjectTreeNode* parent);
+    ~OsInterruptsPool() override;
+
+    // Makes the pool lock with the factory, which the pool keeps. STATUS_INVALID_PARAMETER
+    // for an empty factory, STATUS_NO_MEMORY when it yields no lock (both reported).
+    _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<LockFactory>&& lockFactory);
+
+    // Hardware preparation: one OS interrupt for each of the device's
+    // `messageCount` message interrupts (resource and message ids 0, 1, ...),
+    // in the free list. A failure is reported and returned; the interrupts made
+    // until then stay in the pool. PASSIVE_LEVEL.
+    _Must_inspect_result_ NTSTATUS EvtPrepareHardware(WDFDEVICE device, ULONG messageCount);
+    // Hardware release: the count becomes 0 and the free interrupts are
+    // dropped (outside the lock); interrupts still allocated are traced and stay.
+    void EvtReleaseHardware();
+
+    ULONG GetInterruptsCount() override;
+    kstd::SharedPointer<OsInterrupt> AllocateInterrupt(kstd::SharedPointer<OsInterruptIsrCallback>&& isrCallback,
+                                                       kstd::SharedPointer<OsInterruptDpcCallback>&& dpcCallback,
+                                                       const kstd::WString& owner) override;
+    void ReleaseInterrupt(kstd::SharedPointer<OsInterrupt>&& interrupt) override;
+
+    // "Num Allocated Interrupts: " and one line per allocated interrupt.
+    void Dump(DumpWriter& writer) override;
+
+    // For diagnostics and tests: the lists in order.
+    const kstd::List<kstd::SharedPointer<OsInterrupt>>& GetFreeInterrupts() const { return m_freeInterrupts; }
+    const kstd::List<kstd::SharedPointer<OsInterrupt>>& GetAllocatedInterrupts() const { return m_allocatedInterrupts; }
+
+private:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4E;
+    // The device whose interrupts these are, and the source of the pool lock.
+    WDFDEVICE m_device = nullptr;
+    kstd::SharedPointer<LockFactory> m_lockFactory;
+    kstd::SharedPointer<Lock> m_poolLock;
+    ULONG m_interruptsCount = 0;
+    kstd::List<kstd::SharedPointer<OsInterrupt>> m_freeInterrupts;
+    kstd::List<kstd::SharedPointer<OsInterrupt>> m_allocatedInterrupts;
+};
+
+}  // namespace os_resources
