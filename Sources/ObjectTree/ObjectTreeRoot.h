@@ -6,7 +6,9 @@
 // its info node and makes the log sink its nodes inherit. It gives the tree
 // its recorder log "ObjectTreeRoot" (without one, should that fail, the tree
 // stays on the driver-wide default log) and owns the slot every node's root
-// link points at. It is built while still private to its creator.
+// link points at. It is built while still private to its creator. The tree
+// lock it is given must be a spin lock: components are built, log and go from
+// the interrupt DPC, and the views write under it at DISPATCH_LEVEL.
 #include "ObjectTree/InfoNode.h"
 #include "ObjectTree/LogSink.h"
 #include "ObjectTree/ObjectTreeNode.h"

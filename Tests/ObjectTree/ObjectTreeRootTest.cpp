@@ -1,3 +1,5 @@
+#define SOURCE_FILE_NUMBER 242
+
 #include "ObjectTree/ObjectTreeRoot.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +8,12 @@
 
 #include "AllocationSweep.h"
 #include "ObjectTree/DriverTraceLogs.h"
+#include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/IfrLogger.h"
 #include "ObjectTree/TraceFlags.h"
+#include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Trace.h"
+#include "TestLockFactories.h"
 #include "TreeTestDoubles.h"
 
 namespace tree_core_testing {
@@ -102,6 +107,28 @@ TEST_F(ObjectTreeRootTest, DestroyedRootLeavesItsChildrenParentlessAndReleasesIt
 
     EXPECT_EQ(child.GetParent(), nullptr);
     EXPECT_EQ(logger.GetControlBlock()->GetUseCount(), 2);  // the child still holds the sink
+}
+
+// Components are built, log and go from the interrupt DPC: a tree on a spin
+// lock works at DISPATCH_LEVEL.
+TEST_F(ObjectTreeRootTest, TreeOnASpinLockIsUsableAtDispatchLevel)
+{
+    kstd::SharedPointer<LockFactory> factory = tree_store_testing::MakeSpinLockFactory();
+    ASSERT_TRUE(factory);
+    kstd::SharedPointer<Lock> spinLock = factory->Create();
+    ASSERT_TRUE(spinLock);
+    ASSERT_EQ(spinLock->GetIrql(), DISPATCH_LEVEL);
+    Root root(spinLock, uids, logger);
+    {
+        platform::irql::ScopedLevel dpc(DISPATCH_LEVEL);
+        TestNode queue(u"Rx Queue 0", &root);
+        queue.AddInfoNode(MakeInfoNode(u"History", uids), false);
+        REPORT_FAILED_CALL(&queue, TraceFlagHardware, STATUS_UNSUCCESSFUL, m_rxRing->Refill());
+        EXPECT_EQ(root.GetChildren().GetCount(), 1u);
+    }
+    EXPECT_EQ(root.GetChildren().GetCount(), 0u);
+    ASSERT_EQ(logger->calls.size(), 1u);
+    EXPECT_EQ(logger->calls[0].message, u"m_rxRing->Refill() Failed with status 0xC0000001");
 }
 
 // A root never fails to be made; whatever allocation fails inside it is
