@@ -18,6 +18,30 @@ void WaitUntilNotRunning(RunningCallback& running, std::unique_lock<std::recursi
     running.finished.wait(guard, [&running] { return running.thread == std::thread::id(); });
 }
 
+namespace {
+
+void RunDpc(WDFDPC dpc)
+{
+    PFN_WDF_DPC callback;
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        auto* body = static_cast<DpcBody*>(Find(dpc));
+        if (body == nullptr) {
+            return;
+        }
+        callback = body->config.EvtDpcFunc;
+        body->running.thread = std::this_thread::get_id();
+    }
+    callback(dpc);
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (auto* body = static_cast<DpcBody*>(Find(dpc))) {
+        body->running.thread = std::thread::id();
+        body->running.finished.notify_all();
+    }
+}
+
+}  // namespace
+
 }  // namespace platform::wdf
 
 using platform::wdf::DpcBody;
@@ -43,15 +67,29 @@ NTSTATUS WdfDpcCreate(PWDF_DPC_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes,
 
 BOOLEAN WdfDpcEnqueue(WDFDPC Dpc)
 {
-    PFN_WDF_DPC callback;
     {
         std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-        callback = Get<DpcBody>(Dpc, "WdfDpcEnqueue").config.EvtDpcFunc;
+        Get<DpcBody>(Dpc, "WdfDpcEnqueue");
         if (platform::wdf::IsBeingDeleted(Dpc)) {
             return FALSE;
         }
     }
-    return platform::executive::QueueDpc(Dpc, [Dpc, callback] { callback(Dpc); }) ? TRUE : FALSE;
+    return platform::executive::QueueDpc(Dpc, [Dpc] { platform::wdf::RunDpc(Dpc); }) ? TRUE : FALSE;
+}
+
+BOOLEAN WdfDpcCancel(WDFDPC Dpc, BOOLEAN Wait)
+{
+    KIRQL irql = KeGetCurrentIrql();
+    if (Wait ? irql != PASSIVE_LEVEL : irql > DISPATCH_LEVEL) {
+        platform::verifier::Fail("WdfDpcCancel%s at level %u", Wait ? " with wait" : "", irql);
+    }
+    std::unique_lock<std::recursive_mutex> guard(platform::wdf::Lock());
+    DpcBody& body = Get<DpcBody>(Dpc, "WdfDpcCancel");
+    bool wasQueued = platform::executive::CancelDpc(Dpc);
+    if (Wait) {
+        platform::wdf::WaitUntilNotRunning(body.running, guard, "WdfDpcCancel with wait", Dpc);
+    }
+    return wasQueued ? TRUE : FALSE;
 }
 
 PKDPC WdfDpcWdmGetDpc(WDFDPC Dpc)

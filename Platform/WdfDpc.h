@@ -28,4 +28,7 @@ inline void WDF_DPC_CONFIG_INIT(PWDF_DPC_CONFIG Config, PFN_WDF_DPC EvtDpcFunc)
 _Must_inspect_result_ NTSTATUS WdfDpcCreate(PWDF_DPC_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFDPC* Dpc);
 // TRUE when this call queued the DPC, FALSE when it was queued already (it still runs once).
 BOOLEAN WdfDpcEnqueue(WDFDPC Dpc);
+// Takes a queued DPC back: TRUE when it was queued. With Wait it also waits for
+// a running callback: PASSIVE_LEVEL only, never from the DPC's own callback.
+BOOLEAN WdfDpcCancel(WDFDPC Dpc, BOOLEAN Wait);
 PKDPC WdfDpcWdmGetDpc(WDFDPC Dpc);

@@ -15,6 +15,13 @@ struct KDPC {
 
 namespace platform::wdf {
 
+// A callback that may be waited for: WdfTimerStop with wait, WdfWorkItemFlush,
+// WdfDpcCancel with wait.
+struct RunningCallback {
+    std::thread::id thread;  // of the running callback; empty when none runs
+    std::condition_variable_any finished;
+};
+
 class DpcBody : public ObjectBody {
 public:
     static constexpr ObjectKind kKind = ObjectKind::Dpc;
@@ -25,12 +32,7 @@ public:
 
     WDF_DPC_CONFIG config{};
     KDPC kdpc;
-};
-
-// A callback that may be waited for: WdfTimerStop with wait, WdfWorkItemFlush.
-struct RunningCallback {
-    std::thread::id thread;  // of the running callback; empty when none runs
-    std::condition_variable_any finished;
+    RunningCallback running;
 };
 
 class TimerBody : public ObjectBody {

@@ -1,0 +1,68 @@
+#define SOURCE_FILE_NUMBER 150
+
+#include "OsAbstractions/BaseWorkItem.h"
+
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/TraceFlags.h"
+
+namespace os_services {
+namespace {
+
+struct WORK_ITEM_CONTEXT {
+    BaseWorkItem* workItem;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(WORK_ITEM_CONTEXT, GetWorkItemContext)
+
+}  // namespace
+
+BaseWorkItem::BaseWorkItem(const kstd::WString& name, ObjectTreeNode* parent)
+    : ObjectTreeNode(name, parent, false, 1000)
+{
+}
+
+BaseWorkItem::~BaseWorkItem() = default;
+
+NTSTATUS BaseWorkItem::Init(WDFDEVICE device)
+{
+    WDF_WORKITEM_CONFIG workItemConfig;
+    WDF_WORKITEM_CONFIG_INIT(&workItemConfig, EvtWorkItem);
+
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, WORK_ITEM_CONTEXT);
+    attributes.ParentObject = device;
+
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagOsServices, status, WdfWorkItemCreate(&workItemConfig, &attributes, &m_workItem))) {
+        m_workItem = nullptr;
+        return status;
+    }
+    GetWorkItemContext(m_workItem)->workItem = this;
+    return STATUS_SUCCESS;
+}
+
+void BaseWorkItem::Shutdown()
+{
+    InterlockedExchange(&m_shutDown, 1);
+    if (m_workItem != nullptr) {
+        WdfWorkItemFlush(m_workItem);
+    }
+}
+
+void BaseWorkItem::EnqueueFrameworkWorkItem()
+{
+    if (IsShutDown()) {
+        return;
+    }
+    WdfWorkItemEnqueue(m_workItem);
+}
+
+void BaseWorkItem::EvtWorkItem(WDFWORKITEM workItem)
+{
+    BaseWorkItem* self = GetWorkItemContext(workItem)->workItem;
+    if (self == nullptr) {
+        return;
+    }
+    self->Run();
+}
+
+}  // namespace os_services

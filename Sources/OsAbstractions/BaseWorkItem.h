@@ -1,0 +1,46 @@
+#pragma once
+// One framework work item behind a named tree node (not dumpable), the common
+// part of WorkItem and SerializedWorkItem: the framework callback finds the
+// wrapper through the work item's context and calls its Run.
+//
+// The framework work item is a child of the device and its context points at
+// the wrapper without a reference, so the owner keeps the wrapper alive while
+// the work can still run; the OS services shut it down (Shutdown) before they
+// let go of the device.
+#include "ObjectTree/ObjectTreeNode.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Wdf.h"
+#include "StandardLibrary/WString.h"
+
+namespace os_services {
+
+class BaseWorkItem : public ObjectTreeNode {
+public:
+    ~BaseWorkItem() override;
+
+    // Creates the framework work item under `device`.
+    _Must_inspect_result_ NTSTATUS Init(WDFDEVICE device);
+
+    // The work of one run, at PASSIVE_LEVEL in a worker thread.
+    virtual void Run() = 0;
+
+    // From now on queueing does nothing and a run does no work; a queued or
+    // running run is waited for. PASSIVE_LEVEL, not from the work itself.
+    void Shutdown();
+
+protected:
+    BaseWorkItem(const kstd::WString& name, ObjectTreeNode* parent);
+
+    bool IsShutDown() { return InterlockedCompareExchange(&m_shutDown, 0, 0) != 0; }
+    // Queues the framework work item unless the work item is shut down.
+    void EnqueueFrameworkWorkItem();
+
+private:
+    static void EvtWorkItem(WDFWORKITEM workItem);
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x85;
+    WDFWORKITEM m_workItem = nullptr;
+    LONG volatile m_shutDown = 0;
+};
+
+}  // namespace os_services

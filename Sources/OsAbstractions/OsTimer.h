@@ -1,0 +1,61 @@
+#pragma once
+// One framework timer, one-shot, and the callback it runs, as a named tree node
+// (not dumpable: the tree dumps skip it; its dump serves whoever prints it).
+//
+// Made and initialised by the timer factory. The framework timer is a child of
+// the device and its context points at this wrapper without a reference, so
+// the owner keeps the wrapper alive for as long as the timer can fire; the OS
+// services shut it down (Shutdown) before they let go of the device. Start and
+// Stop may be called from any thread and from the callback itself; the
+// counters change by interlocked operations only.
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/OsTimerInterface.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Wdf.h"
+#include "StandardLibrary/Callback.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/WString.h"
+
+namespace os_services {
+
+// The level a timer's callback runs at.
+constexpr ULONG sc_passiveLevelTimer = 0;
+constexpr ULONG sc_dispatchLevelTimer = 1;
+
+class OsTimer final : public ObjectTreeNode, public OsTimerInterface {
+public:
+    OsTimer(const kstd::WString& name, ObjectTreeNode* parent, kstd::SharedPointer<kstd::Callback<void()>>&& callback);
+    ~OsTimer() override;
+
+    // Creates the framework timer under `device`; STATUS_INVALID_PARAMETER for
+    // a type other than passive (0) or dispatch (1). Called once, by the factory.
+    _Must_inspect_result_ NTSTATUS Initialize(ULONG type, WDFDEVICE device);
+
+    bool Start(ULONG timeoutMs) override;
+    bool Stop() override;
+    bool StopSynchronously() override;
+
+    // From now on Start arms nothing; an armed timer is cancelled and a
+    // running callback waited for. PASSIVE_LEVEL, not from the callback.
+    void Shutdown();
+
+    // The four counters, one "name = value" line each.
+    void Dump(DumpWriter& writer) override;
+    void ResetStatistics() override;
+    using ObjectTreeNode::ResetStatistics;
+
+private:
+    static void EvtTimerFunc(WDFTIMER timer);
+    bool IsShutDown() { return InterlockedCompareExchange(&m_shutDown, 0, 0) != 0; }
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xAB;
+    WDFTIMER m_timer = nullptr;
+    kstd::SharedPointer<kstd::Callback<void()>> m_callback;
+    LONG64 volatile st_startCount = 0;
+    LONG64 volatile st_expirationCount = 0;
+    LONG64 volatile st_stopAsyncCount = 0;
+    LONG64 volatile st_stopStopSynchronouslyCount = 0;
+    LONG volatile m_shutDown = 0;
+};
+
+}  // namespace os_services

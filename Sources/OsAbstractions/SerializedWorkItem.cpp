@@ -1,0 +1,139 @@
+#define SOURCE_FILE_NUMBER 150
+
+#include "OsAbstractions/SerializedWorkItem.h"
+
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/LockHolder.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
+
+namespace os_services {
+
+SerializedWorkItem::SerializedWorkItem(const kstd::WString& name, ObjectTreeNode* parent,
+                                       kstd::SharedPointer<kstd::Callback<void()>>&& callback)
+    : BaseWorkItem(name, parent), m_callback(kstd::move(callback))
+{
+}
+
+// The queue goes first (with the callbacks still in it), then the callback
+// and the two locks.
+SerializedWorkItem::~SerializedWorkItem()
+{
+    while (m_queue.GetCount() != 0) {
+        m_queue.Erase(m_queue.GetFirst());
+    }
+    m_callback.Reset();
+    m_executionLock.Reset();
+    m_dataLock.Reset();
+}
+
+NTSTATUS SerializedWorkItem::Init(WDFDEVICE device, kstd::SharedPointer<LockFactory> dataLockFactory,
+                                  kstd::SharedPointer<LockFactory> executionLockFactory)
+{
+    if (dataLockFactory) {
+        dataLockFactory->Create(m_dataLock);
+    }
+    if (!m_dataLock) {
+        REPORT_NULL_POINTER(this, TraceFlagOsServices, m_dataLock);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (executionLockFactory) {
+        executionLockFactory->Create(m_executionLock);
+    }
+    if (!m_executionLock) {
+        REPORT_NULL_POINTER(this, TraceFlagOsServices, m_executionLock);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    KIRQL dataLevel = m_dataLock->GetIrql();
+    KIRQL executionLevel = m_executionLock->GetIrql();
+    if (executionLevel > dataLevel) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsServices,
+                  u"%s %s: execution lock level %u is above data lock level %u", TraceInstanceName(this),
+                  TraceName(this), executionLevel, dataLevel);
+        return STATUS_INVALID_PARAMETER;
+    }
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagOsServices, status, BaseWorkItem::Init(device))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+void SerializedWorkItem::Enqueue()
+{
+    Enqueue(kstd::SharedPointer<kstd::Callback<void()>>());
+}
+
+void SerializedWorkItem::Enqueue(kstd::SharedPointer<kstd::Callback<void()>>&& callback)
+{
+    if (IsShutDown()) {
+        return;
+    }
+    bool queued;
+    {
+        LockHolder holder(m_dataLock.Get());
+        SIZE_T countBefore = m_queue.GetCount();
+        m_queue.Insert(m_queue.GetEnd(), callback);
+        queued = m_queue.GetCount() != countBefore;
+    }
+    callback.Reset();
+    if (!queued) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsServices,
+                  u"%s %s: no memory to queue a callback; the run goes ahead without it", TraceInstanceName(this),
+                  TraceName(this));
+    }
+    EnqueueFrameworkWorkItem();
+}
+
+void SerializedWorkItem::ClearQueuedCallbacks()
+{
+    LockHolder holder(m_dataLock.Get());
+    while (m_queue.GetCount() != 0) {
+        m_queue.Erase(m_queue.GetFirst());
+    }
+}
+
+kstd::SharedPointer<kstd::Callback<void()>> SerializedWorkItem::DequeueCallback()
+{
+    bool taken = false;
+    return DequeueCallback(taken);
+}
+
+kstd::SharedPointer<kstd::Callback<void()>> SerializedWorkItem::DequeueCallback(bool& taken)
+{
+    kstd::SharedPointer<kstd::Callback<void()>> entry;
+    LockHolder holder(m_dataLock.Get());
+    taken = m_queue.GetCount() != 0;
+    if (taken) {
+        entry = m_queue.GetFirst()->GetValue();
+        m_queue.Erase(m_queue.GetFirst());
+    }
+    return entry;
+}
+
+void SerializedWorkItem::Run()
+{
+    if (IsShutDown()) {
+        ClearQueuedCallbacks();
+        return;
+    }
+    LockHolder execution(m_executionLock.Get());
+    m_callback->Invoke();
+    for (;;) {
+        if (IsShutDown()) {
+            ClearQueuedCallbacks();
+            return;
+        }
+        bool taken = false;
+        kstd::SharedPointer<kstd::Callback<void()>> callback = DequeueCallback(taken);
+        if (!taken) {
+            return;
+        }
+        // An Enqueue() without a callback only asked for the run.
+        if (callback) {
+            callback->Invoke();
+        }
+    }
+}
+
+}  // namespace os_services

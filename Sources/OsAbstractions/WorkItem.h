@@ -1,0 +1,26 @@
+#pragma once
+// A work item that runs one fixed callback each time the framework runs it.
+// Queueings made before it runs merge into that one run.
+#include "OsAbstractions/BaseWorkItem.h"
+#include "OsAbstractions/WorkItemInterface.h"
+#include "StandardLibrary/Callback.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace os_services {
+
+class WorkItem final : public BaseWorkItem, public WorkItemInterface {
+public:
+    // `callback` is never empty (the factory checks it).
+    WorkItem(const kstd::WString& name, ObjectTreeNode* parent,
+             kstd::SharedPointer<kstd::Callback<void()>>&& callback);
+    ~WorkItem() override;
+
+    void Enqueue() override;
+    void Run() override;
+
+private:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x86;
+    kstd::SharedPointer<kstd::Callback<void()>> m_callback;
+};
+
+}  // namespace os_services

@@ -1,0 +1,155 @@
+#pragma once
+// What the os_services tests build on: a device to parent framework objects,
+// a small object tree whose component log the test can read, counting
+// callbacks and a dump writer that keeps the text.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ObjectTree/ComponentLogger.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/LogListener.h"
+#include "ObjectTree/ObjectTreeRoot.h"
+#include "ObjectTree/UidGenerator.h"
+#include "OsAbstractions/SpinLockFactory.h"
+#include "OsAbstractions/WaitLockFactory.h"
+#include "Platform/Testing/Device.h"
+#include "Platform/Testing/Wdf.h"
+#include "Platform/Wdf.h"
+#include "PoolCheckedTest.h"
+#include "StandardLibrary/Callback.h"
+#include "StandardLibrary/PoolTag.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/StringFactory.h"
+#include "StandardLibrary/WString.h"
+
+namespace os_services_testing {
+
+constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
+
+inline std::u16string Text(const kstd::WString& text)
+{
+    return text.GetBuffer() == nullptr ? std::u16string() : std::u16string(text.GetBuffer(), text.GetLength());
+}
+
+inline kstd::WString W(const std::u16string& text) { return kstd::WString(text.data(), text.size()); }
+
+struct LogRecord {
+    std::u16string source;
+    std::u16string message;
+    ULONG fileNumber;
+    NTSTATUS status;
+};
+
+class RecordingLogListener final : public LogListener {
+public:
+    void OnLog(LogLevel, const kstd::SharedPointer<kstd::WString>& source, const kstd::WString& message, ULONG,
+               ULONG fileNumber, ULONG, NTSTATUS status) override
+    {
+        records.push_back({source ? Text(*source) : std::u16string(), Text(message), fileNumber, status});
+    }
+
+    std::vector<LogRecord> records;
+};
+
+class TextDumpWriter final : public DumpWriter {
+public:
+    void Write(const WCHAR* text, SIZE_T byteCount) override { this->text.append(text, byteCount / sizeof(WCHAR)); }
+
+    std::u16string text;
+};
+
+// A callback that runs a test's function and counts its calls.
+class TestCallback final : public kstd::Callback<void()> {
+public:
+    explicit TestCallback(std::function<void()> body = {}) : m_body(std::move(body)) {}
+    void Invoke() override
+    {
+        ++calls;
+        if (m_body) {
+            m_body();
+        }
+    }
+
+    int calls = 0;
+
+private:
+    std::function<void()> m_body;
+};
+
+inline kstd::SharedPointer<TestCallback> MakeCallback(std::function<void()> body = {})
+{
+    return kstd::MakeShared<TestCallback>(sc_testTag, std::move(body));
+}
+
+// A device, its spin-lock and wait-lock factories, and a tree root with a
+// component log; everything goes before the leak check.
+class OsServicesTest : public testing_support::PoolCheckedTest {
+protected:
+    void SetUp() override
+    {
+        PoolCheckedTest::SetUp();
+        ASSERT_EQ(kstd::StringFactory::Create(), STATUS_SUCCESS);
+        ASSERT_EQ(platform::device::Create(&m_device), STATUS_SUCCESS);
+        auto spinLockFactory = kstd::MakeShared<SpinLockFactory>(sc_testTag);
+        auto waitLockFactory = kstd::MakeShared<WaitLockFactory>(sc_testTag);
+        ASSERT_TRUE(spinLockFactory && waitLockFactory);
+        spinLockFactory->SetParentObject(m_device);
+        waitLockFactory->SetParentObject(m_device);
+        m_spinLockFactory = spinLockFactory;
+        m_waitLockFactory = waitLockFactory;
+
+        auto uids = kstd::MakeShared<UidGenerator>(sc_testTag);
+        m_logger = kstd::MakeShared<ComponentLogger>(sc_testTag, uids, m_spinLockFactory, 64);
+        m_log = kstd::MakeShared<RecordingLogListener>(sc_testTag);
+        ASSERT_TRUE(uids && m_logger && m_log);
+        m_logger->AddListener(m_log);
+        m_root = kstd::MakeShared<ObjectTreeRoot>(sc_testTag, kstd::WString(u"Test Device"), m_spinLockFactory->Create(),
+                                                  kstd::move(uids), kstd::SharedPointer<AttributesStore>(), m_logger,
+                                                  kstd::WString(u"Test Instance"), false, 1000);
+        ASSERT_TRUE(m_root);
+    }
+
+    void TearDown() override
+    {
+        m_root.Reset();
+        m_logger.Reset();
+        m_log.Reset();
+        m_spinLockFactory.Reset();
+        m_waitLockFactory.Reset();
+        if (m_device != nullptr) {
+            platform::device::Delete(m_device);
+        }
+        kstd::StringFactory::Destroy();
+        PoolCheckedTest::TearDown();
+    }
+
+    // The component log's messages, in order.
+    std::vector<std::u16string> LogMessages() const
+    {
+        std::vector<std::u16string> messages;
+        for (const LogRecord& record : m_log->records) {
+            messages.push_back(record.message);
+        }
+        return messages;
+    }
+
+    // Forgets what was logged, in the tree's log as well (its entries are pool
+    // memory an allocation sweep would count).
+    void ClearLog()
+    {
+        m_log->records.clear();
+        m_logger->ResetStatistics(false);
+    }
+
+    ObjectTreeNode* Root() const { return m_root.Get(); }
+
+    WDFDEVICE m_device = nullptr;
+    kstd::SharedPointer<LockFactory> m_spinLockFactory;
+    kstd::SharedPointer<LockFactory> m_waitLockFactory;
+    kstd::SharedPointer<ComponentLogger> m_logger;
+    kstd::SharedPointer<RecordingLogListener> m_log;
+    kstd::SharedPointer<ObjectTreeRoot> m_root;
+};
+
+}  // namespace os_services_testing
