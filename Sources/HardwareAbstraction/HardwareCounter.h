@@ -1,0 +1,40 @@
+#pragma once
+// One statistics register of the controller. The register is a 32-bit count
+// that clears when read, so every read is added to a 64-bit total and nothing
+// is lost between reads; a reset records the total as a snapshot, and the
+// printed count is the difference, so a reset never touches the hardware.
+//
+// No lock: the total and the snapshot change by atomic operations, so an
+// export, a dump and a reset may run concurrently. Two concurrent reads split
+// the register's count between them, and both parts reach the total.
+#include "ObjectTree/Printable.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/WString.h"
+
+class HardwareCounter final : public Printable {
+public:
+    HardwareCounter(const kstd::WString& name, ULONG registerOffset,
+                    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor);
+    ~HardwareCounter() override = default;
+
+    // Reads the register when the window is usable (a confirmed all-ones read
+    // marks the device removed and adds nothing) and returns the total.
+    ULONG64 Update();
+    // The snapshot becomes the total.
+    void Reset();
+
+    // Update, then the name, " = " and the count since the last reset; no line end.
+    void Dump(DumpWriter& writer, ULONG format) override;
+
+    const kstd::WString& GetName() const { return m_name; }
+    ULONG GetRegisterOffset() const { return m_registerOffset; }
+
+private:
+    kstd::WString m_name;
+    ULONG m_registerOffset;
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_mmioAccessor;
+    volatile LONG64 m_total = 0;
+    volatile LONG64 m_snapshot = 0;
+};

@@ -1,0 +1,78 @@
+#include "HardwareAbstraction/HardwareCounterGroup.h"
+
+#include "ObjectTree/AttributeSink.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/NumberText.h"
+#include "StandardLibrary/PoolTag.h"
+
+namespace {
+constexpr ULONG sc_counterPoolTag = kstd::MakePoolTag("0064");
+}
+
+HardwareCounterGroup::HardwareCounterGroup(const kstd::WString& name, ObjectTreeNode* parent, ULONG importance)
+    : ObjectTreeNode(name, parent, true, importance)
+{
+}
+
+HardwareCounterGroup::~HardwareCounterGroup() = default;
+
+NTSTATUS HardwareCounterGroup::Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor)
+{
+    if (!mmioAccessor) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: %s is null", TraceInstanceName(this),
+                  TraceName(this), u"mmioAccessor");
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_mmioAccessor = kstd::move(mmioAccessor);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS HardwareCounterGroup::AddCounter(const kstd::WString& name, ULONG registerOffset)
+{
+    if (!m_mmioAccessor) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: %s is null", TraceInstanceName(this),
+                  TraceName(this), u"m_mmioAccessor");
+        return STATUS_DEVICE_NOT_READY;
+    }
+    kstd::SharedPointer<HardwareCounter> counter = kstd::MakeShared<HardwareCounter>(
+        sc_counterPoolTag, name, registerOffset, kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>(m_mmioAccessor));
+    if (!counter) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: %s is null", TraceInstanceName(this),
+                  TraceName(this), u"counter");
+        return STATUS_NO_MEMORY;
+    }
+    // A list node that cannot be allocated would drop the counter silently.
+    const SIZE_T before = m_counters.GetCount();
+    m_counters.Insert(m_counters.GetEnd(), counter);
+    if (m_counters.GetCount() == before) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: no memory to keep counter %s",
+                  TraceInstanceName(this), TraceName(this), TraceText(name));
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+void HardwareCounterGroup::ExportAttributes(AttributeSink& sink)
+{
+    for (const kstd::SharedPointer<HardwareCounter>& counter : m_counters) {
+        const ULONG64 total = counter->Update();
+        sink.AddAttribute(GetName(), counter->GetName(), kstd::ToWString(kstd::NumberFormat<ULONG64>{total, 10, 10}));
+    }
+}
+
+void HardwareCounterGroup::Dump(DumpWriter& writer)
+{
+    for (const kstd::SharedPointer<HardwareCounter>& counter : m_counters) {
+        counter->Dump(writer, DumpFormatText);
+        WriteDumpNewLine(writer, DumpFormatText);
+    }
+}
+
+void HardwareCounterGroup::ResetStatistics()
+{
+    for (const kstd::SharedPointer<HardwareCounter>& counter : m_counters) {
+        counter->Reset();
+    }
+}
