@@ -1,5 +1,8 @@
 #include "OsAbstractions/SpinLock.h"
 
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/TraceFlags.h"
+
 NTSTATUS SpinLock::Init(WDFOBJECT parentObject)
 {
     WDF_OBJECT_ATTRIBUTES attributes;
@@ -7,6 +10,8 @@ NTSTATUS SpinLock::Init(WDFOBJECT parentObject)
     attributes.ParentObject = parentObject;
     NTSTATUS status = WdfSpinLockCreate(&attributes, &m_lock);
     if (status != STATUS_SUCCESS) {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagLocks, u"%s failed with %X",
+                  REPORT_TEXT(WdfSpinLockCreate(&attributes, &m_lock)), status);
         m_lock = nullptr;
         return status;
     }

@@ -1,5 +1,8 @@
 #include "OsAbstractions/WaitLock.h"
 
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/TraceFlags.h"
+
 namespace {
 
 // The longest time-out, in milliseconds, that 100-ns units still hold.
@@ -14,6 +17,8 @@ NTSTATUS WaitLock::Init(WDFOBJECT parentObject)
     Attributes.ParentObject = parentObject;
     NTSTATUS status = WdfWaitLockCreate(&Attributes, &m_lock);
     if (status != STATUS_SUCCESS) {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagLocks, u"%s failed with %X",
+                  REPORT_TEXT(WdfWaitLockCreate(&Attributes, &m_lock)), status);
         m_lock = nullptr;
         return status;
     }
@@ -28,6 +33,9 @@ NTSTATUS WaitLock::AcquireWithTimeout(UINT64 timeoutMs)
                                                             : -static_cast<LONGLONG>(timeoutMs * 10000);
     NTSTATUS status = WdfWaitLockAcquire(m_lock, &timeout);
     if (status != STATUS_SUCCESS) {
+        // STATUS_TIMEOUT too: the caller does not hold the lock.
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagLocks, u"%s failed with %X",
+                  REPORT_TEXT(WdfWaitLockAcquire(m_lock, &timeout)), status);
         return status;
     }
     return STATUS_SUCCESS;

@@ -1,7 +1,9 @@
 #include "AllocationSweep.h"
 #include "LockTestFixture.h"
+#include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/SpinLockFactory.h"
 #include "OsAbstractions/WaitLockFactory.h"
+#include "Platform/Testing/Trace.h"
 #include "Platform/Testing/Wdf.h"
 #include "StandardLibrary/PoolTag.h"
 
@@ -22,11 +24,31 @@ protected:
 struct SpinKind {
     using Factory = SpinLockFactory;
     static constexpr KIRQL kIrql = DISPATCH_LEVEL;
+    static constexpr const char16_t* kNullText = u"spinLock";
+    static constexpr const char16_t* kCreateText = u"WdfSpinLockCreate(&attributes, &m_lock)";
+    static constexpr const char16_t* kInitText = u"spinLock->Init(m_parentObject)";
 };
 struct WaitKind {
     using Factory = WaitLockFactory;
     static constexpr KIRQL kIrql = PASSIVE_LEVEL;
+    static constexpr const char16_t* kNullText = u"lock";
+    static constexpr const char16_t* kCreateText = u"WdfWaitLockCreate(&Attributes, &m_lock)";
+    static constexpr const char16_t* kInitText = u"lock->Init(m_parentObject)";
 };
+
+// The texts of the locks-area error traces, in order.
+std::vector<std::u16string> LockTraceTexts()
+{
+    std::vector<std::u16string> texts;
+    for (const auto& message : platform::trace::ConsumerMessages()) {
+        EXPECT_EQ(message.level, TRACE_LEVEL_ERROR);
+        EXPECT_EQ(message.flag, TraceFlagLocks);
+        for (const auto& text : message.Texts()) {
+            texts.push_back(text);
+        }
+    }
+    return texts;
+}
 
 template <typename Kind>
 class LockFactoryKindTest : public LockFactoryTest<typename Kind::Factory> {};
@@ -64,11 +86,21 @@ TYPED_TEST(LockFactoryKindTest, FrameworkFailureGivesAnEmptyReferenceAndReleases
 {
     kstd::SharedPointer<Lock> lock = this->m_factory.Create();
     ASSERT_TRUE(lock);
+    platform::trace::Start(TraceFlagLocks, TRACE_LEVEL_ERROR);
     platform::pool::FailTag(platform::wdf::kObjectTag);
     this->m_factory.Create(lock);
     EXPECT_FALSE(lock);
     platform::pool::ClearFailures();
     EXPECT_EQ(platform::pool::OutstandingCountWithTag(kstd::MakePoolTag("dptr")), 0u);
+    EXPECT_EQ(LockTraceTexts(), (std::vector<std::u16string>{TypeParam::kCreateText, TypeParam::kInitText}));
+}
+
+TYPED_TEST(LockFactoryKindTest, AllocationFailureIsTracedAsAnEmptyLock)
+{
+    platform::trace::Start(TraceFlagLocks, TRACE_LEVEL_ERROR);
+    platform::pool::FailNthAllocation(1);
+    EXPECT_FALSE(this->m_factory.Create());
+    EXPECT_EQ(LockTraceTexts(), std::vector<std::u16string>{TypeParam::kNullText});
 }
 
 TYPED_TEST(LockFactoryKindTest, EveryAllocationFailureGivesAnEmptyReferenceAndLeaksNothing)

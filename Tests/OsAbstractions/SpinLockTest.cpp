@@ -1,5 +1,7 @@
 #include "LockTestFixture.h"
+#include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/SpinLock.h"
+#include "Platform/Testing/Trace.h"
 
 namespace {
 
@@ -21,10 +23,12 @@ TEST_F(SpinLockTest, TimedAcquireIsNotSupportedAndTakesNothing)
     SpinLock lock;
     ASSERT_EQ(lock.Init(m_device), STATUS_SUCCESS);
     Lock& asLock = lock;
+    platform::trace::Start(TraceFlagLocks, TRACE_LEVEL_VERBOSE);
     for (UINT64 timeoutMs : {UINT64(0), UINT64(50), UINT64(~0ULL)}) {
         EXPECT_EQ(asLock.AcquireWithTimeout(timeoutMs), STATUS_NOT_SUPPORTED) << timeoutMs;
         EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
     }
+    EXPECT_TRUE(platform::trace::ConsumerMessages().empty());
     // Still free: taking it again would stop the system.
     lock.Acquire();
     lock.Release();

@@ -1,7 +1,9 @@
 #include <cstdint>
 
 #include "LockTestFixture.h"
+#include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/WaitLock.h"
+#include "Platform/Testing/Trace.h"
 
 namespace {
 
@@ -25,6 +27,21 @@ TEST_F(WaitLockTest, ZeroTimeoutTakesAFreeLockAndGivesUpAtOnceOnAHeldOne)
     EXPECT_EQ(platform::clock::Now(), before);
     m_lock.Release();
     m_lock.Acquire();
+    m_lock.Release();
+}
+
+TEST_F(WaitLockTest, OnlyAFailedTimedAcquireIsTracedWithItsStatus)
+{
+    platform::trace::Start(TraceFlagLocks, TRACE_LEVEL_ERROR);
+    ASSERT_EQ(m_lock.AcquireWithTimeout(0), STATUS_SUCCESS);
+    EXPECT_TRUE(platform::trace::ConsumerMessages().empty());
+    EXPECT_EQ(m_lock.AcquireWithTimeout(0), STATUS_TIMEOUT);
+    auto messages = platform::trace::ConsumerMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].level, TRACE_LEVEL_ERROR);
+    EXPECT_EQ(messages[0].flag, TraceFlagLocks);
+    EXPECT_EQ(messages[0].Texts(), std::vector<std::u16string>{u"WdfWaitLockAcquire(m_lock, &timeout)"});
+    EXPECT_EQ(messages[0].Numbers(), std::vector<uint64_t>{uint64_t(STATUS_TIMEOUT)});
     m_lock.Release();
 }
 
