@@ -5,6 +5,7 @@
 // which the adapter layer converts when it reports the link state. Whoever asks
 // for a record hands one whose fields are all zero.
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/WString.h"
 
 namespace hardware_abstraction {
 
@@ -35,5 +36,10 @@ struct ConnectionInfo {
     UINT32 pauseFunctionType;
     UINT32 autoNegotiationFlags;
 };
+
+// 1 "Connected", 2 "Disconnected", anything else "Unknown".
+kstd::WString ConnectStateToString(UINT32 connectState);
+// 1 "Half", 2 "Full", anything else "Unknown".
+kstd::WString DuplexStateToString(UINT32 duplexState);
 
 }  // namespace hardware_abstraction

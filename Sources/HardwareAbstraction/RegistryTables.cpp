@@ -1,5 +1,8 @@
+#define SOURCE_FILE_NUMBER 185
+
 #include "HardwareAbstraction/RegistryTables.h"
 
+#include "ObjectTree/TraceFlags.h"
 #include "StandardLibrary/Move.h"
 
 namespace hardware_abstraction {
@@ -46,6 +49,29 @@ constexpr StandardStringEntry StandardString(UNICODE_STRING keyword, const WCHAR
 const StandardStringEntry sc_standardStringEntries[] = {
     StandardString(RegistryKeyword(u"DataCollectorPath"), u"c:\\temp"),
     StandardString(RegistryKeyword(u"DriverDesc"), u"Olvex(R) Ethernet"),
+};
+
+// A terminated copy of a keyword for a trace message, cut when it is long; the
+// keyword itself need not be terminated.
+class KeywordTraceText {
+public:
+    explicit KeywordTraceText(const UNICODE_STRING& keyword)
+    {
+        SIZE_T length = keyword.Buffer != nullptr ? keyword.Length / sizeof(WCHAR) : 0;
+        if (length > sc_maximumLength) {
+            length = sc_maximumLength;
+        }
+        for (SIZE_T index = 0; index < length; ++index) {
+            m_text[index] = keyword.Buffer[index];
+        }
+        m_text[length] = 0;
+    }
+
+    const WCHAR* Get() const { return m_text; }
+
+private:
+    static constexpr SIZE_T sc_maximumLength = 63;
+    WCHAR m_text[sc_maximumLength + 1];
 };
 
 template <typename T, size_t N>
@@ -147,6 +173,8 @@ void RegistryTables::MergeIntegerEntries(const kstd::Vector<RegistryIntegerEntry
 {
     for (SIZE_T index = 0; index < additions.GetSize(); ++index) {
         if (!MergeEntry(m_integerEntries, additions[index])) {
+            WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                      u"registry tables: no memory for the integer keyword %s", KeywordTraceText(additions[index].keyword).Get());
             RecordAllocationFailure();
         }
     }
@@ -156,6 +184,8 @@ void RegistryTables::MergeBooleanEntries(const kstd::Vector<RegistryBooleanEntry
 {
     for (SIZE_T index = 0; index < additions.GetSize(); ++index) {
         if (!MergeEntry(m_booleanEntries, additions[index])) {
+            WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                      u"registry tables: no memory for the boolean keyword %s", KeywordTraceText(additions[index].keyword).Get());
             RecordAllocationFailure();
         }
     }
@@ -165,6 +195,8 @@ void RegistryTables::MergeStringEntries(const kstd::Vector<RegistryStringEntry>&
 {
     for (SIZE_T index = 0; index < additions.GetSize(); ++index) {
         if (!MergeEntry(m_stringEntries, additions[index])) {
+            WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                      u"registry tables: no memory for the string keyword %s", KeywordTraceText(additions[index].keyword).Get());
             RecordAllocationFailure();
         }
     }
@@ -177,6 +209,8 @@ void RegistryTables::BuildStandardLists()
             m_integerEntries[index] = sc_standardIntegerEntries[index];
         }
     } else {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                  u"registry tables: no memory for the %s keywords", u"integer");
         RecordAllocationFailure();
     }
 
@@ -185,10 +219,14 @@ void RegistryTables::BuildStandardLists()
             m_booleanEntries[index] = sc_standardBooleanEntries[index];
         }
     } else {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                  u"registry tables: no memory for the %s keywords", u"boolean");
         RecordAllocationFailure();
     }
 
     if (kstd::ResizeVector(m_stringEntries, CountOf(sc_standardStringEntries)) != STATUS_SUCCESS) {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                  u"registry tables: no memory for the %s keywords", u"string");
         RecordAllocationFailure();
         return;
     }
@@ -199,6 +237,8 @@ void RegistryTables::BuildStandardLists()
             STATUS_SUCCESS) {
             // A list with a default missing is no list: leave it empty.
             (void)kstd::ResizeVector(m_stringEntries, 0);
+            WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                      u"registry tables: no memory for the %s keywords", u"string");
             RecordAllocationFailure();
             return;
         }

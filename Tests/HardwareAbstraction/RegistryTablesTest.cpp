@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "AllocationSweep.h"
+#include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Trace.h"
 #include "PoolCheckedTest.h"
 
 using hardware_abstraction::RegistryBooleanEntry;
@@ -244,9 +246,16 @@ TEST_F(RegistryTablesTest, AdditionThatCannotBeAppendedMakesTheTablesReportNoMem
                                                  {RegistryKeyword(u"Second"), 2, 0, 2},
                                                  {RegistryKeyword(u"ITR"), 100, 0, 200}};
 
+    platform::trace::Start(TraceFlagHardware, TRACE_LEVEL_ERROR);
     platform::pool::FailNthAllocation(1);
     tables.MergeIntegerEntries(additions);
     platform::pool::ClearFailures();
+
+    auto messages = platform::trace::ConsumerMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].level, TRACE_LEVEL_ERROR);
+    EXPECT_EQ(messages[0].flag, TraceFlagHardware);
+    EXPECT_EQ(messages[0].Texts(), std::vector<std::u16string>{u"First"});
 
     // The one addition is left out; the merge goes on with the next ones.
     auto expected = sc_standardIntegers;
