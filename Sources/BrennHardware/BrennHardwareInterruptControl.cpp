@@ -1,0 +1,102 @@
+#define SOURCE_FILE_NUMBER 120
+
+#include "BrennHardware/BrennHardwareInterruptControl.h"
+
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/NumberAttribute.h"
+#include "ObjectTree/ScopedTracer.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
+
+namespace brenn_hardware {
+
+BrennHardwareInterruptControl::BrennHardwareInterruptControl(ObjectTreeNode* parent, ULONG causeRegister,
+                                                             ULONG causeSetRegister, ULONG maskSetRegister,
+                                                             ULONG maskClearRegister, ULONG autoMaskRegister,
+                                                             ULONG validCauses)
+    : ObjectTreeNode(u"Hardware Interrupt Control", parent, true, 1000),
+      m_causeRegister(causeRegister),
+      m_causeSetRegister(causeSetRegister),
+      m_maskSetRegister(maskSetRegister),
+      m_maskClearRegister(maskClearRegister),
+      m_autoMaskRegister(autoMaskRegister),
+      m_validCauses(validCauses)
+{
+}
+
+BrennHardwareInterruptControl::~BrennHardwareInterruptControl() { m_mmioAccessor.Reset(); }
+
+NTSTATUS BrennHardwareInterruptControl::Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor)
+{
+    if (!mmioAccessor) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_mmioAccessor = kstd::move(mmioAccessor);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS BrennHardwareInterruptControl::EnableCauses(ULONG causes)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"brenn_hardware::BrennHardwareInterruptControl::EnableCauses");
+    const ULONG enabled = causes & m_validCauses;
+    // The shadow records the request even when the device cannot take it now.
+    const ULONG shadow = static_cast<ULONG>(InterlockedOr(&m_ImrShadow, static_cast<LONG>(enabled))) | enabled;
+    // Only the causes asked for are written: IMS sets the bits written as ones,
+    // so the causes of other sources stay as they are.
+    const NTSTATUS status = m_mmioAccessor ? m_mmioAccessor->WriteRegisterSafe(m_maskSetRegister, enabled)
+                                           : STATUS_DEVICE_NOT_READY;
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: enabled causes now %X, status %X",
+              TraceInstanceName(this), TraceName(this), shadow, status);
+    return status;
+}
+
+NTSTATUS BrennHardwareInterruptControl::DisableCauses(ULONG causes)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"brenn_hardware::BrennHardwareInterruptControl::DisableCauses");
+    const ULONG disabled = causes & m_validCauses;
+    const ULONG shadow = static_cast<ULONG>(InterlockedAnd(&m_ImrShadow, static_cast<LONG>(~disabled))) & ~disabled;
+    const NTSTATUS status = m_mmioAccessor ? m_mmioAccessor->WriteRegisterSafe(m_maskClearRegister, disabled)
+                                           : STATUS_DEVICE_NOT_READY;
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: enabled causes now %X, status %X",
+              TraceInstanceName(this), TraceName(this), shadow, status);
+    return status;
+}
+
+void BrennHardwareInterruptControl::UnmaskCauses(ULONG causes)
+{
+    m_mmioAccessor->WriteRegisterUnchecked(m_maskSetRegister, causes & m_validCauses);
+}
+
+void BrennHardwareInterruptControl::MaskCauses(ULONG causes)
+{
+    m_mmioAccessor->WriteRegisterUnchecked(m_maskClearRegister, causes & m_validCauses);
+}
+
+ULONG BrennHardwareInterruptControl::ReadCauses()
+{
+    ULONG causes = m_mmioAccessor->ReadRegisterUnchecked(m_causeRegister);
+    // A device that has gone reads all ones: nothing of it is a cause.
+    if (causes == 0xFFFFFFFF) {
+        causes = 0;
+    }
+    InterlockedExchange(&m_IcrShadow, static_cast<LONG>(causes));
+    return causes;
+}
+
+NTSTATUS BrennHardwareInterruptControl::ClearCauses(ULONG causes)
+{
+    m_mmioAccessor->WriteRegisterUnchecked(m_causeRegister, causes);
+    return STATUS_SUCCESS;
+}
+
+void BrennHardwareInterruptControl::Dump(DumpWriter& writer)
+{
+    NumberAttribute<ULONG>(u"m_ImrShadow", GetImrShadow(), 16).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+    NumberAttribute<ULONG>(u"m_IcrShadow", GetIcrShadow(), 16).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+}
+
+}  // namespace brenn_hardware

@@ -1,0 +1,61 @@
+#pragma once
+// The controller family's interrupt registers: cause (ICR), cause set (ICS),
+// mask set (IMS), mask clear (IMC) and auto-mask (IAM), at offsets its creator
+// gives. The product's interrupt dispatcher and interrupt sources are its
+// users: the sources enable and disable their causes, the service routine
+// reads, masks and clears causes, the DPC unmasks them.
+//
+// It keeps two shadows: the causes enabled through it and the last cause word
+// read. No lock: the shadows change only by interlocked OR, AND NOT and
+// exchange, and every register write is followed by a full barrier. The
+// interrupt-path operations (ReadCauses, MaskCauses, UnmaskCauses,
+// ClearCauses) go straight through the mapped window, without the state check
+// or a trace, and rely on the window being mapped while the interrupt is
+// connected.
+#include "HardwareAbstraction/HardwareInterruptControl.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace brenn_hardware {
+
+// Dumpable tree node "Hardware Interrupt Control".
+class BrennHardwareInterruptControl final : public ObjectTreeNode, public HardwareInterruptControl {
+public:
+    // Bits outside `validCauses` are dropped by every operation except ClearCauses.
+    BrennHardwareInterruptControl(ObjectTreeNode* parent, ULONG causeRegister, ULONG causeSetRegister,
+                                  ULONG maskSetRegister, ULONG maskClearRegister, ULONG autoMaskRegister,
+                                  ULONG validCauses);
+    ~BrennHardwareInterruptControl() override;
+
+    // STATUS_INVALID_PARAMETER (reported) for an empty accessor.
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor);
+
+    NTSTATUS EnableCauses(ULONG causes) override;
+    NTSTATUS DisableCauses(ULONG causes) override;
+    void UnmaskCauses(ULONG causes) override;
+    void MaskCauses(ULONG causes) override;
+    ULONG ReadCauses() override;
+    NTSTATUS ClearCauses(ULONG causes) override;
+
+    // "m_ImrShadow" and "m_IcrShadow" in hexadecimal, one per line.
+    void Dump(DumpWriter& writer) override;
+
+    ULONG GetImrShadow() const { return static_cast<ULONG>(InterlockedCompareExchange(&m_ImrShadow, 0, 0)); }
+    ULONG GetIcrShadow() const { return static_cast<ULONG>(InterlockedCompareExchange(&m_IcrShadow, 0, 0)); }
+
+private:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x68;
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_mmioAccessor;
+    ULONG m_causeRegister;
+    ULONG m_causeSetRegister;
+    ULONG m_maskSetRegister;
+    ULONG m_maskClearRegister;
+    ULONG m_autoMaskRegister;
+    ULONG m_validCauses;
+    mutable volatile LONG m_IcrShadow = 0;
+    mutable volatile LONG m_ImrShadow = 0;
+};
+
+}  // namespace brenn_hardware

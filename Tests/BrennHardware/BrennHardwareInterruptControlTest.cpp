@@ -1,0 +1,174 @@
+#include "BrennHardware/BrennHardwareInterruptControl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "DeviceModel/Controller.h"
+#include "Tests/ObjectTree/TreeTestDoubles.h"
+
+namespace {
+
+using brenn_hardware::BrennHardwareInterruptControl;
+using device_model::AccessKind;
+using device_model::RegisterAccess;
+using os_resources::MemoryMappedIoAccessor;
+using tree_core_testing::DumpRecorder;
+using tree_core_testing::RecordingLogSink;
+using tree_core_testing::TestNode;
+using tree_core_testing::ToText;
+
+constexpr ULONG kIcr = 0xC0;
+constexpr ULONG kIcs = 0xC8;
+constexpr ULONG kIms = 0xD0;
+constexpr ULONG kImc = 0xD8;
+constexpr ULONG kIam = 0xE0;
+// Transmit, receive and the other causes of the product's sources.
+constexpr ULONG kValidCauses = 0x8001 | 0xD8 | 0x501124;
+
+class BrennHardwareInterruptControlTest : public tree_core_testing::TreeTest {
+protected:
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
+        ASSERT_TRUE(sink);
+        root = std::make_unique<TestNode>(u"Device", lock, uids);
+        root->SetLogSink(sink);
+        controller = std::make_unique<device_model::Controller>();
+        controller->Registers().Poke(0x8, 0x80080783);
+        accessor = kstd::MakeShared<MemoryMappedIoAccessor>(tree_core_testing::sc_testTag, kstd::WString(u"BAR 0"),
+                                                            root.get());
+        ASSERT_TRUE(accessor);
+        PHYSICAL_ADDRESS bus;
+        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
+        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+        control = std::make_unique<BrennHardwareInterruptControl>(root.get(), kIcr, kIcs, kIms, kImc, kIam,
+                                                                  kValidCauses);
+        ASSERT_EQ(control->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor)), STATUS_SUCCESS);
+        controller->Log().Clear();
+    }
+
+    void TearDown() override
+    {
+        control.reset();
+        accessor.Reset();
+        controller.reset();
+        root.reset();
+        sink.Reset();
+        TreeTest::TearDown();
+    }
+
+    device_model::AccessLog& Log() { return controller->Log(); }
+    device_model::InterruptUnit& Unit() { return controller->Interrupts(); }
+
+    kstd::SharedPointer<RecordingLogSink> sink;
+    std::unique_ptr<TestNode> root;
+    std::unique_ptr<device_model::Controller> controller;
+    kstd::SharedPointer<MemoryMappedIoAccessor> accessor;
+    std::unique_ptr<BrennHardwareInterruptControl> control;
+};
+
+TEST_F(BrennHardwareInterruptControlTest, EnableWritesOnlyTheValidCausesAskedForAndRecordsThem)
+{
+    EXPECT_EQ(ToText(control->GetName()), u"Hardware Interrupt Control");
+    EXPECT_EQ(control->EnableCauses(0x80000004), STATUS_SUCCESS);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{kIms, 0x4, AccessKind::Write}}));
+    EXPECT_EQ(control->GetImrShadow(), 0x4u);
+    EXPECT_EQ(control->EnableCauses(0xD8), STATUS_SUCCESS);
+    EXPECT_EQ(control->GetImrShadow(), 0xDCu);
+    // The write-one pair leaves the other sources' causes as they were.
+    EXPECT_EQ(Unit().Mask(), 0xDCu);
+}
+
+TEST_F(BrennHardwareInterruptControlTest, DisableClearsOnlyItsCausesEvenWhenTheyWereNeverEnabled)
+{
+    ASSERT_EQ(control->EnableCauses(0x8001 | 0x4), STATUS_SUCCESS);
+    Log().Clear();
+    EXPECT_EQ(control->DisableCauses(0xD8), STATUS_SUCCESS);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{kImc, 0xD8, AccessKind::Write}}));
+    EXPECT_EQ(control->GetImrShadow(), 0x8005u);
+    EXPECT_EQ(control->DisableCauses(0x80008001), STATUS_SUCCESS);
+    EXPECT_EQ(control->GetImrShadow(), 0x4u);
+    EXPECT_EQ(Unit().Mask(), 0x4u);
+}
+
+TEST_F(BrennHardwareInterruptControlTest, EnableAndDisableWithoutAUsableWindowWriteNothingButKeepTheRecord)
+{
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+    EXPECT_EQ(control->EnableCauses(0x4), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(control->GetImrShadow(), 0x4u);
+
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+    controller->SurpriseRemove();
+    ULONG value;
+    EXPECT_EQ(accessor->ReadRegisterSafe(0x100, value), STATUS_DEVICE_REMOVED);
+    Log().Clear();
+    EXPECT_EQ(control->EnableCauses(0x8001), STATUS_DEVICE_REMOVED);
+    EXPECT_EQ(control->GetImrShadow(), 0x8005u);
+    EXPECT_EQ(control->DisableCauses(0x4), STATUS_DEVICE_REMOVED);
+    EXPECT_EQ(control->GetImrShadow(), 0x8001u);
+    EXPECT_TRUE(Log().Empty());
+    EXPECT_TRUE(sink->calls.empty());
+}
+
+TEST_F(BrennHardwareInterruptControlTest, MaskAndUnmaskWriteTheValidCausesWithoutTheStateCheckOrTheRecord)
+{
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+    control->MaskCauses(0x80000004);
+    control->UnmaskCauses(0xFFFFFFFF);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{kImc, 0x4, AccessKind::Write},
+                                                            {kIms, kValidCauses, AccessKind::Write}}));
+    EXPECT_EQ(control->GetImrShadow(), 0u);
+}
+
+TEST_F(BrennHardwareInterruptControlTest, ReadCausesReturnsTheCauseWordAndRemembersIt)
+{
+    ASSERT_EQ(control->EnableCauses(0x4), STATUS_SUCCESS);
+    Unit().RaiseCauses(0x4);
+    EXPECT_EQ(control->ReadCauses(), 0x80000004u);
+    EXPECT_EQ(control->GetIcrShadow(), 0x80000004u);
+    // The read acknowledged the asserted causes.
+    EXPECT_EQ(control->ReadCauses(), 0u);
+    EXPECT_EQ(control->GetIcrShadow(), 0u);
+}
+
+TEST_F(BrennHardwareInterruptControlTest, CauseWordOfAGoneDeviceReadsAsNoCause)
+{
+    ASSERT_EQ(control->EnableCauses(0x4), STATUS_SUCCESS);
+    Unit().RaiseCauses(0x4);
+    ASSERT_EQ(control->ReadCauses(), 0x80000004u);
+    controller->Registers().ForceAllOnes(kIcr);
+    EXPECT_EQ(control->ReadCauses(), 0u);
+    EXPECT_EQ(control->GetIcrShadow(), 0u);
+}
+
+TEST_F(BrennHardwareInterruptControlTest, ClearCausesWritesTheWordAsGivenWhateverTheValidCauses)
+{
+    Unit().RaiseCauses(0x00010000);  // not one of this object's causes
+    EXPECT_EQ(control->ClearCauses(0x7FFFFFFF), STATUS_SUCCESS);
+    EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{kIcr, 0x7FFFFFFF, AccessKind::Write}}));
+    EXPECT_EQ(Unit().Causes(), 0u);
+}
+
+TEST_F(BrennHardwareInterruptControlTest, DumpShowsBothShadowsInHexadecimal)
+{
+    ASSERT_EQ(control->EnableCauses(0xD8), STATUS_SUCCESS);
+    Unit().RaiseCauses(0x80);
+    ASSERT_EQ(control->ReadCauses(), 0x80000080u);
+    DumpRecorder writer;
+    control->Dump(writer);
+    EXPECT_EQ(writer.text, u"m_ImrShadow = 0xD8\nm_IcrShadow = 0x80000080\n");
+}
+
+TEST_F(BrennHardwareInterruptControlTest, BindWithoutAnAccessorIsReported)
+{
+    BrennHardwareInterruptControl other(root.get(), kIcr, kIcs, kIms, kImc, kIam, kValidCauses);
+    EXPECT_EQ(other.Bind(kstd::SharedPointer<MemoryMappedIoAccessor>()), STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(sink->calls.size(), 1u);
+    EXPECT_EQ(sink->calls[0].message, u"mmioAccessor is null");
+    EXPECT_EQ(sink->calls[0].fileNumber, 120u);
+}
+
+}  // namespace
