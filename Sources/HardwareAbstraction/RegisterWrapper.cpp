@@ -1,0 +1,142 @@
+#define SOURCE_FILE_NUMBER 114
+
+#include "HardwareAbstraction/RegisterWrapper.h"
+
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/LockHolder.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/NumberText.h"
+
+namespace hardware_abstraction {
+
+namespace {
+
+kstd::WString RegisterName(const kstd::WString& name, ULONG offset)
+{
+    return name + u" 0x" + kstd::ToWString(kstd::NumberFormat<ULONG>{offset, 16, 10});
+}
+
+}  // namespace
+
+RegisterWrapper::RegisterWrapper(const kstd::WString& name, ObjectTreeNode* parent, ULONG offset, bool dumpable,
+                                 ULONG importance)
+    : ObjectTreeNode(RegisterName(name, offset), parent, dumpable, importance), m_address(offset)
+{
+}
+
+RegisterWrapper::~RegisterWrapper()
+{
+    m_lockFactory.Reset();
+    m_lock.Reset();
+    m_mmioAccessor.Reset();
+}
+
+NTSTATUS RegisterWrapper::Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor,
+                               kstd::SharedPointer<LockFactory>&& lockFactory)
+{
+    if (!mmioAccessor) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_mmioAccessor = kstd::move(mmioAccessor);
+    if (!lockFactory) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, lockFactory);
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_lockFactory = kstd::move(lockFactory);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RegisterWrapper::Initialize()
+{
+    if (!m_lockFactory) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_lockFactory);
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    m_lock = m_lockFactory->Create();
+    if (!m_lock) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_lock);
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+bool RegisterWrapper::IsReady()
+{
+    if (m_mmioAccessor && m_lock) {
+        return true;
+    }
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: used before Bind and Initialize",
+              TraceInstanceName(this), TraceName(this));
+    return false;
+}
+
+NTSTATUS RegisterWrapper::ReadSafe(ULONG& value)
+{
+    if (!IsReady()) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    LockHolder holder(m_lock.Get());
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(m_address, value))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RegisterWrapper::SetMaskSafe(ULONG mask)
+{
+    if (!IsReady()) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    LockHolder holder(m_lock.Get());
+    ULONG value;
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(m_address, value))) {
+        return status;
+    }
+    value |= mask;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(m_address, value))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RegisterWrapper::ClearMaskSafe(ULONG mask)
+{
+    if (!IsReady()) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    LockHolder holder(m_lock.Get());
+    ULONG value;
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(m_address, value))) {
+        return status;
+    }
+    value &= ~mask;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(m_address, value))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RegisterWrapper::UpdateMaskedRegionSafe(ULONG mask, ULONG value)
+{
+    if (!IsReady()) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    LockHolder holder(m_lock.Get());
+    ULONG registerValue;
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(m_address, registerValue))) {
+        return status;
+    }
+    registerValue = (value & mask) | (registerValue & ~mask);
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(m_address, registerValue))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+}  // namespace hardware_abstraction
