@@ -4,6 +4,7 @@
 
 #include "HardwareAbstraction/HashSecretKeyHistoryEntry.h"
 #include "HardwareAbstraction/IndirectionTableHistoryEntry.h"
+#include "AllocationSweep.h"
 #include "HardwareTreeTest.h"
 #include "Platform/Testing/Pool.h"
 
@@ -179,6 +180,20 @@ TEST_F(HardwareReceiveScalingTest, WritesThatCannotBeRecordedAreLeftOut)
 
     EXPECT_EQ(scaling->TableHistory().GetEntryCount(), 0u);
     EXPECT_EQ(scaling->KeyHistory().GetEntryCount(), 0u);
+}
+
+TEST_F(HardwareReceiveScalingTest, EveryAllocationFailureWhileRecordingLeavesTheHistoryAsItWas)
+{
+    auto table = TwoEntryTable();
+    auto result = testing_support::SweepAllocationFailures(
+        [&] {
+            scaling->RecordIndirectionTable(table);
+            return scaling->TableHistory().GetEntryCount() == 1 ? STATUS_SUCCESS : STATUS_NO_MEMORY;
+        },
+        [&] { scaling->TableHistory().ResetStatistics(true); });
+
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_GT(result.failedRuns, 1u);
 }
 
 TEST_F(HardwareReceiveScalingTest, BothHistoriesAreInfoNodesOfTheComponent)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationSweep.h"
 #include "HardwareTreeTest.h"
 #include "ObjectTree/LockHolder.h"
 #include "Platform/Testing/Trace.h"
@@ -123,6 +124,25 @@ TEST_F(HardwareRxFilterTest, InitializeWithoutALockFailsWithNoMemory)
 
     EXPECT_EQ(LogEntriesWithText(u"m_multicastAddressListLock is null"), 2u);
     EXPECT_EQ(logger->records.back().fileNumber, 89u);
+}
+
+TEST_F(HardwareRxFilterTest, InitializeThatFindsNoMemoryFailsAndKeepsNothing)
+{
+    TestRxFilter* made = nullptr;
+    auto result = testing_support::SweepAllocationFailures(
+        [&] {
+            made = new TestRxFilter(root);
+            NTSTATUS status = made->Bind(lockFactory);
+            return status == STATUS_SUCCESS ? made->Initialize() : status;
+        },
+        [&] {
+            delete made;
+            made = nullptr;
+            logger->records.clear();
+        });
+
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_GT(result.failedRuns, 0u);
 }
 
 TEST_F(HardwareRxFilterTest, TracePacketFiltersWritesTheTitleAndOneLinePerFlagAtInformationLevel)
