@@ -30,7 +30,7 @@ public:
     ~BrennHardwareInterruptControl() override;
 
     // STATUS_INVALID_PARAMETER (reported) for an empty accessor.
-    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor);
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor);
 
     NTSTATUS EnableCauses(ULONG causes) override;
     NTSTATUS DisableCauses(ULONG causes) override;
@@ -47,7 +47,7 @@ public:
 
 private:
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x68;
-    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_mmioAccessor;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     ULONG m_causeRegister;
     ULONG m_causeSetRegister;
     ULONG m_maskSetRegister;

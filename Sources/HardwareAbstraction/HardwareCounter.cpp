@@ -5,7 +5,7 @@
 #include "StandardLibrary/NumberText.h"
 
 HardwareCounter::HardwareCounter(const kstd::WString& name, ULONG registerOffset,
-                                 kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor)
+                                 kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor)
     : m_name(name), m_registerOffset(registerOffset), m_mmioAccessor(kstd::move(mmioAccessor))
 {
 }

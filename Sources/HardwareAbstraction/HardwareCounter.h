@@ -16,7 +16,7 @@
 class HardwareCounter final : public Printable {
 public:
     HardwareCounter(const kstd::WString& name, ULONG registerOffset,
-                    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor);
+                    kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor);
     ~HardwareCounter() override = default;
 
     // Reads the register when the window is usable (a confirmed all-ones read
@@ -34,7 +34,7 @@ public:
 private:
     kstd::WString m_name;
     ULONG m_registerOffset;
-    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_mmioAccessor;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     volatile LONG64 m_total = 0;
     volatile LONG64 m_snapshot = 0;
 };

@@ -18,7 +18,7 @@ HardwareCounterGroup::HardwareCounterGroup(const kstd::WString& name, ObjectTree
 
 HardwareCounterGroup::~HardwareCounterGroup() = default;
 
-NTSTATUS HardwareCounterGroup::Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor)
+NTSTATUS HardwareCounterGroup::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor)
 {
     if (!mmioAccessor) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: %s is null", TraceInstanceName(this),
@@ -37,7 +37,7 @@ NTSTATUS HardwareCounterGroup::AddCounter(const kstd::WString& name, ULONG regis
         return STATUS_DEVICE_NOT_READY;
     }
     kstd::SharedPointer<HardwareCounter> counter = kstd::MakeShared<HardwareCounter>(
-        sc_counterPoolTag, name, registerOffset, kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>(m_mmioAccessor));
+        sc_counterPoolTag, name, registerOffset, kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor));
     if (!counter) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: %s is null", TraceInstanceName(this),
                   TraceName(this), u"counter");

@@ -36,7 +36,7 @@ public:
     ~HardwareCounterGroup() override;
 
     // STATUS_INVALID_PARAMETER (traced) for an empty accessor.
-    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor);
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor);
     // Appends a counter of the register at `registerOffset`; the same name may
     // be added twice. STATUS_DEVICE_NOT_READY before Bind, STATUS_NO_MEMORY
     // when it cannot be kept (both traced).
@@ -52,6 +52,6 @@ public:
 
 private:
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x64;
-    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_mmioAccessor;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::List<kstd::SharedPointer<HardwareCounter>> m_counters;
 };

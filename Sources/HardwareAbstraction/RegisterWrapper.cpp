@@ -32,7 +32,7 @@ RegisterWrapper::~RegisterWrapper()
     m_mmioAccessor.Reset();
 }
 
-NTSTATUS RegisterWrapper::Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor,
+NTSTATUS RegisterWrapper::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
                                kstd::SharedPointer<LockFactory>&& lockFactory)
 {
     if (!mmioAccessor) {

@@ -28,7 +28,7 @@ public:
 
     // Both references are required (reported as null, STATUS_INVALID_PARAMETER);
     // the accessor is kept even when the factory is missing.
-    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>&& mmioAccessor,
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
                                         kstd::SharedPointer<LockFactory>&& lockFactory);
     // Makes m_lock; STATUS_NO_MEMORY (reported) when the factory yields none.
     _Must_inspect_result_ NTSTATUS Initialize();
@@ -44,7 +44,7 @@ public:
     _Must_inspect_result_ NTSTATUS UpdateMaskedRegionSafe(ULONG mask, ULONG value);
 
     ULONG GetAddress() const { return m_address; }
-    const kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>& GetMmioAccessor() const { return m_mmioAccessor; }
+    const kstd::SharedPointer<os_resources::MappedRegisterWindow>& GetMmioAccessor() const { return m_mmioAccessor; }
 
 private:
     // Operations before Bind and Initialize completed are refused.
@@ -52,7 +52,7 @@ private:
 
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x7F;
     ULONG m_address;
-    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_mmioAccessor;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<Lock> m_lock;
     kstd::SharedPointer<LockFactory> m_lockFactory;
 };

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Trace.h"
 #include "Tests/ObjectTree/TreeTestDoubles.h"
 
 namespace {
@@ -150,6 +152,21 @@ TEST_F(BrennHardwareInterruptControlTest, ClearCausesWritesTheWordAsGivenWhateve
     EXPECT_EQ(control->ClearCauses(0x7FFFFFFF), STATUS_SUCCESS);
     EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{kIcr, 0x7FFFFFFF, AccessKind::Write}}));
     EXPECT_EQ(Unit().Causes(), 0u);
+}
+
+TEST_F(BrennHardwareInterruptControlTest, InterruptPathNeitherAllocatesNorTraces)
+{
+    ASSERT_EQ(control->EnableCauses(0x4), STATUS_SUCCESS);
+    Unit().RaiseCauses(0x4);
+    platform::trace::Start(0xFFFFFFFF, 0xFF);
+    const uint64_t allocations = platform::pool::AllocationSequence();
+    const ULONG causes = control->ReadCauses();
+    control->MaskCauses(causes);
+    control->UnmaskCauses(causes);
+    EXPECT_EQ(control->ClearCauses(0x7FFFFFFF), STATUS_SUCCESS);
+    EXPECT_EQ(platform::pool::AllocationSequence(), allocations);
+    EXPECT_TRUE(platform::trace::ConsumerMessages().empty());
+    EXPECT_TRUE(platform::trace::RecordedMessages().empty());
 }
 
 TEST_F(BrennHardwareInterruptControlTest, DumpShowsBothShadowsInHexadecimal)

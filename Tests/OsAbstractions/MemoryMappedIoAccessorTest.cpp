@@ -12,7 +12,9 @@
 #include "AllocationSweep.h"
 #include "DeviceModel/Controller.h"
 #include "OsAbstractions/MemoryMappedIoAccessorsProvider.h"
+#include "Platform/Testing/Pool.h"
 #include "Platform/Testing/RegisterWindows.h"
+#include "Platform/Testing/Trace.h"
 #include "Tests/ObjectTree/TreeTestDoubles.h"
 
 namespace {
@@ -218,6 +220,26 @@ TEST_F(MemoryMappedIoAccessorTest, UncheckedAccessesSkipTheStateAndTheAllOnesCon
     EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{0xD0, 0x4, AccessKind::Write},
                                                             {0x3810, 0xFFFFFFFF, AccessKind::Read}}));
     EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateUnavailable);
+}
+
+TEST_F(MemoryMappedIoAccessorTest, RegisterOperationsNeitherAllocateNorTrace)
+{
+    MapWindow();
+    platform::trace::Start(0xFFFFFFFF, 0xFF);
+    Registers().ForceAllOnes(0x4010);
+    const uint64_t allocations = platform::pool::AllocationSequence();
+    ULONG value = 0;
+    EXPECT_EQ(accessor->ReadRegisterSafe(0x100, value), STATUS_SUCCESS);
+    EXPECT_EQ(accessor->ReadRegisterSafe(0x4010, value), STATUS_SUCCESS);
+    EXPECT_EQ(accessor->WriteRegisterSafe(0x100, 1), STATUS_SUCCESS);
+    EXPECT_EQ(accessor->SetMaskSafe(0x100, 2), STATUS_SUCCESS);
+    EXPECT_EQ(accessor->UnsetMaskSafe(0x100, 2), STATUS_SUCCESS);
+    EXPECT_EQ(accessor->WriteRegisterArraySafe(0x5200, 1, 1), STATUS_SUCCESS);
+    accessor->WriteRegisterUnchecked(0x3818, 4);
+    (void)accessor->ReadRegisterUnchecked(0x3810);
+    EXPECT_EQ(platform::pool::AllocationSequence(), allocations);
+    EXPECT_TRUE(platform::trace::ConsumerMessages().empty());
+    EXPECT_TRUE(platform::trace::RecordedMessages().empty());
 }
 
 TEST_F(MemoryMappedIoAccessorTest, DumpShowsLengthBaseAddressAndState)
