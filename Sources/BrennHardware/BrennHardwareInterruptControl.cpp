@@ -47,8 +47,7 @@ NTSTATUS BrennHardwareInterruptControl::EnableCauses(ULONG causes)
     // so the causes of other sources stay as they are.
     const NTSTATUS status = m_mmioAccessor ? m_mmioAccessor->WriteRegisterSafe(m_maskSetRegister, enabled)
                                            : STATUS_DEVICE_NOT_READY;
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: enabled causes now %X, status %X",
-              TraceInstanceName(this), TraceName(this), shadow, status);
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"enabled causes now %X", shadow);
     return status;
 }
 
@@ -59,8 +58,7 @@ NTSTATUS BrennHardwareInterruptControl::DisableCauses(ULONG causes)
     const ULONG shadow = static_cast<ULONG>(InterlockedAnd(&m_ImrShadow, static_cast<LONG>(~disabled))) & ~disabled;
     const NTSTATUS status = m_mmioAccessor ? m_mmioAccessor->WriteRegisterSafe(m_maskClearRegister, disabled)
                                            : STATUS_DEVICE_NOT_READY;
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: enabled causes now %X, status %X",
-              TraceInstanceName(this), TraceName(this), shadow, status);
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"enabled causes now %X", shadow);
     return status;
 }
 

@@ -135,8 +135,7 @@ BOOLEAN OsInterrupt::EvtInterruptIsr(WDFINTERRUPT interrupt, ULONG messageId)
         }
     } else {
         WPP_TRACE(TraceLogOf(self), TRACE_LEVEL_ERROR, TraceFlagOsResources,
-                  u"%s %s: interrupt of message %u without a service callback", TraceInstanceName(self),
-                  TraceName(self), messageId);
+                  u"interrupt of message %u without a service callback", messageId);
     }
     return claimed ? TRUE : FALSE;
 }
@@ -153,8 +152,7 @@ void OsInterrupt::EvtInterruptDpc(WDFINTERRUPT interrupt, WDFOBJECT associatedOb
     if (callback != nullptr) {
         callback->Invoke();
     } else {
-        WPP_TRACE(TraceLogOf(self), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s %s: DPC without a deferred callback",
-                  TraceInstanceName(self), TraceName(self));
+        WPP_TRACE(TraceLogOf(self), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"interrupt DPC without a deferred callback");
     }
 }
 

@@ -95,8 +95,8 @@ kstd::SharedPointer<OsInterrupt> OsInterruptsPool::AllocateInterrupt(
 
     LockHolder holder(m_poolLock.Get());
     if (m_freeInterrupts.GetCount() == 0) {
-        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s %s: no free interrupt for %s",
-                  TraceInstanceName(this), TraceName(this), TraceText(owner));
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"no free interrupt for %s",
+                  TraceText(owner));
         return interrupt;
     }
     interrupt = m_freeInterrupts.GetFirst()->GetValue();
@@ -117,9 +117,8 @@ kstd::SharedPointer<OsInterrupt> OsInterruptsPool::AllocateInterrupt(
     const NTSTATUS status = interrupt->BindCallbacks(kstd::move(isr), kstd::move(dpc), owner);
     if (status != STATUS_SUCCESS) {
         m_allocatedInterrupts.Erase(m_allocatedInterrupts.GetLast());
-        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
-                  u"%s %s: binding the callbacks of %s failed with %X", TraceInstanceName(this), TraceName(this),
-                  TraceText(owner), status);
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"binding the callbacks failed with %X",
+                  status);
         interrupt.Reset();
         return interrupt;
     }
@@ -141,8 +140,7 @@ void OsInterruptsPool::ReleaseInterrupt(kstd::SharedPointer<OsInterrupt>&& inter
                   u"os_resources::OsInterruptsPool::ReleaseInterrupt", static_cast<ULONG>(SOURCE_FILE_NUMBER),
                   static_cast<ULONG>(__LINE__), released->GetMessageId(), 0u, 0u);
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
-                  u"%s %s: release of an interrupt that is not allocated, owner %s", TraceInstanceName(this),
-                  TraceName(this), TraceText(released->GetOwner()));
+                  u"release of an interrupt that is not allocated, owner %s", TraceText(released->GetOwner()));
         return;
     }
     released->unbindCallbacks();
@@ -166,12 +164,11 @@ void OsInterruptsPool::EvtReleaseHardware()
         m_interruptsCount = 0;
         if (m_allocatedInterrupts.GetCount() != 0) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_CRITICAL, TraceFlagOsResources,
-                      u"%s %s: %u interrupts still allocated at hardware release", TraceInstanceName(this),
-                      TraceName(this), static_cast<ULONG>(m_allocatedInterrupts.GetCount()));
+                      u"%u interrupts still allocated at hardware release",
+                      static_cast<ULONG>(m_allocatedInterrupts.GetCount()));
             for (const kstd::SharedPointer<OsInterrupt>& interrupt : m_allocatedInterrupts) {
                 WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_CRITICAL, TraceFlagOsResources,
-                          u"%s %s: interrupt still allocated to %s", TraceInstanceName(this), TraceName(this),
-                          TraceText(interrupt->GetOwner()));
+                          u"interrupt still allocated to %s", TraceText(interrupt->GetOwner()));
             }
         }
         // The last references of the free interrupts go after the lock; an
