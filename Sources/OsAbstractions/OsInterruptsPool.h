@@ -26,6 +26,8 @@ class OsInterruptsPoolInterface {
 public:
     virtual ~OsInterruptsPoolInterface() = default;
     virtual ULONG GetInterruptsCount() = 0;
+    // The name the product layer calls it by.
+    ULONG GetInterruptCount() { return GetInterruptsCount(); }
     // A free interrupt with the callbacks and owner bound, or an empty reference.
     virtual kstd::SharedPointer<OsInterrupt> AllocateInterrupt(kstd::SharedPointer<OsInterruptIsrCallback>&& isrCallback,
                                                                kstd::SharedPointer<OsInterruptDpcCallback>&& dpcCallback,
