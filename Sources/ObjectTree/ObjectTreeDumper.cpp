@@ -3,6 +3,7 @@
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/LockHolder.h"
 #include "ObjectTree/UidGenerator.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/NumberText.h"
 
 namespace {
@@ -177,9 +178,11 @@ void ObjectTreeDumper::WriteSubInfo(DumpWriter& writer, InfoNode& node, kstd::WS
     }
 }
 
+// The path is handed on by move: a copy that finds no memory drops UIDs, and
+// a shortened path names another node (the root, for a path cut to its first UID).
 void ObjectTreeDumper::DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULONG64> path)
 {
-    DumpNode(writer, format, path, true);
+    DumpNode(writer, format, kstd::move(path), true);
 }
 
 void ObjectTreeDumper::DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULONG64> path, bool recursive)
@@ -191,7 +194,7 @@ void ObjectTreeDumper::DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULO
     if (!held.IsHeld()) {
         return;
     }
-    ObjectNode* node = m_root->FindByPath(path);
+    ObjectNode* node = m_root->FindByPath(kstd::move(path));
     if (node != nullptr) {
         node->DumpBody(writer, format, recursive);
     }
@@ -199,7 +202,7 @@ void ObjectTreeDumper::DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULO
 
 void ObjectTreeDumper::ResetNodeStatistics(kstd::List<ULONG64> path)
 {
-    ResetNodeStatistics(path, true);
+    ResetNodeStatistics(kstd::move(path), true);
 }
 
 void ObjectTreeDumper::ResetNodeStatistics(kstd::List<ULONG64> path, bool recursive)
@@ -211,7 +214,7 @@ void ObjectTreeDumper::ResetNodeStatistics(kstd::List<ULONG64> path, bool recurs
     if (!held.IsHeld()) {
         return;
     }
-    ObjectNode* node = m_root->FindByPath(path);
+    ObjectNode* node = m_root->FindByPath(kstd::move(path));
     if (node != nullptr) {
         node->ResetStatistics(recursive);
     }

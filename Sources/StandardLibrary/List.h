@@ -76,6 +76,24 @@ public:
         }
     }
 
+    // Takes the source's nodes over and leaves it empty. Nothing is allocated,
+    // so a list handed on by move (a path of UIDs, for one) never loses a
+    // value the way a copy without memory does.
+    List(List&& other) noexcept : Node()
+    {
+        if (other.m_count == 0) {
+            return;
+        }
+        this->m_next = other.m_next;
+        this->m_previous = other.m_previous;
+        m_count = other.m_count;
+        this->m_next->m_previous = Sentinel();
+        this->m_previous->m_next = Sentinel();
+        other.m_next = nullptr;
+        other.m_previous = nullptr;
+        other.m_count = 0;
+    }
+
     List& operator=(const List&) = delete;
 
     ~List()

@@ -193,6 +193,41 @@ TEST_F(ObjectTreeDumperTest, ResetNodeStatisticsResetsTheNodeThePathNames)
     EXPECT_FALSE(lock->held);
 }
 
+// A path handed to the dumper must reach the node it names even when the pool
+// is exhausted: a copy of it that finds no memory drops UIDs, and a path cut
+// short names another node ([1,3,4] cut to [1,3] resets OS Services in place
+// of its history).
+TEST_F(ObjectTreeDumperTest, APathWithoutMemoryLeftStillNamesItsOwnNode)
+{
+    kstd::List<ULONG64> path = Path({1, 3, 4});
+    platform::pool::FailNthAllocation(3);
+    dumper->ResetNodeStatistics(kstd::move(path), false);
+    platform::pool::ClearFailures();
+    EXPECT_EQ(history->resets, 1);
+    EXPECT_EQ(services->resets, 0) << "a shortened path reset another node";
+
+    kstd::List<ULONG64> again = Path({1, 3, 4});
+    platform::pool::FailAll();
+    dumper->ResetNodeStatistics(kstd::move(again));
+    platform::pool::ClearFailures();
+    EXPECT_EQ(history->resets, 2);
+    EXPECT_EQ(services->resets, 0);
+
+    for (bool threeArguments : {true, false}) {
+        SCOPED_TRACE(threeArguments);
+        kstd::List<ULONG64> leafPath = Path({1, 3, 6, 7});
+        DumpRecorder recorder;
+        platform::pool::FailAll();
+        if (threeArguments) {
+            dumper->DumpNode(recorder, 0, kstd::move(leafPath));
+        } else {
+            dumper->DumpNode(recorder, 0, kstd::move(leafPath), false);
+        }
+        platform::pool::ClearFailures();
+        EXPECT_EQ(recorder.text.substr(0, 5), u"leaf\n");
+    }
+}
+
 TEST_F(ObjectTreeDumperTest, SessionsAreNumberedFromTheTreeUidSource)
 {
     ULONG64 first = 0;

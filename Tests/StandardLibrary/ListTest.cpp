@@ -112,6 +112,36 @@ TEST_F(ListTest, FailedNodeAllocationLeavesTheValueOutAndTheListIntact)
     EXPECT_EQ(Walk(fullCopy), (std::vector<ULONG>{1, 3}));
 }
 
+TEST_F(ListTest, MoveTakesEveryNodeOverWithoutAllocatingAndEmptiesTheSource)
+{
+    Values source;
+    for (ULONG value : {1u, 5u, 9u}) {
+        source.Insert(source.GetEnd(), value);
+    }
+    // A copy without memory would drop values; a move needs none.
+    platform::pool::FailAll();
+    Values moved(kstd::move(source));
+    platform::pool::ClearFailures();
+    EXPECT_EQ(Walk(moved), (std::vector<ULONG>{1, 5, 9}));
+    EXPECT_EQ(moved.GetFirst()->GetPrevious(), moved.GetEnd()) << "the ends link to the new list";
+    EXPECT_EQ(moved.GetLast()->GetNext(), moved.GetEnd());
+    EXPECT_EQ(source.GetCount(), 0u);
+    EXPECT_EQ(source.GetFirst(), nullptr);
+    EXPECT_EQ(source.GetLast(), nullptr);
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kNodeTag), 3u);
+
+    // Both lists stay usable: the source as an empty list, the target as the old one.
+    source.Insert(source.GetEnd(), 2);
+    moved.Erase(moved.GetFirst()->GetNext());
+    EXPECT_EQ(Walk(source), (std::vector<ULONG>{2}));
+    EXPECT_EQ(Walk(moved), (std::vector<ULONG>{1, 9}));
+
+    Values empty;
+    Values fromEmpty(kstd::move(empty));
+    EXPECT_EQ(fromEmpty.GetCount(), 0u);
+    EXPECT_EQ(fromEmpty.GetFirst(), nullptr);
+}
+
 TEST_F(ListTest, RemoveErasesEveryNodeOfTheObjectAndDropsTheArgument)
 {
     using Pointers = kstd::List<kstd::SharedPointer<Counted>>;
