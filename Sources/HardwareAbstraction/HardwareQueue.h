@@ -1,0 +1,91 @@
+#pragma once
+// The common base of the hardware transmit and receive queues: one descriptor
+// ring of the controller, named "Hardware " + type + " Queue " + id.
+//
+// It holds the shared resources the ring needs (bound once, kept for its
+// lifetime), the ring length and index mask, and the three ring positions that
+// the derived and product queues move. It does not touch descriptors.
+//
+// The head read and the tail write are the only register accesses on the
+// per-packet path: they go straight through the mapped window, inline, with no
+// state check, lock, trace or allocation, so callers use them only while the
+// queue is configured and the device is in D0. Every other path looks at the
+// accessor's state. The base takes no lock: one ring is driven by one caller at
+// a time, and the traffic gate serialises the queues of a direction.
+#include "HardwareAbstraction/HardwareQueueResources.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/WString.h"
+
+namespace hardware_abstraction {
+
+class HardwareQueue : public ObjectTreeNode {
+public:
+    // `type` is "Tx" or "Rx"; the register offsets are bytes in the window.
+    HardwareQueue(ObjectTreeNode* parent, const kstd::WString& type, ULONG queueId, ULONG headRegister,
+                  ULONG tailRegister);
+    ~HardwareQueue() override;
+
+    // Copies the record's references (the caller keeps its record). Common-buffer
+    // factory, accessor, interrupts factory and traffic gate are required, in
+    // that order: an empty one stops the binding with STATUS_INVALID_PARAMETER
+    // and the references copied before it stay. The counter group may be empty.
+    _Must_inspect_result_ NTSTATUS Bind(const HardwareQueueResources& resources);
+
+    // The queue's name is its request at the traffic gate; the gate's status is
+    // returned unchanged.
+    _Must_inspect_result_ NTSTATUS EnableTraffic();
+    _Must_inspect_result_ NTSTATUS DisableTraffic();
+
+    // Data path: one register access each, the write followed by a full barrier.
+    ULONG ReadHeadRegister() const { return m_mmioAccessor->ReadRegisterUnchecked(m_HwHeadRegister); }
+    void WriteTailRegister(ULONG value) const { m_mmioAccessor->WriteRegisterUnchecked(m_HwTailRegister, value); }
+
+    // Sets the ring to `queueLength` descriptors, a power of two (0 and other
+    // lengths are refused with STATUS_INVALID_PARAMETER and change nothing), and
+    // puts the ring position, head and tail back to slot 0.
+    _Must_inspect_result_ NTSTATUS ConfigureQueueLength(ULONG queueLength);
+
+    // The counter group's reset when a group is bound.
+    void ResetStatistics() override;
+    using ObjectTreeNode::ResetStatistics;
+    // The ring state; the head and tail registers only while the window is usable.
+    void Dump(DumpWriter& writer) override;
+
+    ULONG GetQueueId() const { return m_queueId; }
+    ULONG GetQueueLength() const { return m_queueLength; }
+    ULONG GetQueueLengthMask() const { return m_queueLengthMask; }
+    ULONG GetRingPosition() const { return m_ringPosition; }
+    ULONG GetHwHead() const { return m_HwHead; }
+    ULONG GetHwTail() const { return m_HwTail; }
+
+protected:
+    // The ring's descriptor memory for the derived queues' Configure: the ring's
+    // length times `descriptorSize` bytes aligned to `descriptorSize`, a child
+    // of this queue named after it. Empty (reported by the factory) when it
+    // cannot be had, also when the size does not fit 32 bits.
+    kstd::SharedPointer<os_resources::CommonBuffer> AllocateDescriptorsBuffer(ULONG descriptorSize);
+
+    // The register line of step 5 and 6 of the dump: nothing when the window is
+    // not usable or the device turns out to have gone.
+    void DumpRegister(DumpWriter& writer, const kstd::WString& name, ULONG offset);
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5E;
+    ULONG m_queueId;
+    ULONG m_HwHeadRegister;
+    ULONG m_HwTailRegister;
+    kstd::SharedPointer<os_resources::CommonBufferFactoryAllocationInterface> m_commonBufferFactory;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
+    kstd::SharedPointer<InterruptsFactory> m_interruptsFactory;
+    kstd::SharedPointer<TrafficGate> m_trafficGate;
+    kstd::SharedPointer<HardwareCounterGroupInterface> m_counterGroup;
+    ULONG m_queueLengthMask = 0;
+    ULONG m_queueLength = 0;
+    ULONG m_ringPosition = 0;
+    ULONG m_HwHead = 0;
+    ULONG m_HwTail = 0;
+};
+
+}  // namespace hardware_abstraction

@@ -1,0 +1,139 @@
+#define SOURCE_FILE_NUMBER 93
+
+#include "HardwareAbstraction/HardwareRxQueue.h"
+
+#include "ObjectTree/DumpText.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/NumberAttribute.h"
+#include "ObjectTree/ScopedTracer.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
+
+namespace hardware_abstraction {
+
+HardwareRxQueue::HardwareRxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG descriptorSize, ULONG headRegister,
+                                 ULONG tailRegister)
+    : HardwareQueue(parent, u"Rx", queueId, headRegister, tailRegister), m_descriptorSize(descriptorSize)
+{
+}
+
+HardwareRxQueue::~HardwareRxQueue()
+{
+    (void)kstd::ResizeVector(m_rxCompletions, 0);
+    m_descriptorsBuffer.Reset();
+    m_interruptControl.Reset();
+    m_hardwareDescriptors = nullptr;
+}
+
+NTSTATUS HardwareRxQueue::Configure(ULONG queueLength,
+                                    kstd::SharedPointer<InterruptAssertedCallback>&& rxPacketsReceivedCallback)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareRxQueue::Configure");
+
+    if (!rxPacketsReceivedCallback) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, rxPacketsReceivedCallback);
+        return STATUS_INVALID_PARAMETER;
+    }
+
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, ConfigureQueueLength(queueLength))) {
+        return status;
+    }
+
+    m_interruptControl =
+        m_interruptsFactory->AllocateRxInterrupt(m_queueId, kstd::move(rxPacketsReceivedCallback), this);
+    if (!m_interruptControl) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_interruptControl);
+        return STATUS_DEVICE_NOT_READY;
+    }
+
+    m_descriptorsBuffer = AllocateDescriptorsBuffer(m_descriptorSize);
+    if (!m_descriptorsBuffer) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_descriptorsBuffer);
+        return STATUS_NO_MEMORY;
+    }
+
+    m_hardwareDescriptors = m_descriptorsBuffer->GetVirtualAddress();
+    if (m_hardwareDescriptors == nullptr) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_hardwareDescriptors);
+        return STATUS_NO_MEMORY;
+    }
+
+    if (m_rxCompletions.GetSize() != m_queueLength) {
+        status = kstd::ResizeVector(m_rxCompletions, m_queueLength);
+        if (status != STATUS_SUCCESS) {
+            status = STATUS_NO_MEMORY;
+            REPORT_FAILED_CALL(this, TraceFlagHardware, status, ResizeVector(m_rxCompletions, m_queueLength));
+            return status;
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+void HardwareRxQueue::Deconfigure()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareRxQueue::Deconfigure");
+
+    m_interruptControl.Reset();
+    m_descriptorsBuffer.Reset();
+    m_hardwareDescriptors = nullptr;
+    (void)kstd::ResizeVector(m_rxCompletions, 0);
+}
+
+void HardwareRxQueue::Flush()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareRxQueue::Flush");
+
+    const ULONG head = m_HwHead;
+    const ULONG tail = m_HwTail;
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: flushing from head %u to tail %u",
+              TraceInstanceName(this), TraceName(this), head, tail);
+
+    // The stored positions are trusted only as far as the ring reaches: after a
+    // deconfigure the records are gone, and after a shorter reconfigure a stale
+    // position could lie beyond them or never meet the other one. Wrapped into
+    // the ring, the walk touches each record at most once.
+    ULONG flushed = 0;
+    if (m_queueLength != 0 && m_rxCompletions.GetSize() >= m_queueLength) {
+        const ULONG end = tail & m_queueLengthMask;
+        for (ULONG index = head & m_queueLengthMask; index != end && flushed < m_queueLength;
+             index = (index + 1) & m_queueLengthMask) {
+            RxCompletion& completion = m_rxCompletions[index];
+            completion.length = 0;
+            completion.flags |= RxCompletionFlagError;
+            ++flushed;
+        }
+    }
+
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: flushed %u buffers",
+              TraceInstanceName(this), TraceName(this), flushed);
+}
+
+ULONG HardwareRxQueue::GetAdvertisedFragmentsThreshold()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareRxQueue::GetAdvertisedFragmentsThreshold");
+    return sc_advertisedFragmentsThreshold;
+}
+
+NTSTATUS HardwareRxQueue::EnableNotification()
+{
+    if (!m_interruptControl) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return m_interruptControl->EnableInterrupt();
+}
+
+void HardwareRxQueue::Dump(DumpWriter& writer)
+{
+    if (m_descriptorsBuffer) {
+        NumberAttribute<ULONG64>(u"baseAddress", static_cast<ULONG64>(m_descriptorsBuffer->GetLogicalAddress().QuadPart), 16)
+            .Print(writer, DumpFormatText);
+        WriteDumpNewLine(writer, DumpFormatText);
+    } else {
+        WriteDumpText(writer, u"Descriptors buffer is null\n");
+    }
+    HardwareQueue::Dump(writer);
+}
+
+}  // namespace hardware_abstraction

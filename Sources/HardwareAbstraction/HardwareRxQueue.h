@@ -1,0 +1,64 @@
+#pragma once
+// The receive side of one descriptor ring: "Hardware Rx Queue " + id.
+//
+// Owns, from Configure to Deconfigure, the ring's descriptor memory, its
+// receive interrupt source and one RxCompletion per descriptor slot, in which
+// the product receive queue reports received buffers and which the adapter's
+// receive queue reads by ring position. Between m_HwHead (inclusive) and
+// m_HwTail (exclusive) lie the buffers handed to the hardware and not yet
+// reported.
+//
+// All operations of one ring run from the adapter's queue callbacks, one caller
+// at a time; no lock is taken. Configure and Deconfigure run at PASSIVE_LEVEL.
+#include "HardwareAbstraction/HardwareQueue.h"
+#include "HardwareAbstraction/HardwareRxQueueInterface.h"
+#include "HardwareAbstraction/InterruptControl.h"
+#include "HardwareAbstraction/RxCompletion.h"
+#include "OsAbstractions/CommonBuffer.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/Vector.h"
+
+namespace hardware_abstraction {
+
+class HardwareRxQueue : public HardwareQueue, public HardwareRxQueueInterface {
+public:
+    // Buffers posted per tail write.
+    static constexpr ULONG sc_advertisedFragmentsThreshold = 16;
+
+    HardwareRxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG descriptorSize, ULONG headRegister,
+                    ULONG tailRegister);
+    ~HardwareRxQueue() override;
+
+    // Returns the first failure; the steps done before it stay, and Deconfigure
+    // cleans them up. On success the three ring positions are 0.
+    _Must_inspect_result_ NTSTATUS Configure(
+        ULONG queueLength, kstd::SharedPointer<InterruptAssertedCallback>&& rxPacketsReceivedCallback) override;
+    void Deconfigure() override;
+    // Every record from the stored head up to the stored tail gets length 0 and
+    // the error flag; the positions and the hardware are left as they are.
+    // Nothing happens on a ring that is not configured.
+    void Flush() override;
+    ULONG GetAdvertisedFragmentsThreshold() override;
+    _Must_inspect_result_ NTSTATUS EnableNotification() override;
+    ULONG ReadHeadRegister() override { return HardwareQueue::ReadHeadRegister(); }
+
+    void Dump(DumpWriter& writer) override;
+
+    // The completion records, one per slot, for the adapter's receive queue;
+    // null while the ring is not configured.
+    RxCompletion* GetRxCompletions() { return m_rxCompletions.GetData(); }
+    SIZE_T GetRxCompletionCount() const { return m_rxCompletions.GetSize(); }
+    ULONG GetDescriptorSize() const { return m_descriptorSize; }
+    PVOID GetHardwareDescriptors() const { return m_hardwareDescriptors; }
+
+protected:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5F;
+    ULONG m_descriptorSize;
+    kstd::SharedPointer<InterruptControl> m_interruptControl;
+    kstd::SharedPointer<os_resources::CommonBuffer> m_descriptorsBuffer;
+    PVOID m_hardwareDescriptors = nullptr;
+    kstd::Vector<RxCompletion> m_rxCompletions;
+};
+
+}  // namespace hardware_abstraction

@@ -1,0 +1,47 @@
+#pragma once
+// The operations through which the adapter layer drives one receive ring, in
+// slot order. hardware_abstraction::HardwareRxQueue implements the generic ones;
+// the product receive queue the descriptor work and the ring start and stop.
+//
+// Per advance: CompletedDescriptorScan and the reading of the new completions,
+// then PostReceiveBuffer for free buffers with an UpdateTail after every
+// GetAdvertisedFragmentsThreshold buffers and one for a remainder. One caller
+// per ring at a time; EnableNotification may come from the notification
+// callback.
+#include "HardwareAbstraction/InterruptsFactory.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace hardware_abstraction {
+
+class HardwareRxQueueInterface {
+public:
+    virtual ~HardwareRxQueueInterface() = default;
+
+    // Sizes the ring and obtains its descriptor memory, its interrupt source
+    // (which calls rxPacketsReceivedCallback from the interrupt's deferred call)
+    // and its completion records. PASSIVE_LEVEL.
+    _Must_inspect_result_ virtual NTSTATUS Configure(
+        ULONG queueLength, kstd::SharedPointer<InterruptAssertedCallback>&& rxPacketsReceivedCallback) = 0;
+    virtual void Deconfigure() = 0;
+    // The product's ring start (the controller learns the ring). PASSIVE_LEVEL.
+    _Must_inspect_result_ virtual NTSTATUS Start() = 0;
+    // Traffic off and the ring's DMA reset.
+    virtual void Stop() = 0;
+    // Marks every buffer handed to the hardware and not yet reported as failed.
+    virtual void Flush() = 0;
+    virtual void CompletedDescriptorScan(ULONG& completedCount) = 0;
+    virtual void PostReceiveBuffer(ULONG64 logicalAddress) = 0;
+    virtual void UpdateTail() = 0;
+    // Posted buffers per tail write.
+    virtual ULONG GetAdvertisedFragmentsThreshold() = 0;
+    _Must_inspect_result_ virtual NTSTATUS EnableNotification() = 0;
+    virtual ULONG ReadHeadRegister() = 0;
+
+protected:
+    HardwareRxQueueInterface() = default;
+    HardwareRxQueueInterface(const HardwareRxQueueInterface&) = delete;
+    HardwareRxQueueInterface& operator=(const HardwareRxQueueInterface&) = delete;
+};
+
+}  // namespace hardware_abstraction

@@ -1,0 +1,277 @@
+#define SOURCE_FILE_NUMBER 92
+
+#include "HardwareAbstraction/HardwareTxQueue.h"
+
+#include "ObjectTree/AttributeSink.h"
+#include "ObjectTree/BoolAttribute.h"
+#include "ObjectTree/DumpText.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/NumberAttribute.h"
+#include "ObjectTree/ScopedTracer.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/NumberText.h"
+
+namespace hardware_abstraction {
+namespace {
+
+ULONG64 ReadCounter(volatile LONG64& counter)
+{
+    return static_cast<ULONG64>(InterlockedCompareExchange64(&counter, 0, 0));
+}
+
+void DumpNumber(DumpWriter& writer, const kstd::WString& name, ULONG64 value, ULONG64 radix)
+{
+    NumberAttribute<ULONG64>(name, value, radix).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+}
+
+void DumpBool(DumpWriter& writer, const kstd::WString& name, ULONG value)
+{
+    BoolAttribute(name, value).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+}
+
+void ExportCounter(AttributeSink& sink, const kstd::WString& objectName, const kstd::WString& name,
+                   volatile LONG64& counter)
+{
+    sink.AddAttribute(objectName, name, kstd::ToWString(kstd::NumberFormat<ULONG64>{ReadCounter(counter), 10, 10}));
+}
+
+}  // namespace
+
+HardwareTxQueue::HardwareTxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG headRegister, ULONG tailRegister,
+                                 ULONG furtherSize, ULONG descriptorSize)
+    : HardwareQueue(parent, u"Tx", queueId, headRegister, tailRegister),
+      m_furtherSize(furtherSize),
+      m_descriptorSize(descriptorSize)
+{
+}
+
+HardwareTxQueue::~HardwareTxQueue()
+{
+    (void)kstd::ResizeVector(m_localDescriptors, 0);
+    m_interruptControl.Reset();
+    m_descriptorsBuffer.Reset();
+    m_hardwareDescriptors = nullptr;
+}
+
+NTSTATUS HardwareTxQueue::Configure(ULONG queueLength,
+                                    kstd::SharedPointer<InterruptAssertedCallback>&& txPacketsTransmittedCallback)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareTxQueue::Configure");
+
+    if (!txPacketsTransmittedCallback) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, txPacketsTransmittedCallback);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (queueLength > sc_maximumQueueLength) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware,
+                  u"%s %s: queue length %u is too long, using %u", TraceInstanceName(this), TraceName(this),
+                  queueLength, sc_maximumQueueLength);
+        queueLength = sc_maximumQueueLength;
+    }
+
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, ConfigureQueueLength(queueLength))) {
+        return status;
+    }
+
+    m_interruptControl =
+        m_interruptsFactory->AllocateTxInterrupt(m_queueId, kstd::move(txPacketsTransmittedCallback), this);
+    if (!m_interruptControl) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_interruptControl);
+        return STATUS_DEVICE_NOT_READY;
+    }
+
+    m_descriptorsBuffer = AllocateDescriptorsBuffer(m_descriptorSize);
+    if (!m_descriptorsBuffer) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_descriptorsBuffer);
+        return STATUS_NO_MEMORY;
+    }
+
+    m_hardwareDescriptors = m_descriptorsBuffer->GetVirtualAddress();
+    if (m_hardwareDescriptors == nullptr) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_hardwareDescriptors);
+        return STATUS_NO_MEMORY;
+    }
+
+    if (m_localDescriptors.GetSize() != m_queueLength) {
+        status = kstd::ResizeVector(m_localDescriptors, m_queueLength);
+        if (status != STATUS_SUCCESS) {
+            status = STATUS_NO_MEMORY;
+            REPORT_FAILED_CALL(this, TraceFlagHardware, status, ResizeVector(m_localDescriptors, m_queueLength));
+            return status;
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+void HardwareTxQueue::Deconfigure()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareTxQueue::Deconfigure");
+
+    m_interruptControl.Reset();
+    m_descriptorsBuffer.Reset();
+    m_hardwareDescriptors = nullptr;
+    (void)kstd::ResizeVector(m_localDescriptors, 0);
+}
+
+NTSTATUS HardwareTxQueue::Drain()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareTxQueue::Drain");
+
+    UpdateTail();
+    for (ULONG poll = 1;; ++poll) {
+        if (!m_mmioAccessor->IsUsable()) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                      u"%s %s: register window not available, drain stopped", TraceInstanceName(this),
+                      TraceName(this));
+            return STATUS_DEVICE_NOT_READY;
+        }
+        m_HwHead = ReadHeadRegister();
+        if (m_HwHead == m_HwTail) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
+                      u"%s %s: drained at head %u after %u reads", TraceInstanceName(this), TraceName(this),
+                      m_HwHead, poll);
+            return STATUS_SUCCESS;
+        }
+        if (poll == sc_drainPollCount) {
+            break;
+        }
+        LARGE_INTEGER interval;
+        interval.QuadPart = sc_drainPollInterval;
+        (void)KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    }
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
+              u"%s %s: drain timed out with head %u and tail %u", TraceInstanceName(this), TraceName(this), m_HwHead,
+              m_HwTail);
+    return STATUS_IO_TIMEOUT;
+}
+
+void HardwareTxQueue::UpdateTail()
+{
+    (void)InterlockedIncrement64(&st_populateSendPacketsCounter);
+    m_HwTail = m_ringPosition;
+    WriteTailRegister(m_ringPosition);
+}
+
+NTSTATUS HardwareTxQueue::EnableNotification()
+{
+    if (!m_interruptControl) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return m_interruptControl->EnableInterrupt();
+}
+
+void HardwareTxQueue::ExportAttributes(AttributeSink& sink)
+{
+    const kstd::WString& name = GetName();
+    ExportCounter(sink, name, u"Send Packets Count", st_populateSendPacketsCounter);
+    ExportCounter(sink, name, u"Fragment Count", st_populateFragmentCounter);
+    ExportCounter(sink, name, u"Context Descriptor Changed Count", st_contextDescriptorChangedCounter);
+    ExportCounter(sink, name, u"Get Last Transmitted Called While Queue Empty Counter",
+                  st_getLastTransmittedCalledWhileQueueEmptyCounter);
+}
+
+void HardwareTxQueue::ResetStatistics()
+{
+    (void)InterlockedExchange64(&st_populateFragmentCounter, 0);
+    (void)InterlockedExchange64(&st_populateSendPacketsCounter, 0);
+    (void)InterlockedExchange64(&st_nonCompletedFramesCounter, 0);
+    (void)InterlockedExchange64(&st_contextDescriptorChangedCounter, 0);
+    (void)InterlockedExchange64(&st_getLastTransmittedCalledWhileQueueEmptyCounter, 0);
+    HardwareQueue::ResetStatistics();
+}
+
+void HardwareTxQueue::Dump(DumpWriter& writer)
+{
+    if (m_descriptorsBuffer) {
+        DumpNumber(writer, u"baseAddress", static_cast<ULONG64>(m_descriptorsBuffer->GetLogicalAddress().QuadPart), 16);
+    } else {
+        WriteDumpText(writer, u"Descriptors buffer is null\n");
+    }
+    DumpNumber(writer, u"st_populateFragmentCounter", ReadCounter(st_populateFragmentCounter), 10);
+    DumpNumber(writer, u"st_populateSendPacketsCounter", ReadCounter(st_populateSendPacketsCounter), 10);
+    DumpNumber(writer, u"st_nonCompletedFramesCounter", ReadCounter(st_nonCompletedFramesCounter), 10);
+    DumpNumber(writer, u"st_contextDescriptorChangedCounter", ReadCounter(st_contextDescriptorChangedCounter), 10);
+    DumpNumber(writer, u"st_getLastTransmittedCalledWhileQueueEmptyCounter",
+               ReadCounter(st_getLastTransmittedCalledWhileQueueEmptyCounter), 10);
+    HardwareQueue::Dump(writer);
+}
+
+void HardwareTxQueue::DumpTxFragmentDescriptor(DumpWriter& writer, const kstd::WString& title,
+                                               const TxFragmentDescriptor& fragmentDescriptor)
+{
+    WriteDumpText(writer, title);
+    WriteDumpNewLine(writer, DumpFormatText);
+    DumpNumber(writer, u"baseAddress", fragmentDescriptor.baseAddress, 16);
+    DumpNumber(writer, u"fragmentIndex", fragmentDescriptor.fragmentIndex, 10);
+    DumpNumber(writer, u"Length", fragmentDescriptor.Length, 10);
+    DumpNumber(writer, u"layer2HeaderLength", fragmentDescriptor.layer2HeaderLength, 10);
+    DumpNumber(writer, u"layer3HeaderLength", fragmentDescriptor.layer3HeaderLength, 10);
+    DumpNumber(writer, u"layer4HeaderLength", fragmentDescriptor.layer4HeaderLength, 10);
+    DumpBool(writer, u"EndOfPacket", fragmentDescriptor.EndOfPacket);
+
+    switch (fragmentDescriptor.l3Type) {
+    case TxLayer3TypeIpv4:
+        WriteDumpText(writer, u"L3 Type: IPv4\n");
+        break;
+    case TxLayer3TypeIpv6:
+        WriteDumpText(writer, u"L3 Type: IPv6\n");
+        break;
+    default:
+        WriteDumpText(writer, u"L3 Type: Unspecified\n");
+        break;
+    }
+
+    switch (fragmentDescriptor.l4Type) {
+    case TxLayer4TypeTcp:
+        WriteDumpText(writer, u"L4 Type: TCP\n");
+        break;
+    case TxLayer4TypeUdp:
+        WriteDumpText(writer, u"L4 Type: UDP\n");
+        break;
+    case TxLayer4TypeIpFragment:
+        WriteDumpText(writer, u"L4 Type: IP Fragment\n");
+        break;
+    case TxLayer4TypeIpNotFragment:
+        WriteDumpText(writer, u"L4 Type: IP Not Fragment\n");
+        break;
+    default:
+        WriteDumpText(writer, u"L4 Type: Unspecified\n");
+        break;
+    }
+
+    WriteDumpText(writer, u"Checksum offload requirements\n");
+    DumpBool(writer, u"ipv4", fragmentDescriptor.checksumRequirements.ipv4);
+    DumpBool(writer, u"udp", fragmentDescriptor.checksumRequirements.udp);
+    DumpBool(writer, u"tcp", fragmentDescriptor.checksumRequirements.tcp);
+
+    WriteDumpText(writer, u"Segmentation offload requirements\n");
+    switch (fragmentDescriptor.segmentationRequirements.segmentationType) {
+    case TxSegmentationTypeDisabled:
+        WriteDumpText(writer, u"Segmentation offload Type: Disabled\n");
+        break;
+    case TxSegmentationTypeLsoIpv4:
+        WriteDumpText(writer, u"Segmentation offload Type: LSO IPv4\n");
+        break;
+    case TxSegmentationTypeLsoIpv6:
+        WriteDumpText(writer, u"Segmentation offload Type: LSO IPv6\n");
+        break;
+    case TxSegmentationTypeUsoIpv4:
+        WriteDumpText(writer, u"Segmentation offload Type: USO IPv4\n");
+        break;
+    case TxSegmentationTypeUsoIpv6:
+        WriteDumpText(writer, u"Segmentation offload Type: USO IPv6\n");
+        break;
+    default:
+        WriteDumpText(writer, u"Segmentation offload Type: Unspecified\n");
+        break;
+    }
+    DumpNumber(writer, u"segmentationRequirements.maximumSegmentSize",
+               fragmentDescriptor.segmentationRequirements.maximumSegmentSize, 10);
+}
+
+}  // namespace hardware_abstraction

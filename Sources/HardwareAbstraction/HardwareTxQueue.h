@@ -1,0 +1,83 @@
+#pragma once
+// The transmit side of one descriptor ring: "Hardware Tx Queue " + id.
+//
+// Owns, from Configure to Deconfigure, the ring's descriptor memory, its
+// transmit interrupt source and one TxLocalDescriptor per slot. Implements the
+// generic transmit operations (configure, deconfigure, drain, doorbell, arming
+// the completion interrupt); the descriptor format and the per-packet work
+// belong to the product queue that derives from it, which writes descriptors
+// straight into m_hardwareDescriptors and counts its work in the counters here.
+//
+// The data-path operations run in the adapter's advance callback, one caller
+// per ring; no lock is taken. The counters are the only state shared with the
+// dump and the export, and change atomically. Configure, Deconfigure and Drain
+// run at PASSIVE_LEVEL.
+#include "HardwareAbstraction/HardwareQueue.h"
+#include "HardwareAbstraction/HardwareTxQueueInterface.h"
+#include "HardwareAbstraction/InterruptControl.h"
+#include "HardwareAbstraction/TxLocalDescriptor.h"
+#include "OsAbstractions/CommonBuffer.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/Vector.h"
+#include "StandardLibrary/WString.h"
+
+namespace hardware_abstraction {
+
+class HardwareTxQueue : public HardwareQueue, public HardwareTxQueueInterface {
+public:
+    // The largest ring Configure sets up.
+    static constexpr ULONG sc_maximumQueueLength = 0x8000;
+    // Drain: polls of the head and the wait between two of them (10 ms).
+    static constexpr ULONG sc_drainPollCount = 100;
+    static constexpr LONG64 sc_drainPollInterval = -100000;
+
+    // `furtherSize` is kept for the product; `descriptorSize` is the bytes of
+    // one hardware descriptor (also the ring's alignment).
+    HardwareTxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG headRegister, ULONG tailRegister, ULONG furtherSize,
+                    ULONG descriptorSize);
+    ~HardwareTxQueue() override;
+
+    // Returns the first failure; the steps done before it stay, and Deconfigure
+    // cleans them up. A length above sc_maximumQueueLength is taken as that.
+    _Must_inspect_result_ NTSTATUS Configure(
+        ULONG queueLength, kstd::SharedPointer<InterruptAssertedCallback>&& txPacketsTransmittedCallback) override;
+    void Deconfigure() override;
+    // The doorbell, then up to sc_drainPollCount reads of the head until it
+    // reaches the tail. STATUS_DEVICE_NOT_READY as soon as the window is not
+    // usable, STATUS_IO_TIMEOUT when the head never gets there.
+    _Must_inspect_result_ NTSTATUS Drain() override;
+    void UpdateTail() override;
+    _Must_inspect_result_ NTSTATUS EnableNotification() override;
+
+    // Four of the counters, under the queue's name.
+    void ExportAttributes(AttributeSink& sink) override;
+    void Dump(DumpWriter& writer) override;
+    // The five counters, then the counter group.
+    void ResetStatistics() override;
+    using HardwareQueue::ResetStatistics;
+
+    // The text of one transmit record under `title` (its VLAN fields are not shown).
+    void DumpTxFragmentDescriptor(DumpWriter& writer, const kstd::WString& title,
+                                  const TxFragmentDescriptor& fragmentDescriptor);
+
+    ULONG GetDescriptorSize() const { return m_descriptorSize; }
+    ULONG GetFurtherSize() const { return m_furtherSize; }
+    PVOID GetHardwareDescriptors() const { return m_hardwareDescriptors; }
+
+protected:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5C;
+    kstd::SharedPointer<os_resources::CommonBuffer> m_descriptorsBuffer;
+    kstd::SharedPointer<InterruptControl> m_interruptControl;
+    PVOID m_hardwareDescriptors = nullptr;
+    kstd::Vector<TxLocalDescriptor> m_localDescriptors;
+    ULONG m_furtherSize;
+    ULONG m_descriptorSize;
+    volatile LONG64 st_populateFragmentCounter = 0;
+    volatile LONG64 st_populateSendPacketsCounter = 0;
+    volatile LONG64 st_nonCompletedFramesCounter = 0;
+    volatile LONG64 st_contextDescriptorChangedCounter = 0;
+    volatile LONG64 st_getLastTransmittedCalledWhileQueueEmptyCounter = 0;
+};
+
+}  // namespace hardware_abstraction

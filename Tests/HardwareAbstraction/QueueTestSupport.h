@@ -1,0 +1,333 @@
+#pragma once
+// What the hardware queue tests build on: the device model's register window
+// behind a mapped accessor, real common buffers on a DMA enabler, and small
+// stand-ins for the product layer's interrupts factory and interrupt sources,
+// the traffic gate and the counter group, each recording what the queue asked
+// of it. The queues themselves are reached through minimal derived classes
+// that fill the product slots and expose the ring positions.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DeviceModel/Controller.h"
+#include "HardwareAbstraction/HardwareCounterGroup.h"
+#include "HardwareAbstraction/HardwareQueueResources.h"
+#include "HardwareAbstraction/HardwareRxQueue.h"
+#include "HardwareAbstraction/HardwareTxQueue.h"
+#include "HardwareAbstraction/InterruptControl.h"
+#include "HardwareAbstraction/InterruptsFactory.h"
+#include "HardwareAbstraction/TrafficGate.h"
+#include "ObjectTree/AttributeSink.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/LogSink.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "ObjectTree/UidGenerator.h"
+#include "OsAbstractions/CommonBufferFactory.h"
+#include "OsAbstractions/Lock.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Testing/Device.h"
+#include "Platform/Wdf.h"
+#include "PoolCheckedTest.h"
+#include "StandardLibrary/PoolTag.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/StringFactory.h"
+#include "StandardLibrary/WString.h"
+
+namespace queue_testing {
+
+constexpr ULONG sc_testTag = kstd::MakePoolTag("hwqt");
+
+inline std::u16string Text(const kstd::WString& text)
+{
+    return text.GetBuffer() == nullptr ? std::u16string() : std::u16string(text.GetBuffer(), text.GetLength());
+}
+
+inline kstd::WString W(const std::u16string& text) { return kstd::WString(text.data(), text.size()); }
+
+class TreeLock final : public Lock {
+public:
+    void Acquire() override {}
+    void Release() override {}
+    KIRQL GetIrql() const override { return DISPATCH_LEVEL; }
+};
+
+// The component log: the text of every entry, in order.
+class RecordingLogSink final : public LogSink {
+public:
+    void Log(LogLevel, kstd::SharedPointer<kstd::WString>, const kstd::WString& message, ULONG, ULONG fileNumber,
+             ULONG, NTSTATUS) override
+    {
+        messages.push_back(Text(message));
+        fileNumbers.push_back(fileNumber);
+    }
+    void Log(LogLevel level, kstd::SharedPointer<kstd::WString> source, kstd::WString&& message, ULONG extra,
+             ULONG fileNumber, ULONG line, NTSTATUS status) override
+    {
+        Log(level, source, static_cast<const kstd::WString&>(message), extra, fileNumber, line, status);
+    }
+    void AddListener(kstd::SharedPointer<LogListener>) override {}
+
+    std::vector<std::u16string> messages;
+    std::vector<ULONG> fileNumbers;
+};
+
+class TestRoot final : public ObjectTreeNode {
+public:
+    TestRoot(kstd::SharedPointer<Lock> lock, kstd::SharedPointer<UidGenerator> uids)
+        : ObjectTreeNode(kstd::WString(u"Root"), static_cast<kstd::SharedPointer<Lock>&&>(lock),
+                         static_cast<kstd::SharedPointer<UidGenerator>&&>(uids),
+                         kstd::SharedPointer<AttributesStore>(), kstd::WString(u"Instance"), false, 1000)
+    {
+    }
+};
+
+class DumpRecorder final : public DumpWriter {
+public:
+    void Write(const WCHAR* text, SIZE_T byteCount) override { this->text.append(text, byteCount / sizeof(WCHAR)); }
+    std::u16string text;
+};
+
+class AttributeRecorder final : public AttributeSink {
+public:
+    void AddAttribute(const kstd::WString& objectName, const kstd::WString& attributeName,
+                      const kstd::WString& value) override
+    {
+        attributes.push_back({Text(objectName), Text(attributeName), Text(value)});
+    }
+    struct Entry {
+        std::u16string object, name, value;
+        bool operator==(const Entry& other) const
+        {
+            return object == other.object && name == other.name && value == other.value;
+        }
+    };
+    std::vector<Entry> attributes;
+};
+
+class FakeInterruptControl final : public InterruptControl {
+public:
+    NTSTATUS DisableInterrupt() override { return STATUS_SUCCESS; }
+    NTSTATUS EnableInterrupt() override
+    {
+        ++enables;
+        return enableStatus;
+    }
+    int enables = 0;
+    NTSTATUS enableStatus = STATUS_SUCCESS;
+};
+
+// Hands out one FakeInterruptControl per request, or nothing while `refuse` is set.
+class FakeInterruptsFactory final : public InterruptsFactory {
+public:
+    struct Request {
+        bool transmit;
+        ULONG queueId;
+        ObjectTreeNode* parent;
+        kstd::SharedPointer<InterruptAssertedCallback> callback;
+    };
+
+    kstd::SharedPointer<InterruptControl> AllocateRxInterrupt(ULONG queueId,
+                                                              kstd::SharedPointer<InterruptAssertedCallback>&& callback,
+                                                              ObjectTreeNode* parent) override
+    {
+        return Allocate(false, queueId, static_cast<kstd::SharedPointer<InterruptAssertedCallback>&&>(callback),
+                        parent);
+    }
+    kstd::SharedPointer<InterruptControl> AllocateTxInterrupt(ULONG queueId,
+                                                              kstd::SharedPointer<InterruptAssertedCallback>&& callback,
+                                                              ObjectTreeNode* parent) override
+    {
+        return Allocate(true, queueId, static_cast<kstd::SharedPointer<InterruptAssertedCallback>&&>(callback),
+                        parent);
+    }
+    kstd::SharedPointer<InterruptControl> AllocateLinkInterrupt(kstd::SharedPointer<InterruptAssertedCallback>&&,
+                                                                ObjectTreeNode*) override
+    {
+        return kstd::SharedPointer<InterruptControl>();
+    }
+
+    // The last source handed out; the factory keeps no reference to it.
+    FakeInterruptControl* lastControl = nullptr;
+    std::vector<Request> requests;
+    bool refuse = false;
+
+private:
+    kstd::SharedPointer<InterruptControl> Allocate(bool transmit, ULONG queueId,
+                                                   kstd::SharedPointer<InterruptAssertedCallback>&& callback,
+                                                   ObjectTreeNode* parent)
+    {
+        requests.push_back({transmit, queueId, parent, static_cast<kstd::SharedPointer<InterruptAssertedCallback>&&>(callback)});
+        if (refuse) {
+            return kstd::SharedPointer<InterruptControl>();
+        }
+        kstd::SharedPointer<FakeInterruptControl> control = kstd::MakeShared<FakeInterruptControl>(sc_testTag);
+        lastControl = control.Get();
+        return control;
+    }
+};
+
+class NoOpCallback final : public InterruptAssertedCallback {
+public:
+    void Invoke() override {}
+};
+
+class FakeTrafficGate final : public TrafficGate {
+public:
+    NTSTATUS Enable(const kstd::WString& name) override
+    {
+        calls.push_back(u"Enable " + Text(name));
+        return status;
+    }
+    NTSTATUS Disable(const kstd::WString& name) override
+    {
+        calls.push_back(u"Disable " + Text(name));
+        return status;
+    }
+    std::vector<std::u16string> calls;
+    NTSTATUS status = STATUS_SUCCESS;
+};
+
+class FakeCounterGroup final : public HardwareCounterGroupInterface {
+public:
+    void Dump(DumpWriter& writer) override { writer.Write(u"counter = 7\n", 12 * sizeof(WCHAR)); }
+    void ResetStatistics() override { ++resets; }
+    int resets = 0;
+};
+
+// The product slots filled with nothing, the ring positions open to the test.
+template <typename Base>
+class RingAccess : public Base {
+public:
+    using Base::Base;
+    void SetRing(ULONG ringPosition, ULONG head, ULONG tail)
+    {
+        this->m_ringPosition = ringPosition;
+        this->m_HwHead = head;
+        this->m_HwTail = tail;
+    }
+    NTSTATUS Start() override { return STATUS_SUCCESS; }
+    void Stop() override {}
+};
+
+class TestTxQueue final : public RingAccess<hardware_abstraction::HardwareTxQueue> {
+public:
+    // Ring n as the product lays it out.
+    TestTxQueue(ObjectTreeNode* parent, ULONG n)
+        : RingAccess(parent, n, 0x3810 + 0x100 * n, 0x3818 + 0x100 * n, 4, 16)
+    {
+    }
+    void Cancel() override {}
+    void SendDispatch(const TxFragmentDescriptor&) override {}
+    NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }
+
+    kstd::Vector<TxLocalDescriptor>& LocalDescriptors() { return m_localDescriptors; }
+    void CountEverything()
+    {
+        InterlockedIncrement64(&st_populateFragmentCounter);
+        InterlockedIncrement64(&st_nonCompletedFramesCounter);
+        InterlockedIncrement64(&st_nonCompletedFramesCounter);
+        InterlockedIncrement64(&st_contextDescriptorChangedCounter);
+        for (int i = 0; i < 3; ++i) {
+            InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
+        }
+    }
+};
+
+class TestRxQueue final : public RingAccess<hardware_abstraction::HardwareRxQueue> {
+public:
+    TestRxQueue(ObjectTreeNode* parent, ULONG n)
+        : RingAccess(parent, n, 16, 0x2810 + 0x100 * n, 0x2818 + 0x100 * n)
+    {
+    }
+    void CompletedDescriptorScan(ULONG& count) override { count = 0; }
+    void PostReceiveBuffer(ULONG64) override {}
+    void UpdateTail() override {}
+};
+
+// The register window of a device-model controller behind a mapped accessor,
+// a DMA enabler for common buffers, and the queue resources made of them.
+class QueueTest : public testing_support::PoolCheckedTest {
+protected:
+    void SetUp() override
+    {
+        PoolCheckedTest::SetUp();
+        ASSERT_EQ(kstd::StringFactory::Create(), STATUS_SUCCESS);
+        controller = std::make_unique<device_model::Controller>();
+        ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);
+
+        log = kstd::MakeShared<RecordingLogSink>(sc_testTag);
+        root = kstd::MakeShared<TestRoot>(sc_testTag, kstd::MakeShared<TreeLock>(sc_testTag),
+                                          kstd::MakeShared<UidGenerator>(sc_testTag));
+        ASSERT_TRUE(log && root);
+        root->SetLogSink(log);
+
+        accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_testTag, kstd::WString(u"BAR 0"),
+                                                                          root.Get());
+        ASSERT_TRUE(accessor);
+        PHYSICAL_ADDRESS bus;
+        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
+        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+
+        bufferFactory = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_testTag, root.Get());
+        ASSERT_TRUE(bufferFactory);
+        ASSERT_EQ(bufferFactory->CreateDmaEnabler(device, WdfDmaProfileScatterGather64, 0x100000), STATUS_SUCCESS);
+
+        interrupts = kstd::MakeShared<FakeInterruptsFactory>(sc_testTag);
+        gate = kstd::MakeShared<FakeTrafficGate>(sc_testTag);
+        counters = kstd::MakeShared<FakeCounterGroup>(sc_testTag);
+        callback = kstd::MakeShared<NoOpCallback>(sc_testTag);
+        ASSERT_TRUE(interrupts && gate && counters && callback);
+
+        resources.commonBufferFactory = bufferFactory;
+        resources.mmioAccessor = accessor;
+        resources.interruptsFactory = interrupts;
+        resources.trafficGate = gate;
+        resources.counterGroup = counters;
+    }
+
+    void TearDown() override
+    {
+        resources = HardwareQueueResources();
+        callback.Reset();
+        counters.Reset();
+        gate.Reset();
+        interrupts.Reset();
+        bufferFactory.Reset();
+        if (accessor) {
+            accessor->Unmap();
+        }
+        accessor.Reset();
+        root.Reset();
+        log.Reset();
+        if (device != nullptr) {
+            platform::device::Delete(device);
+        }
+        controller.reset();
+        kstd::StringFactory::Destroy();
+        PoolCheckedTest::TearDown();
+    }
+
+    // A fresh reference to the callback, as each Configure takes one by move.
+    kstd::SharedPointer<InterruptAssertedCallback> Callback() { return callback; }
+
+    device_model::DescriptorRing& TxRing(ULONG n) { return controller->TransmitRing(n); }
+    device_model::DescriptorRing& RxRing(ULONG n) { return controller->ReceiveRing(n); }
+    device_model::AccessLog& Accesses() { return controller->Log(); }
+
+    std::unique_ptr<device_model::Controller> controller;
+    WDFDEVICE device = nullptr;
+    kstd::SharedPointer<RecordingLogSink> log;
+    kstd::SharedPointer<TestRoot> root;
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
+    kstd::SharedPointer<os_resources::CommonBufferFactory> bufferFactory;
+    kstd::SharedPointer<FakeInterruptsFactory> interrupts;
+    kstd::SharedPointer<FakeTrafficGate> gate;
+    kstd::SharedPointer<FakeCounterGroup> counters;
+    kstd::SharedPointer<NoOpCallback> callback;
+    HardwareQueueResources resources;
+};
+
+}  // namespace queue_testing
