@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ObjectTree/IfrLogger.h"
+#include "StandardLibrary/LibraryTraceLog.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/String.h"
@@ -59,6 +60,8 @@ NTSTATUS CreateDriverTraceLogs()
         return status;
     }
     g_driverTraceLogs = logs;
+    // The library below the tree traces to the default log too, and cannot reach it itself.
+    kstd::SetLibraryTraceLog(logs->m_defaultLog->GetRecorderLog());
     return STATUS_SUCCESS;
 }
 
@@ -69,6 +72,8 @@ void DeleteDriverTraceLogs()
         return;
     }
     g_driverTraceLogs = nullptr;
+    // Taken back before the log can end.
+    kstd::SetLibraryTraceLog(nullptr);
     logs->~DriverTraceLogs();
     ExFreePoolWithTag(logs, sc_driverTraceLogsPoolTag);
 }

@@ -22,10 +22,12 @@ struct DriverTraceLogs {
 extern DriverTraceLogs* g_driverTraceLogs;
 
 // Start-up: makes the record with both logs ("DriverDefault" and
-// "MethodTracer", 1024 and 200 bytes). On failure nothing is kept and
+// "MethodTracer", 1024 and 200 bytes) and hands the default log down to the
+// standard library (kstd::SetLibraryTraceLog). On failure nothing is kept and
 // g_driverTraceLogs stays null. Refuses to replace an existing record.
 _Must_inspect_result_ NTSTATUS CreateDriverTraceLogs();
 
-// Unload: destroys the record (the third object, then the tracer log, then the
-// default log), frees it and clears the pointer; nothing when there is none.
+// Unload: takes the default log back from the standard library, destroys the
+// record (the third object, then the tracer log, then the default log), frees
+// it and clears the pointer; nothing when there is none.
 void DeleteDriverTraceLogs();

@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "ObjectTree/TraceFlags.h"
+#include "Platform/Wpp.h"
+#include "StandardLibrary/LibraryTraceLog.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
 
@@ -24,12 +27,15 @@ NTSTATUS StringFactory::Create()
     void* memory = ExAllocatePool2(POOL_FLAG_NON_PAGED, sizeof(StringFactory), sc_stringFactoryPoolTag);
     if (memory == nullptr) {
         m_instance = nullptr;
+        WPP_TRACE(GetLibraryTraceLog(), TRACE_LEVEL_ERROR, TraceFlagCommon, u"%s is null", u"m_instance");
         return STATUS_NO_MEMORY;
     }
     m_instance = new (memory) StringFactory();
 
     NTSTATUS status = Initialize();
     if (status != STATUS_SUCCESS) {
+        WPP_TRACE(GetLibraryTraceLog(), TRACE_LEVEL_ERROR, TraceFlagCommon, u"%s failed with %X",
+                  u"m_instance->Initialize()", status);
         // The factory stays; its owner destroys it.
         return status;
     }
@@ -43,6 +49,7 @@ NTSTATUS StringFactory::Initialize()
     }
     m_instance->m_defaultString = MakeShared<WString>(sc_defaultStringBlockTag, u"Failed to allocate string");
     if (!m_instance->m_defaultString) {
+        WPP_TRACE(GetLibraryTraceLog(), TRACE_LEVEL_ERROR, TraceFlagCommon, u"%s is null", u"m_defaultString");
         return STATUS_NO_MEMORY;
     }
     if (m_instance->m_defaultString->GetLength() == 0) {

@@ -5,7 +5,8 @@
 // (Destroy); MakeString runs in between, on any thread. Whenever a copy cannot
 // be made it hands out its own default text instead, so a name is never
 // missing. Strings it handed out outlive the factory: each reference keeps its
-// string alive.
+// string alive. Create and Initialize trace what they could not make to the
+// library's trace log (LibraryTraceLog.h), in the common-services area.
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"

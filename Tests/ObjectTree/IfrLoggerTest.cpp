@@ -1,6 +1,7 @@
 #include "ObjectTree/IfrLogger.h"
 
 #include <string>
+#include <vector>
 
 #include "AllocationSweep.h"
 #include "ObjectTree/DriverTraceLogs.h"
@@ -8,8 +9,10 @@
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
 #include "PoolCheckedTest.h"
+#include "StandardLibrary/LibraryTraceLog.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/String.h"
+#include "StandardLibrary/StringFactory.h"
 
 namespace {
 
@@ -112,6 +115,41 @@ TEST_F(DriverTraceLogsTest, ALogOutlivesTheRecordWhileAnObjectHoldsIt)
     EXPECT_EQ(trace::RecordedMessages(held->GetRecorderLog()).size(), 1u);
     held.Reset();
     EXPECT_EQ(trace::LiveRecorderLogCount(), 0u);
+}
+
+// The standard library sits below the tree and cannot reach the record, so the
+// record hands it the default log while it exists: a string factory that
+// cannot be made says so in the driver's default log.
+TEST_F(DriverTraceLogsTest, TheStandardLibraryTracesToTheDefaultLogWhileTheRecordExists)
+{
+    EXPECT_EQ(kstd::GetLibraryTraceLog(), nullptr);
+    ASSERT_EQ(CreateDriverTraceLogs(), STATUS_SUCCESS);
+    ASSERT_NE(DefaultTraceLog(), nullptr);
+    EXPECT_EQ(kstd::GetLibraryTraceLog(), DefaultTraceLog());
+
+    trace::Start(TraceFlagCommon, TRACE_LEVEL_ERROR);
+    platform::pool::FailTag(platform::pool::MakeTag("strf"));
+    EXPECT_EQ(kstd::StringFactory::Create(), STATUS_NO_MEMORY);
+    platform::pool::ClearFailures();
+    std::vector<trace::Message> recorded = trace::RecordedMessages(DefaultTraceLog());
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].level, TRACE_LEVEL_ERROR);
+    EXPECT_EQ(recorded[0].flag, TraceFlagCommon);
+    EXPECT_EQ(recorded[0].Texts(), std::vector<std::u16string>{u"m_instance"});
+
+    DeleteDriverTraceLogs();
+    EXPECT_EQ(kstd::GetLibraryTraceLog(), nullptr) << "taken back before the log ends";
+
+    platform::pool::FailTag(platform::pool::MakeTag("00cb"));
+    EXPECT_EQ(kstd::StringFactory::Create(), STATUS_NO_MEMORY);
+    platform::pool::ClearFailures();
+    kstd::StringFactory::Destroy();
+    EXPECT_EQ(trace::ConsumerMessages().size(), 3u) << "later traces still reach the consumer";
+
+    // A record that could not be made hands nothing down.
+    trace::FailNextRecorderLogCreate(STATUS_INSUFFICIENT_RESOURCES, 1);
+    EXPECT_EQ(CreateDriverTraceLogs(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(kstd::GetLibraryTraceLog(), nullptr);
 }
 
 TEST_F(DriverTraceLogsTest, FailedCreateKeepsNothing)

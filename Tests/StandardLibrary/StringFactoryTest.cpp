@@ -1,7 +1,11 @@
 #include <string>
+#include <vector>
 
 #include "AllocationSweep.h"
+#include "Platform/Testing/Trace.h"
+#include "Platform/Wpp.h"
 #include "PoolCheckedTest.h"
+#include "StandardLibrary/LibraryTraceLog.h"
 #include "StandardLibrary/StringFactory.h"
 
 namespace {
@@ -151,6 +155,102 @@ TEST_F(StringFactoryTest, WithoutAFactoryMakeStringGivesWhatItCouldMake)
     platform::pool::ClearFailures();
     EXPECT_FALSE(nothing) << "no default to fall back on, and no crash";
     ASSERT_EQ(kstd::StringFactory::Create(), STATUS_SUCCESS);
+}
+
+// What the factory could not make is traced at error level in the common area
+// (0x1), to the log the library was handed, and reaches a consumer with or
+// without such a log.
+class StringFactoryTraceTest : public testing_support::PoolCheckedTest {
+protected:
+    void SetUp() override
+    {
+        PoolCheckedTest::SetUp();
+        RECORDER_LOG_CREATE_PARAMS params;
+        RECORDER_LOG_CREATE_PARAMS_INIT(&params, "DriverDefault");
+        ASSERT_EQ(WppRecorderLogCreate(&params, &m_log), STATUS_SUCCESS);
+        kstd::SetLibraryTraceLog(m_log);
+        platform::trace::Start(0x1, TRACE_LEVEL_ERROR);
+    }
+    void TearDown() override
+    {
+        kstd::StringFactory::Destroy();
+        kstd::SetLibraryTraceLog(nullptr);
+        WppRecorderLogDelete(m_log);
+        PoolCheckedTest::TearDown();
+    }
+
+    struct Seen {
+        std::u16string text;
+        std::vector<uint64_t> numbers;
+    };
+    // The messages stored in the library's log, checked for level and area.
+    std::vector<Seen> Recorded()
+    {
+        std::vector<Seen> seen;
+        for (const platform::trace::Message& message : platform::trace::RecordedMessages(m_log)) {
+            EXPECT_EQ(message.level, TRACE_LEVEL_ERROR);
+            EXPECT_EQ(message.flag, 0x1u);
+            std::vector<std::u16string> texts = message.Texts();
+            EXPECT_EQ(texts.size(), 1u);
+            seen.push_back({texts.empty() ? u"" : texts[0], message.Numbers()});
+        }
+        return seen;
+    }
+
+    RECORDER_LOG m_log = nullptr;
+};
+
+TEST_F(StringFactoryTraceTest, EveryFailureOfCreateAndInitializeIsTracedToTheLibraryLog)
+{
+    using Numbers = std::vector<uint64_t>;
+    // NTSTATUS is signed: the recorder keeps it sign-extended.
+    const uint64_t noMemory = static_cast<uint64_t>(static_cast<int64_t>(STATUS_NO_MEMORY));
+    struct Case {
+        uint64_t failingAllocation;  // of Create: the factory, the default string's block, object, buffer
+        std::vector<std::u16string> texts;
+        std::vector<Numbers> numbers;
+    };
+    const Case cases[] = {
+        {1, {u"m_instance"}, {Numbers{}}},
+        {2, {u"m_defaultString", u"m_instance->Initialize()"}, {Numbers{}, Numbers{noMemory}}},
+        {3, {u"m_defaultString", u"m_instance->Initialize()"}, {Numbers{}, Numbers{noMemory}}},
+        {4, {u"m_instance->Initialize()"}, {Numbers{noMemory}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingAllocation);
+        platform::trace::ClearMessages();
+        platform::pool::FailNthAllocation(c.failingAllocation);
+        EXPECT_EQ(kstd::StringFactory::Create(), STATUS_NO_MEMORY);
+        platform::pool::ClearFailures();
+        kstd::StringFactory::Destroy();
+
+        std::vector<Seen> seen = Recorded();
+        ASSERT_EQ(seen.size(), c.texts.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].text, c.texts[i]);
+            EXPECT_EQ(seen[i].numbers, c.numbers[i]);
+        }
+        EXPECT_EQ(platform::trace::ConsumerMessages().size(), c.texts.size());
+    }
+
+    platform::trace::ClearMessages();
+    ASSERT_EQ(kstd::StringFactory::Create(), STATUS_SUCCESS);
+    EXPECT_TRUE(platform::trace::RecordedMessages(m_log).empty()) << "a factory that was made traces nothing";
+}
+
+TEST_F(StringFactoryTraceTest, WithoutALogTheTraceStillReachesTheConsumer)
+{
+    kstd::SetLibraryTraceLog(nullptr);
+    platform::pool::FailTag(kFactoryTag);
+    EXPECT_EQ(kstd::StringFactory::Create(), STATUS_NO_MEMORY);
+    platform::pool::ClearFailures();
+
+    EXPECT_TRUE(platform::trace::RecordedMessages(m_log).empty());
+    std::vector<platform::trace::Message> consumed = platform::trace::ConsumerMessages();
+    ASSERT_EQ(consumed.size(), 1u);
+    EXPECT_EQ(consumed[0].level, TRACE_LEVEL_ERROR);
+    EXPECT_EQ(consumed[0].flag, 0x1u);
+    EXPECT_EQ(consumed[0].Texts(), std::vector<std::u16string>{u"m_instance"});
 }
 
 }  // namespace
