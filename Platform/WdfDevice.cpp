@@ -1,6 +1,7 @@
 // The framework device object: creation from the device-init record, removal
 // by the framework, and the failures the driver reports.
 #include "Platform/Internal/Device.h"
+#include "Platform/Internal/PnpPower.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Verifier.h"
@@ -26,6 +27,7 @@ NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* DeviceInit, PWDF_OBJECT_ATTRIBUTES Dev
     if (!NT_SUCCESS(status)) {
         return status;
     }
+    platform::pnp::OnDeviceCreated(*DeviceInit, *Device);
     delete *DeviceInit;
     *DeviceInit = nullptr;
     return STATUS_SUCCESS;
@@ -45,7 +47,11 @@ namespace platform::device {
 
 PWDFDEVICE_INIT AllocateInit() { return new WDFDEVICE_INIT(); }
 
-void FreeInit(PWDFDEVICE_INIT init) { delete init; }
+void FreeInit(PWDFDEVICE_INIT init)
+{
+    platform::pnp::OnInitFreed(init);
+    delete init;
+}
 
 NTSTATUS Create(WDFDEVICE* device, PWDF_OBJECT_ATTRIBUTES attributes)
 {

@@ -212,6 +212,13 @@ void ConnectDevice(WDFDEVICE device)
     }
 }
 
+void SetDeviceLine(WDFDEVICE device, uint32_t line)
+{
+    for (WDFINTERRUPT interrupt : InterruptsOf(device)) {
+        SetLine(interrupt, line);
+    }
+}
+
 void DisconnectDevice(WDFDEVICE device)
 {
     for (WDFINTERRUPT interrupt : InterruptsOf(device)) {

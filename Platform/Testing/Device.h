@@ -1,9 +1,11 @@
 #pragma once
 // Test controls of the framework device: what the framework does around the
 // driver's device-add callback and at removal, and what the driver asked of it.
+#include <cstdint>
 #include <vector>
 
 #include "Platform/WdfDevice.h"
+#include "Platform/WdfDriver.h"
 
 namespace platform::device {
 
@@ -23,4 +25,61 @@ void Delete(WDFDEVICE device);
 // Every WdfDeviceSetFailed action the driver reported for the device, in order.
 std::vector<WDF_DEVICE_FAILED_ACTION> FailedActions(WDFDEVICE device);
 
+// ---- The device's PnP and power sequence ----------------------------------------
+// Each step calls the driver's callback at PASSIVE_LEVEL and returns its status;
+// a step taken out of order (D0 entry before prepare hardware, release hardware
+// while in D0, ...) is a verifier stop. A device that was not made through Add
+// has no callbacks and every step just moves its state.
+
+// The framework hands the loaded driver a new device: a device-init record goes
+// to its device-add callback. On success *device is the device the callback
+// created (null when it made none); on failure a device it created is deleted
+// again, with its cleanup callbacks, and *device is null.
+NTSTATUS Add(WDFDEVICE* device);
+
+// What the bus assigned to the device.
+struct HardwareResources {
+    std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> descriptors;
+};
+CM_PARTIAL_RESOURCE_DESCRIPTOR MemoryResource(uint64_t busAddress, uint32_t length);
+// The device's interrupt on `line`: the framework connects the device's
+// interrupts to the line of its first interrupt descriptor.
+CM_PARTIAL_RESOURCE_DESCRIPTOR InterruptResource(uint32_t line);
+// One register window and one interrupt.
+HardwareResources RegisterWindowAndInterrupt(uint64_t busAddress, uint32_t length, uint32_t line);
+
+// Prepare hardware with the resources. On failure release hardware follows at
+// once and the device is back where it was.
+NTSTATUS PrepareHardware(WDFDEVICE device, const HardwareResources& resources);
+// D0 entry; then the device's interrupts are wired to the resource line and
+// connected, and post-interrupts-enabled runs. When that fails, the interrupts
+// are disconnected again and D0 exit runs (to WdfPowerDeviceD3Final).
+NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState = WdfPowerDeviceD3Final);
+// The interrupts are disconnected first, then D0 exit runs.
+NTSTATUS ExitD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState = WdfPowerDeviceD3Final);
+NTSTATUS ReleaseHardware(WDFDEVICE device);
+// Removal: leaves D0 and releases the hardware where needed, then deletes the device.
+void Remove(WDFDEVICE device);
+
+bool IsInD0(WDFDEVICE device);
+bool IsHardwarePrepared(WDFDEVICE device);
+
+// Forgets every device's PnP state (between tests).
+void ResetPnp();
+
 }  // namespace platform::device
+
+namespace platform::driver {
+
+// Calls the entry routine with the system's driver object and a registry path,
+// at PASSIVE_LEVEL. When it fails, a framework driver it created is deleted.
+NTSTATUS Load(PDRIVER_INITIALIZE entry);
+// The driver's unload callback, then the framework driver goes (its cleanup
+// callback runs). Nothing when no driver is loaded.
+void Unload();
+// The framework driver of the loaded driver, or null.
+WDFDRIVER Driver();
+// The registry path the entry routine received.
+const UNICODE_STRING& RegistryPath();
+
+}  // namespace platform::driver

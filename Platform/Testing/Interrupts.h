@@ -19,6 +19,8 @@ bool IsConnected(WDFINTERRUPT interrupt);
 // Every interrupt of the device, in creation order.
 void ConnectDevice(WDFDEVICE device);
 void DisconnectDevice(WDFDEVICE device);
+// SetLine for every interrupt of the device (the line its interrupt resource names).
+void SetDeviceLine(WDFDEVICE device, uint32_t line);
 
 struct Counters {
     uint64_t serviceCalls;  // service routine invocations
