@@ -17,7 +17,7 @@ public:
     virtual void Write(const WCHAR* text, SIZE_T byteCount) = 0;
 };
 
-// "\n" in the text format.
-void WriteDumpNewLine(DumpWriter& writer, ULONG format);
+// "\n" in the text format. Text is the format a caller means when it names none.
+void WriteDumpNewLine(DumpWriter& writer, ULONG format = sc_dumpFormatText);
 // 90 '-' and "\n" in the text format.
-void WriteDumpSeparator(DumpWriter& writer, ULONG format);
+void WriteDumpSeparator(DumpWriter& writer, ULONG format = sc_dumpFormatText);

@@ -9,10 +9,10 @@
 
 class LogListener {
 public:
-    virtual ~LogListener() = default;
-
+    // First in the table: a listener is an OnLog operation before anything else.
     virtual void OnLog(LogLevel level, const kstd::SharedPointer<kstd::WString>& source, const kstd::WString& message,
                        ULONG extra, ULONG fileNumber, ULONG line, NTSTATUS status) = 0;
+    virtual ~LogListener() = default;
 
 protected:
     LogListener() = default;

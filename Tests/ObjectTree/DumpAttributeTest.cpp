@@ -159,6 +159,12 @@ TEST_F(DumpAttributeTest, LineHelpersWriteOnlyInTheTextFormat)
     WriteDumpNewLine(other, 1);
     WriteDumpSeparator(other, 7);
     EXPECT_TRUE(other.pieces.empty());
+
+    // Callers that name no format write text.
+    PieceRecorder unnamed;
+    WriteDumpNewLine(unnamed);
+    WriteDumpSeparator(unnamed);
+    EXPECT_EQ(unnamed.pieces, text.pieces);
 }
 
 }  // namespace
