@@ -19,6 +19,7 @@
 #define STATUS_NO_MEMORY                 static_cast<NTSTATUS>(0xC0000017L)
 #define STATUS_ACCESS_DENIED             static_cast<NTSTATUS>(0xC0000022L)
 #define STATUS_BUFFER_TOO_SMALL          static_cast<NTSTATUS>(0xC0000023L)
+#define STATUS_OBJECT_NAME_INVALID       static_cast<NTSTATUS>(0xC0000033L)
 #define STATUS_OBJECT_NAME_NOT_FOUND     static_cast<NTSTATUS>(0xC0000034L)
 #define STATUS_OBJECT_NAME_COLLISION     static_cast<NTSTATUS>(0xC0000035L)
 #define STATUS_DELETE_PENDING            static_cast<NTSTATUS>(0xC0000056L)

@@ -10,7 +10,7 @@ namespace os_services {
 
 inline void DumpCounter(DumpWriter& writer, const kstd::WString& name, LONG64 volatile& counter)
 {
-    NumberAttribute attribute(name, static_cast<ULONG64>(InterlockedCompareExchange64(&counter, 0, 0)), 10);
+    NumberAttribute<> attribute(name, static_cast<ULONG64>(InterlockedCompareExchange64(&counter, 0, 0)), 10);
     attribute.Print(writer, sc_dumpFormatText);
     WriteDumpNewLine(writer, sc_dumpFormatText);
 }
