@@ -109,6 +109,12 @@ NTSTATUS OsServices::Initialize(WDFDEVICE device, kstd::SharedPointer<LockFactor
         REPORT_NULL_POINTER(this, TraceFlagOsServices, lockFactory);
         return STATUS_INVALID_PARAMETER;
     }
+    // A second set would make a second request queue for the device.
+    if (m_device != nullptr) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsServices, u"%s %s: initialised already",
+                  TraceInstanceName(this), TraceName(this));
+        return STATUS_INVALID_DEVICE_STATE;
+    }
 
     // Everything is made into locals and kept only once all of it stands: a
     // failure leaves the aggregate empty, and the locals take what was made

@@ -52,7 +52,8 @@ public:
 
     // Makes and binds every service for `device`; `lockFactory` makes locks
     // that may be taken at DISPATCH_LEVEL (a spin-lock factory). On failure
-    // the status is returned and the aggregate holds nothing.
+    // the status is returned and the aggregate holds nothing; a second call
+    // after success is refused with STATUS_INVALID_DEVICE_STATE.
     _Must_inspect_result_ virtual NTSTATUS Initialize(WDFDEVICE device, kstd::SharedPointer<LockFactory> lockFactory);
 
     // Called once by the device context's cleanup, at PASSIVE_LEVEL and not

@@ -97,6 +97,9 @@ TEST_F(OsServicesAggregateTest, InitializedAggregateHandsOutEveryServiceUnderIts
     EXPECT_EQ(platform::io::SendDeviceControl(m_device, 0x222003, nullptr, 0, nullptr, 0)->status,
               STATUS_NOT_SUPPORTED);
 
+    EXPECT_EQ(m_services->Initialize(m_device, m_spinLockFactory), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(platform::power::RegistrationCount(), 1u);
+
     EXPECT_EQ(m_services->Uninitialize(), STATUS_SUCCESS);
     EXPECT_EQ(platform::power::RegistrationCount(), 0u);
     EXPECT_EQ(HeldServices(*m_services), 9);
