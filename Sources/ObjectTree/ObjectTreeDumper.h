@@ -29,10 +29,11 @@ public:
     ULONG64 OpenSession(ULONG64 factor, ULONG64& value) override;
     ULONG64 CloseSession(ULONG64 session) override;
 
-    // One line per component, info node and child info node.
-    void WriteObjectInfoView(DumpWriter& writer, ULONG format);
-    void DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULONG64> path, bool recursive);
-    void ResetNodeStatistics(kstd::List<ULONG64> path, bool recursive);
+    // The dumper's own slots after the service's. One line per component, info
+    // node and child info node.
+    virtual void WriteObjectInfoView(DumpWriter& writer, ULONG format);
+    virtual void DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULONG64> path, bool recursive);
+    virtual void ResetNodeStatistics(kstd::List<ULONG64> path, bool recursive);
 
 private:
     void WriteBanner(DumpWriter& writer, ObjectTreeNode& node);
