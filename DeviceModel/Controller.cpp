@@ -18,9 +18,14 @@ Controller::Controller(const ControllerOptions& options)
         m_receiveRings[i] = std::make_unique<DescriptorRing>(m_window, DescriptorRing::Direction::Receive, i);
     }
     platform::interrupts::AttachLine(m_interruptLine, m_interrupts);
+    platform::pci::AttachConfigSpace(m_config);
 }
 
-Controller::~Controller() { platform::interrupts::DetachLine(m_interruptLine, m_interrupts); }
+Controller::~Controller()
+{
+    platform::pci::DetachConfigSpace(m_config);
+    platform::interrupts::DetachLine(m_interruptLine, m_interrupts);
+}
 
 DescriptorRing& Controller::TransmitRing(uint32_t index)
 {

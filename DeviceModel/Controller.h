@@ -2,7 +2,7 @@
 // The controller as a test sees it: its register window, interrupt unit,
 // descriptor rings and PCI configuration space, wired to the platform (the
 // window to the register routines and MmMapIoSpaceEx, the interrupt unit to an
-// interrupt line).
+// interrupt line, the configuration space to the PCI bus).
 //
 // Register map: the device status register is read-only (a test sets it with
 // Registers().Poke); the statistics registers clear when read; the interrupt

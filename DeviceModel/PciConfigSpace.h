@@ -12,9 +12,11 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/Testing/Pci.h"
+
 namespace device_model {
 
-class PciConfigSpace {
+class PciConfigSpace : public platform::pci::ConfigSpaceSource {
 public:
     static constexpr uint32_t kSize = 4096;
     static constexpr uint8_t kCapabilityPointer = 0x34;
@@ -30,8 +32,8 @@ public:
     PciConfigSpace(uint16_t vendorId, uint16_t deviceId, uint64_t bar0BusAddress);
 
     // ---- Bus side ----------------------------------------------------------------
-    uint32_t Read(void* buffer, uint32_t offset, uint32_t length);
-    uint32_t Write(const void* buffer, uint32_t offset, uint32_t length);
+    uint32_t Read(void* buffer, uint32_t offset, uint32_t length) override;
+    uint32_t Write(const void* buffer, uint32_t offset, uint32_t length) override;
 
     // ---- Test controls ---------------------------------------------------------------
     // The next `reads` bus reads return at most `bytes` bytes.

@@ -19,6 +19,7 @@
 #define STATUS_NO_MEMORY                 static_cast<NTSTATUS>(0xC0000017L)
 #define STATUS_ACCESS_DENIED             static_cast<NTSTATUS>(0xC0000022L)
 #define STATUS_BUFFER_TOO_SMALL          static_cast<NTSTATUS>(0xC0000023L)
+#define STATUS_OBJECT_TYPE_MISMATCH      static_cast<NTSTATUS>(0xC0000024L)
 #define STATUS_OBJECT_NAME_INVALID       static_cast<NTSTATUS>(0xC0000033L)
 #define STATUS_OBJECT_NAME_NOT_FOUND     static_cast<NTSTATUS>(0xC0000034L)
 #define STATUS_OBJECT_NAME_COLLISION     static_cast<NTSTATUS>(0xC0000035L)
@@ -37,4 +38,5 @@
 #define STATUS_INVALID_BUFFER_SIZE       static_cast<NTSTATUS>(0xC0000206L)
 #define STATUS_NOT_FOUND                 static_cast<NTSTATUS>(0xC0000225L)
 #define STATUS_DEVICE_REMOVED            static_cast<NTSTATUS>(0xC00002B6L)
+#define STATUS_POWER_STATE_INVALID       static_cast<NTSTATUS>(0xC00002D3L)
 #define STATUS_DEVICE_HARDWARE_ERROR     static_cast<NTSTATUS>(0xC0000483L)

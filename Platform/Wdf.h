@@ -2,6 +2,8 @@
 // The framework as the driver sees it: one header per area.
 #include "Platform/WdfObject.h"
 #include "Platform/WdfDevice.h"
+#include "Platform/WdfDriver.h"
+#include "Platform/WdfResources.h"
 #include "Platform/WdfSync.h"
 #include "Platform/WdfDma.h"
 #include "Platform/WdfInterrupt.h"
@@ -11,3 +13,8 @@
 #include "Platform/WdfRequest.h"
 #include "Platform/WdfIoQueue.h"
 #include "Platform/PowerSetting.h"
+#include "Platform/WdfRegistry.h"
+#include "Platform/WdfPowerPolicy.h"
+#include "Platform/BusInterface.h"
+#include "Platform/WdmDevice.h"
+#include "Platform/IoErrorLog.h"

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Internal/PowerPolicy.h"
+#include "Platform/WdmDevice.h"
 #include "Platform/WdfDevice.h"
 
 struct WDFDEVICE_INIT {
@@ -26,6 +28,10 @@ public:
     // else the default queue. Cleared when the queue goes.
     WDFOBJECT defaultQueue = nullptr;
     WDFOBJECT deviceControlQueue = nullptr;
+    // Idle settings, idle references and the system power action.
+    power_policy::DeviceState powerPolicy;
+    // The WDM device object under the framework device.
+    DEVICE_OBJECT wdmDevice{};
 };
 
 }  // namespace platform::wdf

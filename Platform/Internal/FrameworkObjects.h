@@ -22,6 +22,7 @@ enum class ObjectKind {
     Interrupt,
     CommonBuffer,
     DmaEnabler,
+    RegistryKey,
     Other,
 };
 
