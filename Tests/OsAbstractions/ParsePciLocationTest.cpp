@@ -1,0 +1,70 @@
+#include "OsAbstractions/ParsePciLocation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AllocationSweep.h"
+#include "Tests/ObjectTree/TreeTestDoubles.h"
+
+namespace {
+
+using tree_core_testing::ToText;
+using tree_core_testing::W;
+
+class ParsePciLocationTest : public testing_support::PoolCheckedTest {};
+
+TEST_F(ParsePciLocationTest, SplitsBusDeviceAndFunction)
+{
+    struct Case {
+        std::u16string location;
+        std::u16string bus, device, function;
+    };
+    const Case cases[] = {
+        {u"PCI bus 3, device 0, function 0", u"3", u"0", u"0"},
+        {u"PCI bus 12, device 31, function 6", u"12", u"31", u"6"},
+    };
+    for (const Case& c : cases) {
+        kstd::WString bus, device, function;
+        EXPECT_EQ(os_resources::ParsePciLocation(W(c.location), bus, device, function), STATUS_SUCCESS);
+        EXPECT_EQ(ToText(bus), c.bus);
+        EXPECT_EQ(ToText(device), c.device);
+        EXPECT_EQ(ToText(function), c.function);
+    }
+}
+
+TEST_F(ParsePciLocationTest, RefusesTextsThatDoNotYieldThreeNumbersAndLeavesTheOutputs)
+{
+    const std::u16string refused[] = {
+        u"",
+        u"PCI bus 12, device 31",
+        u"PCI bus 12, device 31, function 6, extra 1",
+        u"PCI bus 12",
+        // A comma before the blank that should precede the number.
+        u"PCI,bus 3, device 0, function 0",
+        u"PCI bus,3 device 0, function 0",
+    };
+    for (const std::u16string& location : refused) {
+        SCOPED_TRACE(std::string(location.begin(), location.end()));
+        kstd::WString bus(u"b"), device(u"d"), function(u"f");
+        EXPECT_EQ(os_resources::ParsePciLocation(W(location), bus, device, function), STATUS_UNSUCCESSFUL);
+        EXPECT_EQ(ToText(bus), u"b");
+        EXPECT_EQ(ToText(device), u"d");
+        EXPECT_EQ(ToText(function), u"f");
+    }
+}
+
+TEST_F(ParsePciLocationTest, RunsOutOfMemoryWithoutLeaking)
+{
+    const kstd::WString location(u"PCI bus 12, device 31, function 6");
+    kstd::WString bus, device, function;
+    testing_support::SweepAllocationFailures(
+        [&] { return os_resources::ParsePciLocation(location, bus, device, function); },
+        [&] {
+            bus = kstd::WString();
+            device = kstd::WString();
+            function = kstd::WString();
+        });
+}
+
+}  // namespace
