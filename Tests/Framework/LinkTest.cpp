@@ -1,0 +1,162 @@
+#include "Framework/Link.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "AllocationSweep.h"
+#include "Framework/LinkFactory.h"
+#include "FrameworkTestSupport.h"
+#include "ObjectTree/TraceFlags.h"
+#include "Platform/Testing/Trace.h"
+
+using namespace framework_testing;
+
+namespace {
+
+class TestHardwareLink final : public hardware_abstraction::HardwareLink {
+public:
+    explicit TestHardwareLink(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Hardware Link"), parent) {}
+    UINT32 GetLinkStatus() override { return hardware_abstraction::sc_connectStateConnected; }
+    UINT64 GetLinkSpeed() override { return 1000000000; }
+    UINT32 GetLinkDuplex() override { return hardware_abstraction::sc_duplexStateFull; }
+    void GetConnectionInfo(hardware_abstraction::ConnectionInfo&) override {}
+};
+
+class RecordingListener final : public LinkStateListener {
+public:
+    void IndicateLinkState() override { ++indications; }
+    void IndicateLinkStateUnknown() override { ++unknowns; }
+    int indications = 0;
+    int unknowns = 0;
+};
+
+class LinkTest : public FrameworkTreeTest {
+protected:
+    void SetUp() override
+    {
+        FrameworkTreeTest::SetUp();
+        hardwareLink = kstd::MakeShared<TestHardwareLink>(sc_testTag, root);
+        listener = kstd::MakeShared<RecordingListener>(sc_testTag);
+        ASSERT_TRUE(hardwareLink && listener);
+    }
+    void TearDown() override
+    {
+        hardwareLink.Reset();
+        listener.Reset();
+        FrameworkTreeTest::TearDown();
+    }
+
+    kstd::SharedPointer<TestHardwareLink> hardwareLink;
+    kstd::SharedPointer<RecordingListener> listener;
+};
+
+TEST_F(LinkTest, EveryDispatchedLinkEventReachesTheListenerOnceAndTheRelayKeepsNothingBetween)
+{
+    framework::Link link(root);
+    ASSERT_EQ(link.Bind(hardwareLink, listener), STATUS_SUCCESS);
+
+    hardwareLink->DispatchLinkStateChanged();
+    EXPECT_EQ(listener->indications, 1);
+    hardwareLink->DispatchLinkStateChanged();
+    EXPECT_EQ(listener->indications, 2);
+    link.IndicateLinkState();
+    EXPECT_EQ(listener->indications, 3);
+    EXPECT_EQ(listener->unknowns, 0);
+    EXPECT_EQ(link.GetName(), kstd::WString(u"Link"));
+    EXPECT_FALSE(link.IsDumpable());
+}
+
+TEST_F(LinkTest, TheCallbackAndTheDirectRequestDifferOnlyInTheirTraceLevel)
+{
+    framework::Link link(root);
+    ASSERT_EQ(link.Bind(hardwareLink, listener), STATUS_SUCCESS);
+    platform::trace::Start(TraceFlagFramework, TRACE_LEVEL_INFORMATION);
+
+    hardwareLink->DispatchLinkStateChanged();
+    const size_t afterCallback = platform::trace::ConsumerMessages().size();
+    EXPECT_EQ(afterCallback, 2u);  // entry and exit of the callback
+    link.IndicateLinkState();
+    EXPECT_EQ(platform::trace::ConsumerMessages().size(), afterCallback);
+
+    platform::trace::Start(TraceFlagFramework, TraceLevelEntryExit);
+    platform::trace::ClearMessages();
+    link.IndicateLinkState();
+    EXPECT_EQ(platform::trace::ConsumerMessages().size(), 2u);
+    EXPECT_EQ(listener->indications, 3);
+}
+
+TEST_F(LinkTest, AnUnboundOrDestroyedRelayIsCutOffFromTheHardwareLink)
+{
+    auto link = kstd::MakeShared<framework::Link>(sc_testTag, root);
+    ASSERT_TRUE(link);
+    ASSERT_EQ(link->Bind(hardwareLink, listener), STATUS_SUCCESS);
+    link->Unbind();
+    hardwareLink->DispatchLinkStateChanged();
+    EXPECT_EQ(listener->indications, 0);
+
+    ASSERT_EQ(link->Bind(hardwareLink, listener), STATUS_SUCCESS);
+    hardwareLink->DispatchLinkStateChanged();
+    EXPECT_EQ(listener->indications, 1);
+    link.Reset();
+    hardwareLink->DispatchLinkStateChanged();
+    EXPECT_EQ(listener->indications, 1);
+}
+
+TEST_F(LinkTest, BindRefusesEmptyReferences)
+{
+    framework::Link link(root);
+    EXPECT_EQ(link.Bind(kstd::SharedPointer<hardware_abstraction::HardwareLink>(), listener),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(link.Bind(hardwareLink, kstd::SharedPointer<LinkStateListener>()), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(logger->Messages(), (std::vector<std::u16string>{u"hardwareLink is null", u"listener is null"}));
+    hardwareLink->DispatchLinkStateChanged();
+    EXPECT_EQ(listener->indications, 0);
+}
+
+TEST_F(LinkTest, ABindThatFailsForWantOfMemoryLeavesTheRelayDeafAndNothingAllocated)
+{
+    hardwareLink.Reset();
+    kstd::SharedPointer<TestHardwareLink> linkSource;
+    kstd::SharedPointer<framework::Link> link;
+    NTSTATUS bindStatus = STATUS_UNSUCCESSFUL;
+    testing_support::SweepAllocationFailures(
+        [&] {
+            bindStatus = STATUS_UNSUCCESSFUL;
+            linkSource = kstd::MakeShared<TestHardwareLink>(sc_testTag, root);
+            link = kstd::MakeShared<framework::Link>(sc_testTag, root);
+            if (!linkSource || !link) {
+                return STATUS_NO_MEMORY;
+            }
+            bindStatus = link->Bind(linkSource, listener);
+            return bindStatus;
+        },
+        [&] {
+            const int before = listener->indications;
+            if (linkSource) {
+                linkSource->DispatchLinkStateChanged();
+            }
+            EXPECT_EQ(listener->indications, before + (bindStatus == STATUS_SUCCESS ? 1 : 0));
+            link.Reset();
+            linkSource.Reset();
+        });
+}
+
+TEST_F(LinkTest, TheFactoryMakesARelayUnderTheParentOrNothing)
+{
+    framework::LinkFactory factory;
+    kstd::SharedPointer<framework::LinkInterface> made;
+    factory.Create(made, root);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(static_cast<framework::Link*>(made.Get())->GetParent(), root);
+    made.Reset();
+
+    testing_support::SweepAllocationFailures(
+        [&] {
+            factory.Create(made, root);
+            return made ? STATUS_SUCCESS : STATUS_NO_MEMORY;
+        },
+        [&] { made.Reset(); });
+}
+
+}  // namespace
