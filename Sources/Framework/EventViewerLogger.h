@@ -1,0 +1,59 @@
+#pragma once
+// Posts the device's system event-log entries, each with one insertion
+// string (the logger's default text when the caller gives none), and turns
+// every Critical or Error entry of the component log into an event-log entry
+// whose event code is the entry's status and whose dump data is the source
+// line and the source-file number.
+//
+// Made with the device's components; Initialize gives it the writer and the
+// default text and makes it listen to the tree's component log. Posting runs
+// at passive or dispatch level in whichever context logs, and takes no lock:
+// the members are set before the logger is used and not changed afterwards.
+#include "ObjectTree/LogLevel.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/EventLogWriter.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/WString.h"
+
+namespace framework {
+
+class EventViewerLoggerInterface {
+public:
+    virtual ~EventViewerLoggerInterface() = default;
+    // `dumpData` may be null; `text` null takes the default text.
+    virtual void PostEvent(ULONG eventCode, const void* dumpData, UCHAR dumpSize, const kstd::WString* text) = 0;
+
+protected:
+    EventViewerLoggerInterface() = default;
+    EventViewerLoggerInterface(const EventViewerLoggerInterface&) = delete;
+    EventViewerLoggerInterface& operator=(const EventViewerLoggerInterface&) = delete;
+};
+
+// Tree node "Event viewer logger", not dumpable.
+class EventViewerLogger final : public ObjectTreeNode, public EventViewerLoggerInterface {
+public:
+    explicit EventViewerLogger(ObjectTreeNode* parent);
+    ~EventViewerLogger() override;
+
+    // Keeps the writer, takes the tree's instance name as the default text and
+    // listens to the tree's component log (when the tree has one).
+    // STATUS_INVALID_PARAMETER for an empty writer, STATUS_NO_MEMORY when the
+    // text or the listener cannot be made (reported; nothing is kept then).
+    _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<EventLogWriter>&& writer);
+
+    void PostEvent(ULONG eventCode, const void* dumpData, UCHAR dumpSize, const kstd::WString* text) override;
+
+    // The component log's listener: Critical and Error entries with extra 0 are posted.
+    void OnLog(LogLevel level, kstd::SharedPointer<kstd::WString> source, const kstd::WString& message, ULONG extra,
+               ULONG fileNumber, ULONG line, NTSTATUS status);
+
+    const kstd::WString& GetDefaultText() const { return m_defaultText; }
+
+private:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xA4;
+    kstd::WString m_defaultText;
+    kstd::SharedPointer<EventLogWriter> m_writer;
+};
+
+}  // namespace framework

@@ -1,0 +1,102 @@
+#define SOURCE_FILE_NUMBER 239
+
+#include "Framework/WolPatternsEventViewerLogger.h"
+
+#include "ObjectTree/AttributesStore.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
+
+namespace framework {
+
+WolPatternsEventViewerLogger::WolPatternsEventViewerLogger(ObjectTreeNode* parent)
+    : ObjectTreeNode(u"WOL patterns event viewer logger", parent, false, 1000),
+      m_osRequestedWakeText(u"The OS requested to wake from: "),
+      m_s5WakeText(u"Driver enabled wake during S5 from: "),
+      m_wakeTriggeredText(u"System wake triggered by: "),
+      m_separator(u"; "),
+      m_magicPacketText(u"Magic packet"),
+      m_bitmapPatternText(u"Bitmap pattern"),
+      m_linkStatusChangeText(u"Link status change"),
+      m_packetFilterText(u"Packet filter")
+{
+}
+
+WolPatternsEventViewerLogger::~WolPatternsEventViewerLogger() { m_logger.Reset(); }
+
+NTSTATUS WolPatternsEventViewerLogger::Initialize(kstd::SharedPointer<EventViewerLoggerInterface>&& logger)
+{
+    if (!logger) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, logger);
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_logger = kstd::move(logger);
+    const AttributesStore* store = GetConfigurationStore().Get();
+    m_enabled = store != nullptr && store->GetBoolAttribute(kstd::WString(u"LogWolEvent"));
+    return STATUS_SUCCESS;
+}
+
+void WolPatternsEventViewerLogger::PostWakeSourcesRequested(ULONG sources)
+{
+    PostWakeSources(sc_eventWakeSourcesRequested, m_osRequestedWakeText, sources);
+}
+
+void WolPatternsEventViewerLogger::PostWakeSourcesArmedForS5(ULONG sources)
+{
+    PostWakeSources(sc_eventWakeSourcesArmedForS5, m_s5WakeText, sources);
+}
+
+void WolPatternsEventViewerLogger::PostWakeTrigger(ULONG sources)
+{
+    PostWakeSources(sc_eventWakeTriggered, m_wakeTriggeredText, sources);
+}
+
+void WolPatternsEventViewerLogger::PostWakeSources(ULONG eventCode, const kstd::WString& prefix, ULONG sources)
+{
+    if (!m_enabled || !m_logger) {
+        return;
+    }
+    const struct {
+        ULONG source;
+        const kstd::WString* name;
+    } names[] = {
+        {sc_wakeSourceMagicPacket, &m_magicPacketText},
+        {sc_wakeSourceBitmapPattern, &m_bitmapPatternText},
+        {sc_wakeSourceLinkStatusChange, &m_linkStatusChangeText},
+        {sc_wakeSourcePacketFilter, &m_packetFilterText},
+    };
+
+    kstd::WString text;
+    bool textHasSource = false;
+    for (const auto& entry : names) {
+        if ((sources & entry.source) == 0) {
+            continue;
+        }
+        const ULONG64 separatorLength = textHasSource ? m_separator.GetLength() : 0;
+        if (textHasSource && text.GetLength() + separatorLength + entry.name->GetLength() > sc_maximumTextLength) {
+            // The entry is full: the rest goes into another one.
+            m_logger->PostEvent(eventCode, nullptr, 0, &text);
+            textHasSource = false;
+        }
+        const ULONG64 expectedLength =
+            (textHasSource ? text.GetLength() + m_separator.GetLength() : prefix.GetLength()) + entry.name->GetLength();
+        if (!textHasSource) {
+            text = prefix;
+        } else {
+            text += m_separator;
+        }
+        text += *entry.name;
+        if (text.GetLength() != expectedLength) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagFramework,
+                      u"%s %s: no memory for the text of event 0x%X", TraceInstanceName(this), TraceName(this),
+                      eventCode);
+            return;
+        }
+        textHasSource = true;
+    }
+    if (textHasSource) {
+        m_logger->PostEvent(eventCode, nullptr, 0, &text);
+    }
+}
+
+}  // namespace framework
