@@ -13,7 +13,7 @@
 namespace framework {
 
 namespace {
-constexpr ULONG sc_logListenerPoolTag = kstd::MakePoolTag("0065");
+constexpr ULONG sc_logListenerPoolTag = kstd::MakePoolTag("00e5");
 }  // namespace
 
 EventViewerLogger::EventViewerLogger(ObjectTreeNode* parent)

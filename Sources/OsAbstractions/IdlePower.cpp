@@ -14,9 +14,9 @@
 namespace os_resources {
 
 namespace {
-constexpr ULONG sc_powerResourcePoolTag = kstd::MakePoolTag("0060");
-constexpr ULONG sc_powerHistoryPoolTag = kstd::MakePoolTag("0061");
-constexpr ULONG sc_powerRecordPoolTag = kstd::MakePoolTag("0062");
+constexpr ULONG sc_powerResourcePoolTag = kstd::MakePoolTag("00e0");
+constexpr ULONG sc_powerHistoryPoolTag = kstd::MakePoolTag("00e1");
+constexpr ULONG sc_powerRecordPoolTag = kstd::MakePoolTag("00e2");
 }  // namespace
 
 IdlePower::IdlePower(ObjectTreeNode* parent) : ObjectTreeNode(u"Idle Power", parent, true, 1000) {}

@@ -16,7 +16,7 @@ namespace {
 
 constexpr ULONG sc_ifrLogTotalBufferSize = 1024;
 constexpr ULONG sc_ifrLogErrorPartitionSize = 200;
-constexpr ULONG sc_osResourcesMemberPoolTag = kstd::MakePoolTag("0064");
+constexpr ULONG sc_osResourcesMemberPoolTag = kstd::MakePoolTag("00e4");
 
 // The configuration keywords of the idle settings.
 constexpr WCHAR sc_idleTimeoutKeyword[] = u"IdleTimeoutMs";

@@ -13,7 +13,7 @@
 namespace os_resources {
 
 namespace {
-constexpr ULONG sc_idlePowerPoolTag = kstd::MakePoolTag("0063");
+constexpr ULONG sc_idlePowerPoolTag = kstd::MakePoolTag("00e3");
 }  // namespace
 
 kstd::WString SystemPowerActionToString(SystemPowerAction action)
