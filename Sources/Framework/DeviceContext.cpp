@@ -1,0 +1,369 @@
+#define SOURCE_FILE_NUMBER 210
+
+#include "Framework/DeviceContext.h"
+
+#include "Framework/AttributesStoreNode.h"
+#include "Framework/DumpLineWriter.h"
+#include "Framework/OsResourcesPowerHandler.h"
+#include "Framework/RegistryConfigurationInitializer.h"
+#include "ObjectTree/AttributeSink.h"
+#include "ObjectTree/BuildInformation.h"
+#include "ObjectTree/BuildInformationNode.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/ScopedTracer.h"
+#include "ObjectTree/TraceFlags.h"
+#include "OsAbstractions/SpinLockFactory.h"
+#include "StandardLibrary/StringFactory.h"
+
+namespace framework {
+
+namespace {
+
+// Control-block tags of this file's make-shared sites.
+constexpr ULONG sc_attributesStoreNodeTag = kstd::MakePoolTag("00d4");
+constexpr ULONG sc_buildInformationNodeTag = kstd::MakePoolTag("00d5");
+constexpr ULONG sc_rootReferenceTag = kstd::MakePoolTag("00d6");
+constexpr ULONG sc_componentTag = kstd::MakePoolTag("00d7");
+
+void TraceBannerLine(const kstd::SharedPointer<kstd::WString>& name, const kstd::WString& line)
+{
+    WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_INFORMATION, TraceFlagFramework, u"%s: %s", TraceText(name),
+              TraceText(line));
+}
+
+void TraceDumpLine(const kstd::SharedPointer<kstd::WString>& name, const kstd::WString& line)
+{
+    WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_VERBOSE, TraceFlagFramework, u"%s: %s", TraceText(name),
+              TraceText(line));
+}
+
+}  // namespace
+
+DeviceContext::DeviceContext(const kstd::WString& name, kstd::SharedPointer<Lock>&& treeLock,
+                             kstd::SharedPointer<UidGenerator>&& uidSource,
+                             kstd::SharedPointer<AttributesStore>&& configurationStore,
+                             kstd::SharedPointer<ComponentLogger>&& logger, const kstd::WString& instanceName)
+    : ObjectTreeRoot(name, kstd::move(treeLock), kstd::move(uidSource), kstd::move(configurationStore),
+                     kstd::SharedPointer<ComponentLogger>(kstd::move(logger)), instanceName, false, 1000)
+{
+    SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION,
+                           u"framework::DeviceContext::DeviceContext");
+    TraceBuildBanner();
+    // A node that cannot be made is dropped by AddInfoNode; the context works without it.
+    AddInfoNode(kstd::MakeShared<AttributesStoreNode>(sc_attributesStoreNodeTag, kstd::WString(u"Attributes Store"),
+                                                      kstd::SharedPointer<UidGenerator>(GetUidSource()),
+                                                      kstd::SharedPointer<AttributesStore>(GetConfigurationStore()),
+                                                      static_cast<ULONG>(1000)),
+                false);
+    AddInfoNode(kstd::MakeShared<BuildInformationNode>(sc_buildInformationNodeTag, GetUidSource()), false);
+}
+
+DeviceContext::~DeviceContext()
+{
+    m_linkEventViewerLogger.Reset();
+    m_eventViewerLogger.Reset();
+    m_d0ExitFlows.Reset();
+    m_objectTreeDumper.Reset();
+    m_d0EntryFlows.Reset();
+    m_link.Reset();
+    m_netAdapter.Reset();
+    m_hardwareAbstraction.Reset();
+    m_osServices.Reset();
+    m_osResources.Reset();
+}
+
+void DeviceContext::ExportAttributes(AttributeSink& sink) { DumpBuildInformation(sink); }
+
+void DeviceContext::TraceBuildBanner()
+{
+    if (!WppIsEnabled(TraceFlagFramework, TRACE_LEVEL_INFORMATION)) {
+        return;
+    }
+    DumpLineWriter writer(GetInstanceName(), TraceBannerLine);
+    PrintBuildInformation(writer, sc_dumpFormatText);
+}
+
+void DeviceContext::Cleanup()
+{
+    SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION, u"framework::DeviceContext::Cleanup");
+    // A device add that failed before the OS services were made leaves none to shut down.
+    if (m_osServices) {
+        (void)m_osServices->Uninitialize();
+    }
+    TraceBuildBanner();
+}
+
+void DeviceContext::EvtCleanupCallback(WDFOBJECT device)
+{
+    NET_ADAPTER_DEVICE_CONTEXT* typedContext = GetNetAdapterDeviceContext(device);
+    DeviceContext* context = typedContext != nullptr ? typedContext->deviceContext : nullptr;
+    if (context == nullptr) {
+        return;
+    }
+    typedContext->deviceContext = nullptr;
+    context->Cleanup();
+    void* memory = context->m_poolBlock;
+    context->~DeviceContext();
+    if (memory != nullptr) {
+        ExFreePoolWithTag(memory, sc_deviceContextPoolTag);
+    }
+}
+
+void DeviceContext::TraceDump()
+{
+    if (!WppIsEnabled(TraceFlagFramework, TRACE_LEVEL_VERBOSE) || !m_objectTreeDumper) {
+        return;
+    }
+    DumpLineWriter writer(GetInstanceName(), TraceDumpLine);
+    m_objectTreeDumper->WriteBannerView(writer, sc_dumpFormatText);
+}
+
+DeviceContext* DeviceContext::FromDevice(WDFDEVICE device)
+{
+    NET_ADAPTER_DEVICE_CONTEXT* typedContext = GetNetAdapterDeviceContext(device);
+    return typedContext != nullptr ? typedContext->deviceContext : nullptr;
+}
+
+NTSTATUS DeviceContext::CreateDeviceObject(PWDFDEVICE_INIT deviceInit, const DeviceContextFactories& factories,
+                                           WDFDEVICE* device, RootReferences& references)
+{
+    NTSTATUS status = DeviceContextFactories::Validate(factories);
+    if (status != STATUS_SUCCESS) {
+        return status;
+    }
+
+    WDF_PNPPOWER_EVENT_CALLBACKS callbacks;
+    WDF_PNPPOWER_EVENT_CALLBACKS_INIT(&callbacks);
+    callbacks.EvtDevicePrepareHardware = EvtDevicePrepareHardware;
+    callbacks.EvtDeviceReleaseHardware = EvtDeviceReleaseHardware;
+    callbacks.EvtDeviceD0Entry = EvtDeviceD0Entry;
+    callbacks.EvtDeviceD0EntryPostInterruptsEnabled = EvtDeviceD0EntryPostInterruptsEnabled;
+    callbacks.EvtDeviceD0Exit = EvtDeviceD0Exit;
+    WdfDeviceInitSetPnpPowerEventCallbacks(deviceInit, &callbacks);
+
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, NET_ADAPTER_DEVICE_CONTEXT);
+    attributes.EvtCleanupCallback = EvtCleanupCallback;
+    status = WdfDeviceCreate(&deviceInit, &attributes, device);
+    if (status != STATUS_SUCCESS) {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s failed with %X",
+                  REPORT_TEXT(WdfDeviceCreate(&deviceInit, &attributes, device)), status);
+        *device = nullptr;
+        return status;
+    }
+
+    // The tree is built, logs and is walked at up to DISPATCH_LEVEL: spin locks,
+    // children of the device, so that the framework deletes them with it.
+    kstd::SharedPointer<SpinLockFactory> spinLockFactory = kstd::MakeShared<SpinLockFactory>(sc_rootReferenceTag);
+    if (!spinLockFactory) {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s is null",
+                  REPORT_TEXT(spinLockFactory));
+        return STATUS_NO_MEMORY;
+    }
+    spinLockFactory->SetParentObject(*device);
+    references.lockFactory = kstd::move(spinLockFactory);
+    references.treeLock = references.lockFactory->Create();
+    references.uidSource = kstd::MakeShared<UidGenerator>(sc_rootReferenceTag);
+    if (!references.treeLock || !references.uidSource) {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s is null",
+                  REPORT_TEXT(references.treeLock && references.uidSource));
+        return STATUS_NO_MEMORY;
+    }
+    references.configurationStore =
+        kstd::MakeShared<AttributesStore>(sc_rootReferenceTag, kstd::SharedPointer<LockFactory>(references.lockFactory));
+    references.logger = kstd::MakeShared<ComponentLogger>(
+        sc_rootReferenceTag, kstd::SharedPointer<UidGenerator>(references.uidSource),
+        kstd::SharedPointer<LockFactory>(references.lockFactory), sc_componentLogLimit);
+    if (!references.configurationStore || !references.logger) {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s is null",
+                  REPORT_TEXT(references.configurationStore && references.logger));
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DeviceContext::AttachAndCreateComponents(WDFDEVICE device, void* memory,
+                                                  const DeviceContextFactories& factories,
+                                                  kstd::SharedPointer<LockFactory>&& lockFactory)
+{
+    m_poolBlock = memory;
+    m_device = device;
+    // From here on the framework's cleanup callback deletes the context, on success and on failure.
+    GetNetAdapterDeviceContext(device)->deviceContext = this;
+    NTSTATUS status = CreateComponents(factories, kstd::move(lockFactory));
+    if (status != STATUS_SUCCESS) {
+        return status;
+    }
+    TraceDump();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DeviceContext::CreateComponents(const DeviceContextFactories& factories,
+                                         kstd::SharedPointer<LockFactory> lockFactory)
+{
+    SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION,
+                           u"framework::DeviceContext::CreateComponents");
+    NTSTATUS status = DeviceContextFactories::Validate(factories);
+    if (status != STATUS_SUCCESS) {
+        return status;
+    }
+    if (!lockFactory) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, lockFactory);
+        return STATUS_INVALID_PARAMETER;
+    }
+
+    // The configuration first: the components read their settings while they are initialised.
+    {
+        kstd::SharedPointer<RegistryConfigurationInitializer> registryConfigurationInitializer =
+            kstd::MakeShared<RegistryConfigurationInitializer>(sc_componentTag, this);
+        if (!registryConfigurationInitializer) {
+            REPORT_NULL_POINTER(this, TraceFlagFramework, registryConfigurationInitializer);
+            return STATUS_NO_MEMORY;
+        }
+        if (CALL_FAILED(this, TraceFlagFramework, status,
+                        registryConfigurationInitializer->Bind(factories.m_registryTables))) {
+            return status;
+        }
+        if (CALL_FAILED(this, TraceFlagFramework, status,
+                        registryConfigurationInitializer->ReadConfiguration(m_device))) {
+            return status;
+        }
+    }
+
+    factories.m_osServicesFactory->Create(m_osServices, this);
+    if (!m_osServices) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_osServices);
+        return STATUS_NO_MEMORY;
+    }
+    if (CALL_FAILED(this, TraceFlagFramework, status, m_osServices->Initialize(m_device, lockFactory))) {
+        return status;
+    }
+
+    factories.m_osResourcesFactory->Create(m_osResources, this);
+    if (!m_osResources) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_osResources);
+        return STATUS_NO_MEMORY;
+    }
+    if (CALL_FAILED(this, TraceFlagFramework, status, m_osResources->Initialize(m_device, lockFactory))) {
+        return status;
+    }
+
+    m_eventViewerLogger = kstd::MakeShared<EventViewerLogger>(sc_componentTag, this);
+    if (!m_eventViewerLogger) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_eventViewerLogger);
+        return STATUS_NO_MEMORY;
+    }
+    if (CALL_FAILED(this, TraceFlagFramework, status,
+                    m_eventViewerLogger->Initialize(m_osResources->GetEventLogWriter()))) {
+        return status;
+    }
+    m_linkEventViewerLogger = kstd::MakeShared<LinkEventViewerLogger>(sc_componentTag, this);
+    if (!m_linkEventViewerLogger) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_linkEventViewerLogger);
+        return STATUS_NO_MEMORY;
+    }
+    if (CALL_FAILED(this, TraceFlagFramework, status,
+                    m_linkEventViewerLogger->Initialize(
+                        kstd::SharedPointer<EventViewerLoggerInterface>(m_eventViewerLogger)))) {
+        return status;
+    }
+
+    factories.m_hardwareAbstractionFactory->Create(m_hardwareAbstraction, this);
+    if (!m_hardwareAbstraction) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_hardwareAbstraction);
+        return STATUS_NO_MEMORY;
+    }
+    factories.m_netAdapterFactory->Create(m_netAdapter, this);
+    if (!m_netAdapter) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_netAdapter);
+        return STATUS_NO_MEMORY;
+    }
+    factories.m_linkFactory->Create(m_link, this);
+    if (!m_link) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_link);
+        return STATUS_NO_MEMORY;
+    }
+
+    // The OS resources come first into D0 and leave it last.
+    kstd::SharedPointer<OsResourcesPowerHandler> osResourcesPowerHandler = kstd::MakeShared<OsResourcesPowerHandler>(
+        sc_componentTag, kstd::SharedPointer<os_resources::OsResourcesInterface>(m_osResources));
+    if (!osResourcesPowerHandler) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, osResourcesPowerHandler);
+        return STATUS_NO_MEMORY;
+    }
+    factories.m_d0EntryFlowsFactory->Create(m_d0EntryFlows, this);
+    if (!m_d0EntryFlows) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_d0EntryFlows);
+        return STATUS_NO_MEMORY;
+    }
+    if (CALL_FAILED(this, TraceFlagFramework, status,
+                    m_d0EntryFlows->AddHandler(kstd::SharedPointer<DevicePowerHandler>(osResourcesPowerHandler)))) {
+        return status;
+    }
+    factories.m_d0ExitFlowsFactory->Create(m_d0ExitFlows, this);
+    if (!m_d0ExitFlows) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_d0ExitFlows);
+        return STATUS_NO_MEMORY;
+    }
+    if (CALL_FAILED(this, TraceFlagFramework, status,
+                    m_d0ExitFlows->AddHandler(kstd::SharedPointer<DevicePowerHandler>(osResourcesPowerHandler)))) {
+        return status;
+    }
+
+    m_objectTreeDumper = kstd::MakeShared<ObjectTreeDumper>(sc_componentTag);
+    if (!m_objectTreeDumper) {
+        REPORT_NULL_POINTER(this, TraceFlagFramework, m_objectTreeDumper);
+        return STATUS_NO_MEMORY;
+    }
+    m_objectTreeDumper->SetRoot(this);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DeviceContext::EvtDevicePrepareHardware(WDFDEVICE device, WDFCMRESLIST resourcesRaw,
+                                                 WDFCMRESLIST resourcesTranslated)
+{
+    DeviceContext* context = FromDevice(device);
+    if (context == nullptr || !context->m_d0EntryFlows) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return context->m_d0EntryFlows->EvtPrepareHardware(resourcesRaw, resourcesTranslated);
+}
+
+NTSTATUS DeviceContext::EvtDeviceReleaseHardware(WDFDEVICE device, WDFCMRESLIST)
+{
+    DeviceContext* context = FromDevice(device);
+    if (context == nullptr || !context->m_d0ExitFlows) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    context->m_d0ExitFlows->EvtReleaseHardware();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DeviceContext::EvtDeviceD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
+{
+    DeviceContext* context = FromDevice(device);
+    if (context == nullptr || !context->m_d0EntryFlows) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return context->m_d0EntryFlows->EvtD0Entry(previousState);
+}
+
+NTSTATUS DeviceContext::EvtDeviceD0EntryPostInterruptsEnabled(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
+{
+    DeviceContext* context = FromDevice(device);
+    if (context == nullptr || !context->m_d0EntryFlows) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return context->m_d0EntryFlows->EvtD0EntryPostInterruptsEnabled(previousState);
+}
+
+NTSTATUS DeviceContext::EvtDeviceD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState)
+{
+    DeviceContext* context = FromDevice(device);
+    if (context == nullptr || !context->m_d0ExitFlows) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return context->m_d0ExitFlows->EvtD0Exit(targetState);
+}
+
+}  // namespace framework

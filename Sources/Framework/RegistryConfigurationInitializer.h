@@ -1,0 +1,40 @@
+#pragma once
+// Holds the device's registry keyword tables and reads them into the tree's
+// configuration store, where components find their settings by keyword.
+//
+// ReadConfiguration runs once while the device is added, at PASSIVE_LEVEL,
+// before any component reads the store: every keyword of the tables becomes a
+// read-only attribute, with the value of the device's software key when that
+// value is valid and the keyword's default otherwise (an invalid value is
+// traced at error level). A missing key or value gives the defaults.
+#include "HardwareAbstraction/RegistryTables.h"
+#include "ObjectTree/NamedObject.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Wdf.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace framework {
+
+// "Registry Configuration Initializer", a named object of the tree (not a node).
+class RegistryConfigurationInitializer final : public NamedObject {
+public:
+    explicit RegistryConfigurationInitializer(const NamedObject* parent);
+    ~RegistryConfigurationInitializer() override;
+
+    // Keeps the tables; empty ones are reported and refused with STATUS_INVALID_PARAMETER.
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<hardware_abstraction::RegistryTables> registryTables);
+    // Without tables or a store: STATUS_INVALID_DEVICE_STATE. Tables that
+    // could not hold every keyword give their status; an attribute the store
+    // cannot take gives the store's status. Both are reported.
+    _Must_inspect_result_ NTSTATUS ReadConfiguration(WDFDEVICE device);
+
+private:
+    _Must_inspect_result_ NTSTATUS ReadIntegers(AttributesStore& store, WDFKEY key);
+    _Must_inspect_result_ NTSTATUS ReadBooleans(AttributesStore& store, WDFKEY key);
+    _Must_inspect_result_ NTSTATUS ReadStrings(AttributesStore& store, WDFKEY key);
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x42;
+    kstd::SharedPointer<hardware_abstraction::RegistryTables> m_registryTables;
+};
+
+}  // namespace framework

@@ -1,0 +1,281 @@
+#include "Framework/DeviceContext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AllocationSweep.h"
+#include "DeviceTestSupport.h"
+#include "FrameworkTestSupport.h"
+#include "ObjectTree/TraceFlags.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Testing/Registry.h"
+#include "Platform/Testing/Trace.h"
+#include "Platform/Testing/Wdf.h"
+
+using namespace framework_testing;
+
+namespace {
+
+std::vector<std::u16string> ChildNames(const ObjectTreeNode& node)
+{
+    std::vector<std::u16string> names;
+    for (auto* child = node.GetChildren().GetFirst(); child != node.GetChildren().GetEnd(); child = child->GetNext()) {
+        names.push_back(Text(child->GetValue()->GetName()));
+    }
+    return names;
+}
+
+std::vector<std::u16string> InfoNodeNames(const ObjectTreeNode& node)
+{
+    std::vector<std::u16string> names;
+    for (auto* info = node.GetInfoNodes().GetFirst(); info != node.GetInfoNodes().GetEnd(); info = info->GetNext()) {
+        names.push_back(Text(info->GetValue()->GetName()));
+    }
+    return names;
+}
+
+// The first text argument of every consumed message at the level.
+std::vector<std::u16string> TracedTexts(UCHAR level)
+{
+    std::vector<std::u16string> texts;
+    for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
+        if (message.level == level && !message.Texts().empty()) {
+            texts.push_back(message.Texts().front());
+        }
+    }
+    return texts;
+}
+
+
+void Empty(framework::DeviceContextFactories& factories, const std::u16string& member)
+{
+    if (member == u"m_osServicesFactory") factories.m_osServicesFactory.Reset();
+    if (member == u"m_osResourcesFactory") factories.m_osResourcesFactory.Reset();
+    if (member == u"m_hardwareAbstractionFactory") factories.m_hardwareAbstractionFactory.Reset();
+    if (member == u"m_netAdapterFactory") factories.m_netAdapterFactory.Reset();
+    if (member == u"m_registryTables") factories.m_registryTables.Reset();
+    if (member == u"m_linkFactory") factories.m_linkFactory.Reset();
+    if (member == u"m_d0EntryFlowsFactory") factories.m_d0EntryFlowsFactory.Reset();
+    if (member == u"m_d0ExitFlowsFactory") factories.m_d0ExitFlowsFactory.Reset();
+}
+
+class DeviceContextTest : public DeviceTest {};
+
+TEST_F(DeviceContextTest, ARecordWithAnEmptyMemberIsRefusedNamingTheFirstInTheOrderOfExamination)
+{
+    struct Case {
+        std::vector<std::u16string> emptied;
+        std::u16string named;
+    };
+    const std::vector<Case> cases = {
+        {{u"m_osServicesFactory"}, u"m_osServicesFactory"},
+        {{u"m_osResourcesFactory"}, u"m_osResourcesFactory"},
+        {{u"m_hardwareAbstractionFactory"}, u"m_hardwareAbstractionFactory"},
+        {{u"m_netAdapterFactory"}, u"m_netAdapterFactory"},
+        {{u"m_registryTables"}, u"m_registryTables"},
+        {{u"m_linkFactory"}, u"m_linkFactory"},
+        {{u"m_d0ExitFlowsFactory"}, u"m_d0ExitFlowsFactory"},
+        {{u"m_d0EntryFlowsFactory"}, u"m_d0EntryFlowsFactory"},
+        {{u"m_registryTables", u"m_linkFactory"}, u"m_registryTables"},
+        {{u"m_d0EntryFlowsFactory", u"m_d0ExitFlowsFactory"}, u"m_d0ExitFlowsFactory"},
+        {{u"m_d0EntryFlowsFactory", u"m_osServicesFactory"}, u"m_osServicesFactory"},
+    };
+    platform::trace::Start(TraceFlagFramework, TRACE_LEVEL_ERROR);
+    for (const Case& c : cases) {
+        auto factories = MakeFactories();
+        ASSERT_TRUE(factories);
+        for (const std::u16string& member : c.emptied) {
+            Empty(*factories, member);
+        }
+        platform::trace::ClearMessages();
+        EXPECT_EQ(framework::DeviceContextFactories::Validate(*factories), STATUS_INVALID_PARAMETER) << c.named.size();
+        EXPECT_EQ(TracedTexts(TRACE_LEVEL_ERROR), std::vector<std::u16string>{c.named});
+    }
+
+    auto complete = MakeFactories();
+    ASSERT_TRUE(complete);
+    platform::trace::ClearMessages();
+    EXPECT_EQ(framework::DeviceContextFactories::Validate(*complete), STATUS_SUCCESS);
+    EXPECT_TRUE(platform::trace::ConsumerMessages().empty());
+}
+
+TEST_F(DeviceContextTest, ARefusedRecordCreatesNoDevice)
+{
+    TestFactories()->m_linkFactory.Reset();
+    EXPECT_EQ(platform::device::Add(&device), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);  // the framework driver
+}
+
+TEST_F(DeviceContextTest, TheWholeDeviceIsBuiltEntersD0LeavesItAndGoesWithNothingLeft)
+{
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    framework::DeviceContext* context = Context();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->GetDevice(), device);
+    EXPECT_EQ(Text(context->GetName()), u"Test LAN Adapter");
+    EXPECT_FALSE(context->IsDumpable());
+    EXPECT_EQ(ChildNames(*context),
+              (std::vector<std::u16string>{u"OS Services", u"OS Resources", u"Event viewer logger",
+                                           u"Link event viewer logger", u"Hardware Abstraction", u"Net Adapter",
+                                           u"Link", u"D0 Entry Flows", u"D0 Exit Flows"}));
+    EXPECT_EQ(InfoNodeNames(*context), (std::vector<std::u16string>{u"Logger", u"Attributes Store", u"Build Info"}));
+    EXPECT_TRUE(context->GetObjectTreeDumper());
+    EXPECT_TRUE(context->GetLinkEventViewerLogger()->IsEnabled());  // "LogLinkStateEvent" defaults to 1
+
+    ASSERT_EQ(platform::device::PrepareHardware(device, Resources()), STATUS_SUCCESS);
+    auto bar0 = context->GetOsResources()->GetMemoryMappedIoAccessorsProvider()->GetBar0Accessor();
+    ASSERT_TRUE(bar0);
+    EXPECT_EQ(context->GetOsResources()->GetInterruptsPool()->GetInterruptsCount(), 1u);
+    ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
+    EXPECT_EQ(bar0->GetState(), os_resources::MemoryMappedIoAccessorStateAvailable);
+    ASSERT_EQ(platform::device::ExitD0(device), STATUS_SUCCESS);
+    EXPECT_EQ(bar0->GetState(), os_resources::MemoryMappedIoAccessorStateUnavailable);
+    ASSERT_EQ(platform::device::ReleaseHardware(device), STATUS_SUCCESS);
+    EXPECT_EQ(bar0->GetState(), os_resources::MemoryMappedIoAccessorStateUnmapped);
+    bar0.Reset();
+
+    platform::device::Delete(device);
+    device = nullptr;
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
+}
+
+TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddAndLeavesNothing)
+{
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
+        [&] { return platform::device::Add(&device); },
+        [&] {
+            if (device != nullptr) {
+                platform::device::Remove(device);
+                device = nullptr;
+            }
+            EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
+        });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_GT(result.failedRuns, 20u);
+}
+
+class EmptyOsServicesFactory final : public os_services::OsServicesFactory {
+public:
+    void Create(kstd::SharedPointer<os_services::OsServices>& osServices, ObjectTreeNode*) override
+    {
+        osServices.Reset();
+    }
+};
+
+TEST_F(DeviceContextTest, CleanupAfterAnAddThatFailedBeforeTheOsServicesExistedSkipsTheirShutdown)
+{
+    TestFactories()->m_osServicesFactory = kstd::MakeShared<EmptyOsServicesFactory>(sc_deviceTestTag);
+    ASSERT_TRUE(TestFactories()->m_osServicesFactory);
+    EXPECT_EQ(platform::device::Add(&device), STATUS_NO_MEMORY);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
+}
+
+TEST_F(DeviceContextTest, RegistryValuesReachTheStoreAndInvalidOnesFallBackToTheirDefault)
+{
+    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"*JumboPacket", 9014);
+    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"ITR", 9000);  // above 8191
+    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"*EEE", 1);
+    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"LogLinkStateEvent", 2);  // not a boolean
+    platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"DriverDesc", u"Test adapter");
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    const AttributesStore& store = *Context()->GetConfigurationStore();
+    EXPECT_EQ(store.GetUInt32Attribute(kstd::WString(u"*JumboPacket")), 9014u);
+    EXPECT_EQ(store.GetUInt32Attribute(kstd::WString(u"ITR")), 64u);
+    EXPECT_EQ(store.GetUInt32Attribute(kstd::WString(u"*FlowControl")), 3u);
+    EXPECT_TRUE(store.GetBoolAttribute(kstd::WString(u"*EEE")));
+    EXPECT_TRUE(store.GetBoolAttribute(kstd::WString(u"LogLinkStateEvent")));
+    ASSERT_NE(store.GetStringAttribute(kstd::WString(u"DriverDesc")), nullptr);
+    EXPECT_EQ(Text(*store.GetStringAttribute(kstd::WString(u"DriverDesc"))), u"Test adapter");
+    ASSERT_NE(store.GetStringAttribute(kstd::WString(u"DataCollectorPath")), nullptr);
+    EXPECT_EQ(Text(*store.GetStringAttribute(kstd::WString(u"DataCollectorPath"))), u"c:\\temp");
+    EXPECT_EQ(platform::registry::OpenKeyCount(), 0u);
+}
+
+TEST_F(DeviceContextTest, WithoutARegistryKeyEveryKeywordTakesItsDefault)
+{
+    platform::registry::FailNextOpen(STATUS_OBJECT_NAME_NOT_FOUND);
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    const AttributesStore& store = *Context()->GetConfigurationStore();
+    EXPECT_EQ(store.GetUInt32Attribute(kstd::WString(u"*JumboPacket")), 1514u);
+    EXPECT_TRUE(store.GetBoolAttribute(kstd::WString(u"EnableD3ColdInS0")));
+}
+
+TEST_F(DeviceContextTest, TheBuildBannerIsTracedAtCreationAndCleanupOnlyAtInformationLevel)
+{
+    auto bannerLines = [] {
+        size_t count = 0;
+        for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
+            count += message.level == TRACE_LEVEL_INFORMATION && message.Texts().size() == 2 &&
+                             message.Texts()[1].find(u"Compiled on: ") != std::u16string::npos
+                         ? 1
+                         : 0;
+        }
+        return count;
+    };
+    platform::trace::Start(TraceFlagFramework, TRACE_LEVEL_WARNING);
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    platform::device::Remove(device);
+    device = nullptr;
+    EXPECT_EQ(bannerLines(), 0u);
+
+    platform::trace::Start(TraceFlagFramework, TRACE_LEVEL_INFORMATION);
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    EXPECT_EQ(bannerLines(), 1u);
+    platform::device::Remove(device);
+    device = nullptr;
+    EXPECT_EQ(bannerLines(), 2u);
+}
+
+TEST_F(DeviceContextTest, TheTraceDumpWritesTheBannerViewLineByLineOnlyAtVerboseLevel)
+{
+    platform::trace::Start(TraceFlagFramework, TRACE_LEVEL_INFORMATION, true);
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    EXPECT_TRUE(TracedTexts(TRACE_LEVEL_VERBOSE).empty());
+
+    platform::trace::Start(TraceFlagFramework, TRACE_LEVEL_VERBOSE, true);
+    platform::trace::ClearMessages();
+    Context()->TraceDump();
+    std::vector<std::u16string> lines;
+    for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
+        ASSERT_EQ(message.level, TRACE_LEVEL_VERBOSE);
+        ASSERT_EQ(message.Texts().size(), 2u);
+        EXPECT_EQ(message.Texts()[0], u"Test Instance");
+        lines.push_back(message.Texts()[1]);
+    }
+    ASSERT_FALSE(lines.empty());
+    bool attributesStoreShown = false;
+    for (const std::u16string& line : lines) {
+        // An empty line comes as a single line feed; no other line holds one.
+        EXPECT_TRUE(line == u"\n" || line.find(u'\n') == std::u16string::npos) << std::string(line.begin(), line.end());
+        attributesStoreShown = attributesStoreShown || line.find(u"Attributes Store") != std::u16string::npos;
+    }
+    EXPECT_TRUE(attributesStoreShown);
+
+    platform::trace::SetVerboseRecording(false);
+    platform::trace::ClearMessages();
+    Context()->TraceDump();
+    EXPECT_TRUE(platform::trace::ConsumerMessages().empty());
+}
+
+TEST_F(DeviceContextTest, TheContextExportsTheBuildInformation)
+{
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    struct Sink : AttributeSink {
+        void AddAttribute(const kstd::WString& objectName, const kstd::WString& attributeName,
+                          const kstd::WString&) override
+        {
+            names.push_back(Text(objectName) + u"." + Text(attributeName));
+        }
+        std::vector<std::u16string> names;
+    } sink;
+    Context()->ExportAttributes(sink);
+    EXPECT_EQ(sink.names, (std::vector<std::u16string>{u"Build Info.Name", u"Build Info.Time", u"Build Info.Date",
+                                                       u"Build Info.Git Hash", u"Build Info.Configuration",
+                                                       u"Build Info.Platform", u"Build Info.WDK Version"}));
+}
+
+}  // namespace
