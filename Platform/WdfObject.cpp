@@ -33,6 +33,7 @@ struct Table {
     std::recursive_mutex lock;
     std::unordered_map<WDFOBJECT, Record> records;
     uintptr_t nextId = 0x10000;
+    WDFOBJECT newest = nullptr;
 };
 
 Table& TheTable()
@@ -187,6 +188,7 @@ NTSTATUS CreateObject(std::unique_ptr<ObjectBody> body, const WDF_OBJECT_ATTRIBU
     WDFOBJECT newHandle = reinterpret_cast<WDFOBJECT>(table.nextId);
     table.nextId += 0x10;
     table.records.emplace(newHandle, std::move(record));
+    table.newest = newHandle;
     if (parent != nullptr) {
         FindRecord(parent)->children.push_back(newHandle);
     }
@@ -294,6 +296,7 @@ void ResetObjects()
         FreeBlock(entry.second);
     }
     TheTable().records.clear();
+    TheTable().newest = nullptr;
 }
 
 size_t LiveObjectCount()
@@ -303,6 +306,12 @@ size_t LiveObjectCount()
 }
 
 bool IsLive(WDFOBJECT handle) { return Find(handle) != nullptr; }
+
+WDFOBJECT NewestObject()
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    return TheTable().newest;
+}
 
 }  // namespace platform::wdf
 

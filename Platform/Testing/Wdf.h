@@ -16,6 +16,9 @@ constexpr uint32_t kObjectTag = platform::pool::MakeTag("WdfO");
 size_t LiveObjectCount();
 // The handle still names an object (a child stays live until its parent's deletion completes).
 bool IsLive(WDFOBJECT handle);
+// The handle the latest successful create call made (it may be deleted since),
+// or null: how a test reaches an object the driver keeps to itself.
+WDFOBJECT NewestObject();
 
 // Frees every framework object without calling the driver, empties the
 // executive's queues and forgets power-setting registrations (between tests).

@@ -105,6 +105,32 @@ TEST_F(DeferredProcedureCallTest, TargetProcessorMustBeBelowTheActiveProcessorCo
     EXPECT_EQ(m_callback->calls, 1);
 }
 
+// What the caller chose reaches the framework DPC itself: the serialisation
+// flag unchanged, and the processor a successful SetTargetCpu named.
+TEST_F(DeferredProcedureCallTest, FrameworkDpcGetsTheSerializationAndTheTargetTheCallerChose)
+{
+    ULONG count = m_factory->GetProcessorsCount();
+    ASSERT_GE(count, 2u);
+    for (bool automaticSerialization : {false, true}) {
+        SCOPED_TRACE(automaticSerialization);
+        kstd::SharedPointer<DeferredProcedureCallInterface> dpc;
+        m_factory->CreateDeferredProcedureCall(dpc, W(u"Targeted DPC"),
+                                               kstd::SharedPointer<kstd::Callback<void()>>(m_callback),
+                                               automaticSerialization);
+        ASSERT_TRUE(dpc);
+        WDFOBJECT handle = platform::wdf::NewestObject();
+        EXPECT_EQ(platform::executive::IsAutomaticallySerialized(handle), automaticSerialization);
+        EXPECT_EQ(platform::executive::DpcTargetProcessor(handle), -1);
+
+        ASSERT_EQ(dpc->SetTargetCpu(count - 1), STATUS_SUCCESS);
+        EXPECT_EQ(platform::executive::DpcTargetProcessor(handle), int(count - 1));
+        EXPECT_EQ(dpc->SetTargetCpu(count), STATUS_INVALID_PARAMETER);
+        EXPECT_EQ(platform::executive::DpcTargetProcessor(handle), int(count - 1));
+        ASSERT_EQ(dpc->SetTargetCpu(0), STATUS_SUCCESS);
+        EXPECT_EQ(platform::executive::DpcTargetProcessor(handle), 0);
+    }
+}
+
 TEST_F(DeferredProcedureCallTest, EmptyCallbackGivesNoDpcAndANullReport)
 {
     kstd::SharedPointer<DeferredProcedureCallInterface> dpc;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -229,6 +230,59 @@ TEST_F(IoctlDispatcherTest, HandlerFailureIsWhatTheRequestIsCompletedWith)
     });
     ASSERT_EQ(Register(handler), STATUS_SUCCESS);
     EXPECT_EQ(Send(sc_code)->status, STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_TRUE(LogMessages().empty());
+}
+
+// Whether the dispatcher completes the request or the handler keeps it, a
+// failed HandleIoctl is traced at error level with the handler's name, and only
+// traced; a success is not.
+TEST_F(IoctlDispatcherTest, HandlerFailureIsTracedWithItsNameWhoeverCompletes)
+{
+    struct Case {
+        const char16_t* name;
+        ULONG code;
+        NTSTATUS status;
+        bool complete;
+        bool traced;
+    };
+    WDFREQUEST kept = nullptr;
+    for (const Case& c : {Case{u"FailingCompleted", sc_code, STATUS_INVALID_DEVICE_REQUEST, true, true},
+                          Case{u"FailingKept", sc_otherCode, STATUS_PENDING, false, true},
+                          Case{u"Succeeding", sc_code, STATUS_SUCCESS, true, false}}) {
+        std::string name(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        SCOPED_TRACE(name);
+        platform::trace::Start(TraceFlagIoctl, TRACE_LEVEL_ERROR);
+        platform::trace::ClearMessages();
+        auto handler = Handler(c.name, {c.code}, [&c, &kept](IoctlRequest& request, ULONG_PTR& information,
+                                                              bool& complete) {
+            kept = request.GetRequest();
+            information = 0;
+            complete = c.complete;
+            return c.status;
+        });
+        ASSERT_EQ(Register(handler), STATUS_SUCCESS);
+        auto call = Send(c.code);
+        EXPECT_EQ(call->completed, c.complete);
+        if (!c.complete) {
+            WdfRequestComplete(kept, STATUS_CANCELLED);
+        }
+        m_dispatcher->UnregisterHandler(kstd::SharedPointer<IoctlHandler>(handler));
+
+        int traces = 0;
+        for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
+            std::string text = platform::trace::Render(message);
+            if (message.level == TRACE_LEVEL_ERROR && message.flag == TraceFlagIoctl &&
+                text.find(name) != std::string::npos) {
+                ++traces;
+                // The status is a signed argument: its number comes sign-extended.
+                std::vector<uint64_t> numbers = message.Numbers();
+                EXPECT_NE(std::find(numbers.begin(), numbers.end(), static_cast<uint64_t>(int64_t{c.status})),
+                          numbers.end())
+                    << text;
+            }
+        }
+        EXPECT_EQ(traces, c.traced ? 1 : 0);
+    }
     EXPECT_TRUE(LogMessages().empty());
 }
 

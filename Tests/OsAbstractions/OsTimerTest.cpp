@@ -120,6 +120,19 @@ TEST_F(OsTimerTest, CallbackRunsAtTheLevelChosenAtCreation)
     }
 }
 
+TEST_F(OsTimerTest, FrameworkTimerIsSerializedAtTheChosenLevel)
+{
+    for (ULONG type : {os_services::sc_passiveLevelTimer, os_services::sc_dispatchLevelTimer}) {
+        SCOPED_TRACE(type);
+        auto timer = Create(type);
+        ASSERT_TRUE(timer);
+        WDFOBJECT handle = platform::wdf::NewestObject();
+        EXPECT_TRUE(platform::executive::IsAutomaticallySerialized(handle));
+        EXPECT_EQ(platform::executive::TimerCallbackLevel(handle),
+                  type == os_services::sc_passiveLevelTimer ? PASSIVE_LEVEL : DISPATCH_LEVEL);
+    }
+}
+
 TEST_F(OsTimerTest, CallbackThatRestartsTheTimerGivesAPeriod)
 {
     kstd::SharedPointer<OsTimerInterface> timer;

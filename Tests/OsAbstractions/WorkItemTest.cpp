@@ -63,6 +63,18 @@ TEST_F(WorkItemTest, QueueingsBeforeTheRunMergeIntoOneRunAtPassiveLevel)
     EXPECT_EQ(callback->calls, 2);
 }
 
+TEST_F(WorkItemTest, FrameworkWorkItemsAreSerialized)
+{
+    kstd::SharedPointer<WorkItemInterface> plain;
+    m_factory->CreateWorkItem(plain, W(u"Plain"), Mark(1));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(platform::executive::IsAutomaticallySerialized(platform::wdf::NewestObject()));
+    kstd::SharedPointer<SerializedWorkItemInterface> serialized;
+    m_factory->CreateSerializedWorkItem(serialized, W(u"Serialized"), Mark(2));
+    ASSERT_TRUE(serialized);
+    EXPECT_TRUE(platform::executive::IsAutomaticallySerialized(platform::wdf::NewestObject()));
+}
+
 TEST_F(WorkItemTest, ExecutionLockMayNotBeAboveTheDataLock)
 {
     struct Case {
