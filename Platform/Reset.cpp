@@ -2,6 +2,7 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/ErrorLog.h"
+#include "Platform/Testing/Files.h"
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Pci.h"
@@ -28,6 +29,7 @@ void ResetAll()
     pci::Reset();
     power_policy::Reset();
     error_log::Reset();
+    files::Reset();
 }
 
 }  // namespace platform

@@ -1,4 +1,9 @@
+#define SOURCE_FILE_NUMBER 131
+
 #include "OsAbstractions/FileAccessor.h"
+
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/TraceFlags.h"
 
 namespace os_services {
 namespace {
@@ -53,6 +58,19 @@ bool HoldsParentStep(const kstd::WString& folder)
     return false;
 }
 
+// The object name of the path. Its length is counted in bytes in 16 bits: a
+// longer path would be cut to a prefix, which names another file.
+NTSTATUS DescribePath(kstd::WString& path, UNICODE_STRING& objectName)
+{
+    if (path.GetBuffer() == nullptr || path.GetLength() > 0xFFFE / sizeof(WCHAR)) {
+        return STATUS_OBJECT_NAME_INVALID;
+    }
+    objectName.Buffer = path.GetBuffer();
+    objectName.Length = static_cast<USHORT>(path.GetLength() * sizeof(WCHAR));
+    objectName.MaximumLength = objectName.Length;
+    return STATUS_SUCCESS;
+}
+
 }  // namespace
 
 FileAccessor::FileAccessor(ObjectTreeNode* parent, const kstd::WString& folder, const kstd::WString& fileName,
@@ -65,7 +83,87 @@ FileAccessor::FileAccessor(ObjectTreeNode* parent, const kstd::WString& folder, 
 {
 }
 
-FileAccessor::~FileAccessor() = default;
+FileAccessor::~FileAccessor()
+{
+    if (m_fileHandle != nullptr) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsServices,
+                  u"%s %s: released with %s still open; its handle stays open", TraceInstanceName(this),
+                  TraceName(this), TraceText(m_path));
+    }
+}
+
+NTSTATUS FileAccessor::OpenFile(ACCESS_MASK desiredAccess, ULONG createDisposition)
+{
+    PAGED_CODE();
+    if (m_fileHandle != nullptr) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsServices, u"%s %s: %s is open already",
+                  TraceInstanceName(this), TraceName(this), TraceText(m_path));
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    NTSTATUS status;
+    UNICODE_STRING objectName = {};
+    if (CALL_FAILED(this, TraceFlagOsServices, status, DescribePath(m_path, objectName))) {
+        return status;
+    }
+    // A kernel handle: in the table of whatever process this thread runs in,
+    // that process could use or close it.
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    HANDLE handle = nullptr;
+    IO_STATUS_BLOCK ioStatus = {};
+    if (CALL_FAILED(this, TraceFlagOsServices, status,
+                    ZwCreateFile(&handle, desiredAccess, &attributes, &ioStatus, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                 FILE_SHARE_READ, createDisposition,
+                                 FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0))) {
+        return status;
+    }
+    m_fileHandle = handle;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS FileAccessor::CheckOpen()
+{
+    if (m_fileHandle == nullptr) {
+        REPORT_NULL_POINTER(this, TraceFlagOsServices, m_fileHandle);
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS FileAccessor::Close()
+{
+    PAGED_CODE();
+    if (m_fileHandle == nullptr) {
+        return STATUS_SUCCESS;
+    }
+    // Forgotten whatever the answer: a handle is never closed twice.
+    HANDLE handle = m_fileHandle;
+    m_fileHandle = nullptr;
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagOsServices, status, ZwClose(handle))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS FileAccessor::GetSize(ULONG64& size)
+{
+    PAGED_CODE();
+    size = 0;
+    NTSTATUS status = CheckOpen();
+    if (status != STATUS_SUCCESS) {
+        return status;
+    }
+    FILE_STANDARD_INFORMATION information = {};
+    IO_STATUS_BLOCK ioStatus = {};
+    if (CALL_FAILED(this, TraceFlagOsServices, status,
+                    ZwQueryInformationFile(m_fileHandle, &ioStatus, &information, sizeof(information),
+                                           FileStandardInformation))) {
+        return status;
+    }
+    size = static_cast<ULONG64>(information.EndOfFile.QuadPart);
+    return STATUS_SUCCESS;
+}
 
 NTSTATUS FileAccessor::CheckPathParts(const kstd::WString& folder, const kstd::WString& fileName,
                                       const kstd::WString& extension)

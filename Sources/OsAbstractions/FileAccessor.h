@@ -5,9 +5,15 @@
 // used as given: no separator is added or removed at either end. Nothing is
 // opened at construction; an owner closes an open file before it drops its
 // last reference, since destruction only frees the strings.
+//
+// The file handle is a kernel handle opened for synchronous I/O; it is null
+// while no file is open. Close and GetSize are the same for both kinds; the
+// kinds open and transfer in their own way. No lock: one owner drives an
+// accessor, at PASSIVE_LEVEL.
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/FileAccessorInterface.h"
 #include "Platform/Ntddk.h"
+#include "Platform/ZwFile.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_services {
@@ -15,6 +21,9 @@ namespace os_services {
 class FileAccessor : public ObjectTreeNode, public FileAccessorInterface {
 public:
     ~FileAccessor() override;
+
+    _Must_inspect_result_ NTSTATUS Close() final;
+    _Must_inspect_result_ NTSTATUS GetSize(ULONG64& size) final;
 
     const kstd::WString& GetDirectory() const { return m_directory; }
     const kstd::WString& GetFileName() const { return m_fileName; }
@@ -33,8 +42,18 @@ protected:
     FileAccessor(ObjectTreeNode* parent, const kstd::WString& folder, const kstd::WString& fileName,
                  const kstd::WString& extension);
 
+    // Opens the path with the access and disposition of the kind and keeps
+    // the handle; STATUS_INVALID_DEVICE_STATE when a file is open already.
+    _Must_inspect_result_ NTSTATUS OpenFile(ACCESS_MASK desiredAccess, ULONG createDisposition);
+
+    // STATUS_INVALID_DEVICE_STATE, reported, when no file is open.
+    _Must_inspect_result_ NTSTATUS CheckOpen();
+
+    HANDLE GetFileHandle() const { return m_fileHandle; }
+
 private:
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x81;
+    HANDLE m_fileHandle = nullptr;
     kstd::WString m_directory;
     kstd::WString m_fileName;
     kstd::WString m_extension;

@@ -1,5 +1,6 @@
 #pragma once
-// A file accessor for reading its file.
+// A file accessor for reading its file: Open finds an existing file, Transfer
+// reads from the offset onwards. The offset is the next byte to read.
 #include "OsAbstractions/FileAccessor.h"
 
 namespace os_services {
@@ -13,8 +14,12 @@ public:
     }
     ~ReadFileAccessor() override = default;
 
+    _Must_inspect_result_ NTSTATUS Open() override;
+    _Must_inspect_result_ NTSTATUS Transfer(PVOID buffer, ULONG length, ULONG& bytesTransferred) override;
+
 private:
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x82;
+    ULONG64 m_offset = 0;
 };
 
 }  // namespace os_services

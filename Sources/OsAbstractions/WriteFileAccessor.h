@@ -1,5 +1,6 @@
 #pragma once
-// A file accessor for writing its file.
+// A file accessor for writing its file: Open creates the file or empties the
+// one there, Transfer appends. The offset is where the next write goes.
 #include "OsAbstractions/FileAccessor.h"
 
 namespace os_services {
@@ -13,8 +14,12 @@ public:
     }
     ~WriteFileAccessor() override = default;
 
+    _Must_inspect_result_ NTSTATUS Open() override;
+    _Must_inspect_result_ NTSTATUS Transfer(PVOID buffer, ULONG length, ULONG& bytesTransferred) override;
+
 private:
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x83;
+    ULONG64 m_offset = 0;
 };
 
 }  // namespace os_services

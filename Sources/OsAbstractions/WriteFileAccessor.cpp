@@ -1,0 +1,45 @@
+#define SOURCE_FILE_NUMBER 131
+
+#include "OsAbstractions/WriteFileAccessor.h"
+
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/TraceFlags.h"
+
+namespace os_services {
+
+NTSTATUS WriteFileAccessor::Open()
+{
+    PAGED_CODE();
+    NTSTATUS status = OpenFile(GENERIC_WRITE | SYNCHRONIZE, FILE_OVERWRITE_IF);
+    if (status == STATUS_SUCCESS) {
+        m_offset = 0;
+    }
+    return status;
+}
+
+NTSTATUS WriteFileAccessor::Transfer(PVOID buffer, ULONG length, ULONG& bytesTransferred)
+{
+    PAGED_CODE();
+    bytesTransferred = 0;
+    NTSTATUS status = CheckOpen();
+    if (status != STATUS_SUCCESS) {
+        return status;
+    }
+    if (buffer == nullptr) {
+        REPORT_NULL_POINTER(this, TraceFlagOsServices, buffer);
+        return STATUS_INVALID_PARAMETER;
+    }
+    IO_STATUS_BLOCK ioStatus = {};
+    LARGE_INTEGER byteOffset;
+    byteOffset.QuadPart = static_cast<LONGLONG>(m_offset);
+    if (CALL_FAILED(this, TraceFlagOsServices, status,
+                    ZwWriteFile(GetFileHandle(), nullptr, nullptr, nullptr, &ioStatus, buffer, length, &byteOffset,
+                                nullptr))) {
+        return status;
+    }
+    bytesTransferred = static_cast<ULONG>(ioStatus.Information);
+    m_offset += ioStatus.Information;
+    return STATUS_SUCCESS;
+}
+
+}  // namespace os_services
