@@ -24,7 +24,8 @@ ULONG64 GetTimestampUs()
     LONG64 frequency = g_performanceFrequency;
     if (frequency <= 0) {
         // No usable counter: the system time, read as one 64-bit value of 100-ns units.
-        LONG64 systemTime = *reinterpret_cast<const volatile LONG64*>(&SharedUserData->SystemTime);
+        LONG64 systemTime =
+            __atomic_load_n(reinterpret_cast<const volatile LONG64*>(&SharedUserData->SystemTime), __ATOMIC_RELAXED);
         return static_cast<ULONG64>(systemTime) / 10;
     }
     LONG64 counter = KeQueryPerformanceCounter(nullptr).QuadPart;
