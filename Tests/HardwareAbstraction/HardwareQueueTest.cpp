@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Trace.h"
 #include "QueueTestSupport.h"
 
 using namespace queue_testing;
@@ -145,6 +147,25 @@ TEST_F(HardwareQueueTest, HeadAndTailGoStraightToTheRingRegistersWithoutAStateCh
         {0x3918, 17, device_model::AccessKind::Write},
     };
     EXPECT_EQ(Accesses().Entries(), expected);
+}
+
+TEST_F(HardwareQueueTest, TheDoorbellPathAllocatesAndTracesNothing)
+{
+    kstd::SharedPointer<TestTxQueue> queue = MakeTxQueue(0);
+    ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
+    ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
+    queue->SetRing(3, 0, 0);
+    platform::trace::Start(0xFFFFFFFF, 8);
+    const uint64_t allocations = platform::pool::AllocationSequence();
+
+    queue->UpdateTail();
+    (void)queue->ReadHeadRegister();
+    queue->WriteTailRegister(3);
+
+    EXPECT_EQ(platform::pool::AllocationSequence(), allocations);
+    EXPECT_TRUE(platform::trace::ConsumerMessages().empty());
+    EXPECT_TRUE(platform::trace::RecordedMessages().empty());
+    queue->Deconfigure();
 }
 
 TEST_F(HardwareQueueTest, DumpShowsTheRingWithBothRegistersAndTheCounterGroup)
