@@ -62,7 +62,7 @@ NTSTATUS IdlePower::Initialize(WDFDEVICE device, const kstd::SharedPointer<LockF
 
 kstd::SharedPointer<PowerResource> IdlePower::GetPower(const kstd::WString& name)
 {
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagOsResources, u"%s %s: power requested by %s",
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagOsServices, u"%s %s: power requested by %s",
               TraceInstanceName(this), TraceName(this), TraceText(name));
 
     kstd::SharedPointer<PowerResource> powerResource = kstd::MakeShared<PowerResource>(
@@ -88,14 +88,14 @@ kstd::SharedPointer<PowerResource> IdlePower::GetPower(const kstd::WString& name
                   u"%s %s: no memory to list the power reference of %s", TraceInstanceName(this), TraceName(this),
                   TraceText(name));
     }
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsResources, u"%s %s: %u power references held",
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsServices, u"%s %s: %u power references held",
               TraceInstanceName(this), TraceName(this), static_cast<ULONG>(m_heldPowerResources.GetCount()));
     return powerResource;
 }
 
 void IdlePower::OnPowerResourceReleased(PowerResource* reference)
 {
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsResources, u"%s %s: %s released",
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsServices, u"%s %s: %s released",
               TraceInstanceName(this), TraceName(this), TraceName(reference));
 
     auto record =
@@ -116,10 +116,10 @@ void IdlePower::OnPowerResourceReleased(PowerResource* reference)
         }
     }
     if (m_heldPowerResources.GetCount() == 0) {
-        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsResources,
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsServices,
                   u"%s %s: no power references held", TraceInstanceName(this), TraceName(this));
     } else {
-        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsResources,
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsServices,
                   u"%s %s: %u power references still held", TraceInstanceName(this), TraceName(this),
                   static_cast<ULONG>(m_heldPowerResources.GetCount()));
     }

@@ -9,6 +9,10 @@
 // it prints under m_lock and lets go of them only after releasing it: a
 // reference whose last owner dropped it meanwhile is destroyed then, and its
 // release takes m_lock itself.
+//
+// What becomes of the references (asked for, held, released) is traced in the
+// OS services area, next to the idle and power-scheme messages; failures in
+// the OS resources area.
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/EventHistory.h"
 #include "ObjectTree/ObjectTreeNode.h"

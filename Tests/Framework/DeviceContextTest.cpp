@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "FrameworkTestSupport.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Trace.h"
 #include "Platform/Testing/Wdf.h"
@@ -172,6 +174,56 @@ TEST_F(DeviceContextTest, CleanupAfterAnAddThatFailedBeforeTheOsServicesExistedS
     EXPECT_EQ(platform::device::Add(&device), STATUS_NO_MEMORY);
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
+}
+
+// Tables that lost a keyword to memory exhaustion while they were built or
+// merged must not give a device that runs on with the keyword missing.
+TEST_F(DeviceContextTest, TablesThatCouldNotHoldEveryKeywordFailTheAddWithNoMemory)
+{
+    struct Case {
+        const char* what;
+        std::function<kstd::SharedPointer<hardware_abstraction::RegistryTables>()> make;
+    };
+    const Case cases[] = {
+        {"a standard list that could not be built",
+         [] {
+             platform::pool::FailTag(platform::pool::MakeTag("kvec"));
+             auto tables = kstd::MakeShared<hardware_abstraction::RegistryTables>(sc_deviceTestTag);
+             platform::pool::ClearFailures();
+             return tables;
+         }},
+        {"a product keyword that could not be appended",
+         [] {
+             auto tables = kstd::MakeShared<hardware_abstraction::RegistryTables>(sc_deviceTestTag);
+             kstd::Vector<hardware_abstraction::RegistryBooleanEntry> additions{
+                 {hardware_abstraction::RegistryKeyword(u"ULPMode"), 1}};
+             if (tables) {
+                 platform::pool::FailTag(platform::pool::MakeTag("kvec"));
+                 tables->MergeBooleanEntries(additions);
+                 platform::pool::ClearFailures();
+             }
+             return tables;
+         }},
+    };
+    platform::trace::Start(TraceFlagFramework, TRACE_LEVEL_ERROR);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFactories()->m_registryTables = c.make();
+        ASSERT_TRUE(TestFactories()->m_registryTables);
+        ASSERT_EQ(TestFactories()->m_registryTables->GetStatus(), STATUS_NO_MEMORY);
+        platform::trace::ClearMessages();
+
+        EXPECT_EQ(platform::device::Add(&device), STATUS_NO_MEMORY);
+        EXPECT_EQ(device, nullptr);
+        EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);  // the framework driver
+        bool statusTraced = false;
+        for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
+            for (const std::u16string& text : message.Texts()) {
+                statusTraced = statusTraced || text.find(u"m_registryTables->GetStatus()") != std::u16string::npos;
+            }
+        }
+        EXPECT_TRUE(statusTraced);
+    }
 }
 
 TEST_F(DeviceContextTest, RegistryValuesReachTheStoreAndInvalidOnesFallBackToTheirDefault)

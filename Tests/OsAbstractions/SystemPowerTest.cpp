@@ -5,11 +5,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AllocationSweep.h"
 #include "OsAbstractions/IdlePower.h"
 #include "OsAbstractions/PowerResource.h"
+#include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/PowerPolicy.h"
+#include "Platform/Testing/Trace.h"
 #include "ResourcesTestSupport.h"
 
 namespace {
@@ -224,6 +227,20 @@ TEST_F(SystemPowerTest, AReferenceReleasedDuringTheDumpGoesAfterTheLock)
     EXPECT_EQ(platform::power_policy::IdleReferenceCount(device), 0);
     EXPECT_EQ(Idle().GetHeldCount(), 0u);
     EXPECT_EQ(HistoryEntries(), 1u);
+}
+
+TEST_F(SystemPowerTest, ReferenceMessagesAreTracedInTheOsServicesArea)
+{
+    platform::trace::Start(TraceFlagOsServices, TRACE_LEVEL_VERBOSE);
+    power->GetPower(W(u"Traced")).Reset();
+    // Asked for, held, released, none left.
+    std::vector<ULONG> flags;
+    for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
+        if (message.Texts().size() >= 2 && message.Texts()[1] == u"Idle Power") {
+            flags.push_back(message.flag);
+        }
+    }
+    EXPECT_EQ(flags, std::vector<ULONG>(4, TraceFlagOsServices));
 }
 
 TEST_F(SystemPowerTest, ReleasedReferencesAreRecordedInTheHistory)
