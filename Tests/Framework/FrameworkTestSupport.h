@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CountingLock.h"
 #include "ObjectTree/DriverTraceLogs.h"
 #include "ObjectTree/InfoNode.h"
 #include "ObjectTree/LogSink.h"
@@ -65,23 +66,7 @@ public:
     std::vector<LogRecord> records;
 };
 
-// A lock that only counts; these tests run on one thread.
-class TestLock final : public Lock {
-public:
-    void Acquire() override
-    {
-        EXPECT_FALSE(held) << "lock taken twice";
-        held = true;
-    }
-    void Release() override
-    {
-        EXPECT_TRUE(held) << "lock released while not held";
-        held = false;
-    }
-    KIRQL GetIrql() const override { return DISPATCH_LEVEL; }
-
-    bool held = false;
-};
+using TestLock = testing_support::CountingLock;
 
 class FrameworkTreeTest : public testing_support::PoolCheckedTest {
 protected:

@@ -16,6 +16,7 @@
 #include "ObjectTree/LogSink.h"
 #include "ObjectTree/ObjectTreeRoot.h"
 #include "ObjectTree/UidGenerator.h"
+#include "CountingLock.h"
 #include "OsAbstractions/Lock.h"
 #include "OsAbstractions/LockFactory.h"
 #include "PoolCheckedTest.h"
@@ -86,25 +87,8 @@ public:
     std::vector<LogRecord> records;
 };
 
-// A lock that only counts; the tests run on one thread.
-class TestLock final : public Lock {
-public:
-    void Acquire() override
-    {
-        EXPECT_FALSE(held) << "lock taken twice";
-        held = true;
-        ++acquires;
-    }
-    void Release() override
-    {
-        EXPECT_TRUE(held) << "lock released while not held";
-        held = false;
-    }
-    KIRQL GetIrql() const override { return DISPATCH_LEVEL; }
-
-    bool held = false;
-    int acquires = 0;
-};
+using TestLock = testing_support::CountingLock;
+using testing_support::FailingLockFactory;
 
 class TestLockFactory final : public LockFactory {
 public:
@@ -116,12 +100,6 @@ public:
         lock = made;
     }
     TestLock* lastLock = nullptr;
-};
-
-class FailingLockFactory final : public LockFactory {
-public:
-    using LockFactory::Create;
-    void Create(kstd::SharedPointer<Lock>& lock) override { lock.Reset(); }
 };
 
 class HardwareTreeTest : public testing_support::PoolCheckedTest {

@@ -1,6 +1,7 @@
 #pragma once
 // Lock factories for tests: real framework spin locks without a parent (each
 // deleted with its wrapper), and a factory that never manages to make a lock.
+#include "CountingLock.h"
 #include "OsAbstractions/Lock.h"
 #include "OsAbstractions/LockFactory.h"
 #include "Platform/Wdf.h"
@@ -42,11 +43,7 @@ public:
     }
 };
 
-class FailingLockFactory final : public LockFactory {
-public:
-    using LockFactory::Create;
-    void Create(kstd::SharedPointer<Lock>& lock) override { lock.Reset(); }
-};
+using testing_support::FailingLockFactory;
 
 inline kstd::SharedPointer<LockFactory> MakeSpinLockFactory()
 {

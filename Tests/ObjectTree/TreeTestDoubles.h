@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CountingLock.h"
 #include "DumpRecorder.h"
 #include "ObjectTree/DriverTraceLogs.h"
 #include "ObjectTree/InfoNode.h"
@@ -72,25 +73,7 @@ public:
     }
 };
 
-// Counts its use and fails the test on a recursive acquire or a stray release.
-class CountingLock final : public Lock {
-public:
-    void Acquire() override
-    {
-        EXPECT_FALSE(held) << "tree lock taken twice";
-        held = true;
-        ++acquires;
-    }
-    void Release() override
-    {
-        EXPECT_TRUE(held) << "tree lock released while not held";
-        held = false;
-    }
-    KIRQL GetIrql() const override { return DISPATCH_LEVEL; }
-
-    bool held = false;
-    int acquires = 0;
-};
+using testing_support::CountingLock;
 
 // A component with a line of its own dump text and a reset counter.
 class TestNode : public ObjectTreeNode {

@@ -1,38 +1,17 @@
 #pragma once
-// Locks for tests that look at how a lock is used: each says whether it is
-// held and at which level it claims to hold its holder; a factory of them that
-// can also be told to give no lock at all.
+// Locks for tests that look at how a lock is used (each says whether it is
+// held and at which level it claims to hold its holder) and a factory of them
+// that can also be told to give no lock at all.
 #include <vector>
 
-#include "OsAbstractions/Lock.h"
+#include "CountingLock.h"
 #include "OsAbstractions/LockFactory.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace os_services_testing {
 
-class FlagLock final : public Lock {
-public:
-    explicit FlagLock(KIRQL irql) : m_irql(irql) {}
-    void Acquire() override
-    {
-        EXPECT_FALSE(held) << "lock taken twice";
-        held = true;
-        ++acquires;
-    }
-    void Release() override
-    {
-        EXPECT_TRUE(held) << "lock released while not held";
-        held = false;
-    }
-    KIRQL GetIrql() const override { return m_irql; }
-
-    bool held = false;
-    int acquires = 0;
-
-private:
-    KIRQL m_irql;
-};
+using FlagLock = testing_support::CountingLock;
 
 class FlagLockFactory final : public LockFactory {
 public:
