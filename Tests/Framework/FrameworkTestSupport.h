@@ -19,15 +19,13 @@
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/StringFactory.h"
 #include "StandardLibrary/WString.h"
+#include "WideText.h"
 
 namespace framework_testing {
 
 constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
 
-inline std::u16string Text(const kstd::WString& text)
-{
-    return text.GetBuffer() == nullptr ? std::u16string() : std::u16string(text.GetBuffer(), text.GetLength());
-}
+using testing_support::Text;
 
 struct LogRecord {
     std::u16string source;

@@ -5,15 +5,13 @@
 #include <string>
 
 #include "PoolCheckedTest.h"
+#include "WideText.h"
 
 using namespace hardware_abstraction;
 
 namespace {
 
-std::u16string Text(const kstd::WString& text)
-{
-    return text.GetBuffer() == nullptr ? std::u16string() : std::u16string(text.GetBuffer(), text.GetLength());
-}
+using testing_support::Text;
 
 class HardwareConfigurationTest : public testing_support::PoolCheckedTest {};
 

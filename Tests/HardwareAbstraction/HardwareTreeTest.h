@@ -24,17 +24,15 @@
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/StringFactory.h"
 #include "StandardLibrary/WString.h"
+#include "WideText.h"
 
 namespace hardware_testing {
 
 constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
 
-inline std::u16string Text(const kstd::WString& text)
-{
-    return text.GetBuffer() == nullptr ? std::u16string() : std::u16string(text.GetBuffer(), text.GetLength());
-}
+using testing_support::Text;
 
-inline kstd::WString W(const std::u16string& text) { return kstd::WString(text.data(), text.size()); }
+using testing_support::W;
 
 class DumpRecorder : public DumpWriter {
 public:

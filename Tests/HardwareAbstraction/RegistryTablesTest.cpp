@@ -10,6 +10,7 @@
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
 #include "PoolCheckedTest.h"
+#include "WideText.h"
 
 using hardware_abstraction::RegistryBooleanEntry;
 using hardware_abstraction::RegistryIntegerEntry;
@@ -27,10 +28,7 @@ std::u16string KeywordText(const UNICODE_STRING& keyword)
     return std::u16string(keyword.Buffer, keyword.Length / sizeof(WCHAR));
 }
 
-std::u16string Text(const kstd::WString& text)
-{
-    return text.GetBuffer() == nullptr ? std::u16string() : std::u16string(text.GetBuffer(), text.GetLength());
-}
+using testing_support::Text;
 
 struct IntegerRow {
     std::u16string keyword;

@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "ObjectTree/AttributeSink.h"
+#include "WideText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "StandardLibrary/WString.h"
 
 namespace tree_store_testing {
 
-inline std::u16string ToText(const kstd::WString& text)
-{
-    return text.GetBuffer() == nullptr ? std::u16string() : std::u16string(text.GetBuffer(), text.GetLength());
-}
+inline std::u16string ToText(const kstd::WString& text) { return testing_support::Text(text); }
 
 class DumpRecorder : public DumpWriter {
 public:

@@ -20,6 +20,7 @@
 #include "StandardLibrary/String.h"
 #include "StandardLibrary/StringFactory.h"
 #include "StandardLibrary/WString.h"
+#include "WideText.h"
 
 namespace tree_core_testing {
 
@@ -28,10 +29,7 @@ using tree_store_testing::ToText;
 
 constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
 
-inline kstd::WString W(const std::u16string& text)
-{
-    return kstd::WString(text.data(), text.size());
-}
+using testing_support::W;
 
 struct LoggedCall {
     LogLevel level;

@@ -5,13 +5,11 @@
 #include "PoolCheckedTest.h"
 #include "Platform/Testing/Clock.h"
 #include "StandardLibrary/NumberText.h"
+#include "WideText.h"
 
 namespace {
 
-std::u16string Text(const kstd::WString& string)
-{
-    return string.GetBuffer() == nullptr ? std::u16string() : std::u16string(string.GetBuffer(), string.GetLength());
-}
+using testing_support::Text;
 
 template <typename T>
 std::u16string Number(T value, T radix)

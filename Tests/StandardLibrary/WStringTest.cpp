@@ -3,15 +3,13 @@
 #include "AllocationSweep.h"
 #include "PoolCheckedTest.h"
 #include "StandardLibrary/WString.h"
+#include "WideText.h"
 
 namespace {
 
 constexpr ULONG kStringTag = platform::pool::MakeTag("kstr");
 
-std::u16string Text(const kstd::WString& string)
-{
-    return string.GetBuffer() == nullptr ? std::u16string() : std::u16string(string.GetBuffer(), string.GetLength());
-}
+using testing_support::Text;
 
 // The invariant every successful operation keeps.
 void ExpectWellFormed(const kstd::WString& string)
