@@ -19,7 +19,7 @@ using os_resources::MemoryMappedIoAccessor;
 using tree_core_testing::DumpRecorder;
 using tree_core_testing::RecordingLogSink;
 using tree_core_testing::TestNode;
-using tree_core_testing::ToText;
+using tree_core_testing::Text;
 
 constexpr ULONG kIcr = 0xC0;
 constexpr ULONG kIcs = 0xC8;
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(BrennHardwareInterruptControlTest, EnableWritesOnlyTheValidCausesAskedForAndRecordsThem)
 {
-    EXPECT_EQ(ToText(control->GetName()), u"Hardware Interrupt Control");
+    EXPECT_EQ(Text(control->GetName()), u"Hardware Interrupt Control");
     EXPECT_EQ(control->EnableCauses(0x80000004), STATUS_SUCCESS);
     EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{kIms, 0x4, AccessKind::Write}}));
     EXPECT_EQ(control->GetImrShadow(), 0x4u);

@@ -19,7 +19,7 @@ using brenn_hardware::BrennHardwareReceiveControlRegister;
 using os_resources::MemoryMappedIoAccessor;
 using tree_core_testing::RecordingLogSink;
 using tree_core_testing::TestNode;
-using tree_core_testing::ToText;
+using tree_core_testing::Text;
 
 constexpr ULONG kReceiveControl = 0x100;
 
@@ -104,7 +104,7 @@ const std::vector<FieldOperation>& FieldOperations()
 
 TEST_F(BrennHardwareReceiveControlRegisterTest, IsTheWrapperOfOffset0x100)
 {
-    EXPECT_EQ(ToText(rctl->GetName()), u"Receive Control Register 0x100");
+    EXPECT_EQ(Text(rctl->GetName()), u"Receive Control Register 0x100");
     EXPECT_EQ(rctl->GetAddress(), kReceiveControl);
     EXPECT_TRUE(rctl->IsDumpable());
     EXPECT_EQ(rctl->GetImportance(), 1000u);

@@ -20,7 +20,7 @@
 namespace event_log_testing {
 
 using tree_core_testing::TestNode;
-using tree_core_testing::ToText;
+using tree_core_testing::Text;
 using tree_core_testing::W;
 
 class EventLogTest : public tree_core_testing::TreeTest {

@@ -10,7 +10,7 @@
 namespace {
 
 using event_log_testing::TestNode;
-using event_log_testing::ToText;
+using event_log_testing::Text;
 using event_log_testing::W;
 
 class EventViewerLoggerTest : public event_log_testing::EventLogTest {};
@@ -18,7 +18,7 @@ class EventViewerLoggerTest : public event_log_testing::EventLogTest {};
 TEST_F(EventViewerLoggerTest, EveryEntryCarriesOneInsertionString)
 {
     InitializeViewer();
-    EXPECT_EQ(ToText(viewer->GetDefaultText()), u"Test Adapter #2");
+    EXPECT_EQ(Text(viewer->GetDefaultText()), u"Test Adapter #2");
     const kstd::WString given(u"given text");
     viewer->PostEvent(0x60040020, nullptr, 0, nullptr);
     viewer->PostEvent(0x60040021, nullptr, 0, &given);

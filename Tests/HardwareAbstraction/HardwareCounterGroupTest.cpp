@@ -17,7 +17,7 @@ using os_resources::MemoryMappedIoAccessor;
 using tree_core_testing::DumpRecorder;
 using tree_core_testing::RecordingLogSink;
 using tree_core_testing::TestNode;
-using tree_store_testing::AttributeRecorder;
+using testing_support::AttributeRecorder;
 
 constexpr ULONG kGoodPackets = 0x4074;
 constexpr ULONG kCollisions = 0x4028;

@@ -17,6 +17,7 @@
 #include "ObjectTree/ObjectTreeRoot.h"
 #include "ObjectTree/UidGenerator.h"
 #include "CountingLock.h"
+#include "DumpRecorder.h"
 #include "OsAbstractions/Lock.h"
 #include "OsAbstractions/LockFactory.h"
 #include "PoolCheckedTest.h"
@@ -34,26 +35,8 @@ using testing_support::Text;
 
 using testing_support::W;
 
-class DumpRecorder : public DumpWriter {
-public:
-    void Write(const WCHAR* written, SIZE_T byteCount) override
-    {
-        if (byteCount != 0) {
-            text.append(written, byteCount / sizeof(WCHAR));
-        }
-    }
-    std::u16string text;
-};
-
-class AttributeRecorder : public AttributeSink {
-public:
-    void AddAttribute(const kstd::WString& objectName, const kstd::WString& attributeName,
-                      const kstd::WString& value) override
-    {
-        attributes.emplace_back(Text(objectName), Text(attributeName), Text(value));
-    }
-    std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> attributes;
-};
+using testing_support::AttributeRecorder;
+using testing_support::DumpRecorder;
 
 struct LogRecord {
     std::u16string source;

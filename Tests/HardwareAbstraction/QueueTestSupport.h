@@ -25,6 +25,7 @@
 #include "ObjectTree/LogSink.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/UidGenerator.h"
+#include "DumpRecorder.h"
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "OsAbstractions/Lock.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
@@ -82,11 +83,7 @@ public:
     }
 };
 
-class DumpRecorder final : public DumpWriter {
-public:
-    void Write(const WCHAR* text, SIZE_T byteCount) override { this->text.append(text, byteCount / sizeof(WCHAR)); }
-    std::u16string text;
-};
+using testing_support::DumpRecorder;
 
 class AttributeRecorder final : public AttributeSink {
 public:

@@ -19,7 +19,7 @@ using hardware_abstraction::RegisterWrapper;
 using os_resources::MemoryMappedIoAccessor;
 using tree_core_testing::RecordingLogSink;
 using tree_core_testing::TestNode;
-using tree_core_testing::ToText;
+using tree_core_testing::Text;
 
 constexpr ULONG kRegister = 0x100;
 constexpr ULONG kStatus = 0x8;
@@ -140,12 +140,12 @@ protected:
 
 TEST_F(RegisterWrapperTest, NameEndsWithTheOffsetInHexadecimal)
 {
-    EXPECT_EQ(ToText(wrapper->GetName()), u"Receive Control Register 0x100");
+    EXPECT_EQ(Text(wrapper->GetName()), u"Receive Control Register 0x100");
     EXPECT_EQ(wrapper->GetAddress(), kRegister);
     RegisterWrapper first(kstd::WString(u"Device Control"), root.get(), 0, false, 1000);
-    EXPECT_EQ(ToText(first.GetName()), u"Device Control 0x0");
+    EXPECT_EQ(Text(first.GetName()), u"Device Control 0x0");
     RegisterWrapper wide(kstd::WString(u"Wake Up Control"), root.get(), 0x5800, false, 1000);
-    EXPECT_EQ(ToText(wide.GetName()), u"Wake Up Control 0x5800");
+    EXPECT_EQ(Text(wide.GetName()), u"Wake Up Control 0x5800");
 }
 
 TEST_F(RegisterWrapperTest, EachOperationReadsAndWritesTheRegisterWhileHoldingItsLock)

@@ -12,8 +12,8 @@
 
 namespace {
 
-using tree_store_testing::DumpRecorder;
-using tree_store_testing::ToText;
+using testing_support::DumpRecorder;
+using testing_support::Text;
 
 constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
 constexpr ULONG64 sc_registryReader = 0x1111;
@@ -140,7 +140,7 @@ TEST_F(AttributesStoreTest, BorrowedStringFollowsLaterChanges)
     ASSERT_EQ(m_store->AddOrUpdateStringAttribute(name, kstd::WString(u"d:\\dumps"), AccessMode::RO, 2),
               STATUS_SUCCESS);
     EXPECT_EQ(m_store->GetStringAttribute(name), borrowed);
-    EXPECT_EQ(ToText(*borrowed), u"d:\\dumps");
+    EXPECT_EQ(Text(*borrowed), u"d:\\dumps");
 }
 
 TEST_F(AttributesStoreTest, BlobHoldsItsOwnCopyAndRefusesAnExistingName)
@@ -284,7 +284,7 @@ TEST_F(AttributesStoreTest, AddsUnderAllocationFailureLeaveNothingBehind)
                 return status;
             }
             EXPECT_EQ(store->GetUInt32Attribute(itr), 64u);
-            EXPECT_EQ(ToText(*store->GetStringAttribute(description)), u"Olvex(R) Ethernet");
+            EXPECT_EQ(Text(*store->GetStringAttribute(description)), u"Olvex(R) Ethernet");
             return STATUS_SUCCESS;
         },
         [&] { store.Reset(); });

@@ -13,8 +13,8 @@
 
 namespace {
 
-using tree_store_testing::AttributeRecorder;
-using tree_store_testing::DumpRecorder;
+using testing_support::AttributeRecorder;
+using testing_support::DumpRecorder;
 
 constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
 const std::u16string sc_row(54, u'#');

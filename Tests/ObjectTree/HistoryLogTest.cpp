@@ -18,16 +18,16 @@
 
 namespace {
 
-using tree_store_testing::DumpRecorder;
-using tree_store_testing::ToText;
+using testing_support::DumpRecorder;
+using testing_support::Text;
 
 constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
 const std::u16string sc_separator = std::u16string(90, u'-') + u"\n";
 
 std::u16string Header(ULONG64 limit, ULONG64 flushed)
 {
-    return u"History Length = " + ToText(kstd::ToWString(kstd::NumberFormat<ULONG64>{limit, 10, 10})) +
-           u"\nFlushed Entries Count = " + ToText(kstd::ToWString(kstd::NumberFormat<ULONG64>{flushed, 10, 10})) +
+    return u"History Length = " + Text(kstd::ToWString(kstd::NumberFormat<ULONG64>{limit, 10, 10})) +
+           u"\nFlushed Entries Count = " + Text(kstd::ToWString(kstd::NumberFormat<ULONG64>{flushed, 10, 10})) +
            u"\n\n";
 }
 
@@ -101,7 +101,7 @@ TEST_F(HistoryLogTest, KeepsTheNewestEntriesUpToItsLimit)
 
         std::u16string expected = Header(c.shownLimit, c.adds - c.held);
         for (int i = c.adds; i > c.adds - c.held; --i) {
-            expected += u"event " + ToText(kstd::ToWString(kstd::NumberFormat<INT32>{i, 10, 10})) +
+            expected += u"event " + Text(kstd::ToWString(kstd::NumberFormat<INT32>{i, 10, 10})) +
                         u" [ Elapsed: 0:0:0:0:0, TS: 0 (usec)]\n" + sc_separator;
         }
         EXPECT_EQ(Contents(history), expected);
@@ -173,7 +173,7 @@ public:
     void OnLog(LogLevel level, const kstd::SharedPointer<kstd::WString>& source, const kstd::WString& message,
                ULONG extra, ULONG fileNumber, ULONG line, NTSTATUS status) override
     {
-        m_calls.push_back(m_name + u":" + ToText(*source) + u":" + ToText(message) + u":" +
+        m_calls.push_back(m_name + u":" + Text(*source) + u":" + Text(message) + u":" +
                           std::u16string(1, char16_t(u'0' + level)) + std::u16string(1, char16_t(u'0' + extra)) +
                           std::u16string(1, char16_t(u'0' + fileNumber)) + std::u16string(1, char16_t(u'0' + line)) +
                           (status == STATUS_UNSUCCESSFUL ? u":unsuccessful" : u":other"));
@@ -207,7 +207,7 @@ TEST_F(HistoryLogTest, ListenersSeeEveryCallBeforeTheMessageIsStored)
         u"first:Rx Queue:copied text:2056:other",       u"second:Rx Queue:copied text:2056:other",
     };
     EXPECT_EQ(calls, expected);
-    EXPECT_EQ(ToText(copied), u"copied text");
+    EXPECT_EQ(Text(copied), u"copied text");
     std::u16string contents = Contents(*logger);
     EXPECT_LT(contents.find(u"copied text"), contents.find(u"moved text")) << "newest first";
 }

@@ -102,9 +102,9 @@ TEST_F(NamedObjectTest, ChildCopiesEveryTreeWideReferenceOnceAtConstruction)
         EXPECT_EQ(child->GetLogSink().Get(), static_cast<LogSink*>(sink.Get()));
         EXPECT_EQ(child->GetUidSource().Get(), uids.Get());
     }
-    EXPECT_EQ(ToText(*early.GetInstanceName()), u"Before");
-    EXPECT_EQ(ToText(*late.GetInstanceName()), u"After");
-    EXPECT_EQ(ToText(*top.GetInstanceName()), u"After");
+    EXPECT_EQ(Text(*early.GetInstanceName()), u"Before");
+    EXPECT_EQ(Text(*late.GetInstanceName()), u"After");
+    EXPECT_EQ(Text(*top.GetInstanceName()), u"After");
 }
 
 TEST_F(NamedObjectTest, LogGoesToTheSinkWithTheSharedNameAndWithoutASinkNowhere)
@@ -134,9 +134,9 @@ TEST_F(NamedObjectTest, NameComesFromTheStringFactoryAndToStringAddsTheUid)
     TestNode top(u"OS Services", lock, uids);
     TestNode unnamed(u"", &top);
 
-    EXPECT_EQ(ToText(top.ToString()), u"OS Services, Object UID: 1");
-    EXPECT_EQ(ToText(unnamed.GetName()), u"Failed to allocate string");
-    EXPECT_EQ(ToText(unnamed.ToString()), u"Failed to allocate string, Object UID: 2");
+    EXPECT_EQ(Text(top.ToString()), u"OS Services, Object UID: 1");
+    EXPECT_EQ(Text(unnamed.GetName()), u"Failed to allocate string");
+    EXPECT_EQ(Text(unnamed.ToString()), u"Failed to allocate string, Object UID: 2");
     EXPECT_EQ(top.GetSharedName().Get(), &top.GetName());
 }
 

@@ -17,7 +17,7 @@ std::vector<std::u16string> ChildNames(const ObjectTreeNode& node)
 {
     std::vector<std::u16string> names;
     for (ObjectTreeNode* child : node.GetChildren()) {
-        names.push_back(ToText(child->GetName()));
+        names.push_back(Text(child->GetName()));
     }
     return names;
 }
@@ -83,9 +83,9 @@ TEST_F(ObjectTreeNodeTest, ChildCopiesTheTreeWideReferencesOfItsParent)
     EXPECT_EQ(child.GetUidSource().Get(), uids.Get());
     ASSERT_TRUE(child.GetInstanceName());
     EXPECT_EQ(child.GetInstanceName().Get(), top.GetInstanceName().Get());
-    EXPECT_EQ(ToText(*child.GetInstanceName()), u"Device 7");
+    EXPECT_EQ(Text(*child.GetInstanceName()), u"Device 7");
     EXPECT_EQ(child.GetRootLink(), nullptr);
-    EXPECT_EQ(ToText(child.ToString()), u"Child, Object UID: " + std::u16string(1, u'0' + child.GetUid()));
+    EXPECT_EQ(Text(child.ToString()), u"Child, Object UID: " + std::u16string(1, u'0' + child.GetUid()));
 }
 
 TEST_F(ObjectTreeNodeTest, NullParentGivesAnUnregisteredNodeWithoutTreeWideReferences)
@@ -96,7 +96,7 @@ TEST_F(ObjectTreeNodeTest, NullParentGivesAnUnregisteredNodeWithoutTreeWideRefer
     EXPECT_EQ(orphan.GetTreeLock(), nullptr);
     EXPECT_FALSE(orphan.GetUidSource());
     EXPECT_EQ(orphan.GetUid(), 0u);
-    EXPECT_EQ(ToText(orphan.GetName()), u"Orphan");
+    EXPECT_EQ(Text(orphan.GetName()), u"Orphan");
 }
 
 // A child whose list element could not be had must not keep a link to its
@@ -331,8 +331,8 @@ TEST_F(ObjectTreeNodeTest, NodeInterfaceGivesNameImportanceAndTextFormat)
     EXPECT_EQ(infoNode.GetImportance(), 100u);
     component.SetImportance(7);
     EXPECT_EQ(top.GetImportance(), 7u);
-    EXPECT_EQ(ToText(component.GetName()), u"Top");
-    EXPECT_EQ(ToText(infoNode.GetName()), u"Logger");
+    EXPECT_EQ(Text(component.GetName()), u"Top");
+    EXPECT_EQ(Text(infoNode.GetName()), u"Logger");
 
     kstd::List<ULONG> formats = component.GetSerializationFormats();
     ASSERT_EQ(formats.GetCount(), 1u);

@@ -24,8 +24,8 @@
 
 namespace tree_core_testing {
 
-using tree_store_testing::DumpRecorder;
-using tree_store_testing::ToText;
+using testing_support::DumpRecorder;
+using testing_support::Text;
 
 constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
 
@@ -47,7 +47,7 @@ public:
     void Log(LogLevel level, kstd::SharedPointer<kstd::WString> source, const kstd::WString& message, ULONG extra,
              ULONG fileNumber, ULONG line, NTSTATUS status) override
     {
-        calls.push_back({level, source ? ToText(*source) : u"<none>", ToText(message), extra, fileNumber, line, status,
+        calls.push_back({level, source ? Text(*source) : u"<none>", Text(message), extra, fileNumber, line, status,
                          false});
     }
     void Log(LogLevel level, kstd::SharedPointer<kstd::WString> source, kstd::WString&& message, ULONG extra,
@@ -55,7 +55,7 @@ public:
     {
         kstd::WString taken(static_cast<kstd::WString&&>(message));
         calls.push_back(
-            {level, source ? ToText(*source) : u"<none>", ToText(taken), extra, fileNumber, line, status, true});
+            {level, source ? Text(*source) : u"<none>", Text(taken), extra, fileNumber, line, status, true});
     }
     void AddListener(kstd::SharedPointer<LogListener>) override {}
 

@@ -18,7 +18,7 @@ using os_resources::CommonBuffer;
 using os_resources::CommonBufferFactory;
 using tree_core_testing::RecordingLogSink;
 using tree_core_testing::TestNode;
-using tree_core_testing::ToText;
+using tree_core_testing::Text;
 
 class CommonBufferFactoryTest : public tree_core_testing::TreeTest {
 protected:
@@ -63,12 +63,12 @@ protected:
 TEST_F(CommonBufferFactoryTest, BufferIsANodeUnderTheFactoryNamedAfterItsCallerWithTheFrameworkAddresses)
 {
     CreateEnabler();
-    EXPECT_EQ(ToText(factory->GetName()), u"Common Buffer Factory");
+    EXPECT_EQ(Text(factory->GetName()), u"Common Buffer Factory");
     EXPECT_FALSE(factory->IsDumpable());
 
     kstd::SharedPointer<CommonBuffer> buffer = factory->AllocateBuffer(4096, kstd::WString(u"Tx Queue 0"));
     ASSERT_TRUE(buffer);
-    EXPECT_EQ(ToText(buffer->GetName()), u"Tx Queue 0 Common Buffer");
+    EXPECT_EQ(Text(buffer->GetName()), u"Tx Queue 0 Common Buffer");
     EXPECT_EQ(buffer->GetParent(), factory.get());
     EXPECT_FALSE(buffer->IsDumpable());
 

@@ -25,7 +25,7 @@ using os_resources::MemoryMappedIoAccessor;
 using tree_core_testing::DumpRecorder;
 using tree_core_testing::RecordingLogSink;
 using tree_core_testing::TestNode;
-using tree_core_testing::ToText;
+using tree_core_testing::Text;
 
 constexpr ULONG kStatus = 0x8;
 
@@ -308,13 +308,13 @@ class MemoryMappedIoAccessorsProviderTest : public MemoryMappedIoAccessorTest {}
 TEST_F(MemoryMappedIoAccessorsProviderTest, HandsOutTheAccessorOfBar0OnceAllocated)
 {
     os_resources::MemoryMappedIoAccessorsProvider provider(root.get());
-    EXPECT_EQ(ToText(provider.GetName()), u"Memory Mapped IO Accessors Provider");
+    EXPECT_EQ(Text(provider.GetName()), u"Memory Mapped IO Accessors Provider");
     EXPECT_FALSE(provider.GetBar0Accessor());
 
     ASSERT_EQ(provider.AllocateComponents(), STATUS_SUCCESS);
     kstd::SharedPointer<MemoryMappedIoAccessor> bar0 = provider.GetBar0Accessor();
     ASSERT_TRUE(bar0);
-    EXPECT_EQ(ToText(bar0->GetName()), u"BAR 0");
+    EXPECT_EQ(Text(bar0->GetName()), u"BAR 0");
     EXPECT_EQ(bar0->GetParent(), &provider);
     EXPECT_EQ(bar0->GetState(), os_resources::MemoryMappedIoAccessorStateUnmapped);
     EXPECT_EQ(provider.GetBar0Accessor().Get(), bar0.Get());

@@ -26,7 +26,7 @@ using os_resources::OsInterruptsPool;
 using tree_core_testing::DumpRecorder;
 using tree_core_testing::RecordingLogSink;
 using tree_core_testing::TestNode;
-using tree_core_testing::ToText;
+using tree_core_testing::Text;
 
 constexpr uint32_t kLine = 5;
 
@@ -141,15 +141,15 @@ protected:
 
 TEST_F(OsInterruptsPoolTest, HardwarePreparationFillsTheFreeListWithOneInterruptPerMessage)
 {
-    EXPECT_EQ(ToText(pool->GetName()), u"Os Interrupts Pool");
+    EXPECT_EQ(Text(pool->GetName()), u"Os Interrupts Pool");
     EXPECT_EQ(pool->GetInterruptsCount(), 2u);
     ASSERT_EQ(Free().size(), 2u);
     EXPECT_TRUE(Allocated().empty());
     for (ULONG id = 0; id < 2; ++id) {
         OsInterrupt* interrupt = Free()[id];
-        EXPECT_EQ(ToText(interrupt->GetName()), u"Os Interrupt " + std::u16string(1, u'0' + id));
+        EXPECT_EQ(Text(interrupt->GetName()), u"Os Interrupt " + std::u16string(1, u'0' + id));
         EXPECT_EQ(interrupt->GetMessageId(), id);
-        EXPECT_EQ(ToText(interrupt->GetOwner()), u"No Owner");
+        EXPECT_EQ(Text(interrupt->GetOwner()), u"No Owner");
         EXPECT_TRUE(interrupt->GetLock());
         EXPECT_NE(interrupt->GetInterruptHandle(), nullptr);
         EXPECT_EQ(interrupt->GetParent(), pool.get());
@@ -164,14 +164,14 @@ TEST_F(OsInterruptsPoolTest, AllocationTakesTheFirstFreeInterruptAndReleaseRetur
     kstd::SharedPointer<OsInterrupt> b = Allocate(u"B");
     EXPECT_EQ(a.Get(), first);
     EXPECT_EQ(b.Get(), second);
-    EXPECT_EQ(ToText(a->GetOwner()), u"A");
+    EXPECT_EQ(Text(a->GetOwner()), u"A");
     EXPECT_FALSE(Allocate(u"C"));
     EXPECT_EQ(Allocated(), (std::vector<OsInterrupt*>{first, second}));
 
     pool->ReleaseInterrupt(kstd::move(a));
     EXPECT_FALSE(a);
     EXPECT_EQ(Free(), std::vector<OsInterrupt*>{first});
-    EXPECT_EQ(ToText(first->GetOwner()), u"No Owner");
+    EXPECT_EQ(Text(first->GetOwner()), u"No Owner");
     kstd::SharedPointer<OsInterrupt> again = Allocate(u"D");
     EXPECT_EQ(again.Get(), first);
     EXPECT_TRUE(sink->calls.empty());
@@ -192,7 +192,7 @@ TEST_F(OsInterruptsPoolTest, EmptyCallbackIsRefusedAndTheInterruptStaysFirstInTh
         EXPECT_FALSE(result);
         EXPECT_EQ(Free(), (std::vector<OsInterrupt*>{first, Free()[1]}));
         EXPECT_TRUE(Allocated().empty());
-        EXPECT_EQ(ToText(first->GetOwner()), u"No Owner");
+        EXPECT_EQ(Text(first->GetOwner()), u"No Owner");
         ASSERT_EQ(sink->calls.size(), 1u);
         EXPECT_EQ(sink->calls[0].message, c.entry);
         EXPECT_EQ(sink->calls[0].fileNumber, 139u);

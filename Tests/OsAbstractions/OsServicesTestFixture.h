@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DumpRecorder.h"
 #include "ObjectTree/ComponentLogger.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/LogListener.h"
@@ -50,12 +51,7 @@ public:
     std::vector<LogRecord> records;
 };
 
-class TextDumpWriter final : public DumpWriter {
-public:
-    void Write(const WCHAR* text, SIZE_T byteCount) override { this->text.append(text, byteCount / sizeof(WCHAR)); }
-
-    std::u16string text;
-};
+using TextDumpWriter = testing_support::DumpRecorder;
 
 // A callback that runs a test's function and counts its calls.
 class TestCallback final : public kstd::Callback<void()> {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using tree_core_testing::ToText;
+using tree_core_testing::Text;
 using tree_core_testing::W;
 
 class ParsePciLocationTest : public testing_support::PoolCheckedTest {};
@@ -27,9 +27,9 @@ TEST_F(ParsePciLocationTest, SplitsBusDeviceAndFunction)
     for (const Case& c : cases) {
         kstd::WString bus, device, function;
         EXPECT_EQ(os_resources::ParsePciLocation(W(c.location), bus, device, function), STATUS_SUCCESS);
-        EXPECT_EQ(ToText(bus), c.bus);
-        EXPECT_EQ(ToText(device), c.device);
-        EXPECT_EQ(ToText(function), c.function);
+        EXPECT_EQ(Text(bus), c.bus);
+        EXPECT_EQ(Text(device), c.device);
+        EXPECT_EQ(Text(function), c.function);
     }
 }
 
@@ -48,9 +48,9 @@ TEST_F(ParsePciLocationTest, RefusesTextsThatDoNotYieldThreeNumbersAndLeavesTheO
         SCOPED_TRACE(std::string(location.begin(), location.end()));
         kstd::WString bus(u"b"), device(u"d"), function(u"f");
         EXPECT_EQ(os_resources::ParsePciLocation(W(location), bus, device, function), STATUS_UNSUCCESSFUL);
-        EXPECT_EQ(ToText(bus), u"b");
-        EXPECT_EQ(ToText(device), u"d");
-        EXPECT_EQ(ToText(function), u"f");
+        EXPECT_EQ(Text(bus), u"b");
+        EXPECT_EQ(Text(device), u"d");
+        EXPECT_EQ(Text(function), u"f");
     }
 }
 

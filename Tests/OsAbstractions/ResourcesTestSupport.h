@@ -18,7 +18,7 @@ namespace os_resources_testing {
 using tree_core_testing::DumpRecorder;
 using tree_core_testing::RecordingLogSink;
 using tree_core_testing::TestNode;
-using tree_core_testing::ToText;
+using tree_core_testing::Text;
 using tree_core_testing::W;
 
 class ResourcesTest : public tree_core_testing::TreeTest {

@@ -21,7 +21,7 @@ using os_resources::PowerResource;
 using os_resources::SystemPower;
 using os_resources::SystemPowerAction;
 using os_resources_testing::DumpRecorder;
-using os_resources_testing::ToText;
+using os_resources_testing::Text;
 using os_resources_testing::W;
 
 class SystemPowerTest : public os_resources_testing::ResourcesTest {
@@ -65,7 +65,7 @@ TEST_F(SystemPowerTest, IdleSettingsAreAssignedAsTheFrameworkExpectsThem)
     EXPECT_EQ(settings.PowerUpIdleDeviceOnSystemWake, WdfUseDefault);
     EXPECT_EQ(settings.IdleTimeoutType, SystemManagedIdleTimeoutWithHint);
     EXPECT_EQ(settings.ExcludeD3Cold, WdfFalse);
-    EXPECT_EQ(ToText(power->GetIdleSettingsState()), u"Enabled");
+    EXPECT_EQ(Text(power->GetIdleSettingsState()), u"Enabled");
 
     EXPECT_EQ(power->DisableD3ColdInS0Idle(), STATUS_SUCCESS);
     settings = platform::power_policy::S0IdleSettings(device);
@@ -84,14 +84,14 @@ TEST_F(SystemPowerTest, APlatformWithoutS0IdleIsNoError)
     platform::power_policy::SetS0IdleSupported(false);
     EXPECT_EQ(power->EnableD3ColdInS0Idle(), STATUS_SUCCESS);
     EXPECT_TRUE(sink->calls.empty());
-    EXPECT_EQ(ToText(power->GetIdleSettingsState()), u"Not supported by platform");
+    EXPECT_EQ(Text(power->GetIdleSettingsState()), u"Not supported by platform");
 }
 
 TEST_F(SystemPowerTest, RefusedIdleSettingsAreAConfigurationError)
 {
     platform::power_policy::FailNextAssignS0IdleSettings(STATUS_INVALID_DEVICE_REQUEST);
     EXPECT_EQ(power->EnableD3ColdInS0Idle(), STATUS_INVALID_DEVICE_REQUEST);
-    EXPECT_EQ(ToText(power->GetIdleSettingsState()), u"Configuration error");
+    EXPECT_EQ(Text(power->GetIdleSettingsState()), u"Configuration error");
     platform::power_policy::FailNextAssignS0IdleSettings(STATUS_INVALID_DEVICE_REQUEST);
     EXPECT_EQ(power->DisableD3ColdInS0Idle(), STATUS_INVALID_DEVICE_REQUEST);
     EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{
@@ -101,7 +101,7 @@ TEST_F(SystemPowerTest, RefusedIdleSettingsAreAConfigurationError)
     EXPECT_EQ(sink->calls[0].fileNumber, 148u);
     // The latest assignment wins.
     EXPECT_EQ(power->EnableD3ColdInS0Idle(), STATUS_SUCCESS);
-    EXPECT_EQ(ToText(power->GetIdleSettingsState()), u"Enabled");
+    EXPECT_EQ(Text(power->GetIdleSettingsState()), u"Enabled");
 }
 
 TEST_F(SystemPowerTest, PowerActionsMapToTheDriversOwn)
@@ -123,9 +123,9 @@ TEST_F(SystemPowerTest, PowerActionsMapToTheDriversOwn)
     for (const auto& c : cases) {
         platform::power_policy::SetSystemPowerAction(device, c.framework);
         EXPECT_EQ(power->GetPowerAction(), c.expected) << c.framework;
-        EXPECT_EQ(ToText(os_resources::SystemPowerActionToString(power->GetPowerAction())), c.text);
+        EXPECT_EQ(Text(os_resources::SystemPowerActionToString(power->GetPowerAction())), c.text);
     }
-    EXPECT_EQ(ToText(os_resources::SystemPowerActionToString(static_cast<SystemPowerAction>(77))), u"Other");
+    EXPECT_EQ(Text(os_resources::SystemPowerActionToString(static_cast<SystemPowerAction>(77))), u"Other");
 }
 
 TEST_F(SystemPowerTest, AReferenceKeepsTheDeviceOutOfIdleUntilItGoes)
@@ -133,9 +133,9 @@ TEST_F(SystemPowerTest, AReferenceKeepsTheDeviceOutOfIdleUntilItGoes)
     kstd::SharedPointer<PowerResource> reference = power->GetPower(W(u"Rx Queue"));
     ASSERT_TRUE(reference);
     EXPECT_EQ(platform::power_policy::IdleReferenceCount(device), 1);
-    EXPECT_EQ(ToText(reference->GetName()), u"Power Resource (Rx Queue)");
+    EXPECT_EQ(Text(reference->GetName()), u"Power Resource (Rx Queue)");
     EXPECT_EQ(IdleDump(), u"Acquired power resources:\n\nPower Resource (Rx Queue) Acquired at: " +
-                              ToText(reference->GetAcquireTime()) + u"\n");
+                              Text(reference->GetAcquireTime()) + u"\n");
 
     reference.Reset();
     EXPECT_EQ(platform::power_policy::IdleReferenceCount(device), 0);

@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "ObjectTree/AttributeSink.h"
-#include "WideText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "StandardLibrary/WString.h"
+#include "WideText.h"
 
-namespace tree_store_testing {
-
-inline std::u16string ToText(const kstd::WString& text) { return testing_support::Text(text); }
+namespace testing_support {
 
 class DumpRecorder : public DumpWriter {
 public:
@@ -33,10 +31,10 @@ public:
     void AddAttribute(const kstd::WString& objectName, const kstd::WString& attributeName,
                       const kstd::WString& value) override
     {
-        attributes.emplace_back(ToText(objectName), ToText(attributeName), ToText(value));
+        attributes.emplace_back(Text(objectName), Text(attributeName), Text(value));
     }
 
     std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> attributes;
 };
 
-}  // namespace tree_store_testing
+}  // namespace testing_support
