@@ -8,7 +8,7 @@
 #include "DeviceModel/Controller.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TreeTestDoubles.h"
 
 namespace {
 

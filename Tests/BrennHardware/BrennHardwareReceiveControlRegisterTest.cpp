@@ -10,8 +10,8 @@
 #include "DeviceModel/Controller.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Trace.h"
-#include "Tests/ObjectTree/TestLockFactories.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TestLockFactories.h"
+#include "TreeTestDoubles.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Wdf.h"
-#include "Tests/ObjectTree/TestLockFactories.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TestLockFactories.h"
+#include "TreeTestDoubles.h"
 
 namespace event_log_testing {
 

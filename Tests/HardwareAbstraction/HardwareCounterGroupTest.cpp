@@ -9,7 +9,7 @@
 
 #include "AllocationSweep.h"
 #include "DeviceModel/Controller.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TreeTestDoubles.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
-#include "Tests/ObjectTree/TestLockFactories.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TestLockFactories.h"
+#include "TreeTestDoubles.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TreeTestDoubles.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/RegisterWindows.h"
 #include "Platform/Testing/Trace.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TreeTestDoubles.h"
 
 namespace {
 

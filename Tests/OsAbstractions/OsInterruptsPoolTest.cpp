@@ -14,8 +14,8 @@
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/Trace.h"
 #include "StandardLibrary/MemberCallback.h"
-#include "Tests/ObjectTree/TestLockFactories.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TestLockFactories.h"
+#include "TreeTestDoubles.h"
 
 namespace {
 

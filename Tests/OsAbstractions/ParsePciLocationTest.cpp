@@ -5,7 +5,7 @@
 #include <string>
 
 #include "AllocationSweep.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TreeTestDoubles.h"
 
 namespace {
 

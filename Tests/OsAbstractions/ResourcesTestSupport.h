@@ -10,8 +10,8 @@
 #include "ObjectTree/AttributesStore.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Wdf.h"
-#include "Tests/ObjectTree/TestLockFactories.h"
-#include "Tests/ObjectTree/TreeTestDoubles.h"
+#include "TestLockFactories.h"
+#include "TreeTestDoubles.h"
 
 namespace os_resources_testing {
 
