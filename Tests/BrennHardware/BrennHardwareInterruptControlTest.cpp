@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "MappedDeviceTest.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
 #include "TreeTestDoubles.h"
@@ -29,23 +30,13 @@ constexpr ULONG kIam = 0xE0;
 // Transmit, receive and the other causes of the product's sources.
 constexpr ULONG kValidCauses = 0x8001 | 0xD8 | 0x501124;
 
-class BrennHardwareInterruptControlTest : public tree_core_testing::TreeTest {
+class BrennHardwareInterruptControlTest : public testing_support::MappedDeviceTest {
 protected:
     void SetUp() override
     {
-        TreeTest::SetUp();
-        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
-        ASSERT_TRUE(sink);
-        root = std::make_unique<TestNode>(u"Device", lock, uids);
-        root->SetLogSink(sink);
-        controller = std::make_unique<device_model::Controller>();
+        ASSERT_NO_FATAL_FAILURE(MappedDeviceTest::SetUp());
         controller->Registers().Poke(0x8, 0x80080783);
-        accessor = kstd::MakeShared<MemoryMappedIoAccessor>(tree_core_testing::sc_testTag, kstd::WString(u"BAR 0"),
-                                                            root.get());
-        ASSERT_TRUE(accessor);
-        PHYSICAL_ADDRESS bus;
-        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
-        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(MapRegisters());
         control = std::make_unique<BrennHardwareInterruptControl>(root.get(), kIcr, kIcs, kIms, kImc, kIam,
                                                                   kValidCauses);
         ASSERT_EQ(control->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor)), STATUS_SUCCESS);
@@ -55,20 +46,12 @@ protected:
     void TearDown() override
     {
         control.reset();
-        accessor.Reset();
-        controller.reset();
-        root.reset();
-        sink.Reset();
-        TreeTest::TearDown();
+        MappedDeviceTest::TearDown();
     }
 
     device_model::AccessLog& Log() { return controller->Log(); }
     device_model::InterruptUnit& Unit() { return controller->Interrupts(); }
 
-    kstd::SharedPointer<RecordingLogSink> sink;
-    std::unique_ptr<TestNode> root;
-    std::unique_ptr<device_model::Controller> controller;
-    kstd::SharedPointer<MemoryMappedIoAccessor> accessor;
     std::unique_ptr<BrennHardwareInterruptControl> control;
 };
 

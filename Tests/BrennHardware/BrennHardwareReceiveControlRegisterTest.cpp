@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "MappedDeviceTest.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Trace.h"
 #include "TestLockFactories.h"
@@ -23,23 +24,13 @@ using tree_core_testing::Text;
 
 constexpr ULONG kReceiveControl = 0x100;
 
-class BrennHardwareReceiveControlRegisterTest : public tree_core_testing::TreeTest {
+class BrennHardwareReceiveControlRegisterTest : public testing_support::MappedDeviceTest {
 protected:
     void SetUp() override
     {
-        TreeTest::SetUp();
-        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
-        ASSERT_TRUE(sink);
-        root = std::make_unique<TestNode>(u"Device", lock, uids);
-        root->SetLogSink(sink);
-        controller = std::make_unique<device_model::Controller>();
+        ASSERT_NO_FATAL_FAILURE(MappedDeviceTest::SetUp());
         controller->Registers().Poke(0x8, 0x80080783);
-        accessor = kstd::MakeShared<MemoryMappedIoAccessor>(tree_core_testing::sc_testTag, kstd::WString(u"BAR 0"),
-                                                            root.get());
-        ASSERT_TRUE(accessor);
-        PHYSICAL_ADDRESS bus;
-        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
-        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(MapRegisters());
         rctl = std::make_unique<BrennHardwareReceiveControlRegister>(root.get());
         ASSERT_EQ(rctl->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor),
                              tree_store_testing::MakeSpinLockFactory()),
@@ -50,19 +41,11 @@ protected:
     void TearDown() override
     {
         rctl.reset();
-        accessor.Reset();
-        controller.reset();
-        root.reset();
-        sink.Reset();
-        TreeTest::TearDown();
+        MappedDeviceTest::TearDown();
     }
 
     ULONG Register() { return controller->Registers().Peek(kReceiveControl); }
 
-    kstd::SharedPointer<RecordingLogSink> sink;
-    std::unique_ptr<TestNode> root;
-    std::unique_ptr<device_model::Controller> controller;
-    kstd::SharedPointer<MemoryMappedIoAccessor> accessor;
     std::unique_ptr<BrennHardwareReceiveControlRegister> rctl;
 };
 

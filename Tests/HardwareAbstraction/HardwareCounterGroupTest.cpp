@@ -9,6 +9,7 @@
 
 #include "AllocationSweep.h"
 #include "DeviceModel/Controller.h"
+#include "MappedDeviceTest.h"
 #include "TreeTestDoubles.h"
 
 namespace {
@@ -23,34 +24,20 @@ constexpr ULONG kGoodPackets = 0x4074;
 constexpr ULONG kCollisions = 0x4028;
 constexpr ULONG kStatus = 0x8;
 
-class HardwareCounterGroupTest : public tree_core_testing::TreeTest {
+class HardwareCounterGroupTest : public testing_support::MappedDeviceTest {
 protected:
     void SetUp() override
     {
-        TreeTest::SetUp();
-        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
-        ASSERT_TRUE(sink);
-        root = std::make_unique<TestNode>(u"Device", lock, uids);
-        root->SetLogSink(sink);
-        controller = std::make_unique<device_model::Controller>();
+        ASSERT_NO_FATAL_FAILURE(MappedDeviceTest::SetUp());
         controller->Registers().Poke(kStatus, 0x80080783);
-        accessor = kstd::MakeShared<MemoryMappedIoAccessor>(tree_core_testing::sc_testTag, kstd::WString(u"BAR 0"),
-                                                            root.get());
-        ASSERT_TRUE(accessor);
-        PHYSICAL_ADDRESS bus;
-        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
-        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(MapRegisters());
         group = std::make_unique<HardwareCounterGroup>(kstd::WString(u"Rx Counters"), root.get(), 1000);
     }
 
     void TearDown() override
     {
         group.reset();
-        accessor.Reset();
-        controller.reset();
-        root.reset();
-        sink.Reset();
-        TreeTest::TearDown();
+        MappedDeviceTest::TearDown();
     }
 
     void BindAndAdd(std::initializer_list<std::pair<const char16_t*, ULONG>> counters)
@@ -77,10 +64,6 @@ protected:
         return recorder.attributes;
     }
 
-    kstd::SharedPointer<RecordingLogSink> sink;
-    std::unique_ptr<TestNode> root;
-    std::unique_ptr<device_model::Controller> controller;
-    kstd::SharedPointer<MemoryMappedIoAccessor> accessor;
     std::unique_ptr<HardwareCounterGroup> group;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "MappedDeviceTest.h"
 #include "TestLockFactories.h"
 #include "TreeTestDoubles.h"
 
@@ -72,21 +73,13 @@ private:
     ULONG m_value;
 };
 
-class RegisterWrapperTest : public tree_core_testing::TreeTest {
+class RegisterWrapperTest : public testing_support::MappedDeviceTest {
 protected:
     void SetUp() override
     {
-        TreeTest::SetUp();
-        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
-        ASSERT_TRUE(sink);
-        root = std::make_unique<TestNode>(u"Device", lock, uids);
-        root->SetLogSink(sink);
-        controller = std::make_unique<device_model::Controller>();
+        ASSERT_NO_FATAL_FAILURE(MappedDeviceTest::SetUp());
         controller->Registers().Poke(kStatus, 0x80080783);
         journal.log = &controller->Log();
-        accessor = kstd::MakeShared<MemoryMappedIoAccessor>(tree_core_testing::sc_testTag, kstd::WString(u"BAR 0"),
-                                                            root.get());
-        ASSERT_TRUE(accessor);
         wrapper = std::make_unique<RegisterWrapper>(kstd::WString(u"Receive Control Register"), root.get(), kRegister,
                                                     true, 1000);
     }
@@ -94,24 +87,13 @@ protected:
     void TearDown() override
     {
         wrapper.reset();
-        accessor.Reset();
-        controller.reset();
-        root.reset();
-        sink.Reset();
-        TreeTest::TearDown();
-    }
-
-    void Map()
-    {
-        PHYSICAL_ADDRESS bus;
-        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
-        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+        MappedDeviceTest::TearDown();
     }
 
     void Ready(bool mapped = true)
     {
         if (mapped) {
-            Map();
+            MapRegisters();
         }
         ASSERT_EQ(wrapper->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor),
                                 kstd::MakeShared<JournalLockFactory>(tree_core_testing::sc_testTag, journal)),
@@ -131,10 +113,6 @@ protected:
     }
 
     Journal journal;
-    kstd::SharedPointer<RecordingLogSink> sink;
-    std::unique_ptr<TestNode> root;
-    std::unique_ptr<device_model::Controller> controller;
-    kstd::SharedPointer<MemoryMappedIoAccessor> accessor;
     std::unique_ptr<RegisterWrapper> wrapper;
 };
 
@@ -263,7 +241,7 @@ TEST_F(RegisterWrapperTest, BindNeedsBothReferencesAndInitializeNeedsALock)
 
 TEST_F(RegisterWrapperTest, OperationsBeforeInitializeAreRefusedInsteadOfRunningUnguarded)
 {
-    Map();
+    MapRegisters();
     ULONG value = 0;
     EXPECT_EQ(wrapper->ReadSafe(value), STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(wrapper->SetMaskSafe(1), STATUS_INVALID_DEVICE_STATE);

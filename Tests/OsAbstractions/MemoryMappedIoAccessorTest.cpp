@@ -11,6 +11,7 @@
 
 #include "AllocationSweep.h"
 #include "DeviceModel/Controller.h"
+#include "MappedDeviceTest.h"
 #include "OsAbstractions/MemoryMappedIoAccessorsProvider.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/RegisterWindows.h"
@@ -36,43 +37,16 @@ PHYSICAL_ADDRESS Bus(uint64_t address)
     return physical;
 }
 
-class MemoryMappedIoAccessorTest : public tree_core_testing::TreeTest {
+class MemoryMappedIoAccessorTest : public testing_support::MappedDeviceTest {
 protected:
-    void SetUp() override
-    {
-        TreeTest::SetUp();
-        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
-        ASSERT_TRUE(sink);
-        root = std::make_unique<TestNode>(u"Device", lock, uids);
-        root->SetLogSink(sink);
-        controller = std::make_unique<device_model::Controller>();
-        accessor = kstd::MakeShared<MemoryMappedIoAccessor>(tree_core_testing::sc_testTag, kstd::WString(u"BAR 0"),
-                                                            root.get());
-        ASSERT_TRUE(accessor);
-    }
-
-    void TearDown() override
-    {
-        accessor.Reset();
-        controller.reset();
-        root.reset();
-        sink.Reset();
-        TreeTest::TearDown();
-    }
-
     void MapWindow()
     {
-        ASSERT_EQ(accessor->Map(Bus(controller->BusAddress()), device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(MapRegisters());
         controller->Log().Clear();
     }
 
     device_model::AccessLog& Log() { return controller->Log(); }
     device_model::RegisterWindow& Registers() { return controller->Registers(); }
-
-    kstd::SharedPointer<RecordingLogSink> sink;
-    std::unique_ptr<TestNode> root;
-    std::unique_ptr<device_model::Controller> controller;
-    kstd::SharedPointer<MemoryMappedIoAccessor> accessor;
 };
 
 // Every operation, as a caller writes it, and whether it would have read or written.
