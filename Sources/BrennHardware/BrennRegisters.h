@@ -17,3 +17,7 @@
 #define BRENN_RCTL_ACCEPT_BROADCAST (1 << 15)
 #define BRENN_RCTL_PASS_MAC_CONTROL_FRAMES (1 << 23)
 #define BRENN_RCTL_STRIP_ETHERNET_CRC (1 << 26)
+
+// ---- Transmit control register -----------------------------------------------
+#define BRENN_TCTL 0x00400
+#define BRENN_TCTL_TRANSMIT_ENABLED 0x2

@@ -1,0 +1,32 @@
+#pragma once
+// The transmit traffic gate of the controller family: node "Transmit Gate".
+// Switches the transmitter with bit 1 of the transmit control register,
+// through the guarded read-modify-write of the register window, under the
+// gate's lock (the register has no other writer).
+#include "HardwareAbstraction/HardwareTrafficGate.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "OsAbstractions/OsServices.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace brenn_hardware {
+
+class BrennHardwareTransmitGate final : public hardware_abstraction::HardwareTrafficGate {
+public:
+    explicit BrennHardwareTransmitGate(ObjectTreeNode* parent);
+    ~BrennHardwareTransmitGate() override;
+
+    // The gate's own binding first, then the register window (required).
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_services::OsServices>&& osServices,
+                                        kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor);
+
+private:
+    _Must_inspect_result_ NTSTATUS EnableTraffic() override;
+    _Must_inspect_result_ NTSTATUS DisableTraffic() override;
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x62;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
+};
+
+}  // namespace brenn_hardware

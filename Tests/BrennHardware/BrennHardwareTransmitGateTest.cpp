@@ -1,0 +1,106 @@
+#include "BrennHardware/BrennHardwareTransmitGate.h"
+
+#include <gtest/gtest.h>
+
+#include "GateTestSupport.h"
+
+using namespace gate_testing;
+using brenn_hardware::BrennHardwareTransmitGate;
+
+namespace {
+
+constexpr ULONG kTransmitControl = 0x400;
+
+class BrennHardwareTransmitGateTest : public GateTest {
+protected:
+    void SetUp() override
+    {
+        GateTest::SetUp();
+        gate = kstd::MakeShared<BrennHardwareTransmitGate>(sc_testTag, root.Get());
+        ASSERT_TRUE(gate);
+    }
+
+    void TearDown() override
+    {
+        gate.Reset();
+        GateTest::TearDown();
+    }
+
+    void BindGate()
+    {
+        ASSERT_EQ(gate->Bind(Services(), kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor)),
+                  STATUS_SUCCESS);
+    }
+
+    kstd::SharedPointer<BrennHardwareTransmitGate> gate;
+};
+
+TEST_F(BrennHardwareTransmitGateTest, BindNeedsTheServicesAndTheRegisterWindow)
+{
+    EXPECT_EQ(Text(gate->GetName()), u"Transmit Gate");
+    EXPECT_EQ(gate->Bind(kstd::SharedPointer<os_services::OsServices>(),
+                         kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor)),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(gate->Bind(Services(), kstd::SharedPointer<os_resources::MappedRegisterWindow>()),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(log->messages, (std::vector<std::u16string>{
+                                 u"osServices is null",
+                                 u"HardwareTrafficGate::Bind(kstd::move(osServices)) Failed with status 0xC000000D",
+                                 u"mmioAccessor is null"}));
+    EXPECT_EQ(log->fileNumbers, (std::vector<ULONG>{91, 125, 125}));
+}
+
+TEST_F(BrennHardwareTransmitGateTest, TheFirstQueueTurnsTheTransmitterOnAndTheLastOneOff)
+{
+    BindGate();
+    controller->Registers().Poke(kTransmitControl, 0x0103F0F8);
+    Accesses().Clear();
+
+    ASSERT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
+    EXPECT_EQ(Accesses().WritesTo(kTransmitControl), std::vector<uint32_t>{0x0103F0FA});
+    EXPECT_EQ(Accesses().CountReads(kTransmitControl), 1u);
+
+    Accesses().Clear();
+    ASSERT_EQ(gate->Enable(W(u"Hardware Tx Queue 1")), STATUS_SUCCESS);
+    ASSERT_EQ(gate->Disable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
+    EXPECT_TRUE(Accesses().Empty()) << "requests after the first change only the list";
+    EXPECT_EQ(DumpOf(*gate), u"Enabled, Active Requests:\nHardware Tx Queue 1\n");
+
+    ASSERT_EQ(gate->Disable(W(u"Hardware Tx Queue 1")), STATUS_SUCCESS);
+    EXPECT_EQ(Register(kTransmitControl), 0x0103F0F8u);
+    EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
+}
+
+TEST_F(BrennHardwareTransmitGateTest, ARefusedRegisterAccessIsReportedWithItsTextAndLeavesTheGateClosed)
+{
+    BindGate();
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+
+    EXPECT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(log->messages,
+              (std::vector<std::u16string>{u"m_mmioAccessor->ReadRegisterSafe(0x00400, txControl) Failed with status "
+                                           u"0xC00000A3",
+                                           u"EnableTraffic() Failed with status 0xC00000A3"}));
+    EXPECT_EQ(log->fileNumbers, (std::vector<ULONG>{125, 91}));
+    EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
+
+    // Back in D0 the same queue's retry switches the transmitter on.
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+    EXPECT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
+    EXPECT_EQ(Register(kTransmitControl) & 0x2, 0x2u);
+}
+
+TEST_F(BrennHardwareTransmitGateTest, ARemovedDeviceIsReturnedButNotLogged)
+{
+    BindGate();
+    ASSERT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
+    controller->SurpriseRemove();
+    log->messages.clear();
+
+    EXPECT_EQ(gate->Disable(W(u"Hardware Tx Queue 0")), STATUS_DEVICE_REMOVED);
+    EXPECT_TRUE(log->messages.empty());
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateRemoved);
+    EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// OS services as a test makes them: the aggregate with a given locks factory
+// (or none) and no other service.
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/LockFactory.h"
+#include "OsAbstractions/OsServices.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace queue_testing {
+
+// OS services that hand out a given locks factory (or none).
+class TestOsServices final : public os_services::OsServices {
+public:
+    TestOsServices(ObjectTreeNode* parent, kstd::SharedPointer<LockFactory> locks)
+        : OsServices(parent), m_locks(static_cast<kstd::SharedPointer<LockFactory>&&>(locks))
+    {
+    }
+    void GetLocksFactory(kstd::SharedPointer<LockFactory>& lockFactory) override { lockFactory = m_locks; }
+
+private:
+    kstd::SharedPointer<LockFactory> m_locks;
+};
+
+}  // namespace queue_testing
