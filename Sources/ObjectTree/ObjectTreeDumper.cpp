@@ -58,7 +58,8 @@ ObjectTreeDumper::~ObjectTreeDumper()
     }
 }
 
-void ObjectTreeDumper::WriteBannerView(DumpWriter& writer, ULONG format)
+template <typename Walk>
+void ObjectTreeDumper::WalkTextView(ULONG format, Walk walk)
 {
     if (format != sc_dumpFormatText || m_root == nullptr) {
         return;
@@ -67,7 +68,28 @@ void ObjectTreeDumper::WriteBannerView(DumpWriter& writer, ULONG format)
     if (!held.IsHeld()) {
         return;
     }
-    WriteBanner(writer, *m_root);
+    walk();
+}
+
+template <typename Visit>
+void ObjectTreeDumper::VisitNodeAt(kstd::List<ULONG64> path, Visit visit)
+{
+    if (m_root == nullptr) {
+        return;
+    }
+    LockHolder held(m_root->GetTreeLock());
+    if (!held.IsHeld()) {
+        return;
+    }
+    ObjectNode* node = m_root->FindByPath(kstd::move(path));
+    if (node != nullptr) {
+        visit(*node);
+    }
+}
+
+void ObjectTreeDumper::WriteBannerView(DumpWriter& writer, ULONG format)
+{
+    WalkTextView(format, [&] { WriteBanner(writer, *m_root); });
 }
 
 void ObjectTreeDumper::WriteBanner(DumpWriter& writer, ObjectTreeNode& node)
@@ -98,14 +120,7 @@ void ObjectTreeDumper::WriteBanner(DumpWriter& writer, ObjectTreeNode& node)
 
 void ObjectTreeDumper::WriteDescriptionView(DumpWriter& writer, ULONG format)
 {
-    if (format != sc_dumpFormatText || m_root == nullptr) {
-        return;
-    }
-    LockHolder held(m_root->GetTreeLock());
-    if (!held.IsHeld()) {
-        return;
-    }
-    WriteDescriptions(writer, *m_root, kstd::WString(u"["));
+    WalkTextView(format, [&] { WriteDescriptions(writer, *m_root, kstd::WString(u"[")); });
 }
 
 void ObjectTreeDumper::WriteDescriptions(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path)
@@ -130,14 +145,7 @@ void ObjectTreeDumper::WriteDescriptions(DumpWriter& writer, ObjectTreeNode& nod
 
 void ObjectTreeDumper::WriteObjectInfoView(DumpWriter& writer, ULONG format)
 {
-    if (format != sc_dumpFormatText || m_root == nullptr) {
-        return;
-    }
-    LockHolder held(m_root->GetTreeLock());
-    if (!held.IsHeld()) {
-        return;
-    }
-    WriteObjectInfo(writer, *m_root, kstd::WString(u"["));
+    WalkTextView(format, [&] { WriteObjectInfo(writer, *m_root, kstd::WString(u"[")); });
 }
 
 void ObjectTreeDumper::WriteObjectInfo(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path)
@@ -187,17 +195,7 @@ void ObjectTreeDumper::DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULO
 
 void ObjectTreeDumper::DumpNode(DumpWriter& writer, ULONG format, kstd::List<ULONG64> path, bool recursive)
 {
-    if (m_root == nullptr) {
-        return;
-    }
-    LockHolder held(m_root->GetTreeLock());
-    if (!held.IsHeld()) {
-        return;
-    }
-    ObjectNode* node = m_root->FindByPath(kstd::move(path));
-    if (node != nullptr) {
-        node->DumpBody(writer, format, recursive);
-    }
+    VisitNodeAt(kstd::move(path), [&](ObjectNode& node) { node.DumpBody(writer, format, recursive); });
 }
 
 void ObjectTreeDumper::ResetNodeStatistics(kstd::List<ULONG64> path)
@@ -207,17 +205,7 @@ void ObjectTreeDumper::ResetNodeStatistics(kstd::List<ULONG64> path)
 
 void ObjectTreeDumper::ResetNodeStatistics(kstd::List<ULONG64> path, bool recursive)
 {
-    if (m_root == nullptr) {
-        return;
-    }
-    LockHolder held(m_root->GetTreeLock());
-    if (!held.IsHeld()) {
-        return;
-    }
-    ObjectNode* node = m_root->FindByPath(kstd::move(path));
-    if (node != nullptr) {
-        node->ResetStatistics(recursive);
-    }
+    VisitNodeAt(kstd::move(path), [&](ObjectNode& node) { node.ResetStatistics(recursive); });
 }
 
 void ObjectTreeDumper::NoOp() {}

@@ -36,6 +36,14 @@ public:
     virtual void ResetNodeStatistics(kstd::List<ULONG64> path, bool recursive);
 
 private:
+    // The views are text only and walk the whole tree under its lock; nothing
+    // is written without a root or when the lock cannot be had.
+    template <typename Walk>
+    void WalkTextView(ULONG format, Walk walk);
+    // Runs `visit` on the node at `path`, under the tree lock, when there is one.
+    template <typename Visit>
+    void VisitNodeAt(kstd::List<ULONG64> path, Visit visit);
+
     void WriteBanner(DumpWriter& writer, ObjectTreeNode& node);
     void WriteDescriptions(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path);
     void WriteObjectInfo(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path);
