@@ -11,22 +11,8 @@ using namespace queue_testing;
 
 namespace {
 
-class HardwareRxQueueTest : public QueueTest {
+class HardwareRxQueueTest : public BoundQueueTest<TestRxQueue, 1> {
 protected:
-    void SetUp() override
-    {
-        QueueTest::SetUp();
-        queue = kstd::MakeShared<TestRxQueue>(sc_testTag, root.Get(), 1);
-        ASSERT_TRUE(queue);
-        ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
-    }
-
-    void TearDown() override
-    {
-        queue.Reset();
-        QueueTest::TearDown();
-    }
-
     // Every record gets a recognisable length and flags word.
     void FillRecords(USHORT length, USHORT flags)
     {
@@ -56,8 +42,6 @@ protected:
         }
         return indices;
     }
-
-    kstd::SharedPointer<TestRxQueue> queue;
 };
 
 TEST_F(HardwareRxQueueTest, ConfigureGivesTheRingItsMemoryInterruptSourceAndOneRecordPerSlot)

@@ -12,24 +12,7 @@ using namespace queue_testing;
 
 namespace {
 
-class HardwareTxQueueTest : public QueueTest {
-protected:
-    void SetUp() override
-    {
-        QueueTest::SetUp();
-        queue = kstd::MakeShared<TestTxQueue>(sc_testTag, root.Get(), 0);
-        ASSERT_TRUE(queue);
-        ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
-    }
-
-    void TearDown() override
-    {
-        queue.Reset();
-        QueueTest::TearDown();
-    }
-
-    kstd::SharedPointer<TestTxQueue> queue;
-};
+class HardwareTxQueueTest : public BoundQueueTest<TestTxQueue, 0> {};
 
 TEST_F(HardwareTxQueueTest, ConfigureSetsUpRingInterruptSourceAndBookkeepingWithoutTouchingRegisters)
 {

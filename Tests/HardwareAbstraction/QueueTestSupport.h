@@ -325,4 +325,25 @@ protected:
     HardwareQueueResources resources;
 };
 
+// One queue of the kind under test, bound to the fixture's resources.
+template <typename Queue, ULONG QueueId>
+class BoundQueueTest : public QueueTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(QueueTest::SetUp());
+        queue = kstd::MakeShared<Queue>(sc_testTag, root.Get(), QueueId);
+        ASSERT_TRUE(queue);
+        ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        queue.Reset();
+        QueueTest::TearDown();
+    }
+
+    kstd::SharedPointer<Queue> queue;
+};
+
 }  // namespace queue_testing
