@@ -1,5 +1,5 @@
 #include "AllocationSweep.h"
-#include "LockTestFixture.h"
+#include "DeviceTest.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/SpinLockFactory.h"
 #include "OsAbstractions/WaitLockFactory.h"
@@ -10,11 +10,11 @@
 namespace {
 
 template <typename Factory>
-class LockFactoryTest : public LockTestFixture {
+class LockFactoryTest : public testing_support::DeviceTest {
 protected:
     void SetUp() override
     {
-        LockTestFixture::SetUp();
+        DeviceTest::SetUp();
         m_factory.SetParentObject(m_device);
     }
 

@@ -1,11 +1,11 @@
-#include "LockTestFixture.h"
+#include "DeviceTest.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/SpinLock.h"
 #include "Platform/Testing/Trace.h"
 
 namespace {
 
-using SpinLockTest = LockTestFixture;
+using SpinLockTest = testing_support::DeviceTest;
 
 TEST_F(SpinLockTest, HoldsDispatchLevelWhileTaken)
 {

@@ -1,17 +1,17 @@
 #include <cstdint>
 
-#include "LockTestFixture.h"
+#include "DeviceTest.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/WaitLock.h"
 #include "Platform/Testing/Trace.h"
 
 namespace {
 
-class WaitLockTest : public LockTestFixture {
+class WaitLockTest : public testing_support::DeviceTest {
 protected:
     void SetUp() override
     {
-        LockTestFixture::SetUp();
+        DeviceTest::SetUp();
         ASSERT_EQ(m_lock.Init(m_device), STATUS_SUCCESS);
     }
 

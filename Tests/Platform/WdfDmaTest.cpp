@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "AllocationSweep.h"
-#include "PoolCheckedTest.h"
+#include "DeviceTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Dma.h"
@@ -12,18 +12,12 @@
 
 namespace {
 
-class WdfDmaTest : public testing_support::PoolCheckedTest {
+class WdfDmaTest : public testing_support::DeviceTest {
 protected:
     void SetUp() override
     {
-        PoolCheckedTest::SetUp();
-        ASSERT_EQ(platform::device::Create(&m_device), STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(DeviceTest::SetUp());
         m_enabler = CreateEnabler(WdfDmaProfileScatterGather64);
-    }
-    void TearDown() override
-    {
-        platform::device::Delete(m_device);
-        PoolCheckedTest::TearDown();
     }
 
     WDFDMAENABLER CreateEnabler(WDF_DMA_PROFILE profile)
@@ -51,7 +45,6 @@ protected:
         return static_cast<uint64_t>(WdfCommonBufferGetAlignedLogicalAddress(buffer).QuadPart);
     }
 
-    WDFDEVICE m_device = nullptr;
     WDFDMAENABLER m_enabler = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #include <atomic>
 #include <thread>
 
-#include "PoolCheckedTest.h"
+#include "DeviceTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Wdf.h"
@@ -9,18 +9,8 @@
 
 namespace {
 
-class WdfSyncTest : public testing_support::PoolCheckedTest {
+class WdfSyncTest : public testing_support::DeviceTest {
 protected:
-    void SetUp() override
-    {
-        PoolCheckedTest::SetUp();
-        ASSERT_EQ(platform::device::Create(&m_device), STATUS_SUCCESS);
-    }
-    void TearDown() override
-    {
-        platform::device::Delete(m_device);
-        PoolCheckedTest::TearDown();
-    }
 
     WDF_OBJECT_ATTRIBUTES ChildOfDevice()
     {
@@ -45,8 +35,6 @@ protected:
         EXPECT_EQ(WdfWaitLockCreate(&attributes, &lock), STATUS_SUCCESS);
         return lock;
     }
-
-    WDFDEVICE m_device = nullptr;
 };
 
 TEST_F(WdfSyncTest, SpinLockHoldsDispatchLevelAndRestoresTheCallersLevel)

@@ -1,11 +1,15 @@
 #pragma once
-// A device to parent the framework locks of one test.
-#include "PoolCheckedTest.h"
+// A framework device to parent the framework objects of one test, created
+// before the test and deleted after it. A test that deletes it puts a new one
+// in `m_device` for TearDown.
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
+#include "PoolCheckedTest.h"
 
-class LockTestFixture : public testing_support::PoolCheckedTest {
+namespace testing_support {
+
+class DeviceTest : public PoolCheckedTest {
 protected:
     void SetUp() override
     {
@@ -20,3 +24,5 @@ protected:
 
     WDFDEVICE m_device = nullptr;
 };
+
+}  // namespace testing_support
