@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 93
+#define SOURCE_FILE_NUMBER 90
 
 #include "HardwareAbstraction/HardwareRxQueue.h"
 

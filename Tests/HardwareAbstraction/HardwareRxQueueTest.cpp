@@ -96,7 +96,7 @@ TEST_F(HardwareRxQueueTest, ConfigureFailuresAreReportedAndDeconfigureCleansUp)
         platform::pool::ClearFailures();
         ASSERT_FALSE(log->messages.empty());
         EXPECT_EQ(log->messages.back(), c.report);
-        EXPECT_EQ(log->fileNumbers.back(), 93u);
+        EXPECT_EQ(log->fileNumbers.back(), 90u);
         queue->Deconfigure();
         EXPECT_EQ(platform::dma::LiveBufferCount(), 0u);
     }
