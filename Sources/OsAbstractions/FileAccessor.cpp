@@ -130,6 +130,19 @@ NTSTATUS FileAccessor::CheckOpen()
     return STATUS_SUCCESS;
 }
 
+NTSTATUS FileAccessor::CheckTransfer(PVOID buffer)
+{
+    NTSTATUS status = CheckOpen();
+    if (status != STATUS_SUCCESS) {
+        return status;
+    }
+    if (buffer == nullptr) {
+        REPORT_NULL_POINTER(this, TraceFlagOsServices, buffer);
+        return STATUS_INVALID_PARAMETER;
+    }
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS FileAccessor::Close()
 {
     PAGED_CODE();

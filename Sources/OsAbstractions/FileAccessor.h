@@ -49,6 +49,10 @@ protected:
     // STATUS_INVALID_DEVICE_STATE, reported, when no file is open.
     _Must_inspect_result_ NTSTATUS CheckOpen();
 
+    // What both kinds check before a transfer: CheckOpen's status, else
+    // STATUS_INVALID_PARAMETER, reported, for a null buffer.
+    _Must_inspect_result_ NTSTATUS CheckTransfer(PVOID buffer);
+
     HANDLE GetFileHandle() const { return m_fileHandle; }
 
 private:

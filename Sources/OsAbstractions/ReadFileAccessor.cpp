@@ -21,13 +21,9 @@ NTSTATUS ReadFileAccessor::Transfer(PVOID buffer, ULONG length, ULONG& bytesTran
 {
     PAGED_CODE();
     bytesTransferred = 0;
-    NTSTATUS status = CheckOpen();
+    NTSTATUS status = CheckTransfer(buffer);
     if (status != STATUS_SUCCESS) {
         return status;
-    }
-    if (buffer == nullptr) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, buffer);
-        return STATUS_INVALID_PARAMETER;
     }
     IO_STATUS_BLOCK ioStatus = {};
     LARGE_INTEGER byteOffset;
