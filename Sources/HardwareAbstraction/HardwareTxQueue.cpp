@@ -122,6 +122,13 @@ NTSTATUS HardwareTxQueue::Drain()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareTxQueue::Drain");
 
+    // The doorbell goes straight through the mapped base: once the window is
+    // unmapped (after hardware release) there is nothing to write it to.
+    if (m_mmioAccessor->GetBaseAddress() == nullptr) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                  u"%s %s: register window not mapped, drain stopped", TraceInstanceName(this), TraceName(this));
+        return STATUS_DEVICE_NOT_READY;
+    }
     UpdateTail();
     for (ULONG poll = 1;; ++poll) {
         if (!m_mmioAccessor->IsUsable()) {

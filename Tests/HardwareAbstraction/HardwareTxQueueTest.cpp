@@ -215,6 +215,18 @@ TEST_F(HardwareTxQueueTest, DrainStopsAtOnceWhenTheWindowIsNotUsable)
     EXPECT_EQ(queue->Drain(), STATUS_DEVICE_NOT_READY);
 }
 
+TEST_F(HardwareTxQueueTest, DrainOfAnUnmappedWindowRingsNoDoorbell)
+{
+    ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
+    queue->SetRing(3, 0, 0);
+    accessor->Unmap();
+    Accesses().Clear();
+
+    EXPECT_EQ(queue->Drain(), STATUS_DEVICE_NOT_READY);
+    EXPECT_TRUE(Accesses().Empty());
+    EXPECT_EQ(queue->GetHwTail(), 0u);
+}
+
 TEST_F(HardwareTxQueueTest, EnableNotificationArmsTheInterruptSourceAndReturnsItsStatus)
 {
     ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
