@@ -105,18 +105,7 @@ WString LocalTimeToWString(const WString& separator)
 
 WString MicrosecondsToWString(ULONG64 microseconds, const WString& separator)
 {
-    ULONG64 totalMilliseconds = microseconds / 1000;
-    ULONG64 totalSeconds = totalMilliseconds / 1000;
-    ULONG64 totalMinutes = totalSeconds / 60;
-    ULONG64 hours = totalMinutes / 60;
-
-    WString text = Decimal(hours);
-    text += separator;
-    text += Decimal(totalMinutes % 60);
-    text += separator;
-    text += Decimal(totalSeconds % 60);
-    text += separator;
-    text += Decimal(totalMilliseconds % 1000);
+    WString text = MillisecondsToWString(microseconds / 1000, separator);
     text += separator;
     text += Decimal(microseconds % 1000);
     return text;
