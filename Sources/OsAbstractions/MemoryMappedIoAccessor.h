@@ -68,34 +68,10 @@ public:
     }
 
     // Read, OR the mask in, write. A removal found by the read stops it before the write.
-    _Must_inspect_result_ NTSTATUS SetMaskSafe(ULONG offset, ULONG mask)
-    {
-        if (!IsUsable()) {
-            return UnusableStatus();
-        }
-        ULONG value;
-        const NTSTATUS status = ReadChecked(offset, value);
-        if (status != STATUS_SUCCESS) {
-            return status;
-        }
-        WriteOrdered(offset, value | mask);
-        return STATUS_SUCCESS;
-    }
+    _Must_inspect_result_ NTSTATUS SetMaskSafe(ULONG offset, ULONG mask) { return ModifySafe(offset, 0, mask); }
 
     // Read, clear the mask's bits, write.
-    _Must_inspect_result_ NTSTATUS UnsetMaskSafe(ULONG offset, ULONG mask)
-    {
-        if (!IsUsable()) {
-            return UnusableStatus();
-        }
-        ULONG value;
-        const NTSTATUS status = ReadChecked(offset, value);
-        if (status != STATUS_SUCCESS) {
-            return status;
-        }
-        WriteOrdered(offset, value & ~mask);
-        return STATUS_SUCCESS;
-    }
+    _Must_inspect_result_ NTSTATUS UnsetMaskSafe(ULONG offset, ULONG mask) { return ModifySafe(offset, mask, 0); }
 
     // Element `index` of an array of 32-bit registers from `baseOffset` on;
     // the offset is computed in 32 bits and the index is not bounded.
@@ -159,6 +135,21 @@ private:
             SetState(MemoryMappedIoAccessorStateRemoved);
             return STATUS_DEVICE_REMOVED;
         }
+        return STATUS_SUCCESS;
+    }
+
+    // Read, clear `clearBits`, OR `setBits` in, write; the read's removal stops the write.
+    NTSTATUS ModifySafe(ULONG offset, ULONG clearBits, ULONG setBits)
+    {
+        if (!IsUsable()) {
+            return UnusableStatus();
+        }
+        ULONG value;
+        const NTSTATUS status = ReadChecked(offset, value);
+        if (status != STATUS_SUCCESS) {
+            return status;
+        }
+        WriteOrdered(offset, (value & ~clearBits) | setBits);
         return STATUS_SUCCESS;
     }
 
