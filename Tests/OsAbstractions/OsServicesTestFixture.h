@@ -18,6 +18,7 @@
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
 #include "PoolCheckedTest.h"
+#include "RecordingTreeTest.h"
 #include "StandardLibrary/Callback.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -33,12 +34,7 @@ using testing_support::Text;
 
 using testing_support::W;
 
-struct LogRecord {
-    std::u16string source;
-    std::u16string message;
-    ULONG fileNumber;
-    NTSTATUS status;
-};
+using testing_support::LogRecord;
 
 class RecordingLogListener final : public LogListener {
 public:
