@@ -1,6 +1,6 @@
 #pragma once
 // A device tree to hang hardware components under: a root with a component
-// log that records every entry, plain test locks and their factories, and
+// log that records every entry, counting test locks and their factories, and
 // sinks that keep dump text and exported attributes.
 #include <gtest/gtest.h>
 
@@ -28,18 +28,7 @@ using testing_support::Text;
 using testing_support::W;
 using TestLock = testing_support::CountingLock;
 using testing_support::FailingLockFactory;
-
-class TestLockFactory final : public LockFactory {
-public:
-    using LockFactory::Create;
-    void Create(kstd::SharedPointer<Lock>& lock) override
-    {
-        auto made = kstd::MakeShared<TestLock>(sc_testTag);
-        lastLock = made.Get();
-        lock = made;
-    }
-    TestLock* lastLock = nullptr;
-};
+using TestLockFactory = testing_support::CountingLockFactory;
 
 class HardwareTreeTest : public testing_support::RecordingTreeTest {
 protected:
