@@ -44,6 +44,10 @@ NTSTATUS BrennHardwareReceiveGate::EnableTraffic()
         return status;
     }
     if (CALL_FAILED(this, TraceFlagHardware, status, m_receiveControlRegister->StripEthernetCrcFromIncomingPackets())) {
+        // The gate takes the name back after a failed switch-on, so no one
+        // would ever close reception left open here, and the receiver would
+        // keep writing into rings that are torn down.
+        (void)m_receiveControlRegister->CloseReceive();
         return status;
     }
     return STATUS_SUCCESS;

@@ -91,4 +91,21 @@ TEST_F(BrennHardwareReceiveGateTest, ARefusedOpenIsReportedAndARetryOpensTheRece
     EXPECT_EQ(Register(kReceiveControl) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
 }
 
+TEST_F(BrennHardwareReceiveGateTest, AFailedCrcStrippingTurnsReceptionOffAgainSinceTheGateStaysClosed)
+{
+    BindGate();
+    receiveControl->stripStatus = STATUS_DEVICE_NOT_READY;
+
+    EXPECT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_DEVICE_NOT_READY);
+    ASSERT_GE(log->messages.size(), 2u);
+    EXPECT_EQ(log->messages[log->messages.size() - 2],
+              u"m_receiveControlRegister->StripEthernetCrcFromIncomingPackets() Failed with status 0xC00000A3");
+    EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
+    EXPECT_EQ(Register(kReceiveControl) & kReceiveEnabled, 0u);
+
+    receiveControl->stripStatus = STATUS_SUCCESS;
+    EXPECT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_SUCCESS);
+    EXPECT_EQ(Register(kReceiveControl) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
+}
+
 }  // namespace

@@ -38,13 +38,19 @@ public:
     }
     NTSTATUS PassMacControlFramesToHost() override { return BrennPassMacControlFramesToHost(); }
     NTSTATUS DontPassMacControlFramesToHost() override { return BrennDontPassMacControlFramesToHost(); }
-    NTSTATUS StripEthernetCrcFromIncomingPackets() override { return BrennStripEthernetCrcFromIncomingPackets(); }
+    NTSTATUS StripEthernetCrcFromIncomingPackets() override
+    {
+        return stripStatus != STATUS_SUCCESS ? stripStatus : BrennStripEthernetCrcFromIncomingPackets();
+    }
     NTSTATUS DontStripEthernetCrcFromIncomingPackets() override
     {
         return BrennDontStripEthernetCrcFromIncomingPackets();
     }
     NTSTATUS ConfigureReceiveBufferSize(ULONG) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS SetDescriptorType(ULONG) override { return STATUS_NOT_SUPPORTED; }
+
+    // What CRC stripping returns instead of touching the register, when set.
+    NTSTATUS stripStatus = STATUS_SUCCESS;
 };
 
 class GateTest : public QueueTest {
