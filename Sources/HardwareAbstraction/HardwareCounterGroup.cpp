@@ -58,7 +58,7 @@ void HardwareCounterGroup::ExportAttributes(AttributeSink& sink)
 {
     for (const kstd::SharedPointer<HardwareCounter>& counter : m_counters) {
         const ULONG64 total = counter->Update();
-        sink.AddAttribute(GetName(), counter->GetName(), kstd::ToWString(kstd::NumberFormat<ULONG64>{total, 10, 10}));
+        sink.AddAttribute(GetName(), counter->GetName(), total);
     }
 }
 

@@ -36,7 +36,7 @@ void DumpBool(DumpWriter& writer, const kstd::WString& name, ULONG value)
 void ExportCounter(AttributeSink& sink, const kstd::WString& objectName, const kstd::WString& name,
                    volatile LONG64& counter)
 {
-    sink.AddAttribute(objectName, name, kstd::ToWString(kstd::NumberFormat<ULONG64>{ReadCounter(counter), 10, 10}));
+    sink.AddAttribute(objectName, name, static_cast<ULONG64>(ReadCounter(counter)));
 }
 
 }  // namespace

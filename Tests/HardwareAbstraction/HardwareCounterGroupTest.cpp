@@ -98,6 +98,28 @@ TEST_F(HardwareCounterGroupTest, CountersAreDumpedAndExportedInTheOrderTheyWereA
                                           Row{u"Rx Counters", u"Collisions", u"0"}}));
 }
 
+// A sink that keeps numbers gets the 64-bit totals themselves, not their text.
+TEST_F(HardwareCounterGroupTest, TotalsReachTheNumericEntryOfTheSinkAsSixtyFourBitValues)
+{
+    struct NumericSink : AttributeSink {
+        void AddAttribute(const kstd::WString&, const kstd::WString& attributeName, ULONG64 value) override
+        {
+            numbers.emplace_back(testing_support::Text(attributeName), value);
+        }
+        void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override { ++texts; }
+        std::vector<std::pair<std::u16string, ULONG64>> numbers;
+        int texts = 0;
+    } sink;
+    BindAndAdd({{u"Octets", kGoodPackets}});
+    Count(kGoodPackets, 0xFFFFFFFF);
+    group->ExportAttributes(sink);
+    Count(kGoodPackets, 2);
+    sink.numbers.clear();
+    group->ExportAttributes(sink);
+    EXPECT_EQ(sink.texts, 0);
+    EXPECT_EQ(sink.numbers, (std::vector<std::pair<std::u16string, ULONG64>>{{u"Octets", 0x100000001ULL}}));
+}
+
 TEST_F(HardwareCounterGroupTest, AllOnesWithAPresentDeviceIsACount)
 {
     BindAndAdd({{u"Octets", kGoodPackets}});
