@@ -8,20 +8,6 @@
 #include "Platform/NtStatus.h"
 #include "Platform/NtTypes.h"
 
-// Status values of the file calls.
-#ifndef STATUS_INFO_LENGTH_MISMATCH
-#define STATUS_INFO_LENGTH_MISMATCH static_cast<NTSTATUS>(0xC0000004L)
-#endif
-#ifndef STATUS_END_OF_FILE
-#define STATUS_END_OF_FILE static_cast<NTSTATUS>(0xC0000011L)
-#endif
-#ifndef STATUS_OBJECT_PATH_NOT_FOUND
-#define STATUS_OBJECT_PATH_NOT_FOUND static_cast<NTSTATUS>(0xC000003AL)
-#endif
-#ifndef STATUS_FILE_IS_A_DIRECTORY
-#define STATUS_FILE_IS_A_DIRECTORY static_cast<NTSTATUS>(0xC00000BAL)
-#endif
-
 using ACCESS_MASK = ULONG;
 using PHANDLE = HANDLE*;
 
