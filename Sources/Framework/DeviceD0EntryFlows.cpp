@@ -15,12 +15,7 @@ DeviceD0EntryFlows::DeviceD0EntryFlows(ObjectTreeNode* parent)
     SCOPED_TRACER(this, TraceFlagFramework, u"framework::DeviceD0EntryFlows::DeviceD0EntryFlows");
 }
 
-DeviceD0EntryFlows::~DeviceD0EntryFlows()
-{
-    for (ULONG index = sc_maxHandlers; index > 0; --index) {
-        m_handlers[index - 1].Reset();
-    }
-}
+DeviceD0EntryFlows::~DeviceD0EntryFlows() = default;
 
 NTSTATUS DeviceD0EntryFlows::AddHandler(kstd::SharedPointer<DevicePowerHandler> handler)
 {
@@ -28,56 +23,61 @@ NTSTATUS DeviceD0EntryFlows::AddHandler(kstd::SharedPointer<DevicePowerHandler> 
         REPORT_NULL_POINTER(this, TraceFlagFramework, handler);
         return STATUS_INVALID_PARAMETER;
     }
-    for (kstd::SharedPointer<DevicePowerHandler>& slot : m_handlers) {
-        if (!slot) {
-            slot = kstd::move(handler);
-            return STATUS_SUCCESS;
-        }
+    if (!m_handlers.Add(kstd::move(handler))) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s %s: no room for more than %u handlers",
+                  TraceInstanceName(this), TraceName(this), sc_maxHandlers);
+        return STATUS_INSUFFICIENT_RESOURCES;
     }
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s %s: no room for more than %u handlers",
-              TraceInstanceName(this), TraceName(this), sc_maxHandlers);
-    return STATUS_INSUFFICIENT_RESOURCES;
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS DeviceD0EntryFlows::EvtPrepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated)
 {
     SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION,
                            u"framework::DeviceD0EntryFlows::EvtPrepareHardware");
-    for (kstd::SharedPointer<DevicePowerHandler>& handler : m_handlers) {
+    NTSTATUS result = STATUS_SUCCESS;
+    m_handlers.ForEachInSetUpOrder([this, &result, &resourcesRaw, &resourcesTranslated](DevicePowerHandler* handler) {
         NTSTATUS status;
-        if (handler &&
-            CALL_FAILED(this, TraceFlagFramework, status, handler->EvtPrepareHardware(resourcesRaw, resourcesTranslated))) {
-            return status;
+        if (CALL_FAILED(this, TraceFlagFramework, status,
+                        handler->EvtPrepareHardware(resourcesRaw, resourcesTranslated))) {
+            result = status;
+            return false;
         }
-    }
-    return STATUS_SUCCESS;
+        return true;
+    });
+    return result;
 }
 
 NTSTATUS DeviceD0EntryFlows::EvtD0Entry(WDF_POWER_DEVICE_STATE previousState)
 {
     SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION,
                            u"framework::DeviceD0EntryFlows::EvtD0Entry");
-    for (kstd::SharedPointer<DevicePowerHandler>& handler : m_handlers) {
+    NTSTATUS result = STATUS_SUCCESS;
+    m_handlers.ForEachInSetUpOrder([this, &result, &previousState](DevicePowerHandler* handler) {
         NTSTATUS status;
-        if (handler && CALL_FAILED(this, TraceFlagFramework, status, handler->EvtD0Entry(previousState))) {
-            return status;
+        if (CALL_FAILED(this, TraceFlagFramework, status, handler->EvtD0Entry(previousState))) {
+            result = status;
+            return false;
         }
-    }
-    return STATUS_SUCCESS;
+        return true;
+    });
+    return result;
 }
 
 NTSTATUS DeviceD0EntryFlows::EvtD0EntryPostInterruptsEnabled(WDF_POWER_DEVICE_STATE previousState)
 {
     SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION,
                            u"framework::DeviceD0EntryFlows::EvtD0EntryPostInterruptsEnabled");
-    for (kstd::SharedPointer<DevicePowerHandler>& handler : m_handlers) {
+    NTSTATUS result = STATUS_SUCCESS;
+    m_handlers.ForEachInSetUpOrder([this, &result, &previousState](DevicePowerHandler* handler) {
         NTSTATUS status;
-        if (handler &&
-            CALL_FAILED(this, TraceFlagFramework, status, handler->EvtPostInterruptsEnabled(previousState))) {
-            return status;
+        if (CALL_FAILED(this, TraceFlagFramework, status, handler->EvtPostInterruptsEnabled(previousState))) {
+            result = status;
+            return false;
         }
-    }
-    return STATUS_SUCCESS;
+        return true;
+    });
+    return result;
 }
 
 }  // namespace framework

@@ -5,6 +5,7 @@
 // and power callbacks of the device context run the steps, at PASSIVE_LEVEL,
 // one at a time. No lock: the handler table changes only during set-up.
 #include "Framework/DeviceD0EntryFlowsInterface.h"
+#include "Framework/PowerHandlerTable.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -14,7 +15,7 @@ namespace framework {
 // Tree node "D0 Entry Flows", not dumpable.
 class DeviceD0EntryFlows : public ObjectTreeNode, public DeviceD0EntryFlowsInterface {
 public:
-    static constexpr ULONG sc_maxHandlers = 5;
+    static constexpr ULONG sc_maxHandlers = PowerHandlerTable::sc_maxHandlers;
 
     explicit DeviceD0EntryFlows(ObjectTreeNode* parent);
     ~DeviceD0EntryFlows() override;
@@ -26,7 +27,7 @@ public:
 
 private:
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x9F;
-    kstd::SharedPointer<DevicePowerHandler> m_handlers[sc_maxHandlers];
+    PowerHandlerTable m_handlers;
 };
 
 }  // namespace framework

@@ -15,12 +15,7 @@ DeviceD0ExitFlows::DeviceD0ExitFlows(ObjectTreeNode* parent)
     SCOPED_TRACER(this, TraceFlagFramework, u"framework::DeviceD0ExitFlows::DeviceD0ExitFlows");
 }
 
-DeviceD0ExitFlows::~DeviceD0ExitFlows()
-{
-    for (ULONG index = sc_maxHandlers; index > 0; --index) {
-        m_handlers[index - 1].Reset();
-    }
-}
+DeviceD0ExitFlows::~DeviceD0ExitFlows() = default;
 
 NTSTATUS DeviceD0ExitFlows::AddHandler(kstd::SharedPointer<DevicePowerHandler> handler)
 {
@@ -28,15 +23,12 @@ NTSTATUS DeviceD0ExitFlows::AddHandler(kstd::SharedPointer<DevicePowerHandler> h
         REPORT_NULL_POINTER(this, TraceFlagFramework, handler);
         return STATUS_INVALID_PARAMETER;
     }
-    for (kstd::SharedPointer<DevicePowerHandler>& slot : m_handlers) {
-        if (!slot) {
-            slot = kstd::move(handler);
-            return STATUS_SUCCESS;
-        }
+    if (!m_handlers.Add(kstd::move(handler))) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s %s: no room for more than %u handlers",
+                  TraceInstanceName(this), TraceName(this), sc_maxHandlers);
+        return STATUS_INSUFFICIENT_RESOURCES;
     }
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s %s: no room for more than %u handlers",
-              TraceInstanceName(this), TraceName(this), sc_maxHandlers);
-    return STATUS_INSUFFICIENT_RESOURCES;
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS DeviceD0ExitFlows::EvtD0Exit(WDF_POWER_DEVICE_STATE targetState)
@@ -44,14 +36,14 @@ NTSTATUS DeviceD0ExitFlows::EvtD0Exit(WDF_POWER_DEVICE_STATE targetState)
     SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION,
                            u"framework::DeviceD0ExitFlows::EvtD0Exit");
     NTSTATUS result = STATUS_SUCCESS;
-    for (ULONG index = sc_maxHandlers; index > 0; --index) {
-        kstd::SharedPointer<DevicePowerHandler>& handler = m_handlers[index - 1];
+    // Every handler leaves D0, even after one failed; the first failure is returned.
+    m_handlers.ForEachInReverseOrder([this, &result, &targetState](DevicePowerHandler* handler) {
         NTSTATUS status;
-        if (handler && CALL_FAILED(this, TraceFlagFramework, status, handler->EvtD0Exit(targetState)) &&
+        if (CALL_FAILED(this, TraceFlagFramework, status, handler->EvtD0Exit(targetState)) &&
             result == STATUS_SUCCESS) {
             result = status;
         }
-    }
+    });
     return result;
 }
 
@@ -59,12 +51,7 @@ void DeviceD0ExitFlows::EvtReleaseHardware()
 {
     SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION,
                            u"framework::DeviceD0ExitFlows::EvtReleaseHardware");
-    for (ULONG index = sc_maxHandlers; index > 0; --index) {
-        kstd::SharedPointer<DevicePowerHandler>& handler = m_handlers[index - 1];
-        if (handler) {
-            handler->EvtReleaseHardware();
-        }
-    }
+    m_handlers.ForEachInReverseOrder([](DevicePowerHandler* handler) { handler->EvtReleaseHardware(); });
 }
 
 }  // namespace framework

@@ -7,6 +7,7 @@
 // device context run the steps, at PASSIVE_LEVEL, one at a time. No lock: the
 // handler table changes only during set-up.
 #include "Framework/DeviceD0ExitFlowsInterface.h"
+#include "Framework/PowerHandlerTable.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -16,7 +17,7 @@ namespace framework {
 // Tree node "D0 Exit Flows", not dumpable.
 class DeviceD0ExitFlows : public ObjectTreeNode, public DeviceD0ExitFlowsInterface {
 public:
-    static constexpr ULONG sc_maxHandlers = 5;
+    static constexpr ULONG sc_maxHandlers = PowerHandlerTable::sc_maxHandlers;
 
     explicit DeviceD0ExitFlows(ObjectTreeNode* parent);
     ~DeviceD0ExitFlows() override;
@@ -27,7 +28,7 @@ public:
 
 private:
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xA1;
-    kstd::SharedPointer<DevicePowerHandler> m_handlers[sc_maxHandlers];
+    PowerHandlerTable m_handlers;
 };
 
 }  // namespace framework
