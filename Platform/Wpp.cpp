@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Platform/Ntddk.h"
 #include "Platform/NtStatus.h"
 #include "Platform/Testing/Trace.h"
 #include "Platform/Testing/Verifier.h"
@@ -10,8 +11,13 @@
 WPP_PROVIDER_CONTROL WppProviderControl = {};
 
 struct WPP_RECORDER_LOG_OBJECT {
-    size_t index;  // into State::logs
+    size_t index;  // into State::logs, or kFailedCreate
 };
+
+namespace {
+// What a failed WppRecorderLogCreate leaves in the caller's handle.
+constexpr size_t kFailedCreate = ~size_t(0);
+}  // namespace
 
 namespace platform::trace {
 namespace {
@@ -379,6 +385,9 @@ void WppCleanupTracing(PVOID /*driverObject*/)
 
 NTSTATUS WppRecorderLogCreate(const RECORDER_LOG_CREATE_PARAMS* params, RECORDER_LOG* log)
 {
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("WppRecorderLogCreate at level %u", KeGetCurrentIrql());
+    }
     if (log == nullptr) {
         platform::verifier::Fail("WppRecorderLogCreate: no place for the log handle");
     }
@@ -386,15 +395,22 @@ NTSTATUS WppRecorderLogCreate(const RECORDER_LOG_CREATE_PARAMS* params, RECORDER
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
     ++state.createCalls;
+    // The handle of a failed creation is not a log: the caller may neither
+    // write to it nor delete it.
+    auto refuse = [&state, log](NTSTATUS status) {
+        state.handles.push_back(std::make_unique<WPP_RECORDER_LOG_OBJECT>(WPP_RECORDER_LOG_OBJECT{kFailedCreate}));
+        *log = state.handles.back().get();
+        return status;
+    };
     if (params == nullptr || params->Size != sizeof(RECORDER_LOG_CREATE_PARAMS)) {
-        return STATUS_INVALID_PARAMETER;
+        return refuse(STATUS_INVALID_PARAMETER);
     }
     if (state.failNextCreate != STATUS_SUCCESS && state.createsBeforeFailure != 0) {
         --state.createsBeforeFailure;
     } else if (state.failNextCreate != STATUS_SUCCESS) {
         const NTSTATUS status = state.failNextCreate;
         state.failNextCreate = STATUS_SUCCESS;
-        return status;
+        return refuse(status);
     }
     platform::trace::RecorderLog record{};
     // The recorder never reads past the identifier's last slot.
@@ -402,7 +418,7 @@ NTSTATUS WppRecorderLogCreate(const RECORDER_LOG_CREATE_PARAMS* params, RECORDER
         record.identifier.push_back(params->LogIdentifier[i]);
     }
     if (record.identifier.size() >= RECORDER_LOG_IDENTIFIER_MAX_CHARS) {
-        return STATUS_INVALID_PARAMETER;
+        return refuse(STATUS_INVALID_PARAMETER);
     }
     record.totalBufferSize = params->TotalBufferSize;
     record.errorPartitionSize = params->ErrorPartitionSize;
@@ -422,6 +438,10 @@ platform::trace::RecorderLog& LiveLog(State& state, RECORDER_LOG log, const char
 {
     for (const auto& handle : state.handles) {
         if (handle.get() == log) {
+            if (handle->index == kFailedCreate) {
+                platform::verifier::Fail("%s: %p is what a failed WppRecorderLogCreate left, not a recorder log",
+                                         caller, static_cast<void*>(log));
+            }
             platform::trace::RecorderLog& record = state.logs[handle->index];
             if (record.deleted) {
                 platform::verifier::Fail("%s: recorder log %p (\"%s\") was deleted", caller,
@@ -437,6 +457,9 @@ platform::trace::RecorderLog& LiveLog(State& state, RECORDER_LOG log, const char
 
 void WppRecorderLogDelete(RECORDER_LOG log)
 {
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("WppRecorderLogDelete at level %u", KeGetCurrentIrql());
+    }
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
     ++state.deleteCalls;

@@ -129,9 +129,11 @@ inline void RECORDER_LOG_CREATE_PARAMS_INIT(RECORDER_LOG_CREATE_PARAMS* params, 
     }
 }
 
-// A log handle is returned only with STATUS_SUCCESS; *log is null otherwise.
+// A log handle is returned only with STATUS_SUCCESS. On failure *log holds a
+// value that is no log: tracing to it or deleting it stops the system. At or
+// below DISPATCH_LEVEL.
 _Must_inspect_result_ NTSTATUS WppRecorderLogCreate(const RECORDER_LOG_CREATE_PARAMS* params, RECORDER_LOG* log);
-// Ends the log; the handle must not be used again.
+// Ends the log; the handle must not be used again. At or below DISPATCH_LEVEL.
 void WppRecorderLogDelete(RECORDER_LOG log);
 
 // ---------------------------------------------------------------------------

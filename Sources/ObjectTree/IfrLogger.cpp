@@ -16,5 +16,12 @@ NTSTATUS IfrLogger::Initialize(const kstd::String& name, ULONG totalBufferSize, 
     RECORDER_LOG_CREATE_PARAMS_INIT(&params, name.GetBuffer() != nullptr ? name.GetBuffer() : "");
     params.TotalBufferSize = totalBufferSize;
     params.ErrorPartitionSize = errorPartitionSize;
-    return WppRecorderLogCreate(&params, &m_recorderLog);
+    // What a failed creation leaves in the handle is no log: it is neither
+    // traced to nor deleted, so it is kept only on success.
+    RECORDER_LOG log = nullptr;
+    NTSTATUS status = WppRecorderLogCreate(&params, &log);
+    if (status == STATUS_SUCCESS) {
+        m_recorderLog = log;
+    }
+    return status;
 }

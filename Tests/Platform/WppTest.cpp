@@ -1,5 +1,7 @@
 #include "PoolCheckedTest.h"
+#include "Platform/Ntddk.h"
 #include "Platform/NtStatus.h"
+#include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Trace.h"
 #include "Platform/Wpp.h"
 
@@ -147,14 +149,14 @@ TEST_F(WppTest, RecorderLogKeepsItsParametersAndEndsWhenDeleted)
     EXPECT_EQ(trace::LiveRecorderLogCount(), 1u);  // the fixture's
 }
 
-TEST_F(WppTest, FailedCreateReturnsNoHandle)
+TEST_F(WppTest, FailedCreateMakesNoLog)
 {
     trace::FailNextRecorderLogCreate(STATUS_INSUFFICIENT_RESOURCES);
     RECORDER_LOG_CREATE_PARAMS params;
     RECORDER_LOG_CREATE_PARAMS_INIT(&params, "x");
-    RECORDER_LOG log = reinterpret_cast<RECORDER_LOG>(0x1);
+    RECORDER_LOG log = nullptr;
     EXPECT_EQ(WppRecorderLogCreate(&params, &log), STATUS_INSUFFICIENT_RESOURCES);
-    EXPECT_EQ(log, nullptr);
+    EXPECT_EQ(trace::RecorderLogs().size(), 1u);  // the fixture's
     EXPECT_EQ(WppRecorderLogCreate(&params, &log), STATUS_SUCCESS);
     EXPECT_NE(log, nullptr);
     EXPECT_EQ(trace::RecorderLogCreateCalls(), 3u);  // the fixture's, the failed one, this one
@@ -189,6 +191,42 @@ TEST_F(WppDeathTest, TracingToADeletedLogStops)
     WppRecorderLogDelete(m_log);
     EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"late"), "VERIFIER STOP: WppAutoLogTrace: .*deleted");
     EXPECT_DEATH(WppRecorderLogDelete(m_log), "VERIFIER STOP: WppRecorderLogDelete: .*deleted");
+}
+
+// What a failed creation leaves in the handle is no log: neither tracing to it
+// nor deleting it is allowed.
+TEST_F(WppDeathTest, TheHandleOfAFailedCreateIsNeitherUsedNorDeleted)
+{
+    trace::SetInitialized(true);
+    RECORDER_LOG_CREATE_PARAMS params;
+    RECORDER_LOG_CREATE_PARAMS_INIT(&params, "x");
+    params.Size = 0;
+    RECORDER_LOG refused = nullptr;
+    ASSERT_EQ(WppRecorderLogCreate(&params, &refused), STATUS_INVALID_PARAMETER);
+    trace::FailNextRecorderLogCreate(STATUS_INSUFFICIENT_RESOURCES);
+    RECORDER_LOG failed = nullptr;
+    RECORDER_LOG_CREATE_PARAMS_INIT(&params, "x");
+    ASSERT_EQ(WppRecorderLogCreate(&params, &failed), STATUS_INSUFFICIENT_RESOURCES);
+    for (RECORDER_LOG log : {refused, failed}) {
+        EXPECT_DEATH(WPP_TRACE(log, TRACE_LEVEL_ERROR, 0x1, u"x"),
+                     "VERIFIER STOP: WppAutoLogTrace: .* is what a failed WppRecorderLogCreate left");
+        EXPECT_DEATH(WppRecorderLogDelete(log),
+                     "VERIFIER STOP: WppRecorderLogDelete: .* is what a failed WppRecorderLogCreate left");
+    }
+}
+
+TEST_F(WppDeathTest, RecorderLogsAreMadeAndEndedAtOrBelowDispatchLevel)
+{
+    RECORDER_LOG_CREATE_PARAMS params;
+    RECORDER_LOG_CREATE_PARAMS_INIT(&params, "x");
+    RECORDER_LOG log = nullptr;
+    {
+        platform::irql::ScopedLevel dispatch(DISPATCH_LEVEL);
+        ASSERT_EQ(WppRecorderLogCreate(&params, &log), STATUS_SUCCESS);
+    }
+    platform::irql::ScopedLevel isr(DEVICE_LEVEL);
+    EXPECT_DEATH((void)WppRecorderLogCreate(&params, &log), "VERIFIER STOP: WppRecorderLogCreate at level 5");
+    EXPECT_DEATH(WppRecorderLogDelete(log), "VERIFIER STOP: WppRecorderLogDelete at level 5");
 }
 
 TEST_F(WppDeathTest, ConversionsThatDoNotMatchTheArgumentsStop)
