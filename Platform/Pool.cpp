@@ -17,6 +17,7 @@ struct Allocation {
     uint32_t tag;
     size_t size;
     uint64_t sequence;
+    bool paged;
 };
 
 constexpr unsigned char kUninitializedPattern = 0xCD;
@@ -51,7 +52,20 @@ std::string TagText(uint32_t tag)
     return text;
 }
 
-void* Allocate(size_t size, uint32_t tag, bool zero)
+// Paged pool may fault, which the system can serve only at or below
+// APC_LEVEL; the non-paged pool is reachable up to DISPATCH_LEVEL. Above that
+// (an interrupt service routine, a section under an interrupt lock) no pool
+// call is allowed at all.
+void CheckLevel(const char* caller, bool paged)
+{
+    const KIRQL level = KeGetCurrentIrql();
+    const KIRQL highest = paged ? APC_LEVEL : DISPATCH_LEVEL;
+    if (level > highest) {
+        platform::verifier::Fail("%s of %s pool at level %u", caller, paged ? "paged" : "non-paged", level);
+    }
+}
+
+void* Allocate(size_t size, uint32_t tag, bool zero, bool paged)
 {
     PoolState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
@@ -73,21 +87,22 @@ void* Allocate(size_t size, uint32_t tag, bool zero)
         return nullptr;
     }
     std::memset(p, zero ? 0 : kUninitializedPattern, size);
-    state.live[p] = Allocation{tag, size, sequence};
+    state.live[p] = Allocation{tag, size, sequence, paged};
     return p;
 }
 
-void Free(void* p, bool checkTag, uint32_t tag)
+void Free(void* p, bool checkTag, uint32_t tag, const char* caller)
 {
     if (p == nullptr) {
-        platform::verifier::Fail("ExFreePool called with a null pointer");
+        platform::verifier::Fail("%s called with a null pointer", caller);
     }
     PoolState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     auto it = state.live.find(p);
     if (it == state.live.end()) {
-        platform::verifier::Fail("ExFreePool of %p, which is not a live pool allocation", p);
+        platform::verifier::Fail("%s of %p, which is not a live pool allocation", caller, p);
     }
+    CheckLevel(caller, it->second.paged);
     if (checkTag && it->second.tag != tag) {
         platform::verifier::Fail("ExFreePoolWithTag of %p with tag %s, allocated with tag %s", p,
                                  TagText(tag).c_str(), TagText(it->second.tag).c_str());
@@ -101,22 +116,26 @@ void Free(void* p, bool checkTag, uint32_t tag)
 
 PVOID ExAllocatePool2(POOL_FLAGS flags, SIZE_T numberOfBytes, ULONG tag)
 {
+    const bool paged = (flags & POOL_FLAG_PAGED) != 0;
+    CheckLevel("ExAllocatePool2", paged);
     if (tag == 0) {
         platform::verifier::Fail("ExAllocatePool2 with tag 0");
     }
-    return Allocate(numberOfBytes, tag, (flags & POOL_FLAG_UNINITIALIZED) == 0);
+    return Allocate(numberOfBytes, tag, (flags & POOL_FLAG_UNINITIALIZED) == 0, paged);
 }
 
-PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T numberOfBytes, ULONG tag)
+PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
 {
+    const bool paged = poolType == PagedPool;
+    CheckLevel("ExAllocatePoolWithTag", paged);
     if (tag == 0) {
         platform::verifier::Fail("ExAllocatePoolWithTag with tag 0");
     }
-    return Allocate(numberOfBytes, tag, false);
+    return Allocate(numberOfBytes, tag, false, paged);
 }
 
-void ExFreePool(PVOID p) { Free(p, false, 0); }
-void ExFreePoolWithTag(PVOID p, ULONG tag) { Free(p, true, tag); }
+void ExFreePool(PVOID p) { Free(p, false, 0, "ExFreePool"); }
+void ExFreePoolWithTag(PVOID p, ULONG tag) { Free(p, true, tag, "ExFreePoolWithTag"); }
 
 void RtlZeroMemory(void* destination, SIZE_T length) { std::memset(destination, 0, length); }
 void RtlFillMemory(void* destination, SIZE_T length, UCHAR fill) { std::memset(destination, fill, length); }

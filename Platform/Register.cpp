@@ -2,6 +2,7 @@
 // and the mapping of a window's bus address.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct OrphanedMapping {
     int mappings;
 };
 std::vector<OrphanedMapping> g_orphans;
+
+// Every live mapping with the length it was made with: an unmapping names both.
+struct LiveMapping {
+    uintptr_t base;
+    size_t length;
+};
+std::vector<LiveMapping> g_mappings;
 
 int SlotOf(uintptr_t base)
 {
@@ -129,16 +137,35 @@ PVOID MmMapIoSpaceEx(PHYSICAL_ADDRESS physicalAddress, SIZE_T numberOfBytes, ULO
         if (g_windowSlots[i].base != 0 && address >= bus && numberOfBytes != 0 &&
             numberOfBytes <= g_windowSlots[i].length && address - bus <= g_windowSlots[i].length - numberOfBytes) {
             ++platform::registers::g_bookkeeping[i].mappings;
-            return reinterpret_cast<PVOID>(g_windowSlots[i].base + (address - bus));
+            const uintptr_t mapped = g_windowSlots[i].base + (address - bus);
+            platform::registers::g_mappings.push_back(platform::registers::LiveMapping{mapped, numberOfBytes});
+            return reinterpret_cast<PVOID>(mapped);
         }
     }
     return nullptr;
 }
 
-void MmUnmapIoSpace(PVOID baseAddress, SIZE_T)
+void MmUnmapIoSpace(PVOID baseAddress, SIZE_T numberOfBytes)
 {
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("MmUnmapIoSpace at level %u", KeGetCurrentIrql());
+    }
     std::lock_guard<std::mutex> guard(platform::registers::g_lock);
     const uintptr_t address = reinterpret_cast<uintptr_t>(baseAddress);
+    auto& mappings = platform::registers::g_mappings;
+    auto exact = std::find_if(mappings.begin(), mappings.end(), [&](const platform::registers::LiveMapping& mapping) {
+        return mapping.base == address && mapping.length == numberOfBytes;
+    });
+    if (exact == mappings.end()) {
+        auto sameBase = std::find_if(mappings.begin(), mappings.end(),
+                                     [&](const platform::registers::LiveMapping& mapping) { return mapping.base == address; });
+        if (sameBase != mappings.end()) {
+            platform::verifier::Fail("MmUnmapIoSpace of %p with %zu bytes, mapped with %zu", baseAddress,
+                                     static_cast<size_t>(numberOfBytes), sameBase->length);
+        }
+        platform::verifier::Fail("MmUnmapIoSpace of %p, which is not mapped", baseAddress);
+    }
+    mappings.erase(exact);
     for (int i = 0; i < g_windowSlotsInUse; ++i) {
         if (g_windowSlots[i].base != 0 && address - g_windowSlots[i].base < g_windowSlots[i].length &&
             platform::registers::g_bookkeeping[i].mappings > 0) {

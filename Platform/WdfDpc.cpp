@@ -80,8 +80,9 @@ BOOLEAN WdfDpcEnqueue(WDFDPC Dpc)
 BOOLEAN WdfDpcCancel(WDFDPC Dpc, BOOLEAN Wait)
 {
     KIRQL irql = KeGetCurrentIrql();
-    if (Wait ? irql != PASSIVE_LEVEL : irql > DISPATCH_LEVEL) {
-        platform::verifier::Fail("WdfDpcCancel%s at level %u", Wait ? " with wait" : "", irql);
+    // Without a wait it may be called at any level.
+    if (Wait && irql != PASSIVE_LEVEL) {
+        platform::verifier::Fail("WdfDpcCancel with wait at level %u", irql);
     }
     std::unique_lock<std::recursive_mutex> guard(platform::wdf::Lock());
     DpcBody& body = Get<DpcBody>(Dpc, "WdfDpcCancel");

@@ -232,6 +232,9 @@ NTSTATUS WdfIoQueueCreate(WDFDEVICE Device, PWDF_IO_QUEUE_CONFIG Config, PWDF_OB
 
 NTSTATUS WdfDeviceConfigureRequestDispatching(WDFQUEUE Queue, WDF_REQUEST_TYPE RequestType)
 {
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("WdfDeviceConfigureRequestDispatching at level %u", KeGetCurrentIrql());
+    }
     if (RequestType != WdfRequestTypeDeviceControl) {
         platform::verifier::Fail("WdfDeviceConfigureRequestDispatching: request type %d is not modelled", RequestType);
     }

@@ -191,6 +191,9 @@ NTSTATUS WdfWaitLockAcquire(WDFWAITLOCK Lock, PLONGLONG Timeout)
 
 void WdfWaitLockRelease(WDFWAITLOCK Lock)
 {
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("WdfWaitLockRelease at level %u", KeGetCurrentIrql());
+    }
     WaitLockBody& lock = Get<WaitLockBody>(Lock, "WdfWaitLockRelease");
     std::lock_guard<std::mutex> guard(lock.mutex);
     if (!lock.held || lock.owner != std::this_thread::get_id()) {

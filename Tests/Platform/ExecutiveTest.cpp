@@ -141,6 +141,9 @@ TEST_F(ExecutiveTest, ADpcAlreadyQueuedIsNotQueuedTwice)
         platform::irql::ScopedLevel isr(DEVICE_LEVEL);
         EXPECT_EQ(WdfDpcEnqueue(dpc), TRUE);
         EXPECT_EQ(WdfDpcEnqueue(dpc), FALSE);
+        // Without a wait a cancel is allowed at any level.
+        EXPECT_EQ(WdfDpcCancel(dpc, FALSE), TRUE);
+        EXPECT_EQ(WdfDpcEnqueue(dpc), TRUE);
     }
     EXPECT_EQ(platform::executive::QueuedDpcCount(), 1u);
     platform::executive::Pump();

@@ -1,6 +1,7 @@
 #include "PoolCheckedTest.h"
 #include "AllocationSweep.h"
 #include "Platform/Ntddk.h"
+#include "Platform/Testing/Irql.h"
 
 namespace {
 
@@ -82,6 +83,39 @@ TEST_F(PoolDeathTest, FreeingMemoryThatIsNotPoolStopsTheSystem)
 {
     int local = 0;
     EXPECT_DEATH(ExFreePool(&local), "VERIFIER STOP: ExFreePool of .* not a live pool allocation");
+}
+
+// Paged pool up to APC_LEVEL, non-paged pool up to DISPATCH_LEVEL, no pool at
+// all in an interrupt service routine; a free obeys the rule of its pool.
+TEST_F(PoolDeathTest, PoolCallsAboveTheirLevelStopTheSystem)
+{
+    struct Case {
+        KIRQL level;
+        bool paged;
+        bool allowed;
+    };
+    for (const Case& c : {Case{APC_LEVEL, true, true}, Case{DISPATCH_LEVEL, true, false},
+                          Case{DISPATCH_LEVEL, false, true}, Case{DEVICE_LEVEL, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "level " << int(c.level) << (c.paged ? " paged" : " non-paged"));
+        const POOL_FLAGS flags = c.paged ? POOL_FLAG_PAGED : POOL_FLAG_NON_PAGED;
+        const POOL_TYPE type = c.paged ? PagedPool : NonPagedPoolNx;
+        const char* stop = c.paged ? "VERIFIER STOP: .* of paged pool at level" : "VERIFIER STOP: .* of non-paged pool at level";
+        void* block = ExAllocatePool2(flags, 8, kTag);
+        ASSERT_NE(block, nullptr);
+        {
+            platform::irql::ScopedLevel raised(c.level);
+            if (c.allowed) {
+                ExFreePoolWithTag(ExAllocatePool2(flags, 8, kTag), kTag);
+                ExFreePool(ExAllocatePoolWithTag(type, 8, kTag));
+                ExFreePoolWithTag(block, kTag);
+                continue;
+            }
+            EXPECT_DEATH(ExAllocatePool2(flags, 8, kTag), stop);
+            EXPECT_DEATH(ExAllocatePoolWithTag(type, 8, kTag), stop);
+            EXPECT_DEATH(ExFreePoolWithTag(block, kTag), stop);
+        }
+        ExFreePoolWithTag(block, kTag);
+    }
 }
 
 }  // namespace

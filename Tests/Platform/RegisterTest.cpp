@@ -3,6 +3,7 @@
 
 #include "PoolCheckedTest.h"
 #include "Platform/Ntddk.h"
+#include "Platform/Testing/Irql.h"
 #include "Platform/Testing/RegisterWindows.h"
 
 namespace {
@@ -102,6 +103,21 @@ TEST_F(RegisterDeathTest, TwoWindowsAtOverlappingBusAddressesStop)
 TEST_F(RegisterDeathTest, UnmappingWhatIsNotMappedStops)
 {
     EXPECT_DEATH(MmUnmapIoSpace(m_base, kWindowLength), "VERIFIER STOP: MmUnmapIoSpace of .* which is not mapped");
+}
+
+TEST_F(RegisterDeathTest, UnmappingWithAnotherLengthOrAboveDispatchLevelStops)
+{
+    PHYSICAL_ADDRESS address;
+    address.QuadPart = kBusAddress;
+    ASSERT_EQ(MmMapIoSpaceEx(address, 0x1000, PAGE_READWRITE | PAGE_NOCACHE), m_base);
+    EXPECT_DEATH(MmUnmapIoSpace(m_base, kWindowLength),
+                 "VERIFIER STOP: MmUnmapIoSpace of .* with 131072 bytes, mapped with 4096");
+    {
+        platform::irql::ScopedLevel isr(DEVICE_LEVEL);
+        EXPECT_DEATH(MmUnmapIoSpace(m_base, 0x1000), "VERIFIER STOP: MmUnmapIoSpace at level 5");
+    }
+    platform::irql::ScopedLevel dispatch(DISPATCH_LEVEL);
+    MmUnmapIoSpace(m_base, 0x1000);
 }
 
 TEST_F(RegisterDeathTest, AWindowWithdrawnWhileMappedFaultsOnLaterAccess)

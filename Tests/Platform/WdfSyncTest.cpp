@@ -199,6 +199,13 @@ TEST_F(WdfSyncDeathTest, WaitLockMisuseStopsTheSystem)
     EXPECT_DEATH(
         {
             (void)WdfWaitLockAcquire(lock, nullptr);
+            platform::irql::ScopedLevel isr(DEVICE_LEVEL);
+            WdfWaitLockRelease(lock);
+        },
+        "VERIFIER STOP: WdfWaitLockRelease at level 5");
+    EXPECT_DEATH(
+        {
+            (void)WdfWaitLockAcquire(lock, nullptr);
             platform::device::Delete(m_device);
         },
         "VERIFIER STOP: wait lock .* deleted while it is held");

@@ -2,6 +2,8 @@
 
 #include "AllocationSweep.h"
 #include "PoolCheckedTest.h"
+#include "Platform/Testing/Irql.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/WString.h"
 #include "WideText.h"
 
@@ -419,6 +421,23 @@ TEST_F(WStringTest, BuffersComeFromTheStringPool)
     kstd::WString refused(u"a");
     platform::pool::ClearFailures();
     EXPECT_EQ(refused.GetBuffer(), nullptr);
+}
+
+// Above DISPATCH_LEVEL (an interrupt service routine, a section under the
+// interrupt lock) no pool call is allowed: texts may change hands there by
+// moves alone.
+using WStringDeathTest = WStringTest;
+
+TEST_F(WStringDeathTest, ACopyAtDeviceLevelStopsTheSystemWhileAMoveDoesNot)
+{
+    kstd::WString owner(u"Owner");
+    kstd::WString taken;
+    {
+        platform::irql::ScopedLevel isr(DEVICE_LEVEL);
+        EXPECT_DEATH(kstd::WString copy(owner), "VERIFIER STOP: ExAllocatePool2 of non-paged pool at level 5");
+        taken = kstd::move(owner);
+    }
+    EXPECT_EQ(Text(taken), u"Owner");
 }
 
 }  // namespace
