@@ -92,18 +92,22 @@ public:
             return STATUS_UNSUCCESSFUL;
         }
         if (m_capacity <= count) {
-            FreeBuffer();
-            NTSTATUS status = AllocateBuffer(count, 0);
-            if (status != STATUS_SUCCESS) {
-                return status;
+            // The text may lie inside the buffer being replaced (a string
+            // assigned from itself): it is copied before that buffer goes.
+            const ULONG64 newCapacity = LargestOf(sc_minimumStringCapacity, m_capacity, Twice(SaturatingAdd(count, 1)));
+            TChar* newBuffer = AllocateCharacters(newCapacity);
+            if (newBuffer == nullptr) {
+                FreeBuffer();
+                return STATUS_NO_MEMORY;
             }
+            const ULONG64 length = CopyText(newBuffer, text, count);
+            FreeBuffer();
+            m_buffer = newBuffer;
+            m_capacity = newCapacity;
+            m_length = length;
+            return STATUS_SUCCESS;
         }
-        m_length = 0;
-        while (m_length < count && text[m_length] != 0) {
-            m_buffer[m_length] = text[m_length];
-            ++m_length;
-        }
-        m_buffer[m_length] = 0;
+        m_length = CopyText(m_buffer, text, count);
         return STATUS_SUCCESS;
     }
 
@@ -257,23 +261,18 @@ private:
         return static_cast<TChar*>(ExAllocatePool2(POOL_FLAG_NON_PAGED, bytes, sc_stringPoolTag));
     }
 
-    // Gives an empty string a buffer for length characters and the terminator.
-    NTSTATUS AllocateBuffer(ULONG64 length, ULONG64 minimum)
+    // At most count characters of text up to its first zero, then the
+    // terminator; the length copied. Copying forwards keeps a text that lies
+    // further on in the same buffer intact.
+    static ULONG64 CopyText(TChar* target, const TChar* text, ULONG64 count)
     {
-        ULONG64 needed = SaturatingAdd(length, 1);
-        if (minimum > needed) {
-            needed = minimum;
+        ULONG64 length = 0;
+        while (length < count && text[length] != 0) {
+            target[length] = text[length];
+            ++length;
         }
-        ULONG64 newCapacity = LargestOf(sc_minimumStringCapacity, m_capacity, Twice(needed));
-        m_buffer = AllocateCharacters(newCapacity);
-        if (m_buffer == nullptr) {
-            m_capacity = 0;
-            return STATUS_NO_MEMORY;
-        }
-        m_capacity = newCapacity;
-        m_buffer[length] = 0;
-        m_length = length;
-        return STATUS_SUCCESS;
+        target[length] = 0;
+        return length;
     }
 
     void FreeBuffer()

@@ -176,6 +176,30 @@ TEST_F(WStringTest, AppendingAStringToItselfDoublesIt)
     EXPECT_EQ(Text(full), Repeated(u'q', 160));
 }
 
+// A range of the string's own buffer that must grow the buffer was read after
+// the buffer was freed.
+TEST_F(WStringTest, AssignFromItsOwnBufferCopiesBeforeTheOldBufferGoes)
+{
+    std::u16string text = Repeated(u'r', 63);
+    kstd::WString string(text.data(), text.size());
+    ASSERT_EQ(string.GetCapacity(), 128u);
+
+    // Within the buffer: its tail moves to the front.
+    ASSERT_EQ(string.Assign(string.GetBuffer() + 60, 3), STATUS_SUCCESS);
+    EXPECT_EQ(Text(string), u"rrr");
+    EXPECT_EQ(string.GetCapacity(), 128u);
+
+    // A count of the whole capacity grows it; the copy stops at the terminator.
+    ASSERT_EQ(string.Assign(text.data(), text.size()), STATUS_SUCCESS);
+    const WCHAR* old = string.GetBuffer();
+    ASSERT_EQ(string.Assign(string.GetBuffer() + 1, string.GetCapacity()), STATUS_SUCCESS);
+    EXPECT_NE(string.GetBuffer(), old);
+    EXPECT_EQ(string.GetCapacity(), 2u * 129u);
+    EXPECT_EQ(Text(string), Repeated(u'r', 62));
+    ExpectWellFormed(string);
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kStringTag), 1u);
+}
+
 TEST_F(WStringTest, PlusEqualsOnAStringWithoutBufferAssignsAndSoStopsAtAZero)
 {
     kstd::WString withZero(u"x");
