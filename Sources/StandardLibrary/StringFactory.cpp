@@ -24,6 +24,11 @@ StringFactory::~StringFactory() = default;
 
 NTSTATUS StringFactory::Create()
 {
+    if (m_instance != nullptr) {
+        // Replacing it would lose the factory and the default string names still share.
+        WPP_TRACE(GetLibraryTraceLog(), TRACE_LEVEL_ERROR, TraceFlagCommon, u"%s is already made", u"m_instance");
+        return STATUS_INVALID_DEVICE_STATE;
+    }
     void* memory = ExAllocatePool2(POOL_FLAG_NON_PAGED, sizeof(StringFactory), sc_stringFactoryPoolTag);
     if (memory == nullptr) {
         m_instance = nullptr;

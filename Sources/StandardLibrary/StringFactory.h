@@ -20,6 +20,7 @@ public:
     StringFactory(const StringFactory&) = delete;
     StringFactory& operator=(const StringFactory&) = delete;
 
+    // STATUS_INVALID_DEVICE_STATE (traced) while a factory exists: it stays as it is.
     _Must_inspect_result_ static NTSTATUS Create();
     // (Re)makes the default string of the factory that Create made.
     _Must_inspect_result_ static NTSTATUS Initialize();

@@ -102,6 +102,21 @@ TEST_F(StringFactoryTest, StringsOutliveTheFactory)
     EXPECT_EQ(platform::pool::OutstandingCountWithTag(kDefaultBlockTag), 0u) << "gone with its last name";
 }
 
+// A second Create replaced the factory and leaked the first with its default string.
+TEST_F(StringFactoryTest, ASecondCreateChangesNothingAndSaysSo)
+{
+    kstd::SharedPointer<kstd::WString> before = DefaultString();
+    const size_t outstanding = platform::pool::OutstandingCount();
+
+    EXPECT_EQ(kstd::StringFactory::Create(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(platform::pool::OutstandingCount(), outstanding);
+    EXPECT_EQ(DefaultString().Get(), before.Get());
+
+    before.Reset();
+    kstd::StringFactory::Destroy();
+    ExpectPoolEmpty();
+}
+
 TEST_F(StringFactoryTest, ASecondInitializeReplacesTheDefaultStringAndReleasesTheOld)
 {
     kstd::SharedPointer<kstd::WString> old = DefaultString();
@@ -236,6 +251,11 @@ TEST_F(StringFactoryTraceTest, EveryFailureOfCreateAndInitializeIsTracedToTheLib
     platform::trace::ClearMessages();
     ASSERT_EQ(kstd::StringFactory::Create(), STATUS_SUCCESS);
     EXPECT_TRUE(platform::trace::RecordedMessages(m_log).empty()) << "a factory that was made traces nothing";
+
+    EXPECT_EQ(kstd::StringFactory::Create(), STATUS_INVALID_DEVICE_STATE);
+    std::vector<Seen> again = Recorded();
+    ASSERT_EQ(again.size(), 1u) << "a second Create";
+    EXPECT_EQ(again[0].text, u"m_instance");
 }
 
 TEST_F(StringFactoryTraceTest, WithoutALogTheTraceStillReachesTheConsumer)
