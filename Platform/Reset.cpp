@@ -5,6 +5,7 @@
 #include "Platform/Testing/Files.h"
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/Irql.h"
+#include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/Pci.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/PowerPolicy.h"
@@ -21,6 +22,7 @@ void ResetAll()
     irql::Reset();
     clock::Reset();
     wdf::Reset();
+    netadapter::Reset();
     device::ResetPnp();
     dma::Reset();
     interrupts::Reset();

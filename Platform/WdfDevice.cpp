@@ -1,6 +1,7 @@
 // The framework device object: creation from the device-init record, removal
 // by the framework, and the failures the driver reports.
 #include "Platform/Internal/Device.h"
+#include "Platform/Internal/NetAdapter.h"
 #include "Platform/Internal/PnpPower.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
@@ -26,6 +27,10 @@ NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* DeviceInit, PWDF_OBJECT_ATTRIBUTES Dev
     *Device = static_cast<WDFDEVICE>(handle);
     if (!NT_SUCCESS(status)) {
         return status;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        Get<DeviceBody>(handle, "WdfDeviceCreate").netAdapterClient = (*DeviceInit)->netAdapterClient;
     }
     platform::pnp::OnDeviceCreated(*DeviceInit, *Device);
     delete *DeviceInit;
@@ -66,6 +71,8 @@ NTSTATUS Create(WDFDEVICE* device, PWDF_OBJECT_ATTRIBUTES attributes)
 void Delete(WDFDEVICE device)
 {
     platform::wdf::Get<platform::wdf::DeviceBody>(device, "platform::device::Delete");
+    // The class extension takes its data path down before the device goes.
+    platform::netadapter::OnDevicePoweringDown(device);
     platform::wdf::DeleteObject(device);
 }
 

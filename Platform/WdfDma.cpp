@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Platform/Internal/Device.h"
+#include "Platform/Internal/Dma.h"
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Dma.h"
@@ -24,6 +25,8 @@ constexpr uint64_t kPage = 4096;
 struct LiveBuffer {
     uint8_t* host;
     size_t length;
+    // Not a common buffer: memory of another area that the device may reach.
+    bool mappedHostMemory = false;
 };
 
 struct DmaState {
@@ -100,7 +103,30 @@ void ClearFaults()
 size_t LiveBufferCount()
 {
     std::lock_guard<std::mutex> guard(State().lock);
-    return State().buffers.size();
+    return static_cast<size_t>(std::count_if(State().buffers.begin(), State().buffers.end(),
+                                             [](const auto& entry) { return !entry.second.mappedHostMemory; }));
+}
+
+uint64_t MapHostMemory(void* host, size_t length)
+{
+    DmaState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const uint64_t logical = AlignUp(state.next64, kPage);
+    state.next64 = AlignUp(logical + length, kPage) + kPage;
+    state.buffers[logical] = LiveBuffer{static_cast<uint8_t*>(host), length, true};
+    return logical;
+}
+
+void UnmapHostMemory(uint64_t logicalAddress)
+{
+    DmaState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    auto it = state.buffers.find(logicalAddress);
+    if (it == state.buffers.end() || !it->second.mappedHostMemory) {
+        platform::verifier::Fail("unmapping logical address 0x%llX, which maps no host memory",
+                                 static_cast<unsigned long long>(logicalAddress));
+    }
+    state.buffers.erase(it);
 }
 
 void Reset()

@@ -8,6 +8,7 @@
 
 #include "Platform/Internal/Device.h"
 #include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Internal/NetAdapter.h"
 #include "Platform/Internal/PnpPower.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
@@ -162,7 +163,9 @@ NTSTATUS CallReleaseHardware(WDFDEVICE device)
 NTSTATUS CallD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState)
 {
     WDF_PNPPOWER_EVENT_CALLBACKS callbacks = CallbacksOf(device);
-    // The interrupts go first: D0 exit never races the service routine.
+    // The data path goes first, while the interrupts still complete its packets.
+    platform::netadapter::OnDevicePoweringDown(device);
+    // The interrupts go next: D0 exit never races the service routine.
     platform::interrupts::DisconnectDevice(device);
     NTSTATUS status = STATUS_SUCCESS;
     if (callbacks.EvtDeviceD0Exit != nullptr) {
@@ -457,6 +460,12 @@ NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
             (void)CallD0Exit(device, WdfPowerDeviceD3Final);
             return status;
         }
+    }
+    // The end of the power-up: the adapters' queues are created and started.
+    const NTSTATUS status = platform::netadapter::OnDevicePoweredUp(device);
+    if (!NT_SUCCESS(status)) {
+        (void)CallD0Exit(device, WdfPowerDeviceD3Final);
+        return status;
     }
     return STATUS_SUCCESS;
 }

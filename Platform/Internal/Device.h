@@ -11,6 +11,8 @@
 struct WDFDEVICE_INIT {
     // Set once a device was created from it.
     bool consumed = false;
+    // NetDeviceInitConfig ran on it.
+    bool netAdapterClient = false;
 };
 
 namespace platform::wdf {
@@ -32,6 +34,8 @@ public:
     power_policy::DeviceState powerPolicy;
     // The WDM device object under the framework device.
     DEVICE_OBJECT wdmDevice{};
+    // Made from a record configured for the network adapter class extension.
+    bool netAdapterClient = false;
 };
 
 }  // namespace platform::wdf

@@ -23,6 +23,8 @@ enum class ObjectKind {
     CommonBuffer,
     DmaEnabler,
     RegistryKey,
+    NetAdapter,
+    NetPacketQueue,
     Other,
 };
 

@@ -1,0 +1,9 @@
+#pragma once
+// The network adapter class extension as the driver sees it: one header per area.
+#include "Platform/NetAdapter.h"
+#include "Platform/NetAdapterCapabilities.h"
+#include "Platform/NetAdapterLinkState.h"
+#include "Platform/NetExtension.h"
+#include "Platform/NetHandles.h"
+#include "Platform/NetPacketQueue.h"
+#include "Platform/NetRing.h"
