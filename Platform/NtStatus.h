@@ -2,7 +2,7 @@
 // Status values with the platform's standard numbers. Add codes as code needs them.
 #include "Platform/NtTypes.h"
 
-#define NT_SUCCESS(status) (static_cast<NTSTATUS>(status) >= 0)
+#define NT_SUCCESS(status) (static_cast<int32_t>(static_cast<NTSTATUS>(status)) >= 0)
 
 #define STATUS_SUCCESS                   static_cast<NTSTATUS>(0x00000000L)
 #define STATUS_TIMEOUT                   static_cast<NTSTATUS>(0x00000102L)

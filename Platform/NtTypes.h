@@ -45,7 +45,10 @@ using PCCH = const CHAR*;
 using PUCHAR = UCHAR*;
 using PULONG = ULONG*;
 using PUSHORT = USHORT*;
-using NTSTATUS = int32_t;
+// A status is a 32-bit signed number of its own type: a call whose status is
+// dropped does not compile, and a status does not mix with plain integers
+// without a cast. The values are the STATUS_ macros (Platform/NtStatus.h).
+enum class [[nodiscard]] NTSTATUS : int32_t {};
 using KIRQL = UCHAR;
 using PKIRQL = KIRQL*;
 using KAFFINITY = ULONG_PTR;

@@ -111,18 +111,37 @@ WDF_PNPPOWER_EVENT_CALLBACKS CallbacksOf(WDFDEVICE device)
 }
 
 // Driver callbacks run at PASSIVE_LEVEL and must return there.
-template <typename Callback>
-NTSTATUS CallDriver(const char* name, Callback&& callback)
+void CheckCalledAtPassive(const char* name)
 {
     if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
         platform::verifier::Fail("%s called at level %u: the framework calls it at PASSIVE_LEVEL", name,
                                  KeGetCurrentIrql());
     }
-    const NTSTATUS status = callback();
+}
+
+void CheckReturnedAtPassive(const char* name)
+{
     if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
         platform::verifier::Fail("%s returned at level %u", name, KeGetCurrentIrql());
     }
+}
+
+template <typename Callback>
+NTSTATUS CallDriver(const char* name, Callback&& callback)
+{
+    CheckCalledAtPassive(name);
+    const NTSTATUS status = callback();
+    CheckReturnedAtPassive(name);
     return status;
+}
+
+// The same for the callbacks that return nothing.
+template <typename Callback>
+void CallDriverWithoutStatus(const char* name, Callback&& callback)
+{
+    CheckCalledAtPassive(name);
+    callback();
+    CheckReturnedAtPassive(name);
 }
 
 ULONG InterruptLineOf(const WDFCMRESLIST__& list, bool* found)
@@ -310,10 +329,7 @@ void Unload()
         return;
     }
     if (tables.driverConfig.EvtDriverUnload != nullptr) {
-        CallDriver("EvtDriverUnload", [&] {
-            tables.driverConfig.EvtDriverUnload(driver);
-            return STATUS_SUCCESS;
-        });
+        CallDriverWithoutStatus("EvtDriverUnload", [&] { tables.driverConfig.EvtDriverUnload(driver); });
     }
     tables.driver = nullptr;
     tables.driverObject = DRIVER_OBJECT{};

@@ -38,7 +38,7 @@ void OsEventDispatcher::WriteEntry(ULONG eventCode, const void* dumpData, UCHAR 
     entry->RetryCount = 0;
     entry->ErrorCode = static_cast<NTSTATUS>(eventCode);
     entry->UniqueErrorValue = 0;
-    entry->FinalStatus = 0;
+    entry->FinalStatus = STATUS_SUCCESS;
     entry->SequenceNumber = 0;
     entry->DumpDataSize = 0;
     UCHAR* const dumpStart = reinterpret_cast<UCHAR*>(entry->DumpData);

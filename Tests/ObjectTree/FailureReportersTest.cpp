@@ -235,15 +235,15 @@ TEST_F(FailureReportersTest, CallFailedMakesTheCallOnceKeepsItsStatusAndCountsEv
         sink->calls.clear();
         accessor.calls = 0;
         accessor.result = testCase.result;
-        NTSTATUS status = 0x12345;
+        NTSTATUS status = static_cast<NTSTATUS>(0x12345);
 
         bool failed = CALL_FAILED(component.get(), 0x200, status, m_accessor->SetMaskSafe(0x100, 0x2));
 
-        EXPECT_EQ(failed, testCase.failed) << std::hex << testCase.result;
+        EXPECT_EQ(failed, testCase.failed) << testCase.result;
         EXPECT_EQ(status, testCase.result);
         EXPECT_EQ(accessor.calls, 1);
         size_t entries = testCase.failed && testCase.result != STATUS_DEVICE_REMOVED ? 1 : 0;
-        EXPECT_EQ(sink->calls.size(), entries) << std::hex << testCase.result;
+        EXPECT_EQ(sink->calls.size(), entries) << testCase.result;
     }
 }
 

@@ -276,7 +276,7 @@ TEST_F(IoctlDispatcherTest, HandlerFailureIsTracedWithItsNameWhoeverCompletes)
                 ++traces;
                 // The status is a signed argument: its number comes sign-extended.
                 std::vector<uint64_t> numbers = message.Numbers();
-                EXPECT_NE(std::find(numbers.begin(), numbers.end(), static_cast<uint64_t>(int64_t{c.status})),
+                EXPECT_NE(std::find(numbers.begin(), numbers.end(), static_cast<uint64_t>(static_cast<int64_t>(c.status))),
                           numbers.end())
                     << text;
             }

@@ -49,7 +49,7 @@ TEST_F(OsEventDispatcherTest, AnEntryCarriesTheCodeTheDumpAndTheStringBehindIt)
     EXPECT_EQ(entry.majorFunctionCode, 0);
     EXPECT_EQ(entry.retryCount, 0);
     EXPECT_EQ(entry.uniqueErrorValue, 0u);
-    EXPECT_EQ(entry.finalStatus, 0);
+    EXPECT_EQ(entry.finalStatus, STATUS_SUCCESS);
     EXPECT_EQ(entry.sequenceNumber, 0u);
     EXPECT_EQ(entry.dumpData, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(entry.stringOffset, 0x28 + 3);

@@ -63,7 +63,7 @@ TEST_F(IrqlDeathTest, WaitingAboveApcLevelStopsTheSystem)
     platform::irql::ScopedLevel dispatch(DISPATCH_LEVEL);
     LARGE_INTEGER interval;
     interval.QuadPart = -1;
-    EXPECT_DEATH(KeDelayExecutionThread(KernelMode, FALSE, &interval), "VERIFIER STOP: KeDelayExecutionThread");
+    EXPECT_DEATH(static_cast<void>(KeDelayExecutionThread(KernelMode, FALSE, &interval)), "VERIFIER STOP: KeDelayExecutionThread");
     EXPECT_DEATH(PAGED_CODE(), "VERIFIER STOP: pageable code");
 }
 

@@ -298,12 +298,12 @@ TEST_F(PnpPowerDeathTest, StepsOutOfOrderAndResourceListsKeptPastReleaseStopTheS
 {
     WDFDEVICE device = nullptr;
     ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
-    EXPECT_DEATH(platform::device::EnterD0(device), "VERIFIER STOP: .*EnterD0: device .* is added, not hardware prepared");
+    EXPECT_DEATH(static_cast<void>(platform::device::EnterD0(device)), "VERIFIER STOP: .*EnterD0: device .* is added, not hardware prepared");
     ASSERT_EQ(platform::device::PrepareHardware(
                   device, platform::device::RegisterWindowAndInterrupt(0xF7E00000, 0x20000, kLine)),
               STATUS_SUCCESS);
     ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
-    EXPECT_DEATH(platform::device::ReleaseHardware(device), "VERIFIER STOP: .*is in D0, not hardware prepared");
+    EXPECT_DEATH(static_cast<void>(platform::device::ReleaseHardware(device)), "VERIFIER STOP: .*is in D0, not hardware prepared");
     platform::device::Remove(device);
     EXPECT_DEATH(WdfCmResourceListGetCount(g_probe.translated), "VERIFIER STOP: .*resource list .* is not valid");
 }

@@ -110,7 +110,7 @@ TEST_F(WdfSyncTest, WaitLockWaiterOnAnotherThreadGetsTheLockOrTimesOut)
     std::atomic<NTSTATUS> timed{STATUS_PENDING};
     std::thread timedWaiter([&] {
         LONGLONG timeout = -10000;  // 1 ms
-        timed = WdfWaitLockAcquire(lock, &timeout);
+        timed.store(WdfWaitLockAcquire(lock, &timeout));
     });
     while (timed.load() == STATUS_PENDING) {
         platform::clock::AdvanceMicroseconds(100);
@@ -122,7 +122,7 @@ TEST_F(WdfSyncTest, WaitLockWaiterOnAnotherThreadGetsTheLockOrTimesOut)
     // A waiter without a time-out gets the lock once it is released.
     std::atomic<NTSTATUS> untimed{STATUS_PENDING};
     std::thread waiter([&] {
-        untimed = WdfWaitLockAcquire(lock, nullptr);
+        untimed.store(WdfWaitLockAcquire(lock, nullptr));
         WdfWaitLockRelease(lock);
     });
     WdfWaitLockRelease(lock);

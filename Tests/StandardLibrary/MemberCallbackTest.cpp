@@ -139,7 +139,7 @@ TEST_F(MemberCallbackTest, CallbackOfADestroyedTargetCallsNothingAndReturnsItsDe
     timer->Invoke();
     EXPECT_EQ(work->Invoke(), STATUS_DEVICE_REMOVED);
     EXPECT_EQ(work->Invoke(), STATUS_DEVICE_REMOVED);
-    EXPECT_EQ(workWithoutDefault->Invoke(), 0);
+    EXPECT_EQ(workWithoutDefault->Invoke(), STATUS_SUCCESS);
     // The event sources' references were the last ones.
     EXPECT_EQ(timer.GetControlBlock()->GetUseCount(), 1);
 }
