@@ -13,8 +13,8 @@
 // may overlap.
 #include "HardwareAbstraction/IndirectionTableEntry.h"
 #include "ObjectTree/EventHistory.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/LockFactory.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"

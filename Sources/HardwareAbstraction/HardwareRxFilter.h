@@ -10,9 +10,9 @@
 // read without a lock.
 #include "HardwareAbstraction/MacAddress.h"
 #include "HardwareAbstraction/PacketFilter.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"

@@ -5,10 +5,10 @@
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/LockHolder.h"
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
-#include "OsAbstractions/LockFactory.h"
 #include "StandardLibrary/Move.h"
 
 namespace hardware_abstraction {

@@ -12,8 +12,8 @@
 // the locks factory must make locks that can be taken at DISPATCH_LEVEL.
 // Construction does not touch the hardware, and neither does destruction.
 #include "HardwareAbstraction/TrafficGate.h"
+#include "ObjectTree/Lock.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/Lock.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/List.h"

@@ -11,9 +11,9 @@
 // reported (no log entry for a removed device) and their status returned.
 //
 // Construct, Bind, Initialize; then the four operations from any thread.
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"

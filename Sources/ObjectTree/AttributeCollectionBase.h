@@ -4,9 +4,9 @@
 // the dump lines. The entries themselves live in AttributeCollection<TValue>.
 #include "ObjectTree/AccessMode.h"
 #include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/Printable.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 

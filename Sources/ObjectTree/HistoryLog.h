@@ -10,10 +10,10 @@
 // no lock drops every entry and dumps only its attributes.
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/InfoNode.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/NumberAttribute.h"
 #include "ObjectTree/Printable.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"

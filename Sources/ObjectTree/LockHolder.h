@@ -2,7 +2,7 @@
 // Holds a lock from construction to the end of the scope. A holder given no
 // lock holds nothing and says so, so that code guarding data with a lock that
 // could not be made refuses to touch the data instead of touching it unguarded.
-#include "OsAbstractions/Lock.h"
+#include "ObjectTree/Lock.h"
 
 class LockHolder {
 public:

@@ -6,7 +6,7 @@
 // (KeptObject::OnHolderDestroyed) and only then released. AddObject takes no
 // lock: a component adds kept objects while it is still private to its builder
 // or under its own serialisation.
-#include "ObjectTree/KeptObject.h"
+#include "StandardLibrary/KeptObject.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 

@@ -16,9 +16,9 @@
 // lock is a spin lock, since components are built, dumped and destroyed at up
 // to DISPATCH_LEVEL.
 #include "ObjectTree/InfoNode.h"
+#include "ObjectTree/Lock.h"
 #include "ObjectTree/NamedObject.h"
 #include "ObjectTree/ObjectNode.h"
-#include "OsAbstractions/Lock.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"

@@ -1,6 +1,6 @@
 #pragma once
-// The driver's trace areas and levels, and where a trace statement finds its
-// recorder log.
+// The driver's trace areas and levels (StandardLibrary/TraceAreas.h), and where
+// a trace statement finds its recorder log.
 //
 // Every trace statement is written with the platform's one form (see
 // Platform/Wpp.h for the format conventions):
@@ -19,27 +19,10 @@
 #include "Platform/Ntddk.h"
 #include "Platform/Wpp.h"
 #include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/TraceAreas.h"
 #include "StandardLibrary/WString.h"
 
 class NamedObject;
-
-// Bits of the provider's enable-flag word, one per area (0x40 and 0x100 are free).
-constexpr ULONG TraceFlagCommon = 0x1;
-constexpr ULONG TraceFlagLibrary = 0x2;
-constexpr ULONG TraceFlagLocks = 0x4;
-constexpr ULONG TraceFlagOsResources = 0x8;
-constexpr ULONG TraceFlagOsServices = 0x10;
-constexpr ULONG TraceFlagIoctl = 0x20;
-constexpr ULONG TraceFlagFramework = 0x80;
-constexpr ULONG TraceFlagHardware = 0x200;
-constexpr ULONG TraceFlagNetAdapter = 0x400;
-constexpr ULONG TraceFlagTxPath = 0x800;
-constexpr ULONG TraceFlagRxPath = 0x1000;
-constexpr ULONG TraceFlagDeviceContext = 0x2000;
-
-// Method entry and exit, below verbose; the standard levels 1 to 5 are the
-// platform's TRACE_LEVEL_CRITICAL ... TRACE_LEVEL_VERBOSE.
-constexpr UCHAR TraceLevelEntryExit = 8;
 
 RECORDER_LOG TraceLogOf(const NamedObject* object);
 RECORDER_LOG DefaultTraceLog();

@@ -7,11 +7,11 @@
 // DPCs it made; ShutdownEventSources (OS services uninitialisation) silences
 // every one of them that still lives, and creation is refused afterwards.
 // Creation runs at or below DISPATCH_LEVEL.
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/DeferredProcedureCall.h"
 #include "OsAbstractions/DeferredProcedureCallFactoryInterface.h"
 #include "OsAbstractions/EventSourceRegistry.h"
-#include "OsAbstractions/LockFactory.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 

@@ -12,9 +12,9 @@
 // sources already gone are dropped when the next one is added. It is guarded
 // by a lock from the factory's lock factory; sources are shut down outside it,
 // since shutting down waits.
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/LockHolder.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"

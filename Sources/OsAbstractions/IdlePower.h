@@ -15,17 +15,17 @@
 // the OS resources area.
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/EventHistory.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/PowerResource.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/SharedPointer.h"
-#include "StandardLibrary/WeakPointer.h"
 #include "StandardLibrary/WString.h"
+#include "StandardLibrary/WeakPointer.h"
 
 namespace os_resources {
 

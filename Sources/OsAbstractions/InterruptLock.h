@@ -8,7 +8,7 @@
 //
 // Taken at or below DISPATCH_LEVEL, never from the service routine itself.
 // The wrapper does not own the framework interrupt.
-#include "OsAbstractions/Lock.h"
+#include "ObjectTree/Lock.h"
 #include "Platform/Wdf.h"
 
 namespace os_resources {

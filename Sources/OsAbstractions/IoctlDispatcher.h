@@ -16,12 +16,12 @@
 // The byte count a handler reports is never passed on beyond the request's
 // output buffer: the system copies that many bytes back to the caller.
 #include "ObjectTree/HistoryLog.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/NumberAttribute.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/IoctlDispatcherInterface.h"
 #include "OsAbstractions/IoctlHandler.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/List.h"

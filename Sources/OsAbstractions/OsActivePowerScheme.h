@@ -12,9 +12,9 @@
 // component registers; the notification takes, under the lock, how many
 // callbacks the list holds and then each of them, and calls them with the
 // lock released.
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/OsActivePowerSchemeInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/PowerSetting.h"

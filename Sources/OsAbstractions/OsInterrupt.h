@@ -10,8 +10,8 @@
 // references as they are. Binding and unbinding change the references while
 // holding m_interruptLock, the framework interrupt's own lock, which the
 // service routine runs under as well.
+#include "ObjectTree/Lock.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/Lock.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Callback.h"

@@ -10,9 +10,9 @@
 //
 // m_poolLock guards the lists and the count. Allocation binds the callbacks
 // while holding it, so the order is pool lock, then interrupt lock.
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/OsInterrupt.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"

@@ -12,10 +12,10 @@
 // EvtD0Entry and EvtD0Exit with the device's power (the register window is
 // Available only in D0), EvtSurpriseRemoval when the device has gone. The
 // members live until the aggregate is destroyed.
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "OsAbstractions/EventLogWriter.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/MemoryMappedIoAccessorsProvider.h"
 #include "OsAbstractions/OsEventDispatcher.h"
 #include "OsAbstractions/OsInterruptsPool.h"

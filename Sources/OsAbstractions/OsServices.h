@@ -16,12 +16,12 @@
 // their framework objects live until the device is deleted and point at
 // wrappers that may go before that. The services themselves go with the last
 // reference to the aggregate.
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/DeferredProcedureCallFactory.h"
 #include "OsAbstractions/DeviceRestarter.h"
 #include "OsAbstractions/FileAccessorFactory.h"
 #include "OsAbstractions/IoctlDispatcher.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/OsActivePowerScheme.h"
 #include "OsAbstractions/OsTimerFactory.h"
 #include "OsAbstractions/WorkItemFactory.h"

@@ -7,9 +7,9 @@
 // the timers it made; ShutdownEventSources (OS services uninitialisation)
 // silences every one of them that still lives, and creation is refused
 // afterwards. Creation runs at or below DISPATCH_LEVEL.
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/EventSourceRegistry.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/OsTimer.h"
 #include "OsAbstractions/OsTimerFactoryInterface.h"
 #include "Platform/Ntddk.h"

@@ -8,9 +8,9 @@
 // one append or removal; no callback runs under it. The execution lock's
 // level may not exceed the data lock's (a spin data lock with a wait
 // execution lock, not the other way round).
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "OsAbstractions/BaseWorkItem.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/SerializedWorkItemInterface.h"
 #include "StandardLibrary/Callback.h"
 #include "StandardLibrary/List.h"

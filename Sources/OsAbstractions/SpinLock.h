@@ -4,7 +4,7 @@
 // code under it must not wait. The framework lock is a child of the parent
 // object given to Init and goes with it; destroying the wrapper frees only
 // the wrapper.
-#include "OsAbstractions/Lock.h"
+#include "ObjectTree/Lock.h"
 #include "Platform/Wdf.h"
 
 class SpinLock : public Lock {

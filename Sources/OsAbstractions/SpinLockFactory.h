@@ -1,7 +1,7 @@
 #pragma once
 // Makes SpinLock objects whose framework locks are children of the factory's
 // parent object. The owner sets that object before the first Create.
-#include "OsAbstractions/LockFactory.h"
+#include "ObjectTree/LockFactory.h"
 #include "Platform/Wdf.h"
 
 class SpinLockFactory : public LockFactory {

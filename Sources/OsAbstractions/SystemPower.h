@@ -8,10 +8,10 @@
 // The idle settings are assigned at PASSIVE_LEVEL; GetPowerAction and GetPower
 // run at passive or dispatch level.
 #include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/StringAttribute.h"
 #include "OsAbstractions/IdlePower.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/PowerResource.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"

@@ -2,7 +2,7 @@
 // A framework wait lock behind the Lock interface: taken at PASSIVE_LEVEL, it
 // may block its caller. The framework lock is a child of the parent object
 // given to Init and goes with it; destroying the wrapper frees only the wrapper.
-#include "OsAbstractions/Lock.h"
+#include "ObjectTree/Lock.h"
 #include "Platform/Wdf.h"
 
 class WaitLock : public Lock {

@@ -8,10 +8,10 @@
 // made) and that of their execution locks. ShutdownEventSources (OS services
 // uninitialisation) silences every work item that still lives, and creation
 // is refused afterwards.
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/BaseWorkItem.h"
 #include "OsAbstractions/EventSourceRegistry.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/WorkItemFactoryInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"

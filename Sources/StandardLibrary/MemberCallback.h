@@ -10,9 +10,9 @@
 // through those copies only when both are set.
 #include <type_traits>
 
-#include "ObjectTree/KeptObject.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/KeptObject.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "ObjectTree/TraceFlags.h"
 #include "Platform/Wpp.h"
 #include "StandardLibrary/LibraryTraceLog.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
+#include "StandardLibrary/TraceAreas.h"
 
 namespace kstd {
 

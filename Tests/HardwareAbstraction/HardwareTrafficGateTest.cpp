@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AllocationSweep.h"
-#include "OsAbstractions/LockFactory.h"
+#include "ObjectTree/LockFactory.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Testing/Pool.h"
 #include "QueueTestSupport.h"

@@ -8,9 +8,9 @@
 
 #include "CountingLock.h"
 #include "DumpRecorder.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/TraceFlags.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
 #include "RecordingTreeTest.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"

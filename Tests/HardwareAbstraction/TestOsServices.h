@@ -1,8 +1,8 @@
 #pragma once
 // OS services as a test makes them: the aggregate with a given locks factory
 // (or none) and no other service.
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/LockFactory.h"
 #include "OsAbstractions/OsServices.h"
 #include "StandardLibrary/SharedPointer.h"
 

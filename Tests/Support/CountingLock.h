@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"

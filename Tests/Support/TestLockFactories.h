@@ -2,8 +2,8 @@
 // Lock factories for tests: real framework spin locks without a parent (each
 // deleted with its wrapper), and a factory that never manages to make a lock.
 #include "CountingLock.h"
-#include "OsAbstractions/Lock.h"
-#include "OsAbstractions/LockFactory.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"

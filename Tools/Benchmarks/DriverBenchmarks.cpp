@@ -16,10 +16,10 @@
 
 #include "DeviceModel/Controller.h"
 #include "HardwareAbstraction/HardwareTxQueue.h"
+#include "ObjectTree/Lock.h"
 #include "ObjectTree/NumberAttribute.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/UidGenerator.h"
-#include "OsAbstractions/Lock.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Testing/Pool.h"
 #include "StandardLibrary/PoolTag.h"

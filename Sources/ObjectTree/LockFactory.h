@@ -1,7 +1,8 @@
 #pragma once
 // Hands out new locks of one kind, each a framework lock whose parent is the
-// factory's parent object (so the framework deletes it with that object).
-#include "OsAbstractions/Lock.h"
+// factory's parent object (so the framework deletes it with that object). The
+// factories are the OS abstractions' (SpinLockFactory, WaitLockFactory).
+#include "ObjectTree/Lock.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class LockFactory {

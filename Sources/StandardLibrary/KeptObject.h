@@ -3,6 +3,8 @@
 // ObjectHolder::AddObject. When the holder is destroyed it calls
 // OnHolderDestroyed on each kept object, first added first, before it lets go
 // of them: a member callback uses the call to unbind from the dying component.
+// The interface lives with the library, whose member callbacks are such
+// objects; the holder is the object tree's.
 class KeptObject {
 public:
     virtual ~KeptObject() = default;

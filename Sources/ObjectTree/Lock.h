@@ -2,7 +2,9 @@
 // The one lock interface every component holds. A component never creates a
 // lock: it asks the LockFactory it was given, and so does not know whether it
 // holds a spin lock or a wait lock; it asks GetIrql where the level matters.
-// Locks are plain shared objects, not tree nodes. None is recursive.
+// Locks are plain shared objects, not tree nodes. None is recursive. The
+// interface lives with the object tree, the lowest layer that holds locks; the
+// locks themselves are the OS abstractions' (SpinLock, WaitLock).
 #include "Platform/Ntddk.h"
 
 class Lock {
