@@ -22,6 +22,11 @@ struct WDF_INTERRUPT_CONFIG {
     ULONG Size;
     PFN_WDF_INTERRUPT_ISR EvtInterruptIsr;
     PFN_WDF_INTERRUPT_DPC EvtInterruptDpc;
+    // The interrupt's descriptors in the raw and translated lists that prepare
+    // hardware received (the same position in both). Required when the
+    // interrupt is created from prepare hardware.
+    PCM_PARTIAL_RESOURCE_DESCRIPTOR InterruptRaw;
+    PCM_PARTIAL_RESOURCE_DESCRIPTOR InterruptTranslated;
 };
 using PWDF_INTERRUPT_CONFIG = WDF_INTERRUPT_CONFIG*;
 
@@ -34,7 +39,11 @@ inline void WDF_INTERRUPT_CONFIG_INIT(PWDF_INTERRUPT_CONFIG configuration, PFN_W
     configuration->EvtInterruptDpc = dpc;
 }
 
-// The interrupt's parent is the device. PASSIVE_LEVEL.
+// The interrupt's parent is the device. From prepare hardware without both
+// descriptors: STATUS_INVALID_DEVICE_STATE. An interrupt created from prepare
+// hardware is deleted by the framework once release hardware has returned; one
+// created at device add lives as long as the device. The driver never deletes
+// an interrupt. PASSIVE_LEVEL.
 _Must_inspect_result_ NTSTATUS WdfInterruptCreate(WDFDEVICE Device, PWDF_INTERRUPT_CONFIG Configuration,
                                                   PWDF_OBJECT_ATTRIBUTES Attributes, WDFINTERRUPT* Interrupt);
 

@@ -414,6 +414,27 @@ HardwareResources RegisterWindowAndInterrupt(uint64_t busAddress, uint32_t lengt
     return resources;
 }
 
+ResourceLists::ResourceLists(const HardwareResources& resources)
+    : m_raw(new WDFCMRESLIST__{resources.descriptors}), m_translated(new WDFCMRESLIST__{resources.descriptors})
+{
+    using namespace platform::pnp;
+    std::lock_guard<std::mutex> guard(TheTables().lock);
+    TheTables().liveLists.insert(m_raw);
+    TheTables().liveLists.insert(m_translated);
+}
+
+ResourceLists::~ResourceLists()
+{
+    using namespace platform::pnp;
+    {
+        std::lock_guard<std::mutex> guard(TheTables().lock);
+        TheTables().liveLists.erase(m_raw);
+        TheTables().liveLists.erase(m_translated);
+    }
+    delete m_raw;
+    delete m_translated;
+}
+
 NTSTATUS PrepareHardware(WDFDEVICE device, const HardwareResources& resources)
 {
     using namespace platform::pnp;

@@ -48,6 +48,24 @@ CM_PARTIAL_RESOURCE_DESCRIPTOR InterruptResource(uint32_t line);
 // One register window and one interrupt.
 HardwareResources RegisterWindowAndInterrupt(uint64_t busAddress, uint32_t length, uint32_t line);
 
+// Raw and translated lists of the resources as prepare hardware hands them,
+// for tests that give a driver component its hardware without the PnP
+// sequence. Valid while the object lives.
+class ResourceLists {
+public:
+    explicit ResourceLists(const HardwareResources& resources);
+    ~ResourceLists();
+    ResourceLists(const ResourceLists&) = delete;
+    ResourceLists& operator=(const ResourceLists&) = delete;
+
+    WDFCMRESLIST Raw() const { return m_raw; }
+    WDFCMRESLIST Translated() const { return m_translated; }
+
+private:
+    WDFCMRESLIST m_raw;
+    WDFCMRESLIST m_translated;
+};
+
 // Prepare hardware with the resources. On failure release hardware follows at
 // once and the device is back where it was.
 NTSTATUS PrepareHardware(WDFDEVICE device, const HardwareResources& resources);

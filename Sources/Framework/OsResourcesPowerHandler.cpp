@@ -12,22 +12,17 @@ OsResourcesPowerHandler::OsResourcesPowerHandler(kstd::SharedPointer<os_resource
 
 OsResourcesPowerHandler::~OsResourcesPowerHandler() { m_osResources.Reset(); }
 
-NTSTATUS OsResourcesPowerHandler::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIST resourcesTranslated)
+NTSTATUS OsResourcesPowerHandler::EvtPrepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated)
 {
     os_resources::OsHardwareResources resources{};
     bool registerWindowFound = false;
     const ULONG count = WdfCmResourceListGetCount(resourcesTranslated);
-    for (ULONG index = 0; index < count; ++index) {
+    for (ULONG index = 0; index < count && !registerWindowFound; ++index) {
         const CM_PARTIAL_RESOURCE_DESCRIPTOR* descriptor = WdfCmResourceListGetDescriptor(resourcesTranslated, index);
-        if (descriptor == nullptr) {
-            continue;
-        }
-        if (descriptor->Type == CmResourceTypeMemory && !registerWindowFound) {
+        if (descriptor != nullptr && descriptor->Type == CmResourceTypeMemory) {
             resources.bar0Address = descriptor->u.Memory.Start;
             resources.bar0Length = descriptor->u.Memory.Length;
             registerWindowFound = true;
-        } else if (descriptor->Type == CmResourceTypeInterrupt) {
-            ++resources.interruptCount;
         }
     }
     if (!registerWindowFound) {
@@ -35,6 +30,8 @@ NTSTATUS OsResourcesPowerHandler::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIST 
                   u"OsResourcesPowerHandler: no register window among %u resources", count);
         return STATUS_DEVICE_CONFIGURATION_ERROR;
     }
+    resources.resourcesRaw = resourcesRaw;
+    resources.resourcesTranslated = resourcesTranslated;
     resources.dmaProfile = sc_dmaProfile;
     resources.maximumDmaLength = sc_maximumDmaLength;
     return m_osResources->EvtPrepareHardware(resources);

@@ -23,8 +23,9 @@ public:
     ~OsResourcesPowerHandler() override;
 
     // The first memory descriptor is the register window; every interrupt
-    // descriptor is one interrupt. A list without a memory descriptor is
-    // traced and refused with STATUS_DEVICE_CONFIGURATION_ERROR.
+    // descriptor is one interrupt, made from its raw and translated
+    // descriptors. A list without a memory descriptor is traced and refused
+    // with STATUS_DEVICE_CONFIGURATION_ERROR.
     NTSTATUS EvtPrepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated) override;
     NTSTATUS EvtD0Entry(WDF_POWER_DEVICE_STATE previousState) override;
     NTSTATUS EvtD0Exit(WDF_POWER_DEVICE_STATE targetState) override;

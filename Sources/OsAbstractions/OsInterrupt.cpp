@@ -48,10 +48,15 @@ OsInterrupt::~OsInterrupt()
     }
 }
 
-NTSTATUS OsInterrupt::Initialize(WDFDEVICE device)
+NTSTATUS OsInterrupt::Initialize(WDFDEVICE device, PCM_PARTIAL_RESOURCE_DESCRIPTOR raw,
+                                PCM_PARTIAL_RESOURCE_DESCRIPTOR translated)
 {
     WDF_INTERRUPT_CONFIG config;
     WDF_INTERRUPT_CONFIG_INIT(&config, EvtInterruptIsr, EvtInterruptDpc);
+    // Created from prepare hardware, the interrupt is connected to the resource
+    // these name; the framework refuses it without them.
+    config.InterruptRaw = raw;
+    config.InterruptTranslated = translated;
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, OS_INTERRUPT_CONTEXT);
     NTSTATUS status;

@@ -44,9 +44,11 @@ public:
     ~OsInterrupt() override;
 
     // Hardware preparation: the framework interrupt (a child of the device)
-    // with the two entries below, its context pointing here, and the lock.
-    // PASSIVE_LEVEL.
-    _Must_inspect_result_ NTSTATUS Initialize(WDFDEVICE device);
+    // for the interrupt resource that `raw` and `translated` describe (its
+    // descriptors in the two lists prepare hardware received), with the two
+    // entries below, its context pointing here, and the lock. PASSIVE_LEVEL.
+    _Must_inspect_result_ NTSTATUS Initialize(WDFDEVICE device, PCM_PARTIAL_RESOURCE_DESCRIPTOR raw,
+                                              PCM_PARTIAL_RESOURCE_DESCRIPTOR translated);
 
     ULONG GetMessageId() override { return m_messageId; }
     kstd::SharedPointer<Lock> GetLock() override { return m_interruptLock; }

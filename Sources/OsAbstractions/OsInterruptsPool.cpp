@@ -55,30 +55,56 @@ NTSTATUS OsInterruptsPool::Initialize(kstd::SharedPointer<LockFactory>&& lockFac
     return STATUS_SUCCESS;
 }
 
-NTSTATUS OsInterruptsPool::EvtPrepareHardware(WDFDEVICE device, ULONG messageCount)
+NTSTATUS OsInterruptsPool::EvtPrepareHardware(WDFDEVICE device, WDFCMRESLIST resourcesRaw,
+                                              WDFCMRESLIST resourcesTranslated)
 {
     m_device = device;
-    for (ULONG messageId = 0; messageId < messageCount; ++messageId) {
-        kstd::SharedPointer<OsInterrupt> interrupt =
-            kstd::MakeShared<OsInterrupt>(sc_osInterruptPoolTag, this, messageId, messageId);
-        if (!interrupt) {
-            REPORT_NULL_POINTER(this, TraceFlagOsResources, interrupt);
-            return STATUS_NO_MEMORY;
+    ULONG messageId = 0;
+    const ULONG count = WdfCmResourceListGetCount(resourcesTranslated);
+    for (ULONG index = 0; index < count; ++index) {
+        PCM_PARTIAL_RESOURCE_DESCRIPTOR translated = WdfCmResourceListGetDescriptor(resourcesTranslated, index);
+        if (translated == nullptr || translated->Type != CmResourceTypeInterrupt) {
+            continue;
+        }
+        // The two lists describe the same resources in the same order.
+        PCM_PARTIAL_RESOURCE_DESCRIPTOR raw = WdfCmResourceListGetDescriptor(resourcesRaw, index);
+        if (raw == nullptr || raw->Type != CmResourceTypeInterrupt) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
+                      u"%s %s: resource %u is an interrupt in the translated list only", TraceInstanceName(this),
+                      TraceName(this), index);
+            return STATUS_DEVICE_CONFIGURATION_ERROR;
         }
         NTSTATUS status;
-        if (CALL_FAILED(this, TraceFlagOsResources, status, interrupt->Initialize(device))) {
+        if (CALL_FAILED(this, TraceFlagOsResources, status, AddInterrupt(device, messageId, raw, translated))) {
             return status;
         }
-        LockHolder holder(m_poolLock.Get());
-        const SIZE_T before = m_freeInterrupts.GetCount();
-        m_freeInterrupts.Insert(m_freeInterrupts.GetEnd(), interrupt);
-        if (m_freeInterrupts.GetCount() == before) {
-            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
-                      u"%s %s: no memory to keep interrupt %u", TraceInstanceName(this), TraceName(this), messageId);
-            return STATUS_NO_MEMORY;
-        }
-        ++m_interruptsCount;
+        ++messageId;
     }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OsInterruptsPool::AddInterrupt(WDFDEVICE device, ULONG messageId, PCM_PARTIAL_RESOURCE_DESCRIPTOR raw,
+                                        PCM_PARTIAL_RESOURCE_DESCRIPTOR translated)
+{
+    kstd::SharedPointer<OsInterrupt> interrupt =
+        kstd::MakeShared<OsInterrupt>(sc_osInterruptPoolTag, this, messageId, messageId);
+    if (!interrupt) {
+        REPORT_NULL_POINTER(this, TraceFlagOsResources, interrupt);
+        return STATUS_NO_MEMORY;
+    }
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagOsResources, status, interrupt->Initialize(device, raw, translated))) {
+        return status;
+    }
+    LockHolder holder(m_poolLock.Get());
+    const SIZE_T before = m_freeInterrupts.GetCount();
+    m_freeInterrupts.Insert(m_freeInterrupts.GetEnd(), interrupt);
+    if (m_freeInterrupts.GetCount() == before) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s %s: no memory to keep interrupt %u",
+                  TraceInstanceName(this), TraceName(this), messageId);
+        return STATUS_NO_MEMORY;
+    }
+    ++m_interruptsCount;
     return STATUS_SUCCESS;
 }
 

@@ -2,7 +2,7 @@
 // All framework interrupts of the device, lent to the components that own
 // them. A member of the OS resources aggregate.
 //
-// Hardware preparation creates one OS interrupt per message interrupt and puts
+// Hardware preparation creates one OS interrupt per interrupt resource and puts
 // them in the free list; AllocateInterrupt binds an owner's callbacks to the
 // first free one and moves it to the allocated list, ReleaseInterrupt unbinds
 // and returns it to the front of the free list, and hardware release drops the
@@ -50,11 +50,15 @@ public:
     // for an empty factory, STATUS_NO_MEMORY when it yields no lock (both reported).
     _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<LockFactory>&& lockFactory);
 
-    // Hardware preparation: one OS interrupt for each of the device's
-    // `messageCount` message interrupts (resource and message ids 0, 1, ...),
-    // in the free list. A failure is reported and returned; the interrupts made
-    // until then stay in the pool. PASSIVE_LEVEL.
-    _Must_inspect_result_ NTSTATUS EvtPrepareHardware(WDFDEVICE device, ULONG messageCount);
+    // Hardware preparation: one OS interrupt for each interrupt descriptor of
+    // the translated list, in list order (resource and message ids 0, 1, ...),
+    // made from that descriptor and the raw list's descriptor at the same
+    // position, in the free list. A position that is an interrupt in only one
+    // list is traced and refused with STATUS_DEVICE_CONFIGURATION_ERROR; any
+    // other failure is reported and returned. The interrupts made until then
+    // stay in the pool. PASSIVE_LEVEL.
+    _Must_inspect_result_ NTSTATUS EvtPrepareHardware(WDFDEVICE device, WDFCMRESLIST resourcesRaw,
+                                                      WDFCMRESLIST resourcesTranslated);
     // Hardware release: the count becomes 0 and the free interrupts are
     // dropped (outside the lock); interrupts still allocated are traced and stay.
     void EvtReleaseHardware();
@@ -73,6 +77,9 @@ public:
     const kstd::List<kstd::SharedPointer<OsInterrupt>>& GetAllocatedInterrupts() const { return m_allocatedInterrupts; }
 
 private:
+    _Must_inspect_result_ NTSTATUS AddInterrupt(WDFDEVICE device, ULONG messageId, PCM_PARTIAL_RESOURCE_DESCRIPTOR raw,
+                                                PCM_PARTIAL_RESOURCE_DESCRIPTOR translated);
+
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4E;
     // The device whose interrupts these are, and the source of the pool lock.
     WDFDEVICE m_device = nullptr;

@@ -193,7 +193,8 @@ NTSTATUS OsResources::EvtPrepareHardware(const OsHardwareResources& resources)
         return status;
     }
     if (CALL_FAILED(this, TraceFlagOsResources, status,
-                    m_interruptsPool->EvtPrepareHardware(m_device, resources.interruptCount))) {
+                    m_interruptsPool->EvtPrepareHardware(m_device, resources.resourcesRaw,
+                                                                     resources.resourcesTranslated))) {
         m_interruptsPool->EvtReleaseHardware();
         bar0->Unmap();
         return status;

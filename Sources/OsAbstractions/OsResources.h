@@ -27,12 +27,14 @@
 
 namespace os_resources {
 
-// What hardware preparation found: BAR 0, the message interrupts and the DMA
-// the controller does.
+// What hardware preparation found: BAR 0, the resource lists whose interrupt
+// descriptors become the interrupts (the framework's lists, valid until release
+// hardware has returned), and the DMA the controller does.
 struct OsHardwareResources {
     PHYSICAL_ADDRESS bar0Address;
     ULONG bar0Length;
-    ULONG interruptCount;
+    WDFCMRESLIST resourcesRaw;
+    WDFCMRESLIST resourcesTranslated;
     WDF_DMA_PROFILE dmaProfile;
     size_t maximumDmaLength;
 };

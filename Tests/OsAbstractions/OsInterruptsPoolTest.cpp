@@ -92,7 +92,11 @@ protected:
         ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);
         pool = std::make_unique<OsInterruptsPool>(root.get());
         ASSERT_EQ(pool->Initialize(tree_store_testing::MakeSpinLockFactory()), STATUS_SUCCESS);
-        ASSERT_EQ(pool->EvtPrepareHardware(device, 2), STATUS_SUCCESS);
+        // Two interrupts with the register window between them.
+        lists = std::make_unique<platform::device::ResourceLists>(platform::device::HardwareResources{
+            {platform::device::InterruptResource(kLine), platform::device::MemoryResource(0xF7E00000, 0x20000),
+             platform::device::InterruptResource(kLine)}});
+        ASSERT_EQ(pool->EvtPrepareHardware(device, lists->Raw(), lists->Translated()), STATUS_SUCCESS);
     }
 
     void TearDown() override
@@ -131,6 +135,7 @@ protected:
         platform::executive::Pump();
     }
 
+    std::unique_ptr<platform::device::ResourceLists> lists;
     FakeLine line;
     kstd::SharedPointer<RecordingLogSink> sink;
     std::unique_ptr<TestNode> root;
@@ -154,6 +159,23 @@ TEST_F(OsInterruptsPoolTest, HardwarePreparationFillsTheFreeListWithOneInterrupt
         EXPECT_NE(interrupt->GetInterruptHandle(), nullptr);
         EXPECT_EQ(interrupt->GetParent(), pool.get());
     }
+}
+
+TEST_F(OsInterruptsPoolTest, APositionThatIsAnInterruptInTheTranslatedListOnlyIsRefused)
+{
+    platform::device::HardwareResources raw{{platform::device::MemoryResource(0xF7E00000, 0x20000)}};
+    platform::device::HardwareResources translated{{platform::device::InterruptResource(kLine)}};
+    const platform::device::ResourceLists rawLists(raw);
+    const platform::device::ResourceLists translatedLists(translated);
+    OsInterruptsPool other(root.get());
+    ASSERT_EQ(other.Initialize(tree_store_testing::MakeSpinLockFactory()), STATUS_SUCCESS);
+    EXPECT_EQ(other.EvtPrepareHardware(device, rawLists.Raw(), translatedLists.Translated()),
+              STATUS_DEVICE_CONFIGURATION_ERROR);
+    EXPECT_EQ(other.GetInterruptsCount(), 0u);
+    // A raw list shorter than the translated one is refused the same way.
+    const platform::device::ResourceLists empty(platform::device::HardwareResources{});
+    EXPECT_EQ(other.EvtPrepareHardware(device, empty.Raw(), translatedLists.Translated()),
+              STATUS_DEVICE_CONFIGURATION_ERROR);
 }
 
 TEST_F(OsInterruptsPoolTest, AllocationTakesTheFirstFreeInterruptAndReleaseReturnsItToTheFront)

@@ -30,6 +30,8 @@ protected:
     void SetUp() override
     {
         ResourcesTest::SetUp();
+        lists = std::make_unique<platform::device::ResourceLists>(platform::device::RegisterWindowAndInterrupt(
+            controller->BusAddress(), device_model::RegisterWindow::kLength, controller->InterruptLine()));
         resources = std::make_unique<OsResources>(root.get());
     }
 
@@ -44,7 +46,8 @@ protected:
         OsHardwareResources hardware{};
         hardware.bar0Address.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
         hardware.bar0Length = device_model::RegisterWindow::kLength;
-        hardware.interruptCount = 1;
+        hardware.resourcesRaw = lists->Raw();
+        hardware.resourcesTranslated = lists->Translated();
         hardware.dmaProfile = WdfDmaProfileScatterGather64;
         hardware.maximumDmaLength = 0x10000;
         return hardware;
@@ -55,6 +58,7 @@ protected:
         return resources->GetMemoryMappedIoAccessorsProvider()->GetBar0Accessor();
     }
 
+    std::unique_ptr<platform::device::ResourceLists> lists;
     std::unique_ptr<OsResources> resources;
 };
 
