@@ -9,6 +9,8 @@
 #include "Platform/Internal/Device.h"
 #include "Platform/Internal/Executive.h"
 #include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Internal/Interrupts.h"
+#include "Platform/Internal/PnpPower.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/Verifier.h"
@@ -31,6 +33,10 @@ public:
     PFN_WDF_INTERRUPT_DPC dpc = nullptr;
     WDFDEVICE device = nullptr;
     ULONG messageId = 0;
+    // Made by prepare hardware: the framework deletes it after release hardware.
+    bool fromPrepareHardware = false;
+    // Wired to the line of its own translated descriptor, not the device's first.
+    bool lineFromDescriptor = false;
     std::atomic<uint32_t> line{kDefaultLine};
     std::atomic<bool> connected{false};
     std::atomic<bool> dpcQueued{false};
@@ -215,7 +221,20 @@ void ConnectDevice(WDFDEVICE device)
 void SetDeviceLine(WDFDEVICE device, uint32_t line)
 {
     for (WDFINTERRUPT interrupt : InterruptsOf(device)) {
-        SetLine(interrupt, line);
+        InterruptBody* body = FindInterrupt(interrupt);
+        if (body != nullptr && !body->lineFromDescriptor) {
+            SetLine(interrupt, line);
+        }
+    }
+}
+
+void DeletePreparedInterrupts(WDFDEVICE device)
+{
+    for (WDFINTERRUPT interrupt : InterruptsOf(device)) {
+        InterruptBody* body = FindInterrupt(interrupt);
+        if (body != nullptr && body->fromPrepareHardware) {
+            platform::wdf::DeleteObject(interrupt);
+        }
     }
 }
 
@@ -315,12 +334,38 @@ NTSTATUS WdfInterruptCreate(WDFDEVICE Device, PWDF_INTERRUPT_CONFIG Configuratio
     if (Attributes != nullptr && Attributes->ParentObject != nullptr && Attributes->ParentObject != Device) {
         platform::verifier::Fail("WdfInterruptCreate: an interrupt's parent is its device");
     }
+    WDFCMRESLIST raw = nullptr;
+    WDFCMRESLIST translated = nullptr;
+    const bool fromPrepareHardware = platform::pnp::IsPreparingHardware(Device, &raw, &translated);
+    if (fromPrepareHardware) {
+        // The framework connects such an interrupt to the resource its descriptors name.
+        if (Configuration->InterruptRaw == nullptr || Configuration->InterruptTranslated == nullptr) {
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        if (!platform::pnp::ListHolds(raw, Configuration->InterruptRaw) ||
+            !platform::pnp::ListHolds(translated, Configuration->InterruptTranslated)) {
+            platform::verifier::Fail(
+                "WdfInterruptCreate: the descriptors are not those of the raw and translated lists prepare hardware "
+                "received");
+        }
+    }
+    const PCM_PARTIAL_RESOURCE_DESCRIPTOR descriptor = Configuration->InterruptTranslated;
+    if ((descriptor != nullptr && descriptor->Type != CmResourceTypeInterrupt) ||
+        (Configuration->InterruptRaw != nullptr && Configuration->InterruptRaw->Type != CmResourceTypeInterrupt)) {
+        platform::verifier::Fail("WdfInterruptCreate: a descriptor of the configuration is not an interrupt's");
+    }
     auto body = std::make_unique<InterruptBody>();
     body->isr = Configuration->EvtInterruptIsr;
     body->dpc = Configuration->EvtInterruptDpc;
     body->device = Device;
+    body->fromPrepareHardware = fromPrepareHardware;
+    if (descriptor != nullptr) {
+        body->line.store(descriptor->u.Interrupt.Level);
+        body->lineFromDescriptor = true;
+    }
     CreateOptions options;
     options.defaultParent = Device;
+    options.driverMayDelete = false;
     WDFOBJECT handle = nullptr;
     NTSTATUS status = CreateObject(std::move(body), Attributes, "WdfInterruptCreate", options, &handle);
     if (NT_SUCCESS(status)) {

@@ -336,7 +336,7 @@ void WdfObjectDelete(WDFOBJECT Object)
         std::lock_guard<std::recursive_mutex> guard(Lock());
         Record& record = GetRecord(Object, "WdfObjectDelete");
         if (!record.driverMayDelete) {
-            platform::verifier::Fail("WdfObjectDelete: the framework deletes a %s, the driver may not",
+            platform::verifier::Fail("WdfObjectDelete: %s objects are deleted by the framework, not by the driver",
                                      record.body->KindName());
         }
         if (record.state != State::Live) {

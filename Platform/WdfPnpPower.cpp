@@ -8,6 +8,7 @@
 
 #include "Platform/Internal/Device.h"
 #include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Internal/Interrupts.h"
 #include "Platform/Internal/NetAdapter.h"
 #include "Platform/Internal/PnpPower.h"
 #include "Platform/Ntddk.h"
@@ -28,6 +29,7 @@ enum class State { Added, HardwarePrepared, InD0 };
 struct DeviceRecord {
     WDF_PNPPOWER_EVENT_CALLBACKS callbacks{};
     State state = State::Added;
+    bool preparingHardware = false;
     // Raw and translated: the same descriptors, two lists as the framework hands them.
     std::unique_ptr<WDFCMRESLIST__> raw;
     std::unique_ptr<WDFCMRESLIST__> translated;
@@ -104,6 +106,12 @@ void SetState(WDFDEVICE device, State state)
     TheTables().devices[device].state = state;
 }
 
+void SetPreparingHardware(WDFDEVICE device, bool preparing)
+{
+    std::lock_guard<std::mutex> guard(TheTables().lock);
+    TheTables().devices[device].preparingHardware = preparing;
+}
+
 WDF_PNPPOWER_EVENT_CALLBACKS CallbacksOf(WDFDEVICE device)
 {
     std::lock_guard<std::mutex> guard(TheTables().lock);
@@ -169,6 +177,7 @@ NTSTATUS CallReleaseHardware(WDFDEVICE device)
         status = CallDriver("EvtDeviceReleaseHardware",
                             [&] { return callbacks.EvtDeviceReleaseHardware(device, translated); });
     }
+    platform::interrupts::DeletePreparedInterrupts(device);
     std::lock_guard<std::mutex> guard(TheTables().lock);
     DeviceRecord& record = TheTables().devices[device];
     TheTables().liveLists.erase(record.raw.get());
@@ -225,6 +234,32 @@ void OnInitFreed(PWDFDEVICE_INIT init)
 {
     std::lock_guard<std::mutex> guard(TheTables().lock);
     TheTables().initCallbacks.erase(init);
+}
+
+bool IsPreparingHardware(WDFDEVICE device, WDFCMRESLIST* raw, WDFCMRESLIST* translated)
+{
+    std::lock_guard<std::mutex> guard(TheTables().lock);
+    auto it = TheTables().devices.find(device);
+    if (it == TheTables().devices.end() || !it->second.preparingHardware) {
+        return false;
+    }
+    *raw = it->second.raw.get();
+    *translated = it->second.translated.get();
+    return true;
+}
+
+bool ListHolds(WDFCMRESLIST list, const CM_PARTIAL_RESOURCE_DESCRIPTOR* descriptor)
+{
+    std::lock_guard<std::mutex> guard(TheTables().lock);
+    if (TheTables().liveLists.count(list) == 0) {
+        return false;
+    }
+    for (const CM_PARTIAL_RESOURCE_DESCRIPTOR& own : list->descriptors) {
+        if (&own == descriptor) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace platform::pnp
@@ -457,8 +492,10 @@ NTSTATUS PrepareHardware(WDFDEVICE device, const HardwareResources& resources)
     WDF_PNPPOWER_EVENT_CALLBACKS callbacks = CallbacksOf(device);
     NTSTATUS status = STATUS_SUCCESS;
     if (callbacks.EvtDevicePrepareHardware != nullptr) {
+        SetPreparingHardware(device, true);
         status = CallDriver("EvtDevicePrepareHardware",
                             [&] { return callbacks.EvtDevicePrepareHardware(device, raw, translated); });
+        SetPreparingHardware(device, false);
     }
     if (!NT_SUCCESS(status)) {
         (void)CallReleaseHardware(device);

@@ -1,6 +1,7 @@
 #pragma once
 // For the platform's own areas: how the device object learns the PnP and power
-// callbacks the driver registered on its device-init record.
+// callbacks the driver registered on its device-init record, and what the
+// other areas need to know of the device's PnP state.
 #include "Platform/WdfDevice.h"
 
 namespace platform::pnp {
@@ -10,5 +11,10 @@ namespace platform::pnp {
 void OnDeviceCreated(PWDFDEVICE_INIT init, WDFDEVICE device);
 // The record goes without a device made from it.
 void OnInitFreed(PWDFDEVICE_INIT init);
+
+// Whether the device's prepare-hardware callback is running; if so, the lists it received.
+bool IsPreparingHardware(WDFDEVICE device, WDFCMRESLIST* raw, WDFCMRESLIST* translated);
+// Whether the descriptor is one of the list's own (not a copy).
+bool ListHolds(WDFCMRESLIST list, const CM_PARTIAL_RESOURCE_DESCRIPTOR* descriptor);
 
 }  // namespace platform::pnp

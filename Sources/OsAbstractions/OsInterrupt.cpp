@@ -39,8 +39,8 @@ OsInterrupt::OsInterrupt(ObjectTreeNode* parent, ULONG resourceId, ULONG message
 {
 }
 
-// The framework interrupt outlives this object until the framework deletes it
-// with the device; a call that still reached it would find no object.
+// The framework interrupt may outlive this object until the framework deletes
+// it; a call that still reached it would find no object.
 OsInterrupt::~OsInterrupt()
 {
     if (m_interrupt != nullptr) {
@@ -59,6 +59,7 @@ NTSTATUS OsInterrupt::Initialize(WDFDEVICE device, PCM_PARTIAL_RESOURCE_DESCRIPT
     config.InterruptTranslated = translated;
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, OS_INTERRUPT_CONTEXT);
+    attributes.EvtCleanupCallback = EvtInterruptCleanup;
     NTSTATUS status;
     if (CALL_FAILED(this, TraceFlagOsResources, status, WdfInterruptCreate(device, &config, &attributes, &m_interrupt))) {
         m_interrupt = nullptr;
@@ -158,6 +159,15 @@ void OsInterrupt::EvtInterruptDpc(WDFINTERRUPT interrupt, WDFOBJECT associatedOb
         callback->Invoke();
     } else {
         WPP_TRACE(TraceLogOf(self), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"interrupt DPC without a deferred callback");
+    }
+}
+
+void OsInterrupt::EvtInterruptCleanup(WDFOBJECT interrupt)
+{
+    OS_INTERRUPT_CONTEXT* context = GetOsInterruptContext(interrupt);
+    if (context->osInterrupt != nullptr) {
+        context->osInterrupt->m_interrupt = nullptr;
+        context->osInterrupt = nullptr;
     }
 }
 

@@ -67,6 +67,9 @@ public:
     // The framework's service routine and DPC of every interrupt of the driver.
     static BOOLEAN EvtInterruptIsr(WDFINTERRUPT interrupt, ULONG messageId);
     static void EvtInterruptDpc(WDFINTERRUPT interrupt, WDFOBJECT associatedObject);
+    // The framework deletes the interrupt after hardware release (or with the
+    // device): an object that an owner still holds then keeps no handle.
+    static void EvtInterruptCleanup(WDFOBJECT interrupt);
 
     // "m_resourceId", "m_messageId", "m_isrCounter", "m_dpcCounter" and "m_owner", one per line.
     void Dump(DumpWriter& writer) override;

@@ -144,6 +144,25 @@ TEST_F(DeviceContextTest, TheWholeDeviceIsBuiltEntersD0LeavesItAndGoesWithNothin
     EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
 }
 
+// The interrupts were created without their descriptors, which the framework
+// refuses from prepare hardware: the device would not have started.
+TEST_F(DeviceContextTest, PrepareHardwareCreatesEveryInterruptFromItsDescriptorsAndTheFrameworkDeletesThemAtRelease)
+{
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    platform::device::HardwareResources resources = Resources();
+    resources.descriptors.push_back(platform::device::InterruptResource(controller->InterruptLine()));
+    const size_t added = platform::wdf::LiveObjectCount();
+    ASSERT_EQ(platform::device::PrepareHardware(device, resources), STATUS_SUCCESS);
+    EXPECT_EQ(Context()->GetOsResources()->GetInterruptsPool()->GetInterruptsCount(), 2u);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), added + 3);  // the DMA enabler and both interrupts
+    ASSERT_EQ(platform::device::ReleaseHardware(device), STATUS_SUCCESS);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), added + 1);
+
+    ASSERT_EQ(platform::device::PrepareHardware(device, resources), STATUS_SUCCESS);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), added + 3);
+    ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
+}
+
 TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddAndLeavesNothing)
 {
     const testing_support::SweepResult result = testing_support::SweepAllocationFailures(

@@ -336,6 +336,18 @@ TEST_F(OsInterruptsPoolTest, HardwareReleaseDropsTheFreeInterruptsAndKeepsTheAll
     EXPECT_EQ(critical, 2);  // the count, then the owner
 }
 
+// An owner that kept its interrupt past hardware release made the object reach
+// the framework interrupt's context after the framework had deleted it.
+TEST_F(OsInterruptsPoolTest, AnObjectOutlivingItsFrameworkInterruptNoLongerReachesIt)
+{
+    kstd::SharedPointer<OsInterrupt> interrupt = Allocate();
+    platform::device::Delete(device);
+    ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);  // for TearDown
+    EXPECT_EQ(interrupt->GetInterruptHandle(), nullptr);
+    pool.reset();
+    interrupt.Reset();
+}
+
 TEST_F(OsInterruptsPoolTest, AllocationFailuresNeverLoseAnInterrupt)
 {
     // The owner keeps its callbacks; made once, they are lent to every try.

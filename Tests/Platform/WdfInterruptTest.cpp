@@ -240,9 +240,12 @@ TEST_F(WdfInterruptTest, SynchronizedCodeRunsAtDeviceLevelUnderTheInterruptLock)
 
 TEST_F(WdfInterruptTest, ADeletedInterruptIsNoLongerServiced)
 {
-    platform::interrupts::Connect(m_interrupt);
-    EXPECT_EQ(WdfInterruptQueueDpcForIsr(m_interrupt), TRUE);
-    WdfObjectDelete(m_interrupt);
+    WDFDEVICE other = nullptr;
+    ASSERT_EQ(platform::device::Create(&other), STATUS_SUCCESS);
+    WDFINTERRUPT interrupt = Create(other);
+    platform::interrupts::Connect(interrupt);
+    EXPECT_EQ(WdfInterruptQueueDpcForIsr(interrupt), TRUE);
+    platform::device::Delete(other);
     EXPECT_EQ(platform::executive::QueuedDpcCount(), 0u);
     m_line.asserted = true;
     platform::executive::Pump();
@@ -270,6 +273,17 @@ TEST_F(WdfInterruptDeathTest, MisuseStops)
             Create(m_device);
         },
         "VERIFIER STOP: WdfInterruptCreate at level 2");
+    EXPECT_DEATH(WdfObjectDelete(m_interrupt), "VERIFIER STOP: WdfObjectDelete: interrupt objects are deleted by the framework");
+    EXPECT_DEATH(
+        {
+            CM_PARTIAL_RESOURCE_DESCRIPTOR memory = platform::device::MemoryResource(0xF7E00000, 0x20000);
+            WDF_INTERRUPT_CONFIG config;
+            WDF_INTERRUPT_CONFIG_INIT(&config, ServiceRoutine, Dpc);
+            config.InterruptTranslated = &memory;
+            WDFINTERRUPT interrupt;
+            (void)WdfInterruptCreate(m_device, &config, nullptr, &interrupt);
+        },
+        "VERIFIER STOP: WdfInterruptCreate: a descriptor of the configuration is not an interrupt's");
 }
 
 TEST_F(WdfInterruptDeathTest, ALineThatStaysAssertedThoughClaimedIsAStorm)

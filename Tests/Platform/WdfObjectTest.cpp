@@ -267,7 +267,7 @@ TEST_F(WdfObjectDeathTest, MisuseStopsTheSystem)
             (void)platform::device::Create(&device);
             WdfObjectDelete(device);
         },
-        "VERIFIER STOP: WdfObjectDelete: the framework deletes a device");
+        "VERIFIER STOP: WdfObjectDelete: device objects are deleted by the framework");
     EXPECT_DEATH(
         {
             WDF_OBJECT_ATTRIBUTES attributes{};

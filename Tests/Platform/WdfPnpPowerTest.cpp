@@ -33,6 +33,12 @@ struct Probe {
     NTSTATUS entryStatus = STATUS_SUCCESS;
     WDFDEVICE device = nullptr;
     WDFINTERRUPT interrupt = nullptr;
+    // Which of the interrupt's descriptors prepare hardware puts in its configuration.
+    bool giveRaw = true;
+    bool giveTranslated = true;
+    bool giveCopies = false;  // of the descriptors, not the lists' own
+    CM_PARTIAL_RESOURCE_DESCRIPTOR copies[2]{};
+    NTSTATUS interruptStatus = STATUS_SUCCESS;
     std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> resources;
     WDFCMRESLIST translated = nullptr;
     UNICODE_STRING registryPath{};
@@ -56,11 +62,23 @@ NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST raw, WDFCMRESLIST transl
     g_probe.translated = translated;
     WDF_INTERRUPT_CONFIG config;
     WDF_INTERRUPT_CONFIG_INIT(&config, Isr, nullptr);
+    for (ULONG i = 0; i < WdfCmResourceListGetCount(translated); ++i) {
+        if (WdfCmResourceListGetDescriptor(translated, i)->Type == CmResourceTypeInterrupt) {
+            config.InterruptRaw = g_probe.giveRaw ? WdfCmResourceListGetDescriptor(raw, i) : nullptr;
+            config.InterruptTranslated = g_probe.giveTranslated ? WdfCmResourceListGetDescriptor(translated, i) : nullptr;
+            if (g_probe.giveCopies) {
+                g_probe.copies[0] = *config.InterruptRaw;
+                g_probe.copies[1] = *config.InterruptTranslated;
+                config.InterruptRaw = &g_probe.copies[0];
+                config.InterruptTranslated = &g_probe.copies[1];
+            }
+        }
+    }
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
     attributes.EvtCleanupCallback = InterruptCleanup;
-    EXPECT_EQ(WdfInterruptCreate(device, &config, &attributes, &g_probe.interrupt), STATUS_SUCCESS);
-    return g_probe.prepareStatus;
+    g_probe.interruptStatus = WdfInterruptCreate(device, &config, &attributes, &g_probe.interrupt);
+    return NT_SUCCESS(g_probe.interruptStatus) ? g_probe.prepareStatus : g_probe.interruptStatus;
 }
 
 NTSTATUS ReleaseHardware(WDFDEVICE, WDFCMRESLIST translated)
@@ -218,6 +236,51 @@ TEST_F(PnpPowerTest, PrepareHardwareReceivesTheWindowAndTheInterruptAndTheInterr
     platform::device::Remove(device);
 }
 
+TEST_F(PnpPowerTest, AnInterruptCreatedFromPrepareHardwareWithoutBothDescriptorsIsRefused)
+{
+    WDFDEVICE device = nullptr;
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    const auto resources = platform::device::RegisterWindowAndInterrupt(0xF7E00000, 0x20000, kLine);
+    const struct {
+        bool raw;
+        bool translated;
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        g_probe.giveRaw = c.raw;
+        g_probe.giveTranslated = c.translated;
+        const size_t objects = platform::wdf::LiveObjectCount();
+        EXPECT_EQ(platform::device::PrepareHardware(device, resources), STATUS_INVALID_DEVICE_STATE);
+        EXPECT_EQ(g_probe.interrupt, nullptr);
+        EXPECT_EQ(platform::wdf::LiveObjectCount(), objects);
+    }
+    platform::device::Remove(device);
+}
+
+// Each prepare and release cycle used to leave one more interrupt on the
+// device, and D0 entry connected the stale ones with the new one.
+TEST_F(PnpPowerTest, TheFrameworkDeletesTheInterruptsOfPrepareHardwareOnceReleaseHardwareReturned)
+{
+    WDFDEVICE device = AddAndPrepare();
+    const WDFINTERRUPT first = g_probe.interrupt;
+    const size_t prepared = platform::wdf::LiveObjectCount();
+    g_probe.events.clear();
+    ASSERT_EQ(platform::device::ReleaseHardware(device), STATUS_SUCCESS);
+    EXPECT_EQ(g_probe.events, (std::vector<std::string>{"release hardware", "interrupt cleanup"}));
+    EXPECT_FALSE(platform::wdf::IsLive(first));
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), prepared - 1);
+
+    ASSERT_EQ(platform::device::PrepareHardware(
+                  device, platform::device::RegisterWindowAndInterrupt(0xF7E00000, 0x20000, kLine)),
+              STATUS_SUCCESS);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), prepared);
+    ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
+    line.asserted = true;
+    platform::interrupts::ServiceAssertedLines();
+    EXPECT_EQ(platform::interrupts::GetCounters(g_probe.interrupt).serviceCalls, 1u);
+    line.asserted = false;
+    platform::device::Remove(device);
+}
+
 TEST_F(PnpPowerTest, RemovalLeavesD0AndReleasesTheHardwareBeforeTheChildrenAndTheDeviceAreCleanedUp)
 {
     WDFDEVICE device = AddAndPrepare();
@@ -259,7 +322,8 @@ TEST_F(PnpPowerTest, FailedStepsAreUndoneAsTheFrameworkUndoesThem)
     g_probe.events.clear();
     EXPECT_EQ(platform::device::PrepareHardware(device, resources), STATUS_DEVICE_DATA_ERROR);
     EXPECT_FALSE(platform::device::IsHardwarePrepared(device));
-    EXPECT_EQ(g_probe.events, (std::vector<std::string>{"prepare hardware", "release hardware"}));
+    EXPECT_EQ(g_probe.events,
+              (std::vector<std::string>{"prepare hardware", "release hardware", "interrupt cleanup"}));
 
     g_probe.prepareStatus = STATUS_SUCCESS;
     ASSERT_EQ(platform::device::PrepareHardware(device, resources), STATUS_SUCCESS);
@@ -306,6 +370,17 @@ TEST_F(PnpPowerDeathTest, StepsOutOfOrderAndResourceListsKeptPastReleaseStopTheS
     EXPECT_DEATH(static_cast<void>(platform::device::ReleaseHardware(device)), "VERIFIER STOP: .*is in D0, not hardware prepared");
     platform::device::Remove(device);
     EXPECT_DEATH(WdfCmResourceListGetCount(g_probe.translated), "VERIFIER STOP: .*resource list .* is not valid");
+}
+
+TEST_F(PnpPowerDeathTest, AnInterruptFromPrepareHardwareNamesTheListsOwnDescriptors)
+{
+    WDFDEVICE device = nullptr;
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    g_probe.giveCopies = true;
+    EXPECT_DEATH(static_cast<void>(platform::device::PrepareHardware(
+                     device, platform::device::RegisterWindowAndInterrupt(0xF7E00000, 0x20000, kLine))),
+                 "VERIFIER STOP: WdfInterruptCreate: the descriptors are not those of the raw and translated lists");
+    platform::device::Remove(device);
 }
 
 }  // namespace
