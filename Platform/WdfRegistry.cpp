@@ -1,5 +1,6 @@
 // The registry as the framework's key objects reach it: one in-memory store per
 // key type, filled by tests through Platform/Testing/Registry.h.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -252,13 +253,18 @@ NTSTATUS WdfRegistryQueryUnicodeString(WDFKEY Key, PCUNICODE_STRING ValueName, P
     if (bytes > 0xFFFF) {
         return STATUS_BUFFER_OVERFLOW;
     }
+    // The value's own length: the stored text with its terminating zero.
     if (ValueByteLength != nullptr) {
-        *ValueByteLength = static_cast<USHORT>(bytes);
+        *ValueByteLength = static_cast<USHORT>(std::min<size_t>(value.bytes.size(), 0xFFFF));
     }
-    if (Value == nullptr || Value->Buffer == nullptr || Value->MaximumLength < bytes) {
+    // An empty text needs no buffer, and nothing is read for it (an empty
+    // value has no bytes at all).
+    if (Value == nullptr || (bytes != 0 && (Value->Buffer == nullptr || Value->MaximumLength < bytes))) {
         return STATUS_BUFFER_OVERFLOW;
     }
-    std::memcpy(Value->Buffer, value.bytes.data(), bytes);
+    if (bytes != 0) {
+        std::memcpy(Value->Buffer, value.bytes.data(), bytes);
+    }
     Value->Length = static_cast<USHORT>(bytes);
     return STATUS_SUCCESS;
 }

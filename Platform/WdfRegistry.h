@@ -40,8 +40,9 @@ _Must_inspect_result_ NTSTATUS WdfRegistryQueryULong(WDFKEY Key, PCUNICODE_STRIN
 
 // A REG_SZ value into the caller's buffer (Value->Buffer, Value->MaximumLength),
 // without a terminator; Value->Length is its length in bytes. ValueByteLength,
-// when given, receives the bytes the text needs. With a buffer too small (or no
-// Value at all) nothing is copied and the result is STATUS_BUFFER_OVERFLOW.
+// when given, receives the bytes of the stored value, its terminating zero
+// included. With a buffer too small (or no Value at all) nothing is copied and
+// the result is STATUS_BUFFER_OVERFLOW; an empty text needs no buffer.
 _Must_inspect_result_ NTSTATUS WdfRegistryQueryUnicodeString(WDFKEY Key, PCUNICODE_STRING ValueName,
                                                              PUSHORT ValueByteLength, PUNICODE_STRING Value);
 

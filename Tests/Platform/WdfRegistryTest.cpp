@@ -60,13 +60,13 @@ TEST_F(WdfRegistryTest, ReadsWhatTheTestStoredWhateverTheCaseOfTheName)
     UNICODE_STRING text{0, sizeof(buffer), buffer};
     USHORT needed = 0;
     EXPECT_EQ(WdfRegistryQueryUnicodeString(key, &addressName, &needed, &text), STATUS_SUCCESS);
-    EXPECT_EQ(needed, 24u);
+    EXPECT_EQ(needed, 26u);  // the terminating zero included
     EXPECT_EQ(std::u16string(text.Buffer, text.Length / 2), u"001122334455");
     // The wrong type, and a buffer too small.
     EXPECT_EQ(WdfRegistryQueryULong(key, &addressName, &value), STATUS_OBJECT_TYPE_MISMATCH);
     UNICODE_STRING small{0, 4, buffer};
     EXPECT_EQ(WdfRegistryQueryUnicodeString(key, &addressName, &needed, &small), STATUS_BUFFER_OVERFLOW);
-    EXPECT_EQ(needed, 24u);
+    EXPECT_EQ(needed, 26u);
 
     ULONG type = 0;
     ULONG length = 0;
@@ -75,6 +75,33 @@ TEST_F(WdfRegistryTest, ReadsWhatTheTestStoredWhateverTheCaseOfTheName)
     EXPECT_EQ(length, sizeof(ULONG));
     WdfRegistryClose(key);
     EXPECT_EQ(platform::registry::OpenKeyCount(), 0u);
+}
+
+// An empty text, stored with its terminator or as a value without any bytes,
+// is read as the empty text into any buffer, none included, and nothing is
+// read through the value's missing bytes.
+TEST_F(WdfRegistryTest, AnEmptyTextIsReadWithoutABuffer)
+{
+    platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"Terminated", u"");
+    platform::registry::SetValue(PLUGPLAY_REGKEY_DRIVER, u"NoBytes", REG_SZ, {});
+    WDFKEY key = Open();
+    struct Case {
+        std::u16string name;
+        USHORT stored;
+    };
+    for (const Case& c : {Case{u"Terminated", 2}, Case{u"NoBytes", 0}}) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        UNICODE_STRING name = Name(c.name);
+        WCHAR buffer[4] = {u'x', u'x', u'x', u'x'};
+        for (UNICODE_STRING text : {UNICODE_STRING{7, sizeof(buffer), buffer}, UNICODE_STRING{7, 0, nullptr}}) {
+            USHORT needed = 99;
+            EXPECT_EQ(WdfRegistryQueryUnicodeString(key, &name, &needed, &text), STATUS_SUCCESS);
+            EXPECT_EQ(text.Length, 0u);
+            EXPECT_EQ(needed, c.stored);
+        }
+        EXPECT_EQ(buffer[0], u'x');
+    }
+    WdfRegistryClose(key);
 }
 
 TEST_F(WdfRegistryTest, KeysAreSeparateAndMissingValuesAreNotFound)
