@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Internal/Device.h"
+#include "Platform/Internal/Executive.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Io.h"
 #include "Platform/Testing/Verifier.h"
@@ -49,6 +50,7 @@ public:
     size_t inputLength = 0;
     size_t outputLength = 0;
     void* callerOutput = nullptr;
+    KIRQL deliveryLevel = PASSIVE_LEVEL;
     std::shared_ptr<platform::io::DeviceControlCall> call;
 };
 
@@ -66,7 +68,27 @@ void Finish(WDFREQUEST request, RequestBody& body, NTSTATUS status, ULONG_PTR in
     (void)request;
 }
 
+void Dispatch(WDFQUEUE queue);
+
+// Calls the driver at the request's level (never below the caller's), and
+// checks that it came back there.
+void Deliver(PFN_WDF_IO_QUEUE_IO_DEVICE_CONTROL callback, WDFQUEUE queue, WDFREQUEST request, size_t outputLength,
+             size_t inputLength, ULONG code, KIRQL level)
+{
+    KIRQL previous;
+    KeRaiseIrql(std::max(level, KeGetCurrentIrql()), &previous);
+    const KIRQL entered = KeGetCurrentIrql();
+    callback(queue, request, outputLength, inputLength, code);
+    if (KeGetCurrentIrql() != entered) {
+        platform::verifier::Fail("EvtIoDeviceControl returned at level %u, entered at level %u", KeGetCurrentIrql(),
+                                 entered);
+    }
+    KeLowerIrql(previous);
+}
+
 // Hands waiting requests to the driver: one at a time on a sequential queue.
+// A queue whose callbacks run at PASSIVE_LEVEL gets them from a worker when
+// the request comes (or the previous one completes) above that level.
 void Dispatch(WDFQUEUE queue)
 {
     {
@@ -77,12 +99,14 @@ void Dispatch(WDFQUEUE queue)
         }
         body->dispatching = true;
     }
+    const bool passive = EffectiveExecutionLevel(queue) == WdfExecutionLevelPassive;
     for (;;) {
         WDFREQUEST request = nullptr;
         PFN_WDF_IO_QUEUE_IO_DEVICE_CONTROL callback = nullptr;
         size_t inputLength = 0;
         size_t outputLength = 0;
         ULONG code = 0;
+        KIRQL level = PASSIVE_LEVEL;
         {
             std::lock_guard<std::recursive_mutex> guard(Lock());
             auto* body = static_cast<QueueBody*>(Find(queue));
@@ -94,6 +118,11 @@ void Dispatch(WDFQUEUE queue)
                 body->dispatching = false;
                 return;
             }
+            if (passive && KeGetCurrentIrql() != PASSIVE_LEVEL) {
+                body->dispatching = false;
+                platform::executive::QueueWorkItem(queue, [queue] { Dispatch(queue); });
+                return;
+            }
             request = body->waiting.front();
             body->waiting.pop_front();
             body->delivered.push_back(request);
@@ -103,8 +132,9 @@ void Dispatch(WDFQUEUE queue)
             inputLength = requestBody.inputLength;
             outputLength = requestBody.outputLength;
             code = requestBody.call->ioControlCode;
+            level = passive ? PASSIVE_LEVEL : requestBody.deliveryLevel;
         }
-        callback(queue, request, outputLength, inputLength, code);
+        Deliver(callback, queue, request, outputLength, inputLength, code, level);
     }
 }
 
@@ -113,6 +143,7 @@ void QueueBody::Dispose(WDFOBJECT self)
     std::vector<WDFREQUEST> cancelled;
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
+        (void)platform::executive::TakeWorkItem(self);
         if (auto* deviceBody = static_cast<DeviceBody*>(Find(device))) {
             if (deviceBody->defaultQueue == self) {
                 deviceBody->defaultQueue = nullptr;
@@ -267,11 +298,50 @@ NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST Request, size_t MinimumRequir
 
 namespace platform::io {
 
+namespace {
+
+// What the I/O manager refuses before any driver sees the request: a length
+// without memory behind it, or more than the memory holds. It does not look
+// at the buffers of a METHOD_NEITHER request.
+bool BuffersAreReadable(const DeviceControlRequest& request)
+{
+    if ((request.ioControlCode & 3) == METHOD_NEITHER) {
+        return true;
+    }
+    const size_t inputSize = request.inputBufferSize.value_or(request.inputLength);
+    const size_t outputSize = request.outputBufferSize.value_or(request.outputLength);
+    const bool inputBad = request.inputLength != 0 && (request.input == nullptr || inputSize < request.inputLength);
+    const bool outputBad =
+        request.outputLength != 0 && (request.output == nullptr || outputSize < request.outputLength);
+    return !inputBad && !outputBad;
+}
+
+}  // namespace
+
 std::shared_ptr<DeviceControlCall> SendDeviceControl(WDFDEVICE device, ULONG ioControlCode, const void* input,
                                                      size_t inputLength, void* output, size_t outputLength)
 {
+    DeviceControlRequest request;
+    request.ioControlCode = ioControlCode;
+    request.input = input;
+    request.inputLength = inputLength;
+    request.output = output;
+    request.outputLength = outputLength;
+    return SendDeviceControl(device, request);
+}
+
+std::shared_ptr<DeviceControlCall> SendDeviceControl(WDFDEVICE device, const DeviceControlRequest& request)
+{
+    const ULONG ioControlCode = request.ioControlCode;
+    const size_t inputLength = request.inputLength;
+    const size_t outputLength = request.outputLength;
     auto call = std::make_shared<DeviceControlCall>();
     call->ioControlCode = ioControlCode;
+    if (!BuffersAreReadable(request)) {
+        call->completed = true;
+        call->status = STATUS_ACCESS_VIOLATION;
+        return call;
+    }
     WDFQUEUE queue = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
@@ -293,12 +363,17 @@ std::shared_ptr<DeviceControlCall> SendDeviceControl(WDFDEVICE device, ULONG ioC
         body->method = ioControlCode & 3;
         body->inputLength = inputLength;
         body->outputLength = outputLength;
-        body->callerOutput = output;
+        body->callerOutput = request.output;
+        body->deliveryLevel = request.deliveryLevel;
         body->call = call;
-        size_t systemLength = body->method == METHOD_BUFFERED ? std::max(inputLength, outputLength) : inputLength;
-        body->systemBuffer.assign(systemLength, kUnwrittenPattern);
-        if (inputLength != 0) {
-            std::memcpy(body->systemBuffer.data(), input, inputLength);
+        // A METHOD_NEITHER request carries the caller's pointers, which the
+        // driver cannot retrieve here: nothing is copied for it.
+        if (body->method != METHOD_NEITHER) {
+            size_t systemLength = body->method == METHOD_BUFFERED ? std::max(inputLength, outputLength) : inputLength;
+            body->systemBuffer.assign(systemLength, kUnwrittenPattern);
+            if (inputLength != 0) {
+                std::memcpy(body->systemBuffer.data(), request.input, inputLength);
+            }
         }
         CreateOptions options;
         options.fromPool = false;

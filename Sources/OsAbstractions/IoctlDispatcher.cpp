@@ -68,6 +68,8 @@ NTSTATUS IoctlDispatcher::Initialize(WDFDEVICE device, const kstd::SharedPointer
 
     // Parallel: requests may come at once, and nothing here serialises them.
     // Not power managed: no handler needs the device in D0 to be reached.
+    // No execution level of its own: requests come at up to DISPATCH_LEVEL,
+    // and the dispatcher takes only its spin lock on the way to the handler.
     WDF_IO_QUEUE_CONFIG queueConfig;
     WDF_IO_QUEUE_CONFIG_INIT(&queueConfig, WdfIoQueueDispatchParallel);
     queueConfig.PowerManaged = WdfFalse;

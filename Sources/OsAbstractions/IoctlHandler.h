@@ -18,7 +18,9 @@ public:
     // Serves one request. Sets the number of bytes it wrote to the output
     // buffer and whether the dispatcher completes the request with the status
     // returned; when `complete` stays false the handler owns the request and
-    // completes it itself. Called without any dispatcher lock.
+    // completes it itself. Called without any dispatcher lock, at the level the
+    // request came at, which may be DISPATCH_LEVEL: work that needs
+    // PASSIVE_LEVEL goes to a work item, with the request kept.
     _Must_inspect_result_ virtual NTSTATUS HandleIoctl(IoctlRequest& request, ULONG_PTR& information,
                                                        bool& complete) = 0;
     // For the dispatcher's history and traces.

@@ -92,12 +92,19 @@ protected:
         return m_dispatcher->RegisterHandler(kstd::SharedPointer<IoctlHandler>(handler));
     }
 
-    std::shared_ptr<platform::io::DeviceControlCall> Send(ULONG code, size_t inputLength = 0, size_t outputLength = 0)
+    std::shared_ptr<platform::io::DeviceControlCall> Send(ULONG code, size_t inputLength = 0, size_t outputLength = 0,
+                                                          KIRQL level = PASSIVE_LEVEL)
     {
         m_input.assign(inputLength, 0x5A);
         m_output.assign(outputLength, 0);
-        return platform::io::SendDeviceControl(m_device, code, m_input.data(), inputLength, m_output.data(),
-                                               outputLength);
+        platform::io::DeviceControlRequest request;
+        request.ioControlCode = code;
+        request.input = m_input.data();
+        request.inputLength = inputLength;
+        request.output = m_output.data();
+        request.outputLength = outputLength;
+        request.deliveryLevel = level;
+        return platform::io::SendDeviceControl(m_device, request);
     }
 
     std::map<std::u16string, std::u16string> Counters()
@@ -317,6 +324,49 @@ TEST_F(IoctlDispatcherTest, ByteCountLargerThanTheOutputBufferIsCutToItAndTraced
     });
     ASSERT_EQ(Register(exact), STATUS_SUCCESS);
     EXPECT_EQ(Send(sc_otherCode, 0, 16)->information, 16u);
+}
+
+// The queue asks for no passive level: a request may come at DISPATCH_LEVEL,
+// and the dispatcher serves it there as it does at PASSIVE_LEVEL.
+TEST_F(IoctlDispatcherTest, RequestsAreServedAtEitherLevelTheyComeAt)
+{
+    KIRQL seen = HIGH_LEVEL;
+    auto handler = Handler(u"Levels", {sc_code}, [&seen](IoctlRequest& request, ULONG_PTR& information, bool& complete) {
+        seen = KeGetCurrentIrql();
+        EXPECT_NE(request.GetOutputBuffer(), nullptr);
+        information = 4;
+        complete = true;
+        return STATUS_SUCCESS;
+    });
+    ASSERT_EQ(Register(handler), STATUS_SUCCESS);
+    for (KIRQL level : {KIRQL(PASSIVE_LEVEL), KIRQL(DISPATCH_LEVEL)}) {
+        SCOPED_TRACE(testing::Message() << "level " << int(level));
+        auto call = Send(sc_code, 4, 8, level);
+        EXPECT_EQ(call->status, STATUS_SUCCESS);
+        EXPECT_EQ(call->information, 4u);
+        EXPECT_EQ(seen, level);
+        EXPECT_EQ(Send(sc_otherCode, 0, 0, level)->status, STATUS_NOT_SUPPORTED);
+    }
+    EXPECT_EQ(Counters(), (std::map<std::u16string, std::u16string>{{u"Found IOCTLS count", u"2"},
+                                                                     {u"missed IOCTLS count", u"2"}}));
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+}
+
+// A handler that waits, as one that reads the registry or takes a wait lock
+// would, is stopped by the verifier when its request comes at DISPATCH_LEVEL.
+using IoctlDispatcherDeathTest = IoctlDispatcherTest;
+
+TEST_F(IoctlDispatcherDeathTest, AHandlerThatNeedsPassiveLevelStopsAtDispatchLevel)
+{
+    auto handler = Handler(u"Waiting", {sc_code}, [](IoctlRequest& request, ULONG_PTR& information, bool& complete) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = -10;
+        (void)KeDelayExecutionThread(KernelMode, FALSE, &interval);
+        return CompleteEmpty(request, information, complete);
+    });
+    ASSERT_EQ(Register(handler), STATUS_SUCCESS);
+    EXPECT_EQ(Send(sc_code)->status, STATUS_SUCCESS);
+    EXPECT_DEATH((void)Send(sc_code, 0, 0, DISPATCH_LEVEL), "VERIFIER STOP: KeDelayExecutionThread at level 2");
 }
 
 TEST_F(IoctlDispatcherTest, HandlerMayUnregisterWhileItServesARequest)

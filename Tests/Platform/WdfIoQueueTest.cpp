@@ -20,6 +20,7 @@ struct Delivery {
     size_t outputLength;
     size_t inputLength;
     ULONG code;
+    KIRQL level;
 };
 std::vector<Delivery> g_deliveries;
 // What the driver does with a delivered request; nothing (it stays pending) when null.
@@ -27,7 +28,7 @@ void (*g_handle)(WDFREQUEST request) = nullptr;
 
 void OnDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength, ULONG code)
 {
-    g_deliveries.push_back({queue, request, outputLength, inputLength, code});
+    g_deliveries.push_back({queue, request, outputLength, inputLength, code, KeGetCurrentIrql()});
     if (g_handle != nullptr) {
         g_handle(request);
     }
@@ -48,7 +49,8 @@ protected:
         PoolCheckedTest::TearDown();
     }
 
-    WDFQUEUE NewQueue(WDF_IO_QUEUE_DISPATCH_TYPE type, bool defaultQueue = true)
+    WDFQUEUE NewQueue(WDF_IO_QUEUE_DISPATCH_TYPE type, bool defaultQueue = true,
+                      WDF_EXECUTION_LEVEL level = WdfExecutionLevelInheritFromParent, WDFDEVICE device = nullptr)
     {
         WDF_IO_QUEUE_CONFIG config;
         if (defaultQueue) {
@@ -57,8 +59,12 @@ protected:
             WDF_IO_QUEUE_CONFIG_INIT(&config, type);
         }
         config.EvtIoDeviceControl = OnDeviceControl;
+        WDF_OBJECT_ATTRIBUTES attributes;
+        WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+        attributes.ExecutionLevel = level;
         WDFQUEUE queue = nullptr;
-        EXPECT_EQ(WdfIoQueueCreate(m_device, &config, nullptr, &queue), STATUS_SUCCESS);
+        EXPECT_EQ(WdfIoQueueCreate(device != nullptr ? device : m_device, &config, &attributes, &queue),
+                  STATUS_SUCCESS);
         return queue;
     }
 
@@ -198,6 +204,92 @@ TEST_F(WdfIoQueueTest, RequestsGoToTheConfiguredQueueOrAreRefusedWithoutOne)
     EXPECT_EQ(g_deliveries[0].queue, controlQueue);
 }
 
+// The I/O manager checks the caller's buffers before the driver sees a
+// buffered or direct request: a length with no memory, or more than the
+// memory holds, is refused. A METHOD_NEITHER request goes on as it is.
+TEST_F(WdfIoQueueTest, TheIoManagerRefusesMissingOrShortCallerBuffers)
+{
+    NewQueue(WdfIoQueueDispatchParallel);
+    g_handle = [](WDFREQUEST request) { WdfRequestComplete(request, STATUS_SUCCESS); };
+    char input[8] = {};
+    char output[8] = {};
+    struct Case {
+        const char* what;
+        ULONG code;
+        const void* input;
+        size_t inputLength;
+        size_t inputSize;
+        void* output;
+        size_t outputLength;
+        size_t outputSize;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"buffered, no input memory", kBuffered, nullptr, 4, 0, nullptr, 0, 0, false},
+        {"buffered, input longer than its memory", kBuffered, input, 16, 8, nullptr, 0, 0, false},
+        {"buffered, no output memory", kBuffered, nullptr, 0, 0, nullptr, 4, 0, false},
+        {"direct, output longer than its memory", kOutDirect, input, 8, 8, output, 9, 8, false},
+        {"buffered, both within their memory", kBuffered, input, 8, 8, output, 4, 8, true},
+        {"direct, nothing either way", kOutDirect, nullptr, 0, 0, nullptr, 0, 0, true},
+        {"neither, passed on untouched", kNeither, nullptr, 4, 0, nullptr, 4, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_deliveries.clear();
+        platform::io::DeviceControlRequest request;
+        request.ioControlCode = c.code;
+        request.input = c.input;
+        request.inputLength = c.inputLength;
+        request.inputBufferSize = c.inputSize;
+        request.output = c.output;
+        request.outputLength = c.outputLength;
+        request.outputBufferSize = c.outputSize;
+        auto call = platform::io::SendDeviceControl(m_device, request);
+        EXPECT_TRUE(call->completed);
+        EXPECT_EQ(call->delivered, c.delivered);
+        EXPECT_EQ(g_deliveries.size(), c.delivered ? 1u : 0u);
+        EXPECT_EQ(call->status, c.delivered ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION);
+    }
+}
+
+// The queue sets no level of its own: a request reaches the driver at the
+// level it comes at. A queue (or device) that asks for PASSIVE_LEVEL gets its
+// requests there, from a worker when they come above it.
+TEST_F(WdfIoQueueTest, RequestsReachTheDriverAtTheirLevelUnlessTheQueueAsksForPassive)
+{
+    NewQueue(WdfIoQueueDispatchParallel);
+    g_handle = [](WDFREQUEST request) { WdfRequestComplete(request, STATUS_SUCCESS); };
+    platform::io::DeviceControlRequest request;
+    request.ioControlCode = kBuffered;
+    for (KIRQL level : {KIRQL(PASSIVE_LEVEL), KIRQL(DISPATCH_LEVEL)}) {
+        request.deliveryLevel = level;
+        EXPECT_EQ(platform::io::SendDeviceControl(m_device, request)->status, STATUS_SUCCESS);
+        ASSERT_EQ(g_deliveries.size(), 1u);
+        EXPECT_EQ(g_deliveries[0].level, level);
+        EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+        g_deliveries.clear();
+    }
+
+    WDFDEVICE other = nullptr;
+    ASSERT_EQ(platform::device::Create(&other), STATUS_SUCCESS);
+    NewQueue(WdfIoQueueDispatchParallel, true, WdfExecutionLevelPassive, other);
+    EXPECT_EQ(platform::io::SendDeviceControl(other, request)->status, STATUS_SUCCESS);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].level, PASSIVE_LEVEL);
+    g_deliveries.clear();
+    std::shared_ptr<platform::io::DeviceControlCall> deferred;
+    {
+        platform::irql::ScopedLevel dispatch(DISPATCH_LEVEL);
+        deferred = platform::io::SendDeviceControl(other, request);
+    }
+    EXPECT_FALSE(deferred->delivered);
+    platform::executive::Pump();
+    EXPECT_TRUE(deferred->completed);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].level, PASSIVE_LEVEL);
+    platform::device::Delete(other);
+}
+
 using WdfIoQueueDeathTest = WdfIoQueueTest;
 
 TEST_F(WdfIoQueueDeathTest, RequestMisuseStopsTheSystem)
@@ -225,6 +317,23 @@ TEST_F(WdfIoQueueDeathTest, RequestMisuseStopsTheSystem)
             platform::device::Delete(m_device);
         },
         "VERIFIER STOP: queue .* deleted while the driver has not completed 1 of its requests");
+    EXPECT_DEATH(
+        {
+            g_handle = [](WDFREQUEST request) {
+                WdfRequestComplete(request, STATUS_SUCCESS);
+                KIRQL ignored;
+                KeRaiseIrql(DISPATCH_LEVEL, &ignored);
+            };
+            platform::io::SendDeviceControl(m_device, kBuffered, nullptr, 0, nullptr, 0);
+        },
+        "VERIFIER STOP: EvtIoDeviceControl returned at level 2, entered at level 0");
+    EXPECT_DEATH(
+        {
+            WDFQUEUE queue = NewQueue(WdfIoQueueDispatchParallel, false);
+            platform::irql::ScopedLevel isr(DEVICE_LEVEL);
+            (void)WdfDeviceConfigureRequestDispatching(queue, WdfRequestTypeDeviceControl);
+        },
+        "VERIFIER STOP: WdfDeviceConfigureRequestDispatching at level 5");
 }
 
 }  // namespace
