@@ -3,6 +3,7 @@
 #include "Platform/NetAdapter.h"
 #include "Platform/NetAdapterCapabilities.h"
 #include "Platform/NetAdapterLinkState.h"
+#include "Platform/NetConfiguration.h"
 #include "Platform/NetExtension.h"
 #include "Platform/NetHandles.h"
 #include "Platform/NetPacketQueue.h"

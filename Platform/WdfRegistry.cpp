@@ -10,6 +10,7 @@
 
 #include "Platform/Internal/Device.h"
 #include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Internal/Registry.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Verifier.h"
@@ -110,6 +111,21 @@ bool Lookup(WDFKEY key, PCUNICODE_STRING valueName, const char* caller, Value& v
 }
 
 }  // namespace
+
+bool ReadValue(ULONG keyType, PCUNICODE_STRING name, const char* caller, ULONG* type, std::vector<uint8_t>* bytes)
+{
+    const std::u16string folded = Fold(NameOf(name, caller));
+    Store& store = GetStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    const Key& values = store.keys[keyType];
+    auto found = values.find(folded);
+    if (found == values.end()) {
+        return false;
+    }
+    *type = found->second.type;
+    *bytes = found->second.bytes;
+    return true;
+}
 
 void SetValue(ULONG keyType, const std::u16string& name, ULONG type, const std::vector<uint8_t>& bytes)
 {

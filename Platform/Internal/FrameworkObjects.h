@@ -25,6 +25,7 @@ enum class ObjectKind {
     RegistryKey,
     NetAdapter,
     NetPacketQueue,
+    NetConfiguration,
     Other,
 };
 

@@ -1,0 +1,115 @@
+#define SOURCE_FILE_NUMBER 103
+
+#include "NetAdapter/NetAdapterChecksumOffload.h"
+
+#include "NetAdapter/OffloadCallbackList.h"
+#include "ObjectTree/DumpText.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/ScopedTracer.h"
+
+namespace net_adapter {
+
+namespace {
+
+constexpr ULONG sc_importance = 1000;
+
+void DumpEnable(DumpWriter& writer, bool enabled)
+{
+    if (enabled) {
+        WriteDumpText(writer, u"Enabled\n");
+    } else {
+        WriteDumpText(writer, u"Disabled\n");
+    }
+}
+
+void DumpConfiguration(DumpWriter& writer, const ChecksumOffloadConfiguration& configuration)
+{
+    WriteDumpText(writer, u"IPv4: ");
+    DumpEnable(writer, configuration.ipv4);
+    WriteDumpText(writer, u"TCP: ");
+    DumpEnable(writer, configuration.tcp);
+    WriteDumpText(writer, u"UDP: ");
+    DumpEnable(writer, configuration.udp);
+}
+
+}  // namespace
+
+NetAdapterChecksumOffload::NetAdapterChecksumOffload(ObjectTreeNode* parent)
+    : ObjectTreeNode(kstd::WString(u"Net Adapter Checksum Offload"), parent, true, sc_importance)
+{
+}
+
+NetAdapterChecksumOffload::~NetAdapterChecksumOffload()
+{
+    while (m_rxCallbacks.GetCount() != 0) {
+        m_rxCallbacks.Erase(m_rxCallbacks.GetFirst());
+    }
+    while (m_txCallbacks.GetCount() != 0) {
+        m_txCallbacks.Erase(m_txCallbacks.GetFirst());
+    }
+    m_lock.Reset();
+    m_osServices.Reset();
+}
+
+NTSTATUS NetAdapterChecksumOffload::Initialize(kstd::SharedPointer<os_services::OsServices> osServices)
+{
+    PAGED_CODE();
+    SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapterChecksumOffload::Initialize");
+    return offload_callbacks::Initialize(this, kstd::move(osServices), m_osServices, m_lock);
+}
+
+NTSTATUS NetAdapterChecksumOffload::RegisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
+{
+    return offload_callbacks::Register(this, m_lock.Get(), m_txCallbacks, kstd::move(callback));
+}
+
+void NetAdapterChecksumOffload::UnregisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
+{
+    offload_callbacks::Unregister(this, m_lock.Get(), m_txCallbacks, kstd::move(callback));
+}
+
+ChecksumOffloadConfiguration NetAdapterChecksumOffload::GetRxConfiguration() { return m_rxChecksumConfiguration; }
+
+NTSTATUS NetAdapterChecksumOffload::RegisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
+{
+    return offload_callbacks::Register(this, m_lock.Get(), m_rxCallbacks, kstd::move(callback));
+}
+
+void NetAdapterChecksumOffload::UnregisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
+{
+    offload_callbacks::Unregister(this, m_lock.Get(), m_rxCallbacks, kstd::move(callback));
+}
+
+void NetAdapterChecksumOffload::SetTxConfiguration(const ChecksumOffloadConfiguration& configuration)
+{
+    PAGED_CODE();
+    m_txChecksumConfiguration = configuration;
+    ConfigTxQueuesChecksumOffload();
+}
+
+void NetAdapterChecksumOffload::SetRxConfiguration(const ChecksumOffloadConfiguration& configuration)
+{
+    PAGED_CODE();
+    m_rxChecksumConfiguration = configuration;
+    ConfigRxQueuesChecksumOffload();
+}
+
+void NetAdapterChecksumOffload::ConfigTxQueuesChecksumOffload()
+{
+    offload_callbacks::Invoke(m_lock.Get(), m_txCallbacks, m_txChecksumConfiguration);
+}
+
+void NetAdapterChecksumOffload::ConfigRxQueuesChecksumOffload()
+{
+    offload_callbacks::Invoke(m_lock.Get(), m_rxCallbacks, m_rxChecksumConfiguration);
+}
+
+void NetAdapterChecksumOffload::Dump(DumpWriter& writer)
+{
+    WriteDumpText(writer, u"Tx Configuration:\n");
+    DumpConfiguration(writer, m_txChecksumConfiguration);
+    WriteDumpText(writer, u"\nRx Configuration:\n");
+    DumpConfiguration(writer, m_rxChecksumConfiguration);
+}
+
+}  // namespace net_adapter

@@ -1,0 +1,80 @@
+#pragma once
+// The checksum offloads the class extension last granted, one configuration
+// per direction, and the queues to tell when one changes: the transmit queues
+// register on the transmit list, the receive queues on the receive list.
+//
+// Set up once at PASSIVE_LEVEL (Initialize, which makes m_lock from the OS
+// services' lock factory). Registration, removal and the calls to the
+// callbacks all hold m_lock, so a queue is never called once its
+// unregistration has returned; the callbacks run with the lock held and must
+// not register or unregister here. The configurations are written by the
+// passive set-up path only; the getter reads them without the lock.
+#include "NetAdapter/ChecksumOffloadConfiguration.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/Lock.h"
+#include "OsAbstractions/OsServices.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/List.h"
+#include "StandardLibrary/SharedPointer.h"
+
+class DumpWriter;
+
+namespace net_adapter {
+
+class NetAdapterChecksumOffload : public ObjectTreeNode {
+public:
+    using Callback = ChecksumOffloadConfigurationChangedCallback;
+
+    // "Net Adapter Checksum Offload", every offload off, no callback. Cannot fail.
+    explicit NetAdapterChecksumOffload(ObjectTreeNode* parent);
+    ~NetAdapterChecksumOffload() override;
+
+    // Keeps the OS services and makes m_lock from their lock factory. An empty
+    // reference or factory gives STATUS_INVALID_PARAMETER, a lock that cannot
+    // be made STATUS_NO_MEMORY, a second call STATUS_INVALID_DEVICE_STATE;
+    // nothing is kept on failure. PASSIVE_LEVEL.
+    _Must_inspect_result_ virtual NTSTATUS Initialize(kstd::SharedPointer<os_services::OsServices> osServices);
+
+    // Appends the callback (the same one may be there twice). An empty
+    // callback is reported ("callback" is null) and refused with
+    // STATUS_INVALID_PARAMETER, an object not yet set up with
+    // STATUS_INVALID_DEVICE_STATE, and a list entry that cannot be had with
+    // STATUS_NO_MEMORY: a queue that believed itself registered would never
+    // learn of the offloads and send packets whose checksums nobody inserts.
+    _Must_inspect_result_ virtual NTSTATUS RegisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
+    // Removes every entry of that callback object; one never registered changes nothing.
+    virtual void UnregisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
+    virtual ChecksumOffloadConfiguration GetRxConfiguration();
+    _Must_inspect_result_ virtual NTSTATUS RegisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
+    virtual void UnregisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
+
+    // What the class extension granted, stored and then handed to every
+    // callback of that direction (ConfigTxQueuesChecksumOffload,
+    // ConfigRxQueuesChecksumOffload). PASSIVE_LEVEL.
+    void SetTxConfiguration(const ChecksumOffloadConfiguration& configuration);
+    void SetRxConfiguration(const ChecksumOffloadConfiguration& configuration);
+
+    // Under m_lock, each callback of the list in order with the configuration.
+    void ConfigTxQueuesChecksumOffload();
+    void ConfigRxQueuesChecksumOffload();
+
+    // "Tx Configuration:", the three transmit lines, "Rx Configuration:", the three receive lines.
+    void Dump(DumpWriter& writer) override;
+
+private:
+    using CallbackList = kstd::List<kstd::SharedPointer<Callback>>;
+    NTSTATUS Register(CallbackList& list, kstd::SharedPointer<Callback>&& callback);
+    void Unregister(CallbackList& list, kstd::SharedPointer<Callback>&& callback);
+    void Invoke(CallbackList& list, const ChecksumOffloadConfiguration& configuration);
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x8D;
+    kstd::SharedPointer<os_services::OsServices> m_osServices;
+    ChecksumOffloadConfiguration m_txChecksumConfiguration;
+    ChecksumOffloadConfiguration m_rxChecksumConfiguration;
+    kstd::SharedPointer<Lock> m_lock;
+    // Both guarded by m_lock.
+    CallbackList m_txCallbacks;
+    CallbackList m_rxCallbacks;
+};
+
+}  // namespace net_adapter

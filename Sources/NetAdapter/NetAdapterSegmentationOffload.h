@@ -1,0 +1,52 @@
+#pragma once
+// The segmentation offloads (large send and UDP segmentation) the class
+// extension last granted, and the transmit queues to tell when they change.
+// Set-up, locking and callbacks as for the checksum offloads
+// (NetAdapterChecksumOffload.h), with one list.
+#include "NetAdapter/SegmentationOffloadConfiguration.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/Lock.h"
+#include "OsAbstractions/OsServices.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/List.h"
+#include "StandardLibrary/SharedPointer.h"
+
+class DumpWriter;
+
+namespace net_adapter {
+
+class NetAdapterSegmentationOffload : public ObjectTreeNode {
+public:
+    using Callback = SegmentationOffloadConfigurationChangedCallback;
+
+    // "Net Adapter segmentation offload (GSO)", every offload off, no callback. Cannot fail.
+    explicit NetAdapterSegmentationOffload(ObjectTreeNode* parent);
+    ~NetAdapterSegmentationOffload() override;
+
+    virtual SegmentationOffloadConfiguration GetConfiguration();
+    // As the checksum object's registration: STATUS_INVALID_PARAMETER for an
+    // empty callback, STATUS_INVALID_DEVICE_STATE before set-up, STATUS_NO_MEMORY
+    // when the list entry cannot be had.
+    _Must_inspect_result_ virtual NTSTATUS RegisterConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
+    virtual void UnregisterConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
+
+    // As the checksum object's. PASSIVE_LEVEL.
+    _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<os_services::OsServices> osServices);
+    // Stores what the class extension granted and calls every callback. PASSIVE_LEVEL.
+    void SetConfiguration(const SegmentationOffloadConfiguration& configuration);
+    // Under m_lock, each callback in order with m_configuration.
+    void InvokeConfigurationChangedCallbacks();
+
+    // One "name: Enabled" or "name: Disabled" line per offload.
+    void Dump(DumpWriter& writer) override;
+
+private:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x9B;
+    kstd::SharedPointer<os_services::OsServices> m_osServices;
+    kstd::SharedPointer<Lock> m_lock;
+    // Guarded by m_lock.
+    kstd::List<kstd::SharedPointer<Callback>> m_callbacks;
+    SegmentationOffloadConfiguration m_configuration;
+};
+
+}  // namespace net_adapter

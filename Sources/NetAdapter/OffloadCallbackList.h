@@ -1,0 +1,105 @@
+#pragma once
+// What the two offload objects do alike: make their lock at set-up, and
+// register, unregister and call the callbacks of one list under it. Included
+// by their .cpp files only, so that each report carries that file's number.
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/LockHolder.h"
+#include "ObjectTree/NamedObject.h"
+#include "ObjectTree/TraceFlags.h"
+#include "OsAbstractions/Lock.h"
+#include "OsAbstractions/OsServices.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/Callback.h"
+#include "StandardLibrary/List.h"
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace net_adapter::offload_callbacks {
+
+template <typename Configuration>
+using Callback = kstd::Callback<void(const Configuration&)>;
+template <typename Configuration>
+using CallbackList = kstd::List<kstd::SharedPointer<Callback<Configuration>>>;
+
+// The set-up both objects share: the OS services kept and a lock from their
+// factory, or nothing kept at all.
+inline NTSTATUS Initialize(NamedObject* owner, kstd::SharedPointer<os_services::OsServices>&& osServices,
+                           kstd::SharedPointer<os_services::OsServices>& keptServices, kstd::SharedPointer<Lock>& lock)
+{
+    if (!osServices) {
+        REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, osServices);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (keptServices) {
+        WPP_TRACE(TraceLogOf(owner), TRACE_LEVEL_ERROR, TraceFlagNetAdapter, u"%s %s: set up already",
+                  TraceInstanceName(owner), TraceName(owner));
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    kstd::SharedPointer<LockFactory> lockFactory = osServices->GetLockFactory();
+    if (!lockFactory) {
+        REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, lockFactory);
+        return STATUS_INVALID_PARAMETER;
+    }
+    kstd::SharedPointer<Lock> newLock = lockFactory->Create();
+    if (!newLock) {
+        REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, m_lock);
+        return STATUS_NO_MEMORY;
+    }
+    keptServices = kstd::move(osServices);
+    lock = kstd::move(newLock);
+    return STATUS_SUCCESS;
+}
+
+template <typename Configuration>
+NTSTATUS Register(NamedObject* owner, Lock* lock, CallbackList<Configuration>& list,
+                  kstd::SharedPointer<Callback<Configuration>>&& callback)
+{
+    if (!callback) {
+        REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, callback);
+        return STATUS_INVALID_PARAMETER;
+    }
+    LockHolder holder(lock);
+    if (!holder.IsHeld()) {
+        WPP_TRACE(TraceLogOf(owner), TRACE_LEVEL_ERROR, TraceFlagNetAdapter, u"%s %s: registration before set-up",
+                  TraceInstanceName(owner), TraceName(owner));
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    const SIZE_T countBefore = list.GetCount();
+    list.Insert(list.GetEnd(), callback);
+    if (list.GetCount() == countBefore) {
+        WPP_TRACE(TraceLogOf(owner), TRACE_LEVEL_ERROR, TraceFlagNetAdapter,
+                  u"%s %s: no memory to register a configuration callback", TraceInstanceName(owner), TraceName(owner));
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+template <typename Configuration>
+void Unregister(NamedObject* owner, Lock* lock, CallbackList<Configuration>& list,
+                kstd::SharedPointer<Callback<Configuration>>&& callback)
+{
+    if (!callback) {
+        REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, callback);
+        return;
+    }
+    LockHolder holder(lock);
+    if (holder.IsHeld()) {
+        list.Remove(kstd::move(callback));
+    }
+}
+
+template <typename Configuration>
+void Invoke(Lock* lock, CallbackList<Configuration>& list, const Configuration& configuration)
+{
+    LockHolder holder(lock);
+    if (!holder.IsHeld()) {
+        return;
+    }
+    for (auto* node = list.GetFirst(); node != list.GetEnd(); node = node->GetNext()) {
+        // The copy keeps the callback alive for the length of its call.
+        kstd::SharedPointer<Callback<Configuration>> callback = node->GetValue();
+        callback->Invoke(configuration);
+    }
+}
+
+}  // namespace net_adapter::offload_callbacks
