@@ -11,7 +11,7 @@
 // passive set-up path only; the getter reads them without the lock.
 #include "NetAdapter/ChecksumOffloadConfiguration.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/Lock.h"
+#include "ObjectTree/Lock.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/List.h"

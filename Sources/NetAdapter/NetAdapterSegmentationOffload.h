@@ -5,7 +5,7 @@
 // (NetAdapterChecksumOffload.h), with one list.
 #include "NetAdapter/SegmentationOffloadConfiguration.h"
 #include "ObjectTree/ObjectTreeNode.h"
-#include "OsAbstractions/Lock.h"
+#include "ObjectTree/Lock.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/List.h"

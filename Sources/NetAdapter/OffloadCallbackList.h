@@ -6,7 +6,7 @@
 #include "ObjectTree/LockHolder.h"
 #include "ObjectTree/NamedObject.h"
 #include "ObjectTree/TraceFlags.h"
-#include "OsAbstractions/Lock.h"
+#include "ObjectTree/Lock.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/Callback.h"
