@@ -14,12 +14,14 @@ ObjectHolder::~ObjectHolder()
     }
 }
 
-void ObjectHolder::AddObject(kstd::SharedPointer<KeptObject> object)
+NTSTATUS ObjectHolder::AddObject(kstd::SharedPointer<KeptObject> object)
 {
     if (!object) {
-        return;
+        return STATUS_INVALID_PARAMETER;
     }
+    const SIZE_T countBefore = m_keptObjects.GetCount();
     m_keptObjects.Insert(m_keptObjects.GetEnd(), object);
+    return m_keptObjects.GetCount() != countBefore ? STATUS_SUCCESS : STATUS_NO_MEMORY;
 }
 
 void ObjectHolder::ExportAttributes(AttributeSink& sink)

@@ -6,6 +6,7 @@
 // (KeptObject::OnHolderDestroyed) and only then released. AddObject takes no
 // lock: a component adds kept objects while it is still private to its builder
 // or under its own serialisation.
+#include "Platform/Ntddk.h"
 #include "StandardLibrary/KeptObject.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -17,8 +18,11 @@ class ObjectHolder {
 public:
     virtual ~ObjectHolder();
 
-    // An empty reference is not kept; the same object may be kept twice.
-    virtual void AddObject(kstd::SharedPointer<KeptObject> object);
+    // The same object may be kept twice. STATUS_INVALID_PARAMETER for an
+    // empty reference, STATUS_NO_MEMORY when the list has no room for it: the
+    // object is not kept then, and whoever relies on the holder's call on
+    // destruction must not go on as if it were.
+    _Must_inspect_result_ virtual NTSTATUS AddObject(kstd::SharedPointer<KeptObject> object);
 
     // Hands each attribute the component exports to the sink.
     virtual void ExportAttributes(AttributeSink& sink);

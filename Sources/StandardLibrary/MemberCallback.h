@@ -4,7 +4,9 @@
 // The event source holds the callback through a shared reference, and the
 // target keeps the same callback as one of its kept objects: when the target is
 // destroyed its holder calls OnHolderDestroyed, which unbinds the callback, so
-// an event that still arrives afterwards calls nothing. Invoke runs in whatever
+// an event that still arrives afterwards calls nothing. A target that keeps its
+// callback as a member unbinds it in its own destructor as well, so that the
+// callback is cut off before any of the target's members go. Invoke runs in whatever
 // context the event source calls it, the interrupt service routine included,
 // and takes no lock: it reads the target and the method once each and calls
 // through those copies only when both are set.
@@ -93,19 +95,26 @@ private:
 
 namespace detail {
 
+// A callback the target could not keep would never hear of the target's
+// destruction and would call into freed memory afterwards: it is unbound and
+// given up, and the caller sees the same empty result as for no memory.
 template <typename Callback, typename Holder>
-void KeepWithTarget(const SharedPointer<Callback>& callback, Holder* target)
+void KeepWithTarget(SharedPointer<Callback>& callback, Holder* target)
 {
-    if (callback && target != nullptr) {
-        target->AddObject(SharedPointer<KeptObject>(callback));
+    if (!callback || target == nullptr) {
+        return;
+    }
+    if (!NT_SUCCESS(target->AddObject(SharedPointer<KeptObject>(callback)))) {
+        callback->Unbind();
+        callback.Reset();
     }
 }
 
 }  // namespace detail
 
 // A callback of `method` on `target`, kept alive by the target for its lifetime
-// (ObjectHolder::AddObject). Empty when it cannot be allocated; the caller
-// checks and reports.
+// (ObjectHolder::AddObject). Empty when it cannot be allocated or the target
+// cannot keep it; the caller checks and reports.
 template <typename Holder, typename Class, typename Result, typename... Arguments>
 SharedPointer<MemberCallback<Class, Result(Arguments...)>> MakeMemberCallback(Holder* target,
                                                                              Result (Class::*method)(Arguments...))

@@ -71,15 +71,22 @@ TEST_F(NamedObjectTest, HolderTellsKeptObjectsFirstAddedFirstBeforeItReleasesThe
         auto first = kstd::MakeShared<RecordingKeptObject>(sc_testTag, &events, 1);
         auto second = kstd::MakeShared<RecordingKeptObject>(sc_testTag, &events, 2);
         ASSERT_TRUE(first && second);
-        holder.AddObject(first);
-        holder.AddObject(kstd::SharedPointer<KeptObject>());
-        holder.AddObject(second);
-        holder.AddObject(first);
+        EXPECT_EQ(holder.AddObject(first), STATUS_SUCCESS);
+        EXPECT_EQ(holder.AddObject(kstd::SharedPointer<KeptObject>()), STATUS_INVALID_PARAMETER);
+        EXPECT_EQ(holder.AddObject(second), STATUS_SUCCESS);
+        // An object the list has no room for is said to be not kept, and never told.
+        auto unkept = kstd::MakeShared<RecordingKeptObject>(sc_testTag, &events, 3);
+        ASSERT_TRUE(unkept);
+        platform::pool::FailTag(platform::pool::MakeTag("lts_"));
+        EXPECT_EQ(holder.AddObject(unkept), STATUS_NO_MEMORY);
+        platform::pool::ClearFailures();
+        unkept.Reset();
+        EXPECT_EQ(holder.AddObject(first), STATUS_SUCCESS);
         first.Reset();
         second.Reset();
-        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(events, std::vector<int>{-3}) << "only the one not kept is gone";
     }
-    EXPECT_EQ(events, (std::vector<int>{1, 2, 1, -2, -1}));
+    EXPECT_EQ(events, (std::vector<int>{-3, 1, 2, 1, -2, -1}));
 }
 
 TEST_F(NamedObjectTest, ChildCopiesEveryTreeWideReferenceOnceAtConstruction)

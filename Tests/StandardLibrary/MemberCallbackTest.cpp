@@ -26,11 +26,14 @@ public:
             object->OnHolderDestroyed();
         }
     }
-    void AddObject(kstd::SharedPointer<KeptObject> object)
+    NTSTATUS AddObject(kstd::SharedPointer<KeptObject> object)
     {
-        if (object) {
-            m_keptObjects.Insert(m_keptObjects.GetEnd(), object);
+        if (!object) {
+            return STATUS_INVALID_PARAMETER;
         }
+        const SIZE_T before = m_keptObjects.GetCount();
+        m_keptObjects.Insert(m_keptObjects.GetEnd(), object);
+        return m_keptObjects.GetCount() != before ? STATUS_SUCCESS : STATUS_NO_MEMORY;
     }
     SIZE_T KeptCount() const { return m_keptObjects.GetCount(); }
 
@@ -195,7 +198,9 @@ TEST_F(MemberCallbackTest, TheTargetKeepsItsCallbacksAliveUntilItIsDestroyed)
     EXPECT_EQ(platform::pool::OutstandingCountWithTag(kObjectTag), 0u);
 }
 
-TEST_F(MemberCallbackTest, AFailedMakeHandsNothingToTheTargetAndLeavesNothingAllocated)
+// A callback its target could not keep was handed out bound: nothing would
+// unbind it when the target went, and a late event called freed memory.
+TEST_F(MemberCallbackTest, AFailedMakeOrKeepHandsOutNothingAndLeavesNothingAllocated)
 {
     std::unique_ptr<Component> component;
     kstd::SharedPointer<kstd::Callback<NTSTATUS()>> callback;
@@ -213,7 +218,7 @@ TEST_F(MemberCallbackTest, AFailedMakeHandsNothingToTheTargetAndLeavesNothingAll
             callback.Reset();
             component.reset();
         });
-    EXPECT_EQ(result.failedRuns, 2u);
+    EXPECT_EQ(result.failedRuns, 3u) << "the block, the callback and the target's list node";
     EXPECT_TRUE(result.succeeded);
 }
 
