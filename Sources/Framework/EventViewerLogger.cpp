@@ -21,7 +21,13 @@ EventViewerLogger::EventViewerLogger(ObjectTreeNode* parent)
 {
 }
 
-EventViewerLogger::~EventViewerLogger() { m_writer.Reset(); }
+EventViewerLogger::~EventViewerLogger()
+{
+    if (m_logCallback) {
+        m_logCallback->Unbind();
+    }
+    m_writer.Reset();
+}
 
 NTSTATUS EventViewerLogger::Initialize(kstd::SharedPointer<EventLogWriter>&& writer)
 {
@@ -55,7 +61,13 @@ NTSTATUS EventViewerLogger::Initialize(kstd::SharedPointer<EventLogWriter>&& wri
             REPORT_NULL_POINTER(this, TraceFlagFramework, listener);
             return STATUS_NO_MEMORY;
         }
-        logSink->AddListener(kstd::SharedPointer<LogListener>(listener));
+        NTSTATUS status;
+        if (CALL_FAILED(this, TraceFlagFramework, status,
+                        logSink->AddListener(kstd::SharedPointer<LogListener>(listener)))) {
+            callback->Unbind();
+            return status;
+        }
+        m_logCallback = kstd::move(callback);
     }
     m_defaultText = kstd::move(defaultText);
     m_writer = kstd::move(givenWriter);

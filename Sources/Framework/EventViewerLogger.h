@@ -13,6 +13,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/EventLogWriter.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -39,7 +40,8 @@ public:
     // Keeps the writer, takes the tree's instance name as the default text and
     // listens to the tree's component log (when the tree has one).
     // STATUS_INVALID_PARAMETER for an empty writer, STATUS_NO_MEMORY when the
-    // text or the listener cannot be made (reported; nothing is kept then).
+    // text or the listener cannot be made, kept or added to the log (reported;
+    // nothing is kept then, and the log calls nothing of this logger).
     _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<EventLogWriter>&& writer);
 
     void PostEvent(ULONG eventCode, const void* dumpData, UCHAR dumpSize, const kstd::WString* text) override;
@@ -51,9 +53,16 @@ public:
     const kstd::WString& GetDefaultText() const { return m_defaultText; }
 
 private:
+    using LogMemberCallback = kstd::MemberCallback<EventViewerLogger, void(LogLevel, kstd::SharedPointer<kstd::WString>,
+                                                                          const kstd::WString&, ULONG, ULONG, ULONG,
+                                                                          NTSTATUS)>;
+
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xA4;
     kstd::WString m_defaultText;
     kstd::SharedPointer<EventLogWriter> m_writer;
+    // The component log outlives this logger and may still log while the
+    // device goes; the destructor unbinds it first.
+    kstd::SharedPointer<LogMemberCallback> m_logCallback;
 };
 
 }  // namespace framework

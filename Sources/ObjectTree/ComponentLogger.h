@@ -22,7 +22,7 @@ public:
              ULONG fileNumber, ULONG line, NTSTATUS status) override;
     void Log(LogLevel level, kstd::SharedPointer<kstd::WString> source, kstd::WString&& message, ULONG extra,
              ULONG fileNumber, ULONG line, NTSTATUS status) override;
-    void AddListener(kstd::SharedPointer<LogListener> listener) override;
+    _Must_inspect_result_ NTSTATUS AddListener(kstd::SharedPointer<LogListener> listener) override;
 
     // Every listener, first added first, sees the call before it is stored.
     void NotifyListeners(LogLevel level, const kstd::SharedPointer<kstd::WString>& source,

@@ -20,8 +20,9 @@ public:
     // Takes the message over.
     virtual void Log(LogLevel level, kstd::SharedPointer<kstd::WString> source, kstd::WString&& message, ULONG extra,
                      ULONG fileNumber, ULONG line, NTSTATUS status) = 0;
-    // An empty listener is ignored.
-    virtual void AddListener(kstd::SharedPointer<LogListener> listener) = 0;
+    // STATUS_INVALID_PARAMETER for an empty listener, STATUS_NO_MEMORY when
+    // the listener could not be added: it hears nothing then.
+    _Must_inspect_result_ virtual NTSTATUS AddListener(kstd::SharedPointer<LogListener> listener) = 0;
 
 protected:
     LogSink() = default;

@@ -30,29 +30,41 @@ protected:
         TreeTest::SetUp();
         lockFactory = tree_store_testing::MakeSpinLockFactory();
         ASSERT_TRUE(lockFactory);
+        ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);
+        BuildTree();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(platform::error_log::OutstandingEntries(), 0u);
+        DropTree();
+        lockFactory.Reset();
+        platform::device::Delete(device);
+        TreeTest::TearDown();
+    }
+
+    // The store, the component log, the tree, the dispatcher and the viewer,
+    // as a device of its own has them.
+    void BuildTree()
+    {
         store = kstd::MakeShared<AttributesStore>(tree_core_testing::sc_testTag, lockFactory);
         logger = kstd::MakeShared<ComponentLogger>(tree_core_testing::sc_testTag, uids, lockFactory, 16);
         ASSERT_TRUE(store && logger);
         root = std::make_unique<TestNode>(u"Device", lock, uids, false, u"Test Adapter #2", store);
         root->SetLogSink(kstd::SharedPointer<LogSink>(logger));
-        ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);
         dispatcher = kstd::MakeShared<os_resources::OsEventDispatcher>(tree_core_testing::sc_testTag, root.get());
         viewer = kstd::MakeShared<framework::EventViewerLogger>(tree_core_testing::sc_testTag, root.get());
         ASSERT_TRUE(dispatcher && viewer);
         dispatcher->SetDeviceObject(WdfDeviceWdmGetDeviceObject(device));
     }
 
-    void TearDown() override
+    void DropTree()
     {
-        EXPECT_EQ(platform::error_log::OutstandingEntries(), 0u);
         viewer.Reset();
         dispatcher.Reset();
         root.reset();
         logger.Reset();
         store.Reset();
-        lockFactory.Reset();
-        platform::device::Delete(device);
-        TreeTest::TearDown();
     }
 
     void InitializeViewer()

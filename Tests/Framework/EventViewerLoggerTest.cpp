@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "AllocationSweep.h"
 #include "EventLogTestSupport.h"
+#include "Platform/Testing/Pool.h"
 
 namespace {
 
@@ -79,6 +81,34 @@ TEST_F(EventViewerLoggerTest, AGoneLoggerNoLongerListens)
     TestNode component(u"Component", root.get());
     component.Log(LogLevelCritical, W(u"late"), 0, 8, 1, static_cast<NTSTATUS>(0xC0000001));
     EXPECT_TRUE(platform::error_log::WrittenEntries().empty());
+}
+
+// The keep-alive of the log callback could not be made and the listener was
+// still registered, or the listener could not be registered, and Initialize
+// said success: errors never reached the event log, or one logged while the
+// device went called the freed logger.
+TEST_F(EventViewerLoggerTest, EveryAllocationFailureFailsInitializeAndNothingCallsTheLoggerOnceItIsGone)
+{
+    unsigned runs = 0;
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
+        [&] {
+            ++runs;
+            return viewer->Initialize(kstd::SharedPointer<EventLogWriter>(dispatcher));
+        },
+        [&] {
+            viewer.Reset();
+            {
+                TestNode component(u"Component", root.get());
+                component.Log(LogLevelCritical, W(u"while the device goes"), 0, 8, 1,
+                              static_cast<NTSTATUS>(0xC0000001));
+            }
+            EXPECT_TRUE(platform::error_log::WrittenEntries().empty());
+            // The listeners stay with their log: the next run gets a tree of its own.
+            DropTree();
+            BuildTree();
+        });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, runs - 1) << "no allocation of Initialize may fail unnoticed";
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ public:
     {
         Log(level, source, static_cast<const kstd::WString&>(message), extra, fileNumber, line, status);
     }
-    void AddListener(kstd::SharedPointer<LogListener>) override {}
+    NTSTATUS AddListener(kstd::SharedPointer<LogListener>) override { return STATUS_SUCCESS; }
 
     std::vector<std::u16string> messages;
     std::vector<ULONG> fileNumbers;

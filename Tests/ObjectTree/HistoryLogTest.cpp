@@ -192,9 +192,13 @@ TEST_F(HistoryLogTest, ListenersSeeEveryCallBeforeTheMessageIsStored)
     auto second = kstd::MakeShared<RecordingListener>(sc_testTag, calls, u"second");
     auto source = kstd::MakeShared<kstd::WString>(sc_testTag, u"Rx Queue");
     ASSERT_TRUE(logger && first && second && source);
-    logger->AddListener(kstd::SharedPointer<LogListener>(first));
-    logger->AddListener(kstd::SharedPointer<LogListener>());
-    logger->AddListener(kstd::SharedPointer<LogListener>(second));
+    EXPECT_EQ(logger->AddListener(kstd::SharedPointer<LogListener>(first)), STATUS_SUCCESS);
+    EXPECT_EQ(logger->AddListener(kstd::SharedPointer<LogListener>()), STATUS_INVALID_PARAMETER);
+    // A listener the list has no room for is said to be missing, and hears nothing.
+    platform::pool::FailTag(platform::pool::MakeTag("lts_"));
+    EXPECT_EQ(logger->AddListener(kstd::SharedPointer<LogListener>(second)), STATUS_NO_MEMORY);
+    platform::pool::ClearFailures();
+    EXPECT_EQ(logger->AddListener(kstd::SharedPointer<LogListener>(second)), STATUS_SUCCESS);
 
     kstd::WString moved(u"moved text");
     const kstd::WString copied(u"copied text");

@@ -93,7 +93,7 @@ protected:
         m_logger = kstd::MakeShared<ComponentLogger>(sc_testTag, uids, m_spinLockFactory, 64);
         m_log = kstd::MakeShared<RecordingLogListener>(sc_testTag);
         ASSERT_TRUE(uids && m_logger && m_log);
-        m_logger->AddListener(m_log);
+        ASSERT_EQ(m_logger->AddListener(m_log), STATUS_SUCCESS);
         m_root = kstd::MakeShared<ObjectTreeRoot>(sc_testTag, kstd::WString(u"Test Device"), m_spinLockFactory->Create(),
                                                   kstd::move(uids), kstd::SharedPointer<AttributesStore>(), m_logger,
                                                   kstd::WString(u"Test Instance"), false, 1000);

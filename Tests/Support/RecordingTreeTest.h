@@ -46,7 +46,7 @@ public:
         kstd::WString taken(static_cast<kstd::WString&&>(message));
         Log(level, source, taken, extra, fileNumber, line, status);
     }
-    void AddListener(kstd::SharedPointer<LogListener>) override {}
+    NTSTATUS AddListener(kstd::SharedPointer<LogListener>) override { return STATUS_SUCCESS; }
 
     std::vector<std::u16string> Messages() const
     {

@@ -57,7 +57,7 @@ public:
         calls.push_back(
             {level, source ? Text(*source) : u"<none>", Text(taken), extra, fileNumber, line, status, true});
     }
-    void AddListener(kstd::SharedPointer<LogListener>) override {}
+    NTSTATUS AddListener(kstd::SharedPointer<LogListener>) override { return STATUS_SUCCESS; }
 
     std::vector<LoggedCall> calls;
 };
