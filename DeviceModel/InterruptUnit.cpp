@@ -1,17 +1,24 @@
 #include "DeviceModel/InterruptUnit.h"
 
 #include "DeviceModel/Registers.h"
+#include "Platform/Testing/Clock.h"
 
 namespace device_model {
 
 namespace {
 constexpr uint32_t kCauseBits = ~registers::kInterruptAsserted;
+constexpr uint32_t kThrottlingIntervalBits = 0xFFFF;
+constexpr uint64_t kThrottlingUnitNs = 256;
+
+// The virtual clock counts 100-ns units.
+uint64_t NowNs() { return platform::clock::Now() * 100; }
 }
 
 InterruptUnit::InterruptUnit(RegisterWindow& window) : m_window(window)
 {
     for (uint32_t offset : {registers::kInterruptCause, registers::kInterruptCauseSet, registers::kInterruptMaskSet,
-                            registers::kInterruptMaskClear, registers::kInterruptAutoMask}) {
+                            registers::kInterruptMaskClear, registers::kInterruptAutoMask,
+                            registers::kInterruptThrottle}) {
         m_window.Attach(offset, *this);
     }
 }
@@ -41,6 +48,12 @@ uint32_t InterruptUnit::AutoMask()
     return m_autoMask;
 }
 
+uint32_t InterruptUnit::ThrottlingInterval()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_window.Mutex());
+    return m_throttlingInterval;
+}
+
 bool InterruptUnit::IsLineAsserted()
 {
     std::lock_guard<std::recursive_mutex> guard(m_window.Mutex());
@@ -48,7 +61,16 @@ bool InterruptUnit::IsLineAsserted()
     return AssertedLocked();
 }
 
-bool InterruptUnit::AssertedLocked() const { return !m_window.IsRemoved() && (m_causes & m_mask) != 0; }
+bool InterruptUnit::AssertedLocked() const
+{
+    return !m_window.IsRemoved() && (m_causes & m_mask) != 0 && !ThrottledLocked();
+}
+
+bool InterruptUnit::ThrottledLocked() const
+{
+    return m_interruptTaken && m_throttlingInterval != 0 &&
+           NowNs() < m_lastInterruptNs + uint64_t(m_throttlingInterval) * kThrottlingUnitNs;
+}
 
 uint32_t InterruptUnit::Read(uint32_t offset)
 {
@@ -60,12 +82,16 @@ uint32_t InterruptUnit::Read(uint32_t offset)
         const uint32_t value = m_causes | registers::kInterruptAsserted;
         m_causes = 0;
         m_mask &= ~m_autoMask;
+        m_interruptTaken = true;
+        m_lastInterruptNs = NowNs();
         return value;
     }
     case registers::kInterruptMaskSet:
         return m_mask;
     case registers::kInterruptAutoMask:
         return m_autoMask;
+    case registers::kInterruptThrottle:
+        return m_throttlingInterval;
     default:  // ICS and IMC are write-only
         return 0;
     }
@@ -88,6 +114,9 @@ void InterruptUnit::Write(uint32_t offset, uint32_t value)
         break;
     case registers::kInterruptAutoMask:
         m_autoMask = value;
+        break;
+    case registers::kInterruptThrottle:
+        m_throttlingInterval = value & kThrottlingIntervalBits;
         break;
     default:
         break;

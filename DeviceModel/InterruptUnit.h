@@ -13,6 +13,12 @@
 // mask. A read while the line is not asserted (a shared line, or causes that
 // are all masked) clears nothing: the driver acknowledges those causes by
 // writing ones to ICR.
+//
+// The throttling register (ITR) holds, in bits 0-15, the least time between
+// two interrupts in units of 256 ns; 0 throttles nothing, bits 16-31 are
+// reserved (read 0, writes ignored). An interrupt is taken by the asserted
+// read of ICR; for the interval after it the line stays low even with
+// masked-in causes pending, and rises once the interval has passed.
 #include <cstdint>
 
 #include "DeviceModel/RegisterWindow.h"
@@ -31,6 +37,8 @@ public:
     uint32_t Causes();
     uint32_t Mask();
     uint32_t AutoMask();
+    // The programmed interval, in 256-ns units.
+    uint32_t ThrottlingInterval();
     bool IsLineAsserted() override;
 
     uint32_t Read(uint32_t offset) override;
@@ -38,11 +46,16 @@ public:
 
 private:
     bool AssertedLocked() const;
+    bool ThrottledLocked() const;
 
     RegisterWindow& m_window;
     uint32_t m_causes = 0;
     uint32_t m_mask = 0;
     uint32_t m_autoMask = 0;
+    uint32_t m_throttlingInterval = 0;
+    // When the last interrupt was taken, in ns of the virtual clock; none yet at first.
+    bool m_interruptTaken = false;
+    uint64_t m_lastInterruptNs = 0;
 };
 
 }  // namespace device_model

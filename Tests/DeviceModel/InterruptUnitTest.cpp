@@ -2,6 +2,7 @@
 
 #include "DeviceModel/Controller.h"
 #include "PoolCheckedTest.h"
+#include "Platform/Testing/Clock.h"
 #include "Platform/Testing/InterruptLines.h"
 
 namespace {
@@ -82,6 +83,39 @@ TEST_F(InterruptUnitTest, CauseSetRaisesCausesButNeverTheAssertedBit)
     Write(reg::kInterruptCauseSet, 0x80000010);
     EXPECT_EQ(Read(reg::kInterruptCauseSet), 0u);
     EXPECT_EQ(m_device.Interrupts().Causes(), 0x10u);
+    EXPECT_TRUE(LineAsserted());
+}
+
+TEST_F(InterruptUnitTest, TheThrottlingRegisterHoldsSixteenBitsOfInterval)
+{
+    EXPECT_EQ(Read(reg::kInterruptThrottle), 0u);
+    Write(reg::kInterruptThrottle, 0xABCD00FA);
+    EXPECT_EQ(Read(reg::kInterruptThrottle), 0x00FAu);
+    EXPECT_EQ(m_device.Interrupts().ThrottlingInterval(), 0xFAu);
+}
+
+// 250 units of 256 ns: 64 us between interrupts.
+TEST_F(InterruptUnitTest, AfterAnInterruptIsTakenTheLineStaysLowForTheThrottlingInterval)
+{
+    Write(reg::kInterruptThrottle, 250);
+    Write(reg::kInterruptMaskSet, 0x4);
+    m_device.Interrupts().RaiseCauses(0x4);
+    EXPECT_TRUE(LineAsserted());  // the first interrupt is not held back
+    EXPECT_EQ(Read(reg::kInterruptCause), 0x80000004u);
+
+    m_device.Interrupts().RaiseCauses(0x4);
+    EXPECT_FALSE(LineAsserted());
+    // While held back the cause is pending but not asserted: a read clears nothing.
+    EXPECT_EQ(Read(reg::kInterruptCause), 0x4u);
+    platform::clock::Advance(639);  // 63.9 us
+    EXPECT_FALSE(LineAsserted());
+    platform::clock::Advance(1);
+    EXPECT_TRUE(LineAsserted());
+    EXPECT_EQ(Read(reg::kInterruptCause), 0x80000004u);
+
+    // Zero throttles nothing.
+    Write(reg::kInterruptThrottle, 0);
+    m_device.Interrupts().RaiseCauses(0x4);
     EXPECT_TRUE(LineAsserted());
 }
 
