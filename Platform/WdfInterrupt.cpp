@@ -31,6 +31,8 @@ public:
 
     PFN_WDF_INTERRUPT_ISR isr = nullptr;
     PFN_WDF_INTERRUPT_DPC dpc = nullptr;
+    PFN_WDF_INTERRUPT_ENABLE enable = nullptr;
+    PFN_WDF_INTERRUPT_DISABLE disable = nullptr;
     WDFDEVICE device = nullptr;
     ULONG messageId = 0;
     // Made by prepare hardware: the framework deletes it after release hardware.
@@ -39,6 +41,8 @@ public:
     bool lineFromDescriptor = false;
     std::atomic<uint32_t> line{kDefaultLine};
     std::atomic<bool> connected{false};
+    // From the enable callback's success to the disable callback: the lock's window.
+    std::atomic<bool> enabled{false};
     std::atomic<bool> dpcQueued{false};
 
     // The interrupt's lock: held by the service routine and by synchronised callers.
@@ -50,6 +54,7 @@ public:
     std::atomic<uint64_t> claimed{0};
     std::atomic<uint64_t> unclaimed{0};
     std::atomic<uint64_t> dpcRuns{0};
+    std::atomic<uint64_t> lockAcquisitions{0};
 };
 
 struct InterruptTable {
@@ -108,6 +113,17 @@ void ReleaseServiceLock(InterruptBody& body, WDFINTERRUPT interrupt, const char*
     KeLowerIrql(previous);
 }
 
+// The driver's own acquisitions: between the enable and the disable callback only.
+void CheckLockWindow(InterruptBody& body, WDFINTERRUPT interrupt, const char* caller)
+{
+    if (!body.enabled.load()) {
+        platform::verifier::Fail("%s: interrupt %p is not enabled: its lock may be taken only between its "
+                                 "EvtInterruptEnable and EvtInterruptDisable",
+                                 caller, interrupt);
+    }
+    ++body.lockAcquisitions;
+}
+
 bool CallServiceRoutine(InterruptBody& body, WDFINTERRUPT interrupt)
 {
     AcquireServiceLock(body, interrupt, "the interrupt service routine");
@@ -154,21 +170,54 @@ void SetLine(WDFINTERRUPT interrupt, uint32_t line)
     body.line.store(line);
 }
 
-void Connect(WDFINTERRUPT interrupt)
+namespace {
+
+// Connection, then the enable callback at DEVICE_LEVEL under the interrupt's lock.
+NTSTATUS ConnectAndEnable(WDFINTERRUPT interrupt)
 {
     InterruptBody& body = GetInterrupt(interrupt, "platform::interrupts::Connect");
-    std::lock_guard<std::mutex> guard(Table().lock);
-    if (Table().stage == 0) {
-        Table().stage = platform::executive::AddInterruptStage(ServiceAssertedLines);
+    {
+        std::lock_guard<std::mutex> guard(Table().lock);
+        if (Table().stage == 0) {
+            Table().stage = platform::executive::AddInterruptStage(ServiceAssertedLines);
+        }
+        if (!body.connected.exchange(true)) {
+            Table().connected.push_back(interrupt);
+        }
     }
-    if (!body.connected.exchange(true)) {
-        Table().connected.push_back(interrupt);
+    if (body.enabled.load()) {
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS status = STATUS_SUCCESS;
+    if (body.enable != nullptr) {
+        AcquireServiceLock(body, interrupt, "EvtInterruptEnable");
+        status = body.enable(interrupt, body.device);
+        ReleaseServiceLock(body, interrupt, "EvtInterruptEnable");
+    }
+    body.enabled.store(NT_SUCCESS(status));
+    return status;
+}
+
+}  // namespace
+
+void Connect(WDFINTERRUPT interrupt)
+{
+    const NTSTATUS status = ConnectAndEnable(interrupt);
+    if (!NT_SUCCESS(status)) {
+        platform::verifier::Fail("platform::interrupts::Connect: the enable callback of interrupt %p failed with %#x",
+                                 interrupt, static_cast<unsigned>(status));
     }
 }
 
 void Disconnect(WDFINTERRUPT interrupt)
 {
     InterruptBody& body = GetInterrupt(interrupt, "platform::interrupts::Disconnect");
+    // The lock's window closes before the disable callback runs.
+    if (body.enabled.exchange(false) && body.disable != nullptr) {
+        AcquireServiceLock(body, interrupt, "EvtInterruptDisable");
+        (void)body.disable(interrupt, body.device);
+        ReleaseServiceLock(body, interrupt, "EvtInterruptDisable");
+    }
     {
         std::lock_guard<std::mutex> guard(Table().lock);
         body.connected.store(false);
@@ -211,11 +260,16 @@ std::vector<WDFINTERRUPT> InterruptsOf(WDFDEVICE device)
 
 }  // namespace
 
-void ConnectDevice(WDFDEVICE device)
+NTSTATUS ConnectDevice(WDFDEVICE device)
 {
     for (WDFINTERRUPT interrupt : InterruptsOf(device)) {
-        Connect(interrupt);
+        const NTSTATUS status = ConnectAndEnable(interrupt);
+        if (!NT_SUCCESS(status)) {
+            DisconnectDevice(device);
+            return status;
+        }
     }
+    return STATUS_SUCCESS;
 }
 
 void SetDeviceLine(WDFDEVICE device, uint32_t line)
@@ -248,7 +302,8 @@ void DisconnectDevice(WDFDEVICE device)
 Counters GetCounters(WDFINTERRUPT interrupt)
 {
     InterruptBody& body = GetInterrupt(interrupt, "platform::interrupts::GetCounters");
-    return Counters{body.serviceCalls.load(), body.claimed.load(), body.unclaimed.load(), body.dpcRuns.load()};
+    return Counters{body.serviceCalls.load(), body.claimed.load(), body.unclaimed.load(), body.dpcRuns.load(),
+                    body.lockAcquisitions.load()};
 }
 
 bool IsDpcQueued(WDFINTERRUPT interrupt)
@@ -357,6 +412,8 @@ NTSTATUS WdfInterruptCreate(WDFDEVICE Device, PWDF_INTERRUPT_CONFIG Configuratio
     auto body = std::make_unique<InterruptBody>();
     body->isr = Configuration->EvtInterruptIsr;
     body->dpc = Configuration->EvtInterruptDpc;
+    body->enable = Configuration->EvtInterruptEnable;
+    body->disable = Configuration->EvtInterruptDisable;
     body->device = Device;
     body->fromPrepareHardware = fromPrepareHardware;
     if (descriptor != nullptr) {
@@ -397,6 +454,7 @@ BOOLEAN WdfInterruptSynchronize(WDFINTERRUPT Interrupt, PFN_WDF_INTERRUPT_SYNCHR
         platform::verifier::Fail("WdfInterruptSynchronize at level %u", KeGetCurrentIrql());
     }
     InterruptBody& body = GetInterrupt(Interrupt, "WdfInterruptSynchronize");
+    platform::interrupts::CheckLockWindow(body, Interrupt, "WdfInterruptSynchronize");
     platform::interrupts::AcquireServiceLock(body, Interrupt, "WdfInterruptSynchronize");
     const BOOLEAN result = Callback(Interrupt, Context);
     platform::interrupts::ReleaseServiceLock(body, Interrupt, "WdfInterruptSynchronize");
@@ -408,8 +466,9 @@ void WdfInterruptAcquireLock(WDFINTERRUPT Interrupt)
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         platform::verifier::Fail("WdfInterruptAcquireLock at level %u", KeGetCurrentIrql());
     }
-    platform::interrupts::AcquireServiceLock(GetInterrupt(Interrupt, "WdfInterruptAcquireLock"), Interrupt,
-                                             "WdfInterruptAcquireLock");
+    InterruptBody& body = GetInterrupt(Interrupt, "WdfInterruptAcquireLock");
+    platform::interrupts::CheckLockWindow(body, Interrupt, "WdfInterruptAcquireLock");
+    platform::interrupts::AcquireServiceLock(body, Interrupt, "WdfInterruptAcquireLock");
 }
 
 void WdfInterruptReleaseLock(WDFINTERRUPT Interrupt)

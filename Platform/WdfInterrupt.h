@@ -5,6 +5,10 @@
 // line by the framework while the device is in D0. While it is connected and
 // its line is asserted, its service routine runs at DEVICE_LEVEL holding the
 // interrupt's lock; a DPC the routine queues runs later at DISPATCH_LEVEL.
+// Once connected, the framework enables the interrupt (EvtInterruptEnable,
+// before post-interrupts-enabled), and it disables it (EvtInterruptDisable)
+// before it disconnects it; both callbacks run at DEVICE_LEVEL holding the
+// interrupt's lock. Outside that window nobody may take the lock.
 #include "Platform/WdfDevice.h"
 #include "Platform/WdfObject.h"
 
@@ -15,6 +19,10 @@ using EVT_WDF_INTERRUPT_ISR = BOOLEAN(WDFINTERRUPT Interrupt, ULONG MessageID);
 using PFN_WDF_INTERRUPT_ISR = EVT_WDF_INTERRUPT_ISR*;
 using EVT_WDF_INTERRUPT_DPC = void(WDFINTERRUPT Interrupt, WDFOBJECT AssociatedObject);
 using PFN_WDF_INTERRUPT_DPC = EVT_WDF_INTERRUPT_DPC*;
+using EVT_WDF_INTERRUPT_ENABLE = NTSTATUS(WDFINTERRUPT Interrupt, WDFDEVICE AssociatedDevice);
+using PFN_WDF_INTERRUPT_ENABLE = EVT_WDF_INTERRUPT_ENABLE*;
+using EVT_WDF_INTERRUPT_DISABLE = NTSTATUS(WDFINTERRUPT Interrupt, WDFDEVICE AssociatedDevice);
+using PFN_WDF_INTERRUPT_DISABLE = EVT_WDF_INTERRUPT_DISABLE*;
 using EVT_WDF_INTERRUPT_SYNCHRONIZE = BOOLEAN(WDFINTERRUPT Interrupt, WDFCONTEXT Context);
 using PFN_WDF_INTERRUPT_SYNCHRONIZE = EVT_WDF_INTERRUPT_SYNCHRONIZE*;
 
@@ -22,6 +30,9 @@ struct WDF_INTERRUPT_CONFIG {
     ULONG Size;
     PFN_WDF_INTERRUPT_ISR EvtInterruptIsr;
     PFN_WDF_INTERRUPT_DPC EvtInterruptDpc;
+    // Optional. A failed enable fails the device's D0 entry.
+    PFN_WDF_INTERRUPT_ENABLE EvtInterruptEnable;
+    PFN_WDF_INTERRUPT_DISABLE EvtInterruptDisable;
     // The interrupt's descriptors in the raw and translated lists that prepare
     // hardware received (the same position in both). Required when the
     // interrupt is created from prepare hardware.
@@ -53,10 +64,11 @@ BOOLEAN WdfInterruptQueueDpcForIsr(WDFINTERRUPT Interrupt);
 
 // Runs the callback at DEVICE_LEVEL holding the interrupt's lock, so that it
 // never overlaps the service routine; returns the callback's result. At or
-// below DISPATCH_LEVEL.
+// below DISPATCH_LEVEL, only while the interrupt is enabled.
 BOOLEAN WdfInterruptSynchronize(WDFINTERRUPT Interrupt, PFN_WDF_INTERRUPT_SYNCHRONIZE Callback, WDFCONTEXT Context);
 // Takes the interrupt's lock and raises to DEVICE_LEVEL. At or below
-// DISPATCH_LEVEL; never from the service routine, which already holds it.
+// DISPATCH_LEVEL, only while the interrupt is enabled; never from the service
+// routine, which already holds it.
 void WdfInterruptAcquireLock(WDFINTERRUPT Interrupt);
 // Releases it and returns to the level of the acquire.
 void WdfInterruptReleaseLock(WDFINTERRUPT Interrupt);

@@ -524,7 +524,12 @@ NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
     if (hasLine) {
         platform::interrupts::SetDeviceLine(device, line);
     }
-    platform::interrupts::ConnectDevice(device);
+    const NTSTATUS connected = platform::interrupts::ConnectDevice(device);
+    if (!NT_SUCCESS(connected)) {
+        // An interrupt's enable callback failed: the interrupts are disconnected again.
+        (void)CallD0Exit(device, WdfPowerDeviceD3Final);
+        return connected;
+    }
     SetState(device, State::InD0);
     if (callbacks.EvtDeviceD0EntryPostInterruptsEnabled != nullptr) {
         const NTSTATUS status = CallDriver("EvtDeviceD0EntryPostInterruptsEnabled", [&] {

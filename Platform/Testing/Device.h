@@ -69,11 +69,12 @@ private:
 // Prepare hardware with the resources. On failure release hardware follows at
 // once and the device is back where it was.
 NTSTATUS PrepareHardware(WDFDEVICE device, const HardwareResources& resources);
-// D0 entry; then the device's interrupts are wired to the resource line and
-// connected, and post-interrupts-enabled runs. When that fails, the interrupts
-// are disconnected again and D0 exit runs (to WdfPowerDeviceD3Final).
+// D0 entry; then the device's interrupts are wired to the resource line,
+// connected and enabled, and post-interrupts-enabled runs. When an enable or
+// post-interrupts-enabled fails, the interrupts are disabled and disconnected
+// again and D0 exit runs (to WdfPowerDeviceD3Final).
 NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState = WdfPowerDeviceD3Final);
-// The interrupts are disconnected first, then D0 exit runs.
+// The interrupts are disabled and disconnected first, then D0 exit runs.
 NTSTATUS ExitD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState = WdfPowerDeviceD3Final);
 NTSTATUS ReleaseHardware(WDFDEVICE device);
 // Removal: leaves D0 and releases the hardware where needed, then deletes the device.

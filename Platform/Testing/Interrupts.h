@@ -1,6 +1,7 @@
 #pragma once
-// Test controls of framework interrupts: connection (which the framework does
-// around the device's D0 transitions) and what happened to each interrupt.
+// Test controls of framework interrupts: connection and enabling (which the
+// framework does around the device's D0 transitions) and what happened to each
+// interrupt.
 #include <cstdint>
 
 #include "Platform/Testing/InterruptLines.h"
@@ -11,13 +12,17 @@ namespace platform::interrupts {
 // The line an interrupt is wired to; kDefaultLine unless set before connecting.
 void SetLine(WDFINTERRUPT interrupt, uint32_t line);
 
-// Connected interrupts are serviced by the executive while their line is asserted.
+// Connected interrupts are serviced by the executive while their line is
+// asserted. Connect then enables the interrupt (its enable callback must
+// succeed); Disconnect disables it first, then waits for a service routine
+// under way and runs a DPC the interrupt still has queued.
 void Connect(WDFINTERRUPT interrupt);
-// Waits for a service routine under way and runs a DPC the interrupt still has queued.
 void Disconnect(WDFINTERRUPT interrupt);
 bool IsConnected(WDFINTERRUPT interrupt);
-// Every interrupt of the device, in creation order.
-void ConnectDevice(WDFDEVICE device);
+// Every interrupt of the device, in creation order. A failed enable callback
+// ends the connection: the interrupts are disconnected again and its status
+// returned.
+_Must_inspect_result_ NTSTATUS ConnectDevice(WDFDEVICE device);
 void DisconnectDevice(WDFDEVICE device);
 // SetLine for every interrupt of the device (the line its interrupt resource names).
 void SetDeviceLine(WDFDEVICE device, uint32_t line);
@@ -27,6 +32,7 @@ struct Counters {
     uint64_t claimed;       // ... that returned TRUE
     uint64_t unclaimed;     // ... that returned FALSE while the line was asserted
     uint64_t dpcRuns;
+    uint64_t lockAcquisitions;  // WdfInterruptAcquireLock and WdfInterruptSynchronize calls
 };
 Counters GetCounters(WDFINTERRUPT interrupt);
 bool IsDpcQueued(WDFINTERRUPT interrupt);

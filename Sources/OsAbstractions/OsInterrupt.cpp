@@ -53,6 +53,8 @@ NTSTATUS OsInterrupt::Initialize(WDFDEVICE device, PCM_PARTIAL_RESOURCE_DESCRIPT
 {
     WDF_INTERRUPT_CONFIG config;
     WDF_INTERRUPT_CONFIG_INIT(&config, EvtInterruptIsr, EvtInterruptDpc);
+    config.EvtInterruptEnable = EvtInterruptEnable;
+    config.EvtInterruptDisable = EvtInterruptDisable;
     // Created from prepare hardware, the interrupt is connected to the resource
     // these name; the framework refuses it without them.
     config.InterruptRaw = raw;
@@ -92,12 +94,7 @@ NTSTATUS OsInterrupt::BindCallbacks(kstd::SharedPointer<OsInterruptIsrCallback>&
         return STATUS_INVALID_PARAMETER;
     }
     kstd::WString ownerName(owner);
-    {
-        LockHolder holder(m_interruptLock.Get());
-        m_isrCallback.Swap(isr);
-        m_dpcCallback.Swap(dpc);
-        SwapOwner(ownerName);
-    }
+    SwapBinding(isr, dpc, ownerName);
     return STATUS_SUCCESS;
 }
 
@@ -106,12 +103,22 @@ void OsInterrupt::unbindCallbacks()
     kstd::SharedPointer<OsInterruptIsrCallback> isr;
     kstd::SharedPointer<OsInterruptDpcCallback> dpc;
     kstd::WString ownerName(u"No Owner");
-    {
+    SwapBinding(isr, dpc, ownerName);
+}
+
+void OsInterrupt::SwapBinding(kstd::SharedPointer<OsInterruptIsrCallback>& isrCallback,
+                              kstd::SharedPointer<OsInterruptDpcCallback>& dpcCallback, kstd::WString& owner)
+{
+    if (InterlockedCompareExchange(&m_enabled, 0, 0) != 0) {
         LockHolder holder(m_interruptLock.Get());
-        m_isrCallback.Swap(isr);
-        m_dpcCallback.Swap(dpc);
-        SwapOwner(ownerName);
+        m_isrCallback.Swap(isrCallback);
+        m_dpcCallback.Swap(dpcCallback);
+        SwapOwner(owner);
+        return;
     }
+    m_isrCallback.Swap(isrCallback);
+    m_dpcCallback.Swap(dpcCallback);
+    SwapOwner(owner);
 }
 
 // The interrupt lock holds the processor at device level, where the pool may
@@ -160,6 +167,28 @@ void OsInterrupt::EvtInterruptDpc(WDFINTERRUPT interrupt, WDFOBJECT associatedOb
     } else {
         WPP_TRACE(TraceLogOf(self), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"interrupt DPC without a deferred callback");
     }
+}
+
+void OsInterrupt::SetEnabled(WDFINTERRUPT interrupt, LONG enabled)
+{
+    OsInterrupt* self = GetOsInterruptContext(interrupt)->osInterrupt;
+    if (self != nullptr) {
+        InterlockedExchange(&self->m_enabled, enabled);
+    }
+}
+
+NTSTATUS OsInterrupt::EvtInterruptEnable(WDFINTERRUPT interrupt, WDFDEVICE associatedDevice)
+{
+    UNREFERENCED_PARAMETER(associatedDevice);
+    SetEnabled(interrupt, 1);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OsInterrupt::EvtInterruptDisable(WDFINTERRUPT interrupt, WDFDEVICE associatedDevice)
+{
+    UNREFERENCED_PARAMETER(associatedDevice);
+    SetEnabled(interrupt, 0);
+    return STATUS_SUCCESS;
 }
 
 void OsInterrupt::EvtInterruptCleanup(WDFOBJECT interrupt)

@@ -7,9 +7,13 @@
 // the call and forward it to the owner's bound callbacks. The service routine
 // runs at the interrupt's device level and the DPC at DISPATCH_LEVEL, on any
 // processor; neither takes a lock or allocates: they read the callback
-// references as they are. Binding and unbinding change the references while
-// holding m_interruptLock, the framework interrupt's own lock, which the
-// service routine runs under as well.
+// references as they are. While the interrupt is enabled, binding and
+// unbinding change the references holding m_interruptLock, the framework
+// interrupt's own lock, which the service routine runs under as well. While it
+// is not, no service routine runs and that lock may not be taken at all, so
+// they change them without it. Owners bind and unbind on the PnP and power
+// paths (their hardware preparation and release), which the framework never
+// runs at the same time as the interrupt's enable and disable.
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
@@ -67,6 +71,11 @@ public:
     // The framework's service routine and DPC of every interrupt of the driver.
     static BOOLEAN EvtInterruptIsr(WDFINTERRUPT interrupt, ULONG messageId);
     static void EvtInterruptDpc(WDFINTERRUPT interrupt, WDFOBJECT associatedObject);
+    // The framework's enable and disable of every interrupt of the driver, at
+    // the interrupt's device level holding its lock: from the one to the other
+    // the service routine may run.
+    static NTSTATUS EvtInterruptEnable(WDFINTERRUPT interrupt, WDFDEVICE associatedDevice);
+    static NTSTATUS EvtInterruptDisable(WDFINTERRUPT interrupt, WDFDEVICE associatedDevice);
     // The framework deletes the interrupt after hardware release (or with the
     // device): an object that an owner still holds then keeps no handle.
     static void EvtInterruptCleanup(WDFOBJECT interrupt);
@@ -78,7 +87,11 @@ public:
     using ObjectTreeNode::ResetStatistics;
 
 private:
+    // Puts the three in place of the bound ones, which the arguments receive.
+    void SwapBinding(kstd::SharedPointer<OsInterruptIsrCallback>& isrCallback,
+                     kstd::SharedPointer<OsInterruptDpcCallback>& dpcCallback, kstd::WString& owner);
     void SwapOwner(kstd::WString& owner);
+    static void SetEnabled(WDFINTERRUPT interrupt, LONG enabled);
 
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4C;
     kstd::SharedPointer<OsInterruptIsrCallback> m_isrCallback;
@@ -90,6 +103,8 @@ private:
     kstd::SharedPointer<Lock> m_interruptLock;
     volatile LONG64 m_dpcCounter = 0;
     volatile LONG64 m_isrCounter = 0;
+    // From the framework's enable to its disable; written under the interrupt's lock.
+    volatile LONG m_enabled = 0;
 };
 
 }  // namespace os_resources

@@ -199,6 +199,26 @@ TEST_F(OsInterruptsPoolTest, AllocationTakesTheFirstFreeInterruptAndReleaseRetur
     EXPECT_TRUE(sink->calls.empty());
 }
 
+// Binding took the interrupt's lock from hardware preparation and release,
+// where the interrupt is not enabled and its lock may not be taken.
+TEST_F(OsInterruptsPoolTest, BindingTakesTheInterruptLockOnlyWhileTheInterruptIsEnabled)
+{
+    const WDFINTERRUPT handle = Free()[0]->GetInterruptHandle();
+    auto allocateAndRelease = [&] {
+        kstd::SharedPointer<OsInterrupt> interrupt = Allocate();
+        ASSERT_TRUE(interrupt);
+        pool->ReleaseInterrupt(kstd::move(interrupt));
+    };
+    allocateAndRelease();
+    EXPECT_EQ(platform::interrupts::GetCounters(handle).lockAcquisitions, 0u);
+    platform::interrupts::Connect(handle);
+    allocateAndRelease();
+    EXPECT_EQ(platform::interrupts::GetCounters(handle).lockAcquisitions, 2u);
+    platform::interrupts::Disconnect(handle);
+    allocateAndRelease();
+    EXPECT_EQ(platform::interrupts::GetCounters(handle).lockAcquisitions, 2u);
+}
+
 TEST_F(OsInterruptsPoolTest, EmptyCallbackIsRefusedAndTheInterruptStaysFirstInTheFreeList)
 {
     OsInterrupt* first = Free()[0];

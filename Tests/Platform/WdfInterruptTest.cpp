@@ -1,3 +1,4 @@
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,7 +106,7 @@ TEST_F(WdfInterruptTest, AConnectedInterruptIsServicedAtDeviceLevelWhileItsLineI
     EXPECT_FALSE(platform::interrupts::ServiceAssertedLines());  // not connected yet
     EXPECT_TRUE(g_probe.serviced.empty());
 
-    platform::interrupts::ConnectDevice(m_device);
+    ASSERT_EQ(platform::interrupts::ConnectDevice(m_device), STATUS_SUCCESS);
     EXPECT_TRUE(platform::interrupts::IsConnected(m_interrupt));
     EXPECT_TRUE(platform::interrupts::ServiceAssertedLines());
     EXPECT_EQ(g_probe.serviced, std::vector<WDFINTERRUPT>{m_interrupt});
@@ -219,6 +220,7 @@ TEST_F(WdfInterruptTest, SynchronizedCodeRunsAtDeviceLevelUnderTheInterruptLock)
         ++s->calls;
         return TRUE;
     };
+    platform::interrupts::Connect(m_interrupt);
     EXPECT_EQ(WdfInterruptSynchronize(m_interrupt, callback, &seen), TRUE);
     EXPECT_EQ(seen.level, DEVICE_LEVEL);
     EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
@@ -236,6 +238,7 @@ TEST_F(WdfInterruptTest, SynchronizedCodeRunsAtDeviceLevelUnderTheInterruptLock)
     EXPECT_TRUE(otherThreadGotIn);
     EXPECT_EQ(seen.calls, 2);
     EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    EXPECT_EQ(GetCounters(m_interrupt).lockAcquisitions, 3u);
 }
 
 TEST_F(WdfInterruptTest, ADeletedInterruptIsNoLongerServiced)
@@ -284,6 +287,24 @@ TEST_F(WdfInterruptDeathTest, MisuseStops)
             (void)WdfInterruptCreate(m_device, &config, nullptr, &interrupt);
         },
         "VERIFIER STOP: WdfInterruptCreate: a descriptor of the configuration is not an interrupt's");
+}
+
+TEST_F(WdfInterruptDeathTest, TheLockIsTakenOnlyBetweenTheEnableAndTheDisable)
+{
+    auto callback = [](WDFINTERRUPT, WDFCONTEXT) -> BOOLEAN { return TRUE; };
+    auto stop = [](const std::string& caller) {
+        return "VERIFIER STOP: " + caller +
+               ": interrupt .* is not enabled: its lock may be taken only between its EvtInterruptEnable and "
+               "EvtInterruptDisable";
+    };
+    const std::string acquire = stop("WdfInterruptAcquireLock");
+    const std::string synchronize = stop("WdfInterruptSynchronize");
+    EXPECT_DEATH(WdfInterruptAcquireLock(m_interrupt), acquire);
+    EXPECT_DEATH(static_cast<void>(WdfInterruptSynchronize(m_interrupt, callback, nullptr)), synchronize);
+    platform::interrupts::Connect(m_interrupt);
+    platform::interrupts::Disconnect(m_interrupt);
+    EXPECT_DEATH(WdfInterruptAcquireLock(m_interrupt), acquire);
+    EXPECT_DEATH(static_cast<void>(WdfInterruptSynchronize(m_interrupt, callback, nullptr)), synchronize);
 }
 
 TEST_F(WdfInterruptDeathTest, ALineThatStaysAssertedThoughClaimedIsAStorm)

@@ -30,6 +30,7 @@ struct Probe {
     NTSTATUS prepareStatus = STATUS_SUCCESS;
     NTSTATUS d0EntryStatus = STATUS_SUCCESS;
     NTSTATUS postInterruptsStatus = STATUS_SUCCESS;
+    NTSTATUS enableStatus = STATUS_SUCCESS;
     NTSTATUS entryStatus = STATUS_SUCCESS;
     WDFDEVICE device = nullptr;
     WDFINTERRUPT interrupt = nullptr;
@@ -51,6 +52,21 @@ BOOLEAN Isr(WDFINTERRUPT, ULONG) { return FALSE; }
 
 void InterruptCleanup(WDFOBJECT) { g_probe.events.push_back("interrupt cleanup"); }
 
+NTSTATUS InterruptEnable(WDFINTERRUPT, WDFDEVICE device)
+{
+    EXPECT_EQ(device, g_probe.device);
+    g_probe.events.push_back(std::string("interrupt enable at ") + std::to_string(KeGetCurrentIrql()) +
+                             (InterruptConnected() ? ", connected" : ", not connected"));
+    return g_probe.enableStatus;
+}
+
+NTSTATUS InterruptDisable(WDFINTERRUPT, WDFDEVICE)
+{
+    g_probe.events.push_back(std::string("interrupt disable at ") + std::to_string(KeGetCurrentIrql()) +
+                             (InterruptConnected() ? ", connected" : ", not connected"));
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST raw, WDFCMRESLIST translated)
 {
     g_probe.events.push_back("prepare hardware");
@@ -62,6 +78,8 @@ NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST raw, WDFCMRESLIST transl
     g_probe.translated = translated;
     WDF_INTERRUPT_CONFIG config;
     WDF_INTERRUPT_CONFIG_INIT(&config, Isr, nullptr);
+    config.EvtInterruptEnable = InterruptEnable;
+    config.EvtInterruptDisable = InterruptDisable;
     for (ULONG i = 0; i < WdfCmResourceListGetCount(translated); ++i) {
         if (WdfCmResourceListGetDescriptor(translated, i)->Type == CmResourceTypeInterrupt) {
             config.InterruptRaw = g_probe.giveRaw ? WdfCmResourceListGetDescriptor(raw, i) : nullptr;
@@ -213,7 +231,8 @@ TEST_F(PnpPowerTest, TheDeviceGoesThroughItsSequenceWithInterruptsConnectedOnlyB
 
     EXPECT_EQ(g_probe.events,
               (std::vector<std::string>{"entry", "device add", "prepare hardware", "D0 entry from 5, not connected",
-                                        "post interrupts enabled, connected", "D0 exit to 4, not connected",
+                                        "interrupt enable at 5, connected", "post interrupts enabled, connected",
+                                        "interrupt disable at 5, connected", "D0 exit to 4, not connected",
                                         "release hardware", "interrupt cleanup", "child cleanup", "device cleanup",
                                         "unload"}));
 }
@@ -287,8 +306,9 @@ TEST_F(PnpPowerTest, RemovalLeavesD0AndReleasesTheHardwareBeforeTheChildrenAndTh
     ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
     g_probe.events.clear();
     platform::device::Remove(device);
-    EXPECT_EQ(g_probe.events, (std::vector<std::string>{"D0 exit to 5, not connected", "release hardware",
-                                                        "interrupt cleanup", "child cleanup", "device cleanup"}));
+    EXPECT_EQ(g_probe.events,
+              (std::vector<std::string>{"interrupt disable at 5, connected", "D0 exit to 5, not connected",
+                                        "release hardware", "interrupt cleanup", "child cleanup", "device cleanup"}));
 }
 
 TEST_F(PnpPowerTest, AFailedDeviceAddDeletesTheDeviceItCreatedWithItsCleanupCallbacks)
@@ -339,7 +359,19 @@ TEST_F(PnpPowerTest, FailedStepsAreUndoneAsTheFrameworkUndoesThem)
     EXPECT_FALSE(platform::device::IsInD0(device));
     EXPECT_EQ(g_probe.events,
               (std::vector<std::string>{"D0 entry from 5, not connected", "D0 entry from 5, not connected",
-                                        "post interrupts enabled, connected", "D0 exit to 5, not connected"}));
+                                        "interrupt enable at 5, connected", "post interrupts enabled, connected",
+                                        "interrupt disable at 5, connected", "D0 exit to 5, not connected"}));
+
+    // A failed enable fails D0 entry the same way, with nothing to disable.
+    g_probe.postInterruptsStatus = STATUS_SUCCESS;
+    g_probe.enableStatus = STATUS_UNSUCCESSFUL;
+    g_probe.events.clear();
+    EXPECT_EQ(platform::device::EnterD0(device), STATUS_UNSUCCESSFUL);
+    EXPECT_FALSE(platform::device::IsInD0(device));
+    EXPECT_FALSE(InterruptConnected());
+    EXPECT_EQ(g_probe.events,
+              (std::vector<std::string>{"D0 entry from 5, not connected", "interrupt enable at 5, connected",
+                                        "D0 exit to 5, not connected"}));
     platform::device::Remove(device);
 }
 
