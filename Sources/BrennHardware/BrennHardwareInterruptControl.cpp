@@ -27,7 +27,7 @@ BrennHardwareInterruptControl::BrennHardwareInterruptControl(ObjectTreeNode* par
 
 BrennHardwareInterruptControl::~BrennHardwareInterruptControl() { m_mmioAccessor.Reset(); }
 
-NTSTATUS BrennHardwareInterruptControl::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor)
+NTSTATUS BrennHardwareInterruptControl::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor)
 {
     if (!mmioAccessor) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);

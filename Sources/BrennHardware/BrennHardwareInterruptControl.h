@@ -30,7 +30,7 @@ public:
     ~BrennHardwareInterruptControl() override;
 
     // STATUS_INVALID_PARAMETER (reported) for an empty accessor.
-    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor);
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor);
 
     NTSTATUS EnableCauses(ULONG causes) override;
     NTSTATUS DisableCauses(ULONG causes) override;

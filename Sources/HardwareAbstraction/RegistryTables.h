@@ -44,9 +44,12 @@ public:
     RegistryTables(const RegistryTables&) = delete;
     RegistryTables& operator=(const RegistryTables&) = delete;
 
+protected:
+    // For a derived table whose additions could not all be built.
+    void RecordAllocationFailure();
+
 private:
     void BuildStandardLists();
-    void RecordAllocationFailure();
 
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x43;
     kstd::Vector<RegistryIntegerEntry> m_integerEntries;

@@ -1,0 +1,106 @@
+#pragma once
+// The controller's one interrupt (a line or a single message) and the dispatch
+// of its causes to the interrupt sources.
+//
+// The service routine reads the cause register; it claims the interrupt when
+// bit 31 is set and, when a registered cause is pending, masks every
+// registered cause, merges the cause word into m_pendingCauses and queues the
+// DPC. An unclaimed word with causes is acknowledged. The DPC takes the
+// pending word once, calls every entry whose causes meet it, in table order,
+// and unmasks the registered causes again. Causes that arrive between two
+// DPCs are merged, never replaced, so no queue loses its interrupt.
+//
+// m_interruptCallbacksLock (a spin lock) guards the table and the changes of
+// m_activeInterruptMask by registration. The DPC holds it only while it copies
+// the references of the entries it will call, so an unregistration on another
+// processor never releases a callback the DPC is taking; the DPC calls the
+// copies after the lock and drops them when they have returned. The service
+// routine takes no lock: it reads the active mask and merges the pending word
+// with interlocked operations only.
+//
+// Registrations survive power-down and hardware release; after interrupts are
+// enabled the registered causes are enabled again (D0 entry masks them all).
+#include "BrennHardware/BrennHardwareInterruptControl.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "OsAbstractions/OsInterrupt.h"
+#include "OsAbstractions/OsInterruptsPool.h"
+#include "OsAbstractions/OsServices.h"
+#include "Platform/Ntddk.h"
+#include "ProductVask/InterruptCallbackEntry.h"
+#include "ProductVask/InterruptDispatcher.h"
+#include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/Vector.h"
+
+class DumpWriter;
+
+namespace product_vask {
+
+// Dumpable tree node "Legacy/MSI interrupt dispatcher ".
+class ProductVaskInterruptDispatcher final : public ObjectTreeNode, public InterruptDispatcher {
+public:
+    static constexpr ULONG sc_numInterruptCallbacks = 32;
+
+    explicit ProductVaskInterruptDispatcher(ObjectTreeNode* parent);
+    ~ProductVaskInterruptDispatcher() override;
+
+    // Takes the four references (osServices only to make the lock) and sizes
+    // the table. An empty reference is reported and refused with
+    // STATUS_INVALID_PARAMETER; a lock or table that cannot be had gives
+    // STATUS_NO_MEMORY.
+    _Must_inspect_result_ NTSTATUS Bind(
+        kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
+        kstd::SharedPointer<os_resources::OsInterruptsPoolInterface> osInterruptsPool,
+        kstd::SharedPointer<os_services::OsServices> osServices,
+        kstd::SharedPointer<brenn_hardware::BrennHardwareInterruptControl> hardwareInterruptControl);
+
+    // Takes the pool's one interrupt and reads the throttling setting. A pool
+    // without exactly one interrupt (or none bound yet) gives
+    // STATUS_INVALID_DEVICE_STATE. PASSIVE_LEVEL.
+    _Must_inspect_result_ NTSTATUS EvtPrepareHardware();
+    // Writes ITR and enables the registered causes; failures are traced only.
+    void EvtPostInterruptsEnabled();
+    _Must_inspect_result_ NTSTATUS Config();
+    void EvtD0Exit();
+    void Deconfig();
+    void EvtReleaseHardware();
+
+    NTSTATUS RegisterInterrupt(kstd::SharedPointer<InterruptAssertedCallback> interruptAssertedCallback,
+                               ULONG causeMask) override;
+    void UnregisterInterrupt(kstd::SharedPointer<InterruptAssertedCallback> interruptAssertedCallback) override;
+
+    // The service routine and DPC bodies bound to the OS interrupt.
+    void ServiceInterrupt(bool& queueDpc, bool& claimed);
+    void DispatchInterrupt();
+
+    void ResetStatistics() override;
+    using ObjectTreeNode::ResetStatistics;
+    // "m_activeInterruptMask" (hexadecimal), "m_isrCounter", "m_dpcCounter", "m_throttlingRateUsec".
+    void Dump(DumpWriter& writer) override;
+
+    ULONG GetActiveInterruptMask() const { return static_cast<ULONG>(InterlockedOr(&m_activeInterruptMask, 0)); }
+    ULONG GetThrottlingRateUsec() const { return m_throttlingRateUsec; }
+    ULONG64 GetIsrCount() const { return static_cast<ULONG64>(InterlockedCompareExchange64(&m_isrCounter, 0, 0)); }
+    ULONG64 GetDpcCount() const { return static_cast<ULONG64>(InterlockedCompareExchange64(&m_dpcCounter, 0, 0)); }
+    const kstd::SharedPointer<os_resources::OsInterrupt>& GetOsInterrupt() const { return m_osInterrupt; }
+
+private:
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x6A;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
+    kstd::SharedPointer<os_resources::OsInterruptsPoolInterface> m_osInterruptsPool;
+    kstd::SharedPointer<os_resources::OsInterrupt> m_osInterrupt;
+    kstd::SharedPointer<brenn_hardware::BrennHardwareInterruptControl> m_hardwareInterruptControl;
+    // Changed by registration under m_interruptCallbacksLock, by interlocked OR and AND NOT only.
+    mutable volatile LONG m_activeInterruptMask = 0;
+    // Causes the service routine saw and no DPC has taken yet.
+    volatile LONG m_pendingCauses = 0;
+    // Guarded by m_interruptCallbacksLock; sc_numInterruptCallbacks entries from Bind on.
+    kstd::Vector<InterruptCallbackEntry> m_interruptAssertedCallbacks;
+    kstd::SharedPointer<Lock> m_interruptCallbacksLock;
+    mutable volatile LONG64 m_isrCounter = 0;
+    mutable volatile LONG64 m_dpcCounter = 0;
+    ULONG m_throttlingRateUsec = 0;
+};
+
+}  // namespace product_vask
