@@ -164,6 +164,16 @@ public:
     ObjectKind Kind() const override { return kKind; }
     const char* KindName() const override { return kKindName; }
 
+    // However it goes (deleted by the driver or with its enabler or device),
+    // a common buffer is freed at PASSIVE_LEVEL only.
+    void Dispose(WDFOBJECT self) override
+    {
+        if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
+            platform::verifier::Fail("common buffer %p deleted at level %u: common buffers go at PASSIVE_LEVEL only",
+                                     self, KeGetCurrentIrql());
+        }
+    }
+
     ~CommonBufferBody() override
     {
         if (block == nullptr) {

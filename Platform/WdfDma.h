@@ -56,7 +56,8 @@ inline void WDF_COMMON_BUFFER_CONFIG_INIT(PWDF_COMMON_BUFFER_CONFIG config, ULON
     config->AlignmentRequirement = alignmentRequirement;
 }
 
-// The buffer's parent is its DMA enabler. Its memory is not cleared. PASSIVE_LEVEL.
+// The buffer's parent is its DMA enabler. Its memory is not cleared. PASSIVE_LEVEL;
+// the buffer is deleted (by the driver or with its enabler) at PASSIVE_LEVEL only.
 _Must_inspect_result_ NTSTATUS WdfCommonBufferCreate(WDFDMAENABLER DmaEnabler, size_t Length,
                                                      PWDF_OBJECT_ATTRIBUTES Attributes, WDFCOMMONBUFFER* CommonBuffer);
 _Must_inspect_result_ NTSTATUS WdfCommonBufferCreateWithConfig(WDFDMAENABLER DmaEnabler, size_t Length,

@@ -167,6 +167,24 @@ TEST_F(WdfDmaDeathTest, OverwrittenGuardBytesStopWhenTheBufferIsFreed)
         "VERIFIER STOP: common buffer .* overwritten before its start");
 }
 
+TEST_F(WdfDmaDeathTest, ABufferDeletedAbovePassiveLevelStopsHoweverItGoes)
+{
+    WDFCOMMONBUFFER buffer = CreateBuffer(32);
+    EXPECT_DEATH(
+        {
+            platform::irql::ScopedLevel dispatch(DISPATCH_LEVEL);
+            WdfObjectDelete(buffer);
+        },
+        "VERIFIER STOP: common buffer .* deleted at level 2: common buffers go at PASSIVE_LEVEL only");
+    EXPECT_DEATH(
+        {
+            platform::irql::ScopedLevel dispatch(DISPATCH_LEVEL);
+            WdfObjectDelete(m_enabler);
+        },
+        "VERIFIER STOP: common buffer .* deleted at level 2");
+    WdfObjectDelete(buffer);
+}
+
 TEST_F(WdfDmaDeathTest, MisuseStops)
 {
     WDFCOMMONBUFFER buffer = nullptr;
