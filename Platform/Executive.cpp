@@ -1,6 +1,7 @@
 // The deterministic executive: interrupt stages, then DPCs, then due timers,
 // then work items, one item at a time and always the most urgent first.
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <map>
@@ -33,6 +34,29 @@ struct TimerEntry {
 // A Pump that keeps finding work after this many items is looping for ever.
 constexpr uint64_t kItemsPerPumpLimit = 1000000;
 
+// Where a second worker is: its starter waits while it runs.
+struct WorkerSignal {
+    enum class Phase { Running, Waiting, Ended };
+    std::mutex lock;
+    std::condition_variable changed;
+    Phase phase = Phase::Running;
+
+    void Set(Phase next)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        phase = next;
+        changed.notify_all();
+    }
+};
+
+// The signal of the second worker the thread is, if it is one.
+thread_local WorkerSignal* t_workerSignal = nullptr;
+
+struct SecondWorker {
+    const void* key;
+    std::thread thread;
+};
+
 struct State {
     std::recursive_mutex lock;
     std::map<int, std::function<bool()>> stages;
@@ -43,6 +67,7 @@ struct State {
     std::deque<Entry> workItems;
     // Threads inside Pump: a nested Pump on one of them would run work under a callback.
     std::vector<std::thread::id> pumping;
+    std::vector<SecondWorker> secondWorkers;
 };
 
 State& TheState()
@@ -222,8 +247,66 @@ std::function<void()> TakeWorkItem(const void* key)
     return run;
 }
 
+void RunOnSecondWorker(const void* key, std::function<void()> run)
+{
+    auto signal = std::make_shared<WorkerSignal>();
+    std::thread thread([signal, run = std::move(run)] {
+        t_workerSignal = signal.get();
+        run();
+        if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
+            platform::verifier::Fail("a work item returned at level %u on its worker thread", KeGetCurrentIrql());
+        }
+        t_workerSignal = nullptr;
+        signal->Set(WorkerSignal::Phase::Ended);
+    });
+    {
+        // The starter counts as waiting too, should it be a second worker itself.
+        WaitingInPlatform waiting;
+        std::unique_lock<std::mutex> guard(signal->lock);
+        signal->changed.wait(guard, [&signal] { return signal->phase != WorkerSignal::Phase::Running; });
+    }
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    TheState().secondWorkers.push_back(SecondWorker{key, std::move(thread)});
+}
+
+void JoinSecondWorkers(const void* key)
+{
+    for (;;) {
+        std::thread thread;
+        {
+            std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+            auto& workers = TheState().secondWorkers;
+            auto it = std::find_if(workers.begin(), workers.end(), [key](const SecondWorker& worker) {
+                return (key == nullptr || worker.key == key) && worker.thread.get_id() != std::this_thread::get_id();
+            });
+            if (it == workers.end()) {
+                return;
+            }
+            thread = std::move(it->thread);
+            workers.erase(it);
+        }
+        WaitingInPlatform waiting;
+        thread.join();
+    }
+}
+
+WaitingInPlatform::WaitingInPlatform() : m_signal(t_workerSignal)
+{
+    if (m_signal != nullptr) {
+        static_cast<WorkerSignal*>(m_signal)->Set(WorkerSignal::Phase::Waiting);
+    }
+}
+
+WaitingInPlatform::~WaitingInPlatform()
+{
+    if (m_signal != nullptr) {
+        static_cast<WorkerSignal*>(m_signal)->Set(WorkerSignal::Phase::Running);
+    }
+}
+
 void ResetQueues()
 {
+    JoinSecondWorkers(nullptr);
     std::lock_guard<std::recursive_mutex> guard(TheState().lock);
     TheState().stages.clear();
     TheState().dpcs.clear();

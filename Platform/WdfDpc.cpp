@@ -15,6 +15,7 @@ void WaitUntilNotRunning(RunningCallback& running, std::unique_lock<std::recursi
     if (running.thread == std::this_thread::get_id()) {
         platform::verifier::Fail("%s called from the callback of %p itself would wait for ever", caller, handle);
     }
+    platform::executive::WaitingInPlatform waiting;
     running.finished.wait(guard, [&running] { return running.thread == std::thread::id(); });
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "Platform/Internal/Executive.h"
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Clock.h"
@@ -100,8 +101,11 @@ void WdfSpinLockAcquire(WDFSPINLOCK SpinLock)
     }
     KIRQL previous;
     KeRaiseIrql(DISPATCH_LEVEL, &previous);
-    while (lock.held.exchange(true, std::memory_order_acquire)) {
-        std::this_thread::yield();
+    if (lock.held.exchange(true, std::memory_order_acquire)) {
+        platform::executive::WaitingInPlatform waiting;
+        while (lock.held.exchange(true, std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
     }
     lock.owner.store(std::this_thread::get_id());
     lock.irqlBeforeAcquire = previous;
@@ -161,6 +165,7 @@ NTSTATUS WdfWaitLockAcquire(WDFWAITLOCK Lock, PLONGLONG Timeout)
         platform::clock::Advance(remaining);
         return STATUS_TIMEOUT;
     }
+    platform::executive::WaitingInPlatform waiting;
     if (Timeout == nullptr) {
         lock.changed.wait(guard, [&] { return !lock.held; });
     } else {

@@ -1,4 +1,8 @@
-// Framework work items over the executive's work queue.
+// Framework work items over the executive's work queue. A work item queued
+// again while its callback runs is taken by another worker at once, as the
+// system's worker pool may: the two runs overlap.
+#include <algorithm>
+
 #include "Platform/Internal/Executive.h"
 #include "Platform/Internal/ExecutiveObjects.h"
 #include "Platform/Ntddk.h"
@@ -7,7 +11,14 @@
 namespace platform::wdf {
 namespace {
 
-void RunWorkItem(WDFWORKITEM workItem)
+bool RunsOnThisThread(const WorkItemBody& body)
+{
+    return std::find(body.runs.begin(), body.runs.end(), std::this_thread::get_id()) != body.runs.end();
+}
+
+// One run of the callback. The run the work queue started waits at its end
+// for the runs that started alongside it.
+void RunWorkItem(WDFWORKITEM workItem, bool fromTheQueue)
 {
     PFN_WDF_WORKITEM callback;
     {
@@ -17,14 +28,28 @@ void RunWorkItem(WDFWORKITEM workItem)
             return;
         }
         callback = body->config.EvtWorkItemFunc;
-        body->running.thread = std::this_thread::get_id();
+        body->runs.push_back(std::this_thread::get_id());
     }
     callback(workItem);
-    std::lock_guard<std::recursive_mutex> guard(Lock());
-    if (auto* body = static_cast<WorkItemBody*>(Find(workItem))) {
-        body->running.thread = std::thread::id();
-        body->running.finished.notify_all();
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        if (auto* body = static_cast<WorkItemBody*>(Find(workItem))) {
+            body->runs.erase(std::find(body->runs.begin(), body->runs.end(), std::this_thread::get_id()));
+            body->finished.notify_all();
+        }
     }
+    if (fromTheQueue) {
+        platform::executive::JoinSecondWorkers(workItem);
+    }
+}
+
+// Waits, with the object lock held by `guard`, until no run but the calling
+// thread's own is left.
+void WaitForOtherRuns(WorkItemBody& body, std::unique_lock<std::recursive_mutex>& guard)
+{
+    platform::executive::WaitingInPlatform waiting;
+    const bool own = RunsOnThisThread(body);
+    body.finished.wait(guard, [&body, own] { return body.runs.size() == (own ? 1u : 0u); });
 }
 
 }  // namespace
@@ -38,10 +63,9 @@ void WorkItemBody::Dispose(WDFOBJECT self)
     if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
         return;
     }
-    if (running.thread != std::this_thread::get_id()) {
-        running.finished.wait(guard, [this] { return running.thread == std::thread::id(); });
-    }
+    WaitForOtherRuns(*this, guard);
     guard.unlock();
+    platform::executive::JoinSecondWorkers(self);
     if (queued) {
         queued();
     }
@@ -75,12 +99,20 @@ void WdfWorkItemEnqueue(WDFWORKITEM WorkItem)
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         platform::verifier::Fail("WdfWorkItemEnqueue at level %u", KeGetCurrentIrql());
     }
-    std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-    Get<WorkItemBody>(WorkItem, "WdfWorkItemEnqueue");
-    if (platform::wdf::IsBeingDeleted(WorkItem)) {
-        return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
+        WorkItemBody& body = Get<WorkItemBody>(WorkItem, "WdfWorkItemEnqueue");
+        if (platform::wdf::IsBeingDeleted(WorkItem)) {
+            return;
+        }
+        if (body.runs.empty()) {
+            platform::executive::QueueWorkItem(WorkItem, [WorkItem] { platform::wdf::RunWorkItem(WorkItem, true); });
+            return;
+        }
     }
-    platform::executive::QueueWorkItem(WorkItem, [WorkItem] { platform::wdf::RunWorkItem(WorkItem); });
+    // Its callback runs: the work item is no longer queued, so it is queued
+    // again, and another worker starts it while the first run goes on.
+    platform::executive::RunOnSecondWorker(WorkItem, [WorkItem] { platform::wdf::RunWorkItem(WorkItem, false); });
 }
 
 void WdfWorkItemFlush(WDFWORKITEM WorkItem)
@@ -90,9 +122,14 @@ void WdfWorkItemFlush(WDFWORKITEM WorkItem)
     }
     std::unique_lock<std::recursive_mutex> guard(platform::wdf::Lock());
     WorkItemBody& body = Get<WorkItemBody>(WorkItem, "WdfWorkItemFlush");
-    platform::wdf::WaitUntilNotRunning(body.running, guard, "WdfWorkItemFlush", WorkItem);
+    if (platform::wdf::RunsOnThisThread(body)) {
+        platform::verifier::Fail("WdfWorkItemFlush called from the callback of %p itself would wait for ever",
+                                 static_cast<void*>(WorkItem));
+    }
+    platform::wdf::WaitForOtherRuns(body, guard);
     std::function<void()> queued = platform::executive::TakeWorkItem(WorkItem);
     guard.unlock();
+    platform::executive::JoinSecondWorkers(WorkItem);
     if (queued) {
         queued();
     }

@@ -32,7 +32,31 @@ bool QueueWorkItem(const void* key, std::function<void()> run);
 // Takes a queued entry out (to run it now, as a flush does); empty if none.
 std::function<void()> TakeWorkItem(const void* key);
 
-// Empties every queue and removes every stage.
+// Another system worker thread: runs `run` at PASSIVE_LEVEL on a thread of its
+// own at once, and returns when it has ended or waits in the platform (for a
+// lock, a callback, another worker), so that what it does up to there comes
+// before what the caller does next. It goes on alongside the caller once its
+// wait ends.
+void RunOnSecondWorker(const void* key, std::function<void()> run);
+// Waits until every second-worker run of the key (of every key when null) but
+// the calling thread's own has ended.
+void JoinSecondWorkers(const void* key);
+
+// Marks the thread as waiting in the platform while the object lives; every
+// wait of the platform (locks, flushes, cancels, joins) makes one, so that a
+// second worker that waits hands the processor back to its starter.
+class WaitingInPlatform {
+public:
+    WaitingInPlatform();
+    ~WaitingInPlatform();
+    WaitingInPlatform(const WaitingInPlatform&) = delete;
+    WaitingInPlatform& operator=(const WaitingInPlatform&) = delete;
+
+private:
+    void* m_signal;
+};
+
+// Empties every queue, removes every stage and waits for the second workers.
 void ResetQueues();
 
 }  // namespace platform::executive

@@ -2,6 +2,7 @@
 // For the platform's own areas: the state of framework DPCs, timers and work items.
 #include <condition_variable>
 #include <thread>
+#include <vector>
 
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/WdfDpc.h"
@@ -58,7 +59,10 @@ public:
     void Dispose(WDFOBJECT self) override;
 
     WDF_WORKITEM_CONFIG config{};
-    RunningCallback running;
+    // The threads its callback runs on now: more than one when it was queued
+    // again while it ran and a second worker took it.
+    std::vector<std::thread::id> runs;
+    std::condition_variable_any finished;
 };
 
 // Waits, with the object lock held by `guard`, until no callback runs; stops

@@ -56,13 +56,43 @@ void BaseWorkItem::EnqueueFrameworkWorkItem()
     WdfWorkItemEnqueue(m_workItem);
 }
 
+// A work item queued again while it runs may be started by a second worker
+// thread alongside the first run. The work never runs twice at once: the
+// second framework run only asks the one in progress to go round once more,
+// so no enqueue is lost either.
 void BaseWorkItem::EvtWorkItem(WDFWORKITEM workItem)
 {
     BaseWorkItem* self = GetWorkItemContext(workItem)->workItem;
-    if (self == nullptr) {
+    if (self == nullptr || !self->StartRun()) {
         return;
     }
-    self->Run();
+    do {
+        self->Run();
+    } while (self->EndRound());
+}
+
+bool BaseWorkItem::StartRun()
+{
+    for (;;) {
+        const LONG state = InterlockedCompareExchange(&m_runState, 0, 0);
+        if (state == sc_idle) {
+            if (InterlockedCompareExchange(&m_runState, sc_running, sc_idle) == sc_idle) {
+                return true;
+            }
+        } else if (InterlockedCompareExchange(&m_runState, sc_runAgain, state) == state) {
+            return false;
+        }
+    }
+}
+
+bool BaseWorkItem::EndRound()
+{
+    if (InterlockedCompareExchange(&m_runState, sc_idle, sc_running) == sc_running) {
+        return false;
+    }
+    // Only the run in progress leaves sc_runAgain.
+    InterlockedExchange(&m_runState, sc_running);
+    return true;
 }
 
 }  // namespace os_services

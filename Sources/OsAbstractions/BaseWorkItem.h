@@ -36,11 +36,20 @@ protected:
     void EnqueueFrameworkWorkItem();
 
 private:
+    // Where the work is: no run, one run, one run that must go round once more.
+    enum RunState : LONG { sc_idle = 0, sc_running = 1, sc_runAgain = 2 };
+
     static void EvtWorkItem(WDFWORKITEM workItem);
+    // True when the calling framework run is to do the work; false when a run
+    // in progress was asked to go round once more instead.
+    bool StartRun();
+    // True when the run must go round once more.
+    bool EndRound();
 
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x85;
     WDFWORKITEM m_workItem = nullptr;
     LONG volatile m_shutDown = 0;
+    LONG volatile m_runState = sc_idle;
 };
 
 }  // namespace os_services

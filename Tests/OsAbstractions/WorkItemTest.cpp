@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <vector>
 
 #include "OsAbstractions/SerializedWorkItem.h"
@@ -61,6 +64,47 @@ TEST_F(WorkItemTest, QueueingsBeforeTheRunMergeIntoOneRunAtPassiveLevel)
     workItem->Enqueue();
     platform::executive::Pump();
     EXPECT_EQ(callback->calls, 2);
+}
+
+// Queued again while it runs, a framework work item may be started by a second
+// worker alongside the first run (the platform does so at once). The work
+// never runs twice at once: it runs once more after the first run instead.
+TEST_F(WorkItemTest, WorkQueuedAgainWhileItRunsRunsOnceMoreAfterItNeverAlongsideIt)
+{
+    for (bool serialized : {false, true}) {
+        SCOPED_TRACE(serialized ? "serialized" : "plain");
+        std::atomic<int> inside{0};
+        int most = 0;
+        int calls = 0;
+        std::function<void()> enqueue;
+        auto callback = MakeCallback([&] {
+            most = std::max(most, ++inside);
+            if (++calls == 1) {
+                enqueue();
+                m_order.push_back(1);  // the first run goes on after its enqueue
+            } else {
+                m_order.push_back(2);
+            }
+            --inside;
+        });
+        kstd::SharedPointer<WorkItemInterface> plain;
+        kstd::SharedPointer<SerializedWorkItemInterface> queued;
+        if (serialized) {
+            m_factory->CreateSerializedWorkItem(queued, W(u"Serialized"), CallbackPointer(callback));
+            ASSERT_TRUE(queued);
+            enqueue = [&queued] { queued->Enqueue(); };
+        } else {
+            m_factory->CreateWorkItem(plain, W(u"Plain"), CallbackPointer(callback));
+            ASSERT_TRUE(plain);
+            enqueue = [&plain] { plain->Enqueue(); };
+        }
+        enqueue();
+        platform::executive::Pump();
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(most, 1);
+        EXPECT_EQ(m_order, (std::vector<int>{1, 2}));
+        m_order.clear();
+    }
 }
 
 TEST_F(WorkItemTest, FrameworkWorkItemsAreSerialized)

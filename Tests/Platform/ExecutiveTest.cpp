@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PoolCheckedTest.h"
@@ -258,7 +261,7 @@ TEST_F(ExecutiveTest, WorkItemsRunOnceAtPassiveLevelAndFlushRunsThemNow)
     platform::executive::Pump();
     EXPECT_EQ(g_runs.size(), 1u);
 
-    // Queued again from its own callback: it runs once more afterwards.
+    // Queued again from its own callback: it runs once more.
     static int runs;
     runs = 0;
     g_then = [](WDFOBJECT object) {
@@ -270,6 +273,61 @@ TEST_F(ExecutiveTest, WorkItemsRunOnceAtPassiveLevelAndFlushRunsThemNow)
     WdfWorkItemEnqueue(work);
     platform::executive::Pump();
     EXPECT_EQ(g_runs, (std::vector<std::string>{"work@0", "work@0"}));
+}
+
+// Queued again while its callback runs, a work item is no longer queued: a
+// second worker starts it at once, alongside the first run. The first run goes
+// on once the second has ended or waits in the platform, and Pump returns
+// when both have ended.
+TEST_F(ExecutiveTest, AWorkItemQueuedWhileItRunsStartsAgainAlongsideTheFirstRun)
+{
+    WDFWORKITEM work = NewWorkItem("work");
+    static std::atomic<int> inside;
+    static int most;
+    static std::vector<std::thread::id> threads;
+    static WDFWAITLOCK lock;
+    inside = 0;
+    most = 0;
+    threads.clear();
+    lock = nullptr;
+    g_then = [](WDFOBJECT object) {
+        most = std::max(most, ++inside);
+        threads.push_back(std::this_thread::get_id());
+        if (threads.size() == 1) {
+            if (lock != nullptr) {
+                ASSERT_EQ(WdfWaitLockAcquire(lock, nullptr), STATUS_SUCCESS);
+            }
+            WdfWorkItemEnqueue(static_cast<WDFWORKITEM>(object));
+            g_runs.push_back("first run goes on");
+            if (lock != nullptr) {
+                WdfWaitLockRelease(lock);
+            }
+        } else if (lock != nullptr) {
+            ASSERT_EQ(WdfWaitLockAcquire(lock, nullptr), STATUS_SUCCESS);
+            g_runs.push_back("second run has the lock");
+            WdfWaitLockRelease(lock);
+        }
+        --inside;
+    };
+    WdfWorkItemEnqueue(work);
+    platform::executive::Pump();
+    EXPECT_EQ(g_runs, (std::vector<std::string>{"work@0", "work@0", "first run goes on"}));
+    EXPECT_EQ(most, 2);
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_NE(threads[0], threads[1]);
+
+    // The second run waits for a lock the first holds: the first goes on and
+    // the second gets the lock once the first lets it go.
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+    attributes.ParentObject = m_device;
+    ASSERT_EQ(WdfWaitLockCreate(&attributes, &lock), STATUS_SUCCESS);
+    g_runs.clear();
+    threads.clear();
+    WdfWorkItemEnqueue(work);
+    platform::executive::Pump();
+    EXPECT_EQ(g_runs,
+              (std::vector<std::string>{"work@0", "work@0", "first run goes on", "second run has the lock"}));
 }
 
 TEST_F(ExecutiveTest, DeletingTheDeviceCancelsDpcsAndTimersAndFlushesWorkItems)
