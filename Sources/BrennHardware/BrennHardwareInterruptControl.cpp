@@ -45,8 +45,7 @@ NTSTATUS BrennHardwareInterruptControl::EnableCauses(ULONG causes)
     const ULONG shadow = static_cast<ULONG>(InterlockedOr(&m_ImrShadow, static_cast<LONG>(enabled))) | enabled;
     // Only the causes asked for are written: IMS sets the bits written as ones,
     // so the causes of other sources stay as they are.
-    const NTSTATUS status = m_mmioAccessor ? m_mmioAccessor->WriteRegisterSafe(m_maskSetRegister, enabled)
-                                           : STATUS_DEVICE_NOT_READY;
+    const NTSTATUS status = WriteMaskPort(m_maskSetRegister, enabled);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"enabled causes now %X", shadow);
     return status;
 }
@@ -56,9 +55,22 @@ NTSTATUS BrennHardwareInterruptControl::DisableCauses(ULONG causes)
     SCOPED_TRACER(this, TraceFlagHardware, u"brenn_hardware::BrennHardwareInterruptControl::DisableCauses");
     const ULONG disabled = causes & m_validCauses;
     const ULONG shadow = static_cast<ULONG>(InterlockedAnd(&m_ImrShadow, static_cast<LONG>(~disabled))) & ~disabled;
-    const NTSTATUS status = m_mmioAccessor ? m_mmioAccessor->WriteRegisterSafe(m_maskClearRegister, disabled)
-                                           : STATUS_DEVICE_NOT_READY;
+    const NTSTATUS status = WriteMaskPort(m_maskClearRegister, disabled);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"enabled causes now %X", shadow);
+    return status;
+}
+
+NTSTATUS BrennHardwareInterruptControl::WriteMaskPort(ULONG port, ULONG causes)
+{
+    const NTSTATUS status =
+        m_mmioAccessor ? m_mmioAccessor->WriteRegisterSafe(port, causes) : STATUS_DEVICE_NOT_READY;
+    // A refused write leaves the controller's mask behind the shadow until the
+    // next enable or disable; the trace says which causes were not written.
+    if (status != STATUS_SUCCESS) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware,
+                  u"%s %s: causes %X not written to 0x%X, status %X", TraceInstanceName(this), TraceName(this),
+                  causes, port, status);
+    }
     return status;
 }
 

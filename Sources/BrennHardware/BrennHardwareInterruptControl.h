@@ -46,6 +46,9 @@ public:
     ULONG GetIcrShadow() const { return static_cast<ULONG>(InterlockedCompareExchange(&m_IcrShadow, 0, 0)); }
 
 private:
+    // Writes the causes to IMS or IMC through the state check; a refusal is traced.
+    NTSTATUS WriteMaskPort(ULONG port, ULONG causes);
+
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x68;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     ULONG m_causeRegister;

@@ -8,6 +8,7 @@
 #include "DeviceModel/Controller.h"
 #include "MappedDeviceTest.h"
 #include "Platform/Testing/Pool.h"
+#include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Trace.h"
 #include "TreeTestDoubles.h"
 
@@ -79,8 +80,21 @@ TEST_F(BrennHardwareInterruptControlTest, DisableClearsOnlyItsCausesEvenWhenThey
     EXPECT_EQ(Unit().Mask(), 0x4u);
 }
 
-TEST_F(BrennHardwareInterruptControlTest, EnableAndDisableWithoutAUsableWindowWriteNothingButKeepTheRecord)
+// Each refusal is traced as a warning naming the causes left unwritten, the port and the status.
+std::vector<std::vector<uint64_t>> RefusalWarnings()
 {
+    std::vector<std::vector<uint64_t>> warnings;
+    for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
+        if (message.level == TRACE_LEVEL_WARNING) {
+            warnings.push_back(message.Numbers());
+        }
+    }
+    return warnings;
+}
+
+TEST_F(BrennHardwareInterruptControlTest, EnableAndDisableWithoutAUsableWindowWriteNothingKeepTheRecordAndTraceTheRefusal)
+{
+    platform::trace::Start(TraceFlagHardware, TRACE_LEVEL_WARNING);
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
     EXPECT_EQ(control->EnableCauses(0x4), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(control->GetImrShadow(), 0x4u);
@@ -96,6 +110,10 @@ TEST_F(BrennHardwareInterruptControlTest, EnableAndDisableWithoutAUsableWindowWr
     EXPECT_EQ(control->GetImrShadow(), 0x8001u);
     EXPECT_TRUE(Log().Empty());
     EXPECT_TRUE(sink->calls.empty());
+    EXPECT_EQ(RefusalWarnings(), (std::vector<std::vector<uint64_t>>{
+                                     {0x4, kIms, uint64_t(int64_t(STATUS_DEVICE_NOT_READY))},
+                                     {0x8001, kIms, uint64_t(int64_t(STATUS_DEVICE_REMOVED))},
+                                     {0x4, kImc, uint64_t(int64_t(STATUS_DEVICE_REMOVED))}}));
 }
 
 TEST_F(BrennHardwareInterruptControlTest, MaskAndUnmaskWriteTheValidCausesWithoutTheStateCheckOrTheRecord)
