@@ -78,6 +78,12 @@ NTSTATUS RegistryConfigurationInitializer::ReadConfiguration(WDFDEVICE device)
 
     WDFKEY key = nullptr;
     status = WdfDeviceOpenRegistryKey(device, PLUGPLAY_REGKEY_DRIVER, KEY_READ, nullptr, &key);
+    if (status != STATUS_SUCCESS && status != STATUS_OBJECT_NAME_NOT_FOUND) {
+        // A key that is there but cannot be opened holds settings the defaults would silently replace.
+        REPORT_FAILED_CALL(this, TraceFlagFramework, status,
+                           WdfDeviceOpenRegistryKey(device, PLUGPLAY_REGKEY_DRIVER, KEY_READ, nullptr, &key));
+        return status;
+    }
     if (status != STATUS_SUCCESS) {
         // The defaults make a working device.
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagFramework,
@@ -173,8 +179,10 @@ NTSTATUS RegistryConfigurationInitializer::ReadStrings(AttributesStore& store, W
         kstd::WString value;
         NTSTATUS status = key != nullptr ? WdfRegistryQueryUnicodeString(key, &entry.keyword, nullptr, &read)
                                          : STATUS_OBJECT_NAME_NOT_FOUND;
+        bool copied;
         if (status == STATUS_SUCCESS && read.Length != 0) {
             value = kstd::WString(buffer, read.Length / sizeof(WCHAR));
+            copied = value.GetBuffer() != nullptr;
         } else {
             if (status != STATUS_SUCCESS && status != STATUS_OBJECT_NAME_NOT_FOUND) {
                 WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagFramework,
@@ -182,6 +190,12 @@ NTSTATUS RegistryConfigurationInitializer::ReadStrings(AttributesStore& store, W
                           TraceName(this), TraceText(name), status);
             }
             value = entry.defaultValue;
+            copied = value.GetLength() == entry.defaultValue.GetLength();
+        }
+        if (!copied) {
+            // An empty text in place of the setting would pass for one the user chose.
+            REPORT_NULL_POINTER(this, TraceFlagFramework, value);
+            return STATUS_NO_MEMORY;
         }
         if (CALL_FAILED(this, TraceFlagFramework, status,
                         store.AddOrUpdateStringAttribute(name, value, AccessMode::RO, GetUid()))) {

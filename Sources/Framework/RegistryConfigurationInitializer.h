@@ -6,7 +6,9 @@
 // before any component reads the store: every keyword of the tables becomes a
 // read-only attribute, with the value of the device's software key when that
 // value is valid and the keyword's default otherwise (an invalid value is
-// traced at error level). A missing key or value gives the defaults.
+// traced at error level). A missing key or value gives the defaults; a key
+// that cannot be opened for another reason, or a text that cannot be copied,
+// fails the read.
 #include "HardwareAbstraction/RegistryTables.h"
 #include "ObjectTree/NamedObject.h"
 #include "Platform/Ntddk.h"
@@ -24,8 +26,10 @@ public:
     // Keeps the tables; empty ones are reported and refused with STATUS_INVALID_PARAMETER.
     _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<hardware_abstraction::RegistryTables> registryTables);
     // Without tables or a store: STATUS_INVALID_DEVICE_STATE. Tables that
-    // could not hold every keyword give their status; an attribute the store
-    // cannot take gives the store's status. Both are reported.
+    // could not hold every keyword give their status, and so does a key that
+    // is there but cannot be opened; an attribute the store cannot take gives
+    // the store's status, a keyword name or text that cannot be copied
+    // STATUS_NO_MEMORY. All are reported.
     _Must_inspect_result_ NTSTATUS ReadConfiguration(WDFDEVICE device);
 
 private:

@@ -163,12 +163,21 @@ TEST_F(DeviceContextTest, PrepareHardwareCreatesEveryInterruptFromItsDescriptors
     ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
 }
 
-TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddAndLeavesNothing)
+// A keyword text, or the default of one, that could not be copied was stored
+// as an empty text, and the device was added as if the user had chosen it.
+TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddLeavesNothingAndEmptiesNoSetting)
 {
+    platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"DriverDesc", u"Test adapter");
+    const auto setting = [&](const char16_t* keyword) {
+        const kstd::WString* value = Context()->GetConfigurationStore()->GetStringAttribute(testing_support::W(keyword));
+        return value != nullptr ? Text(*value) : u"(none)";
+    };
     const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] { return platform::device::Add(&device); },
         [&] {
             if (device != nullptr) {
+                EXPECT_EQ(setting(u"DriverDesc"), u"Test adapter");
+                EXPECT_EQ(setting(u"DataCollectorPath"), u"c:\\temp");
                 platform::device::Remove(device);
                 device = nullptr;
             }
@@ -273,6 +282,17 @@ TEST_F(DeviceContextTest, WithoutARegistryKeyEveryKeywordTakesItsDefault)
     const AttributesStore& store = *Context()->GetConfigurationStore();
     EXPECT_EQ(store.GetUInt32Attribute(kstd::WString(u"*JumboPacket")), 1514u);
     EXPECT_TRUE(store.GetBoolAttribute(kstd::WString(u"EnableD3ColdInS0")));
+}
+
+// A key that is there but could not be opened gave every keyword its default,
+// the user's settings dropped without a word.
+TEST_F(DeviceContextTest, ARegistryKeyThatCannotBeOpenedFailsTheAdd)
+{
+    platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"*JumboPacket", u"9014");
+    platform::registry::FailNextOpen(STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(platform::device::Add(&device), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
 }
 
 TEST_F(DeviceContextTest, TheBuildBannerIsTracedAtCreationAndCleanupOnlyAtInformationLevel)
