@@ -174,7 +174,9 @@ NTSTATUS DeviceContext::CreateDeviceObject(PWDFDEVICE_INIT deviceInit, const Dev
     references.logger = kstd::MakeShared<ComponentLogger>(
         sc_rootReferenceTag, kstd::SharedPointer<UidGenerator>(references.uidSource),
         kstd::SharedPointer<LockFactory>(references.lockFactory), sc_componentLogLimit);
-    if (!references.configurationStore || !references.logger) {
+    // Without their locks both would lose what they are given without a word.
+    if (!references.configurationStore || !references.configurationStore->HasEveryLock() || !references.logger ||
+        !references.logger->HasLock()) {
         WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s is null",
                   REPORT_TEXT(references.configurationStore && references.logger));
         return STATUS_NO_MEMORY;

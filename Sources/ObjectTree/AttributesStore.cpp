@@ -41,6 +41,20 @@ AttributesStore::~AttributesStore()
     }
 }
 
+bool AttributesStore::HasEveryLock() const
+{
+    const AttributeCollectionBase* const collections[] = {
+        &m_boolAttributes,    &m_uint8Attributes,  &m_uint16Attributes, &m_uint32Attributes,
+        &m_uint64Attributes,  &m_stringAttributes, &m_blobAttributes,   &m_classAttributes,
+    };
+    for (const AttributeCollectionBase* collection : collections) {
+        if (collection->GetLock() == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void AttributesStore::AddToDump(AttributeCollectionBase& collection)
 {
     m_collections.Insert(m_collections.GetEnd(), &collection);

@@ -34,6 +34,10 @@ public:
     AttributesStore(const AttributesStore&) = delete;
     AttributesStore& operator=(const AttributesStore&) = delete;
 
+    // Whether every collection got its lock. A store without one would refuse
+    // or lose settings, so its creator treats it as a store that could not be made.
+    bool HasEveryLock() const;
+
     // Absent names read as false, 0 or null.
     bool GetBoolAttribute(const kstd::WString& name) const;
     ULONG GetUInt32Attribute(const kstd::WString& name) const;

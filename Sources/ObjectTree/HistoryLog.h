@@ -40,6 +40,10 @@ public:
     // nothing is added.
     void AddText(const kstd::WString& text);
 
+    // Whether the factory gave the lock. A history without one keeps nothing,
+    // so its creator treats it as a history that could not be made.
+    bool HasLock() const { return static_cast<bool>(m_lock); }
+
     ULONG64 GetLimit() const { return m_limit; }
     // Entries held now, and entries dropped since construction or the last reset.
     SIZE_T GetEntryCount() const;

@@ -43,7 +43,7 @@ NTSTATUS IdlePower::Initialize(WDFDEVICE device, const kstd::SharedPointer<LockF
     auto history = kstd::MakeShared<EventHistory>(sc_powerHistoryPoolTag, kstd::WString(u"Power Resources History"),
                                                   GetUidSource(), lockFactory, sc_componentHistoryLimit,
                                                   sc_componentHistoryImportance);
-    if (!history) {
+    if (!history || !history->HasLock()) {
         REPORT_NULL_POINTER(this, TraceFlagOsResources, m_history);
         return STATUS_NO_MEMORY;
     }

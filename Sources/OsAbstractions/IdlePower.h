@@ -37,7 +37,8 @@ public:
 
     // The device references stop idle on; the lock, the released callback and
     // the history (attached as an info node) are made here. STATUS_NO_MEMORY
-    // (reported) when one cannot be made; nothing made is kept then.
+    // (reported) when one cannot be made, a history without its lock
+    // included; nothing made is kept then.
     _Must_inspect_result_ NTSTATUS Initialize(WDFDEVICE device, const kstd::SharedPointer<LockFactory>& lockFactory);
 
     // A new acquired reference named after the requester, or an empty one

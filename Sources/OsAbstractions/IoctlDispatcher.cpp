@@ -60,7 +60,8 @@ NTSTATUS IoctlDispatcher::Initialize(WDFDEVICE device, const kstd::SharedPointer
     }
     m_history = kstd::MakeShared<HistoryLog>(sc_historyBlockTag, kstd::WString(u"Ioctl History"), GetUidSource(),
                                              lockFactory, false, true, sc_historyLimit, 1000);
-    if (!m_history) {
+    if (!m_history || !m_history->HasLock()) {
+        m_history.Reset();
         REPORT_NULL_POINTER(this, TraceFlagIoctl, m_history);
         return STATUS_NO_MEMORY;
     }

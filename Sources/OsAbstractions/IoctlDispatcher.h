@@ -37,7 +37,8 @@ public:
 
     // Makes the handlers lock and the history from `lockFactory`, then the
     // device's queue for device-control requests, which reaches this
-    // dispatcher once everything else is in place. PASSIVE_LEVEL.
+    // dispatcher once everything else is in place. A history without its
+    // lock counts as one that could not be made (STATUS_NO_MEMORY). PASSIVE_LEVEL.
     _Must_inspect_result_ NTSTATUS Initialize(WDFDEVICE device, const kstd::SharedPointer<LockFactory>& lockFactory);
 
     _Must_inspect_result_ NTSTATUS RegisterHandler(kstd::SharedPointer<IoctlHandler>&& handler) override;
@@ -54,6 +55,9 @@ public:
     void ProcessUnknownIoctl(WDFREQUEST request, ULONG ioControlCode);
 
     void ExportAttributes(AttributeSink& sink) override;
+
+    // For diagnostics and tests.
+    const kstd::SharedPointer<HistoryLog>& GetHistory() const { return m_history; }
 
 private:
     void Dispatch(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength, ULONG ioControlCode);

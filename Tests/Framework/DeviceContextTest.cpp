@@ -9,6 +9,7 @@
 #include "AllocationSweep.h"
 #include "DeviceTestSupport.h"
 #include "FrameworkTestSupport.h"
+#include "ObjectTree/ComponentLogger.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Testing/Pool.h"
@@ -164,8 +165,10 @@ TEST_F(DeviceContextTest, PrepareHardwareCreatesEveryInterruptFromItsDescriptors
 }
 
 // A keyword text, or the default of one, that could not be copied was stored
-// as an empty text, and the device was added as if the user had chosen it.
-TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddLeavesNothingAndEmptiesNoSetting)
+// as an empty text, and the device was added as if the user had chosen it. A
+// store collection or the component log whose lock could not be made dropped
+// whatever it was given, and the device was added all the same.
+TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddLeavesNothingAndLosesNoSetting)
 {
     platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"DriverDesc", u"Test adapter");
     const auto setting = [&](const char16_t* keyword) {
@@ -178,6 +181,14 @@ TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddL
             if (device != nullptr) {
                 EXPECT_EQ(setting(u"DriverDesc"), u"Test adapter");
                 EXPECT_EQ(setting(u"DataCollectorPath"), u"c:\\temp");
+                const UCHAR bytes[] = {1, 2};
+                EXPECT_EQ(Context()->GetConfigurationStore()->AddBlobAttribute(testing_support::W(u"Probe"), bytes,
+                                                                               sizeof(bytes), AccessMode::WR, 1),
+                          STATUS_SUCCESS);
+                auto* log = static_cast<ComponentLogger*>(Context()->GetLogSink().Get());
+                const SIZE_T entries = log->GetEntryCount();
+                Context()->Log(LogLevelWarning, testing_support::W(u"probe"), 0, 1, 1, STATUS_SUCCESS);
+                EXPECT_EQ(log->GetEntryCount(), entries + 1);
                 platform::device::Remove(device);
                 device = nullptr;
             }

@@ -236,6 +236,8 @@ TEST_F(AttributesStoreTest, CollectionWithoutALockRefusesEveryOperation)
     auto failing = kstd::MakeShared<tree_store_testing::FailingLockFactory>(sc_testTag);
     ASSERT_TRUE(failing);
     AttributesStore store{kstd::SharedPointer<LockFactory>(failing)};
+    // Its creator learns it, so that it can refuse such a store.
+    EXPECT_FALSE(store.HasEveryLock());
     const kstd::WString name(u"ITR");
     EXPECT_NE(store.AddOrUpdateUInt32Attribute(name, 64, AccessMode::WR, 1), STATUS_SUCCESS);
     EXPECT_EQ(store.GetUInt32Attribute(name), 0u);

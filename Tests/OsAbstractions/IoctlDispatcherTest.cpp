@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "AllocationSweep.h"
 #include "ObjectTree/AttributeSink.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/IoctlDispatcher.h"
@@ -160,6 +161,44 @@ TEST_F(IoctlDispatcherTest, UnknownCodeIsCompletedAsNotSupportedCountedAndRecord
     EXPECT_NE(history.find(u"No handler for IOCTL 0x122004 called at  = "), std::u16string::npos)
         << std::string(history.begin(), history.end());
     EXPECT_TRUE(LogMessages().empty());
+}
+
+// A history whose lock could not be made dropped the entry of every request
+// while Initialize said success.
+TEST_F(IoctlDispatcherTest, EveryAllocationFailureOfInitializeFailsItOrLeavesAHistoryThatRecords)
+{
+    // The queue goes with its device: each run has its own.
+    WDFDEVICE device = nullptr;
+    kstd::SharedPointer<IoctlDispatcher> dispatcher;
+    NTSTATUS status = STATUS_SUCCESS;
+    testing_support::SweepAllocationFailures(
+        [&] {
+            status = platform::device::Create(&device);
+            if (status != STATUS_SUCCESS) {
+                return status;
+            }
+            auto lockFactory = kstd::MakeShared<SpinLockFactory>(sc_testTag);
+            dispatcher = kstd::MakeShared<IoctlDispatcher>(sc_testTag, W(u"Swept IOCTL Dispatch"), Root());
+            if (!lockFactory || !dispatcher) {
+                return status = STATUS_NO_MEMORY;
+            }
+            lockFactory->SetParentObject(device);
+            return status = dispatcher->Initialize(device, kstd::SharedPointer<LockFactory>(lockFactory));
+        },
+        [&] {
+            if (status == STATUS_SUCCESS) {
+                platform::io::DeviceControlRequest request;
+                request.ioControlCode = sc_code;
+                EXPECT_EQ(platform::io::SendDeviceControl(device, request)->status, STATUS_NOT_SUPPORTED);
+                EXPECT_EQ(dispatcher->GetHistory()->GetEntryCount(), 1u);
+            }
+            dispatcher.Reset();
+            ClearLog();
+            if (device != nullptr) {
+                platform::device::Delete(device);
+                device = nullptr;
+            }
+        });
 }
 
 TEST_F(IoctlDispatcherTest, DoubleRegistrationIsRefusedAndOneUnregistrationRemovesTheHandler)

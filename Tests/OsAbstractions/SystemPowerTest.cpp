@@ -267,7 +267,9 @@ TEST_F(SystemPowerTest, GetPowerRunsOutOfMemoryWithoutHoldingTheDevice)
         });
 }
 
-TEST_F(SystemPowerTest, InitializeRunsOutOfMemoryLeavingNothing)
+// A history of power references whose lock could not be made recorded
+// nothing while Initialize said success.
+TEST_F(SystemPowerTest, InitializeRunsOutOfMemoryLeavingNothingOrAHistoryThatRecords)
 {
     std::unique_ptr<SystemPower> other;
     NTSTATUS status = STATUS_SUCCESS;
@@ -279,6 +281,10 @@ TEST_F(SystemPowerTest, InitializeRunsOutOfMemoryLeavingNothing)
         },
         [&] {
             EXPECT_EQ(NT_SUCCESS(status), static_cast<bool>(other->GetIdlePower()));
+            if (NT_SUCCESS(status)) {
+                other->GetIdlePower()->GetPower(W(u"Probe")).Reset();
+                EXPECT_EQ(other->GetIdlePower()->GetHistory()->GetEntryCount(), 1u);
+            }
             other.reset();
             sink->calls.clear();
         });
