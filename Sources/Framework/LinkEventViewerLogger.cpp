@@ -29,9 +29,15 @@ NTSTATUS LinkEventViewerLogger::Initialize(kstd::SharedPointer<EventViewerLogger
         REPORT_NULL_POINTER(this, TraceFlagFramework, logger);
         return STATUS_INVALID_PARAMETER;
     }
+    const kstd::WString keyword(u"LogLinkStateEvent");
+    if (keyword.GetLength() == 0) {
+        // Looked up without its name, the setting would read as off whatever the user chose.
+        REPORT_NULL_POINTER(this, TraceFlagFramework, keyword);
+        return STATUS_NO_MEMORY;
+    }
     m_logger = kstd::move(logger);
     const AttributesStore* store = GetConfigurationStore().Get();
-    m_enabled = store != nullptr && store->GetBoolAttribute(kstd::WString(u"LogLinkStateEvent"));
+    m_enabled = store != nullptr && store->GetBoolAttribute(keyword);
     return STATUS_SUCCESS;
 }
 

@@ -27,7 +27,8 @@ public:
 
     // Keeps the logger and reads whether link events are logged from the
     // configuration keyword "LogLinkStateEvent" (absent: not logged).
-    // STATUS_INVALID_PARAMETER (reported) for an empty logger.
+    // STATUS_INVALID_PARAMETER (reported) for an empty logger, STATUS_NO_MEMORY
+    // (reported) when the keyword's name cannot be made; nothing is kept then.
     _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<EventViewerLoggerInterface>&& logger);
 
     // Nothing while disabled; link up for connect state 1, link down for any other.

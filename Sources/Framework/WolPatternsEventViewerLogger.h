@@ -32,7 +32,8 @@ public:
 
     // Keeps the logger and reads whether wake events are logged from the
     // configuration keyword "LogWolEvent" (absent: not logged).
-    // STATUS_INVALID_PARAMETER (reported) for an empty logger.
+    // STATUS_INVALID_PARAMETER (reported) for an empty logger, STATUS_NO_MEMORY
+    // (reported) when the keyword's name cannot be made; nothing is kept then.
     _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<EventViewerLoggerInterface>&& logger);
 
     // "The OS requested to wake from: " and the sources.

@@ -143,8 +143,15 @@ NTSTATUS OsResources::Initialize(WDFDEVICE device, kstd::SharedPointer<LockFacto
     // An absent keyword reads as 0 and false; the registry readers put every
     // keyword's value or default into the store before the device is set up.
     const AttributesStore* store = GetConfigurationStore().Get();
-    const ULONG idleTimeoutMs = store != nullptr ? store->GetUInt32Attribute(kstd::WString(sc_idleTimeoutKeyword)) : 0;
-    const bool d3ColdSupported = store != nullptr && store->GetBoolAttribute(kstd::WString(sc_d3ColdKeyword));
+    const kstd::WString idleTimeoutKeyword(sc_idleTimeoutKeyword);
+    const kstd::WString d3ColdKeyword(sc_d3ColdKeyword);
+    if (idleTimeoutKeyword.GetLength() == 0 || d3ColdKeyword.GetLength() == 0) {
+        // Looked up without their names, both would read as 0 and false whatever the user chose.
+        REPORT_NULL_POINTER(this, TraceFlagOsResources, idleTimeoutKeyword && d3ColdKeyword);
+        return STATUS_NO_MEMORY;
+    }
+    const ULONG idleTimeoutMs = store != nullptr ? store->GetUInt32Attribute(idleTimeoutKeyword) : 0;
+    const bool d3ColdSupported = store != nullptr && store->GetBoolAttribute(d3ColdKeyword);
     if (CALL_FAILED(this, TraceFlagOsResources, status,
                     systemPower->ConfigureIdleSettings(idleTimeoutMs, d3ColdSupported))) {
         return status;

@@ -13,6 +13,7 @@
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Testing/Pool.h"
+#include "Platform/Testing/PowerPolicy.h"
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Trace.h"
 #include "Platform/Testing/Wdf.h"
@@ -189,6 +190,9 @@ TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddL
                 const SIZE_T entries = log->GetEntryCount();
                 Context()->Log(LogLevelWarning, testing_support::W(u"probe"), 0, 1, 1, STATUS_SUCCESS);
                 EXPECT_EQ(log->GetEntryCount(), entries + 1);
+                // Settings read by name from the store read as their defaults.
+                EXPECT_TRUE(Context()->GetLinkEventViewerLogger()->IsEnabled());
+                EXPECT_EQ(platform::power_policy::S0IdleSettings(device).ExcludeD3Cold, WdfFalse);
                 platform::device::Remove(device);
                 device = nullptr;
             }

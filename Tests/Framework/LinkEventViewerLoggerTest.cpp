@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EventLogTestSupport.h"
+#include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
 
 namespace {
@@ -46,6 +47,18 @@ protected:
 
     kstd::SharedPointer<LinkEventViewerLogger> link;
 };
+
+// The keyword's name could not be made, the setting read as off and the
+// user's choice was lost while Initialize said success.
+TEST_F(LinkEventViewerLoggerTest, AKeywordNameThatCannotBeMadeFailsInitialize)
+{
+    SetFlag(u"LogLinkStateEvent", true);
+    platform::pool::FailTag(platform::pool::MakeTag("kstr"));
+    EXPECT_EQ(link->Initialize(kstd::SharedPointer<framework::EventViewerLoggerInterface>(viewer)), STATUS_NO_MEMORY);
+    platform::pool::ClearFailures();
+    ASSERT_EQ(link->Initialize(kstd::SharedPointer<framework::EventViewerLoggerInterface>(viewer)), STATUS_SUCCESS);
+    EXPECT_TRUE(link->IsEnabled());
+}
 
 TEST_F(LinkEventViewerLoggerTest, EachReportWritesTheEventOfItsSpeedAndDuplex)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EventLogTestSupport.h"
+#include "Platform/Testing/Pool.h"
 
 namespace {
 
@@ -46,6 +47,18 @@ protected:
 
     kstd::SharedPointer<WolPatternsEventViewerLogger> wake;
 };
+
+// The keyword's name could not be made, the setting read as off and the
+// user's choice was lost while Initialize said success.
+TEST_F(WolPatternsEventViewerLoggerTest, AKeywordNameThatCannotBeMadeFailsInitialize)
+{
+    SetFlag(u"LogWolEvent", true);
+    platform::pool::FailTag(platform::pool::MakeTag("kstr"));
+    EXPECT_EQ(wake->Initialize(kstd::SharedPointer<framework::EventViewerLoggerInterface>(viewer)), STATUS_NO_MEMORY);
+    platform::pool::ClearFailures();
+    ASSERT_EQ(wake->Initialize(kstd::SharedPointer<framework::EventViewerLoggerInterface>(viewer)), STATUS_SUCCESS);
+    EXPECT_TRUE(wake->IsEnabled());
+}
 
 TEST_F(WolPatternsEventViewerLoggerTest, EntriesNameTheWakeSources)
 {
