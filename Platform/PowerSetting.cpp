@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/Internal/PnpPower.h"
+#include "Platform/Internal/PowerPolicy.h"
 #include "Platform/Testing/PowerSetting.h"
 #include "Platform/Testing/Verifier.h"
 
@@ -15,7 +17,11 @@ struct Registration {
     GUID setting;
     PPOWER_SETTING_CALLBACK callback;
     PVOID context;
+    bool duringDeviceAdd;
 };
+
+// Callbacks of registrations made during a device add that this thread is in.
+thread_local int t_deviceAddCallbacks = 0;
 
 struct State {
     std::recursive_mutex lock;
@@ -71,8 +77,10 @@ void RequirePassive(const char* caller)
 
 void Call(const Registration& registration, std::vector<unsigned char> value)
 {
+    t_deviceAddCallbacks += registration.duringDeviceAdd ? 1 : 0;
     (void)registration.callback(&registration.setting, value.data(), static_cast<ULONG>(value.size()),
                                 registration.context);
+    t_deviceAddCallbacks -= registration.duringDeviceAdd ? 1 : 0;
 }
 
 }  // namespace
@@ -100,6 +108,8 @@ void SetPowerSetting(const GUID& setting, const void* value, ULONG valueLength)
         Call(registration, bytes);
     }
 }
+
+bool InCallbackRegisteredDuringDeviceAdd() { return t_deviceAddCallbacks != 0; }
 
 size_t RegistrationCount()
 {
@@ -143,7 +153,7 @@ NTSTATUS PoRegisterPowerSettingCallback(PDEVICE_OBJECT DeviceObject, LPCGUID Set
     if (SettingGuid == nullptr || Callback == nullptr || Handle == nullptr) {
         platform::verifier::Fail("PoRegisterPowerSettingCallback without a setting, a callback or a place for the handle");
     }
-    Registration registration{*SettingGuid, Callback, Context};
+    Registration registration{*SettingGuid, Callback, Context, platform::pnp::InDeviceAdd()};
     std::vector<unsigned char> value;
     bool hasValue = false;
     {

@@ -236,6 +236,12 @@ void OnInitFreed(PWDFDEVICE_INIT init)
     TheTables().initCallbacks.erase(init);
 }
 
+bool InDeviceAdd()
+{
+    std::lock_guard<std::mutex> guard(TheTables().lock);
+    return TheTables().addInit != nullptr;
+}
+
 bool IsPreparingHardware(WDFDEVICE device, WDFCMRESLIST* raw, WDFCMRESLIST* translated)
 {
     std::lock_guard<std::mutex> guard(TheTables().lock);
@@ -511,10 +517,12 @@ NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
     if (callbacks.EvtDeviceD0Entry != nullptr) {
         const NTSTATUS status =
             CallDriver("EvtDeviceD0Entry", [&] { return callbacks.EvtDeviceD0Entry(device, previousState); });
+        platform::power_policy::OnD0EntryReturned(device);
         if (!NT_SUCCESS(status)) {
             return status;
         }
     }
+    platform::power_policy::OnD0EntryReturned(device);
     bool hasLine = false;
     ULONG line = 0;
     {

@@ -14,7 +14,7 @@ namespace {
 
 struct Answers {
     NTSTATUS nextAssignFailure = STATUS_SUCCESS;
-    bool s0IdleSupported = true;
+    bool wakeFromS0Supported = true;
     NTSTATUS nextStopIdleFailure = STATUS_SUCCESS;
 };
 
@@ -34,10 +34,22 @@ void FailNextAssignS0IdleSettings(NTSTATUS status)
     g_answers.nextAssignFailure = status;
 }
 
-void SetS0IdleSupported(bool supported)
+void SetWakeFromS0Supported(bool supported)
 {
     std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-    g_answers.s0IdleSupported = supported;
+    g_answers.wakeFromS0Supported = supported;
+}
+
+void SetPowerPolicyOwner(WDFDEVICE device, bool owner)
+{
+    std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
+    StateOf(device, "platform::power_policy::SetPowerPolicyOwner").powerPolicyOwner = owner;
+}
+
+void OnD0EntryReturned(WDFDEVICE device)
+{
+    std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
+    StateOf(device, "the D0 entry").firstD0EntryReturned = true;
 }
 
 bool HasS0IdleSettings(WDFDEVICE device)
@@ -117,21 +129,38 @@ NTSTATUS WdfDeviceAssignS0IdleSettings(WDFDEVICE Device, PWDF_DEVICE_POWER_POLIC
     if (Settings == nullptr || Settings->Size != sizeof(WDF_DEVICE_POWER_POLICY_IDLE_SETTINGS)) {
         platform::verifier::Fail("WdfDeviceAssignS0IdleSettings: the settings were not initialised");
     }
+    // The framework holds its power-policy lock while it calls such a callback
+    // and would wait for it here.
+    if (platform::power::InCallbackRegisteredDuringDeviceAdd()) {
+        platform::verifier::Fail("WdfDeviceAssignS0IdleSettings from a power-setting callback registered in "
+                                 "EvtDriverDeviceAdd: the framework would deadlock");
+    }
     std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
     DeviceState& state = StateOf(Device, "WdfDeviceAssignS0IdleSettings");
     ++state.assignCalls;
+    if (!state.powerPolicyOwner) {
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
     if (g_answers.nextAssignFailure != STATUS_SUCCESS) {
         const NTSTATUS failure = g_answers.nextAssignFailure;
         g_answers.nextAssignFailure = STATUS_SUCCESS;
         return failure;
     }
-    if (!g_answers.s0IdleSupported) {
-        return STATUS_POWER_STATE_INVALID;
-    }
     if (Settings->IdleCaps == IdleCapsInvalid || Settings->IdleCaps > IdleUsbSelectiveSuspend ||
         Settings->DxState < PowerDeviceD1 || Settings->DxState > PowerDeviceMaximum ||
         Settings->IdleTimeoutType > SystemManagedIdleTimeoutWithHint) {
         return STATUS_INVALID_PARAMETER;
+    }
+    // The kind of time-out is chosen once; a system-managed one only until the
+    // first D0 entry has returned.
+    if (state.settingsAssigned && Settings->IdleTimeoutType != state.settings.IdleTimeoutType) {
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+    if (Settings->IdleTimeoutType != DriverManagedIdleTimeout && state.firstD0EntryReturned) {
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+    if (Settings->IdleCaps != IdleCannotWakeFromS0 && !g_answers.wakeFromS0Supported) {
+        return STATUS_POWER_STATE_INVALID;
     }
     state.settings = *Settings;
     state.settingsAssigned = true;

@@ -73,8 +73,14 @@ inline void WDF_DEVICE_POWER_POLICY_IDLE_SETTINGS_INIT(PWDF_DEVICE_POWER_POLICY_
     settings->ExcludeD3Cold = WdfUseDefault;
 }
 
-// STATUS_POWER_STATE_INVALID when the platform cannot idle the device in S0.
-// The latest successful assignment stands. PASSIVE_LEVEL.
+// The latest successful assignment stands. STATUS_INVALID_DEVICE_REQUEST when
+// the driver is not the device's power-policy owner, when the time-out type
+// differs from an earlier assignment's, or when a system-managed time-out
+// comes after the first EvtDeviceD0Entry has returned;
+// STATUS_POWER_STATE_INVALID when wake from S0 is asked for and the device
+// cannot wake itself in S0; STATUS_INVALID_PARAMETER for values out of range.
+// Never from a power-setting callback registered in EvtDriverDeviceAdd (the
+// framework would deadlock). PASSIVE_LEVEL.
 _Must_inspect_result_ NTSTATUS WdfDeviceAssignS0IdleSettings(WDFDEVICE Device,
                                                              PWDF_DEVICE_POWER_POLICY_IDLE_SETTINGS Settings);
 

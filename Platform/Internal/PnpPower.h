@@ -11,6 +11,8 @@ namespace platform::pnp {
 void OnDeviceCreated(PWDFDEVICE_INIT init, WDFDEVICE device);
 // The record goes without a device made from it.
 void OnInitFreed(PWDFDEVICE_INIT init);
+// The driver's device-add callback is running.
+bool InDeviceAdd();
 
 // Whether the device's prepare-hardware callback is running; if so, the lists it received.
 bool IsPreparingHardware(WDFDEVICE device, WDFCMRESLIST* raw, WDFCMRESLIST* translated);

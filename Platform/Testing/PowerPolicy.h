@@ -9,11 +9,15 @@
 
 namespace platform::power_policy {
 
-// The next WdfDeviceAssignS0IdleSettings answers this status and changes nothing
-// (STATUS_POWER_STATE_INVALID: the platform cannot idle the device in S0).
+// The next WdfDeviceAssignS0IdleSettings answers this status and changes nothing.
 void FailNextAssignS0IdleSettings(NTSTATUS status);
-// Every later assignment answers STATUS_POWER_STATE_INVALID until reset.
-void SetS0IdleSupported(bool supported);
+// Whether devices can wake themselves from a low-power state in S0: when they
+// cannot, an assignment that asks for wake answers STATUS_POWER_STATE_INVALID
+// until reset.
+void SetWakeFromS0Supported(bool supported);
+// Whether the driver owns the device's power policy (it does by default); an
+// assignment by a driver that does not answers STATUS_INVALID_DEVICE_REQUEST.
+void SetPowerPolicyOwner(WDFDEVICE device, bool owner);
 
 bool HasS0IdleSettings(WDFDEVICE device);
 // The settings of the latest successful assignment.
@@ -32,7 +36,7 @@ void FailNextStopIdle(NTSTATUS status);
 
 void SetSystemPowerAction(WDFDEVICE device, POWER_ACTION action);
 
-// No injected answers, S0 idle supported (between tests; device state goes
+// No injected answers, wake from S0 supported (between tests; device state goes
 // with the device objects).
 void Reset();
 

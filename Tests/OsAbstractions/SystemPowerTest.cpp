@@ -81,7 +81,7 @@ TEST_F(SystemPowerTest, IdleSettingsAreAssignedAsTheFrameworkExpectsThem)
 
 TEST_F(SystemPowerTest, APlatformWithoutS0IdleIsNoError)
 {
-    platform::power_policy::SetS0IdleSupported(false);
+    platform::power_policy::SetWakeFromS0Supported(false);
     EXPECT_EQ(power->EnableD3ColdInS0Idle(), STATUS_SUCCESS);
     EXPECT_TRUE(sink->calls.empty());
     EXPECT_EQ(Text(power->GetIdleSettingsState()), u"Not supported by platform");
