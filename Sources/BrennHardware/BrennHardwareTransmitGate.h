@@ -1,8 +1,8 @@
 #pragma once
 // The transmit traffic gate of the controller family: node "Transmit Gate".
-// Switches the transmitter with bit 1 of the transmit control register,
-// through the guarded read-modify-write of the register window, under the
-// gate's lock (the register has no other writer).
+// Switches the transmitter with bit 1 of the transmit control register: a
+// guarded read of the register, then a guarded write of it with the bit set or
+// cleared, both under the gate's lock (the register has no other writer).
 #include "HardwareAbstraction/HardwareTrafficGate.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
