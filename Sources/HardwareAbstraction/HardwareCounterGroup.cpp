@@ -44,9 +44,7 @@ NTSTATUS HardwareCounterGroup::AddCounter(const kstd::WString& name, ULONG regis
         return STATUS_NO_MEMORY;
     }
     // A list node that cannot be allocated would drop the counter silently.
-    const SIZE_T before = m_counters.GetCount();
-    m_counters.Insert(m_counters.GetEnd(), counter);
-    if (m_counters.GetCount() == before) {
+    if (!m_counters.TryInsert(m_counters.GetEnd(), counter)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: no memory to keep counter %s",
                   TraceInstanceName(this), TraceName(this), TraceText(name));
         return STATUS_NO_MEMORY;

@@ -44,9 +44,7 @@ NTSTATUS HardwareLink::RegisterLinkStateChangedCallback(kstd::SharedPointer<Link
         REPORT_NULL_POINTER(this, TraceFlagHardware, callback);
         return STATUS_INVALID_PARAMETER;
     }
-    SIZE_T countBefore = m_linkStateChangedCallbacks.GetCount();
-    m_linkStateChangedCallbacks.Insert(m_linkStateChangedCallbacks.GetEnd(), callback);
-    if (m_linkStateChangedCallbacks.GetCount() == countBefore) {
+    if (!m_linkStateChangedCallbacks.TryInsert(m_linkStateChangedCallbacks.GetEnd(), callback)) {
         // Reporting success here would leave the caller waiting for link
         // changes that never reach it.
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,

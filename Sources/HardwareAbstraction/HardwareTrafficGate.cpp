@@ -54,10 +54,9 @@ NTSTATUS HardwareTrafficGate::Enable(const kstd::WString& requesterName)
     // Both the list node and the copy of the name need memory, and the list
     // drops a node it cannot make without a word: only a stored copy that
     // equals the name counts.
-    const SIZE_T countBefore = m_activeRequests.GetCount();
-    m_activeRequests.Insert(m_activeRequests.GetEnd(), requesterName);
-    if (m_activeRequests.GetCount() == countBefore || !(m_activeRequests.GetLast()->GetValue() == requesterName)) {
-        if (m_activeRequests.GetCount() != countBefore) {
+    const bool inserted = m_activeRequests.TryInsert(m_activeRequests.GetEnd(), requesterName);
+    if (!inserted || !(m_activeRequests.GetLast()->GetValue() == requesterName)) {
+        if (inserted) {
             m_activeRequests.Erase(m_activeRequests.GetLast());
         }
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,

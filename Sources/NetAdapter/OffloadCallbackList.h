@@ -64,9 +64,7 @@ NTSTATUS Register(NamedObject* owner, Lock* lock, CallbackList<Configuration>& l
                   TraceInstanceName(owner), TraceName(owner));
         return STATUS_INVALID_DEVICE_STATE;
     }
-    const SIZE_T countBefore = list.GetCount();
-    list.Insert(list.GetEnd(), callback);
-    if (list.GetCount() == countBefore) {
+    if (!list.TryInsert(list.GetEnd(), callback)) {
         WPP_TRACE(TraceLogOf(owner), TRACE_LEVEL_ERROR, TraceFlagNetAdapter,
                   u"%s %s: no memory to register a configuration callback", TraceInstanceName(owner), TraceName(owner));
         return STATUS_NO_MEMORY;

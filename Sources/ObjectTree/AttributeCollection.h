@@ -51,9 +51,7 @@ public:
         if (!attribute) {
             return STATUS_NO_MEMORY;
         }
-        SIZE_T countBefore = m_entries.GetCount();
-        m_entries.Insert(m_entries.GetEnd(), attribute);
-        if (m_entries.GetCount() == countBefore) {
+        if (!m_entries.TryInsert(m_entries.GetEnd(), attribute)) {
             return STATUS_NO_MEMORY;
         }
         return STATUS_SUCCESS;

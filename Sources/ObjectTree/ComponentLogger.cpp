@@ -32,9 +32,7 @@ NTSTATUS ComponentLogger::AddListener(kstd::SharedPointer<LogListener> listener)
     if (!listener) {
         return STATUS_INVALID_PARAMETER;
     }
-    const SIZE_T countBefore = m_listeners.GetCount();
-    m_listeners.Insert(m_listeners.GetEnd(), listener);
-    return m_listeners.GetCount() != countBefore ? STATUS_SUCCESS : STATUS_NO_MEMORY;
+    return m_listeners.TryInsert(m_listeners.GetEnd(), listener) ? STATUS_SUCCESS : STATUS_NO_MEMORY;
 }
 
 void ComponentLogger::NotifyListeners(LogLevel level, const kstd::SharedPointer<kstd::WString>& source,

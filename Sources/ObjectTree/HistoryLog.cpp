@@ -46,9 +46,7 @@ void HistoryLog::AddEntry(kstd::SharedPointer<Printable> entry)
     }
     // The new entry goes in first, so that a list node that cannot be had
     // costs the new entry only, never one already held.
-    SIZE_T countBefore = m_entries.GetCount();
-    m_entries.Insert(m_entries.GetFirst(), entry);
-    if (m_entries.GetCount() == countBefore) {
+    if (!m_entries.TryInsert(m_entries.GetFirst(), entry)) {
         return;
     }
     while (m_entries.GetCount() > m_limit) {

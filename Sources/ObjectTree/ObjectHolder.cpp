@@ -19,9 +19,7 @@ NTSTATUS ObjectHolder::AddObject(kstd::SharedPointer<KeptObject> object)
     if (!object) {
         return STATUS_INVALID_PARAMETER;
     }
-    const SIZE_T countBefore = m_keptObjects.GetCount();
-    m_keptObjects.Insert(m_keptObjects.GetEnd(), object);
-    return m_keptObjects.GetCount() != countBefore ? STATUS_SUCCESS : STATUS_NO_MEMORY;
+    return m_keptObjects.TryInsert(m_keptObjects.GetEnd(), object) ? STATUS_SUCCESS : STATUS_NO_MEMORY;
 }
 
 void ObjectHolder::ExportAttributes(AttributeSink& sink)

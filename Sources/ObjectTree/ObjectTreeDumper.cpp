@@ -220,9 +220,7 @@ ULONG64 ObjectTreeDumper::OpenSession(ULONG64 factor, ULONG64& value)
         return 0;
     }
     ULONG64 session = m_root->GetUidSource()->Next();
-    SIZE_T countBefore = m_sessions.GetCount();
-    m_sessions.Insert(m_sessions.GetEnd(), session);
-    if (m_sessions.GetCount() != countBefore) {
+    if (m_sessions.TryInsert(m_sessions.GetEnd(), session)) {
         value = (factor != 0 ? factor : 1) * session;
     }
     return m_sessions.GetCount();

@@ -80,9 +80,7 @@ void ObjectTreeNode::AddInfoNode(kstd::SharedPointer<InfoNode> infoNode, bool hi
 // the child's own destruction would reach back into freed memory.
 void ObjectTreeNode::AddChild(ObjectTreeNode* child)
 {
-    SIZE_T countBefore = m_children.GetCount();
-    m_children.Insert(m_children.GetEnd(), child);
-    child->m_parent = m_children.GetCount() != countBefore ? this : nullptr;
+    child->m_parent = m_children.TryInsert(m_children.GetEnd(), child) ? this : nullptr;
 }
 
 void ObjectTreeNode::RemoveChild(ObjectTreeNode* child)

@@ -50,9 +50,9 @@ public:
             return STATUS_DEVICE_NOT_READY;
         }
         DropExpired();
-        SIZE_T countBefore = m_sources.GetCount();
-        m_sources.Insert(m_sources.GetEnd(), kstd::WeakPointer<Source>(source));
-        return m_sources.GetCount() != countBefore ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+        return m_sources.TryInsert(m_sources.GetEnd(), kstd::WeakPointer<Source>(source))
+                   ? STATUS_SUCCESS
+                   : STATUS_INSUFFICIENT_RESOURCES;
     }
 
     // From now on Add refuses; every recorded source that still lives is shut

@@ -79,10 +79,9 @@ kstd::SharedPointer<PowerResource> IdlePower::GetPower(const kstd::WString& name
     }
 
     LockHolder holder(m_lock.Get());
-    const SIZE_T before = m_heldPowerResources.GetCount();
-    m_heldPowerResources.Insert(m_heldPowerResources.GetEnd(),
-                                HeldPowerResource{kstd::WeakPointer<PowerResource>(powerResource), powerResource.Get()});
-    if (m_heldPowerResources.GetCount() == before) {
+    if (!m_heldPowerResources.TryInsert(
+            m_heldPowerResources.GetEnd(),
+            HeldPowerResource{kstd::WeakPointer<PowerResource>(powerResource), powerResource.Get()})) {
         // The reference still keeps the device awake; only the dump misses it.
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
                   u"%s %s: no memory to list the power reference of %s", TraceInstanceName(this), TraceName(this),

@@ -108,9 +108,7 @@ NTSTATUS IoctlDispatcher::RegisterHandler(kstd::SharedPointer<IoctlHandler>&& ha
     }
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagIoctl, u"%s %s: registering handler %s",
               TraceInstanceName(this), TraceName(this), TraceText(handler->GetHandlerName()));
-    SIZE_T countBefore = m_handlers.GetCount();
-    m_handlers.Insert(m_handlers.GetEnd(), handler);
-    if (m_handlers.GetCount() == countBefore) {
+    if (!m_handlers.TryInsert(m_handlers.GetEnd(), handler)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagIoctl, u"%s %s: no memory to register handler %s",
                   TraceInstanceName(this), TraceName(this), TraceText(handler->GetHandlerName()));
         return STATUS_NO_MEMORY;

@@ -101,15 +101,12 @@ NTSTATUS OsActivePowerScheme::Register(CallbackList& list, kstd::SharedPointer<k
         return STATUS_DEVICE_NOT_READY;
     }
     kstd::SharedPointer<kstd::Callback<void()>> taken(kstd::move(callback));
-    SIZE_T countBefore;
-    SIZE_T countAfter;
+    bool registered;
     {
         LockHolder holder(m_callbacksLock.Get());
-        countBefore = list.GetCount();
-        list.Insert(list.GetEnd(), taken);
-        countAfter = list.GetCount();
+        registered = list.TryInsert(list.GetEnd(), taken);
     }
-    if (countAfter == countBefore) {
+    if (!registered) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsServices, u"%s %s: no memory to register a power callback",
                   TraceInstanceName(this), TraceName(this));
         return STATUS_NO_MEMORY;

@@ -97,9 +97,7 @@ NTSTATUS OsInterruptsPool::AddInterrupt(WDFDEVICE device, ULONG messageId, PCM_P
         return status;
     }
     LockHolder holder(m_poolLock.Get());
-    const SIZE_T before = m_freeInterrupts.GetCount();
-    m_freeInterrupts.Insert(m_freeInterrupts.GetEnd(), interrupt);
-    if (m_freeInterrupts.GetCount() == before) {
+    if (!m_freeInterrupts.TryInsert(m_freeInterrupts.GetEnd(), interrupt)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s %s: no memory to keep interrupt %u",
                   TraceInstanceName(this), TraceName(this), messageId);
         return STATUS_NO_MEMORY;
@@ -130,9 +128,7 @@ kstd::SharedPointer<OsInterrupt> OsInterruptsPool::AllocateInterrupt(
     // The entry stays first in the free list until the binding succeeded, so
     // that neither a list node that cannot be allocated nor a refused binding
     // can lose the interrupt.
-    const SIZE_T allocatedBefore = m_allocatedInterrupts.GetCount();
-    m_allocatedInterrupts.Insert(m_allocatedInterrupts.GetEnd(), interrupt);
-    if (m_allocatedInterrupts.GetCount() == allocatedBefore) {
+    if (!m_allocatedInterrupts.TryInsert(m_allocatedInterrupts.GetEnd(), interrupt)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
                   u"%s %s: no memory to allocate an interrupt to %s", TraceInstanceName(this), TraceName(this),
                   TraceText(owner));
@@ -170,9 +166,7 @@ void OsInterruptsPool::ReleaseInterrupt(kstd::SharedPointer<OsInterrupt>&& inter
         return;
     }
     released->unbindCallbacks();
-    const SIZE_T freeBefore = m_freeInterrupts.GetCount();
-    m_freeInterrupts.Insert(m_freeInterrupts.GetFirst(), released);
-    if (m_freeInterrupts.GetCount() == freeBefore) {
+    if (!m_freeInterrupts.TryInsert(m_freeInterrupts.GetFirst(), released)) {
         // Left in the allocated list, unbound: a later release finds it again.
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources,
                   u"%s %s: no memory to return interrupt %u to the free list", TraceInstanceName(this),

@@ -72,9 +72,7 @@ void SerializedWorkItem::Enqueue(kstd::SharedPointer<kstd::Callback<void()>>&& c
     bool queued;
     {
         LockHolder holder(m_dataLock.Get());
-        SIZE_T countBefore = m_queue.GetCount();
-        m_queue.Insert(m_queue.GetEnd(), callback);
-        queued = m_queue.GetCount() != countBefore;
+        queued = m_queue.TryInsert(m_queue.GetEnd(), callback);
     }
     callback.Reset();
     if (!queued) {

@@ -114,12 +114,17 @@ public:
 
     // Inserts a copy of `value` before `position`. Into an empty list the node
     // becomes first and last whatever the position. A null position (an end
-    // position taken while the list was empty) appends.
-    void Insert(Node* position, const T& value)
+    // position taken while the list was empty) appends. A node that cannot be
+    // had leaves the value out and the list as it was.
+    void Insert(Node* position, const T& value) { (void)TryInsert(position, value); }
+
+    // Insert, saying whether the value went in: false when its node could not
+    // be had.
+    _Must_inspect_result_ bool TryInsert(Node* position, const T& value)
     {
         void* memory = ExAllocatePool2(POOL_FLAG_NON_PAGED, sizeof(Node), sc_listNodePoolTag);
         if (memory == nullptr) {
-            return;
+            return false;
         }
         Node* node = new (memory) Node(value);
         Node* sentinel = Sentinel();
@@ -138,6 +143,7 @@ public:
             position->m_previous = node;
         }
         ++m_count;
+        return true;
     }
 
     // Removes one node of this list and destroys its value.

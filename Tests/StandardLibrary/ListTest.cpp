@@ -96,9 +96,9 @@ TEST_F(ListTest, EmptyListHasNullLinksAndTheNextInsertIgnoresThePosition)
 TEST_F(ListTest, FailedNodeAllocationLeavesTheValueOutAndTheListIntact)
 {
     Values list;
-    list.Insert(list.GetEnd(), 1);
+    EXPECT_TRUE(list.TryInsert(list.GetEnd(), 1));
     platform::pool::FailTag(kNodeTag);
-    list.Insert(list.GetEnd(), 2);
+    EXPECT_FALSE(list.TryInsert(list.GetEnd(), 2)) << "the checked insert says the value is not in";
     list.Insert(list.GetFirst(), 0);
     platform::pool::ClearFailures();
     list.Insert(list.GetEnd(), 3);

@@ -31,9 +31,7 @@ public:
         if (!object) {
             return STATUS_INVALID_PARAMETER;
         }
-        const SIZE_T before = m_keptObjects.GetCount();
-        m_keptObjects.Insert(m_keptObjects.GetEnd(), object);
-        return m_keptObjects.GetCount() != before ? STATUS_SUCCESS : STATUS_NO_MEMORY;
+        return m_keptObjects.TryInsert(m_keptObjects.GetEnd(), object) ? STATUS_SUCCESS : STATUS_NO_MEMORY;
     }
     SIZE_T KeptCount() const { return m_keptObjects.GetCount(); }
 
