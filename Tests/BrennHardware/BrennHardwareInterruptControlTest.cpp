@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
-#include "MappedDeviceTest.h"
 #include "Platform/Testing/Pool.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Trace.h"
-#include "TreeTestDoubles.h"
+#include "Support/MappedDeviceTest.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ using brenn_hardware::BrennHardwareInterruptControl;
 using device_model::AccessKind;
 using device_model::RegisterAccess;
 using os_resources::MemoryMappedIoAccessor;
-using tree_core_testing::DumpRecorder;
-using tree_core_testing::RecordingLogSink;
-using tree_core_testing::TestNode;
-using tree_core_testing::Text;
+using testing_support::DumpRecorder;
+using testing_support::RecordingLogSink;
+using testing_support::TestNode;
+using testing_support::Text;
 
 constexpr ULONG kIcr = 0xC0;
 constexpr ULONG kIcs = 0xC8;

@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
-#include "MappedDeviceTest.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Trace.h"
-#include "TestLockFactories.h"
-#include "TreeTestDoubles.h"
+#include "Support/MappedDeviceTest.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace {
 
 using brenn_hardware::BrennHardwareReceiveControlRegister;
 using os_resources::MemoryMappedIoAccessor;
-using tree_core_testing::RecordingLogSink;
-using tree_core_testing::TestNode;
-using tree_core_testing::Text;
+using testing_support::RecordingLogSink;
+using testing_support::TestNode;
+using testing_support::Text;
 
 constexpr ULONG kReceiveControl = 0x100;
 
@@ -33,7 +33,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MapRegisters());
         rctl = std::make_unique<BrennHardwareReceiveControlRegister>(root.get());
         ASSERT_EQ(rctl->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor),
-                             tree_store_testing::MakeSpinLockFactory()),
+                             testing_support::MakeSpinLockFactory()),
                   STATUS_SUCCESS);
         ASSERT_EQ(rctl->Initialize(), STATUS_SUCCESS);
     }

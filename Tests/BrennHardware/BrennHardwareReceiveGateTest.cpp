@@ -49,8 +49,8 @@ TEST_F(BrennHardwareReceiveGateTest, BindNeedsTheServicesAndTheReceiveControlReg
     EXPECT_EQ(Text(gate->GetName()), u"Receive Gate");
     EXPECT_EQ(gate->Bind(Services(), kstd::SharedPointer<HardwareReceiveControlRegister>()),
               STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(log->messages, std::vector<std::u16string>{u"receiveControlRegister is null"});
-    EXPECT_EQ(log->fileNumbers, std::vector<ULONG>{122});
+    EXPECT_EQ(log->Messages(), std::vector<std::u16string>{u"receiveControlRegister is null"});
+    EXPECT_EQ(log->FileNumbers(), std::vector<ULONG>{122});
 }
 
 TEST_F(BrennHardwareReceiveGateTest, OpeningTurnsReceptionOnThenCrcStrippingAndClosingOnlyReceptionOff)
@@ -70,7 +70,7 @@ TEST_F(BrennHardwareReceiveGateTest, OpeningTurnsReceptionOnThenCrcStrippingAndC
 
     ASSERT_EQ(gate->Disable(W(u"Hardware Rx Queue 1")), STATUS_SUCCESS);
     EXPECT_EQ(Accesses().WritesTo(kReceiveControl), std::vector<uint32_t>{0x00008000 | kStripCrc});
-    EXPECT_TRUE(log->messages.empty());
+    EXPECT_TRUE(log->Messages().empty());
 }
 
 TEST_F(BrennHardwareReceiveGateTest, ARefusedOpenIsReportedAndARetryOpensTheReceiver)
@@ -79,11 +79,11 @@ TEST_F(BrennHardwareReceiveGateTest, ARefusedOpenIsReportedAndARetryOpensTheRece
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
 
     EXPECT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_DEVICE_NOT_READY);
-    ASSERT_GE(log->messages.size(), 2u);
-    EXPECT_EQ(log->messages[log->messages.size() - 2],
+    ASSERT_GE(log->Messages().size(), 2u);
+    EXPECT_EQ(log->Messages()[log->Messages().size() - 2],
               u"m_receiveControlRegister->OpenReceive() Failed with status 0xC00000A3");
-    EXPECT_EQ(log->fileNumbers[log->fileNumbers.size() - 2], 122u);
-    EXPECT_EQ(log->messages.back(), u"EnableTraffic() Failed with status 0xC00000A3");
+    EXPECT_EQ(log->FileNumbers()[log->FileNumbers().size() - 2], 122u);
+    EXPECT_EQ(log->Messages().back(), u"EnableTraffic() Failed with status 0xC00000A3");
     EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
 
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
@@ -97,8 +97,8 @@ TEST_F(BrennHardwareReceiveGateTest, AFailedCrcStrippingTurnsReceptionOffAgainSi
     receiveControl->stripStatus = STATUS_DEVICE_NOT_READY;
 
     EXPECT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_DEVICE_NOT_READY);
-    ASSERT_GE(log->messages.size(), 2u);
-    EXPECT_EQ(log->messages[log->messages.size() - 2],
+    ASSERT_GE(log->Messages().size(), 2u);
+    EXPECT_EQ(log->Messages()[log->Messages().size() - 2],
               u"m_receiveControlRegister->StripEthernetCrcFromIncomingPackets() Failed with status 0xC00000A3");
     EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
     EXPECT_EQ(Register(kReceiveControl) & kReceiveEnabled, 0u);

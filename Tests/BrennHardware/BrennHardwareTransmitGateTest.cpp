@@ -43,11 +43,11 @@ TEST_F(BrennHardwareTransmitGateTest, BindNeedsTheServicesAndTheRegisterWindow)
               STATUS_INVALID_PARAMETER);
     EXPECT_EQ(gate->Bind(Services(), kstd::SharedPointer<os_resources::MappedRegisterWindow>()),
               STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(log->messages, (std::vector<std::u16string>{
+    EXPECT_EQ(log->Messages(), (std::vector<std::u16string>{
                                  u"osServices is null",
                                  u"HardwareTrafficGate::Bind(kstd::move(osServices)) Failed with status 0xC000000D",
                                  u"mmioAccessor is null"}));
-    EXPECT_EQ(log->fileNumbers, (std::vector<ULONG>{91, 125, 125}));
+    EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{91, 125, 125}));
 }
 
 TEST_F(BrennHardwareTransmitGateTest, TheFirstQueueTurnsTheTransmitterOnAndTheLastOneOff)
@@ -77,11 +77,11 @@ TEST_F(BrennHardwareTransmitGateTest, ARefusedRegisterAccessIsReportedWithItsTex
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
 
     EXPECT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(log->messages,
+    EXPECT_EQ(log->Messages(),
               (std::vector<std::u16string>{u"m_mmioAccessor->ReadRegisterSafe(0x00400, txControl) Failed with status "
                                            u"0xC00000A3",
                                            u"EnableTraffic() Failed with status 0xC00000A3"}));
-    EXPECT_EQ(log->fileNumbers, (std::vector<ULONG>{125, 91}));
+    EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{125, 91}));
     EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
 
     // Back in D0 the same queue's retry switches the transmitter on.
@@ -95,10 +95,10 @@ TEST_F(BrennHardwareTransmitGateTest, ARemovedDeviceIsReturnedButNotLogged)
     BindGate();
     ASSERT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
     controller->SurpriseRemove();
-    log->messages.clear();
+    log->calls.clear();
 
     EXPECT_EQ(gate->Disable(W(u"Hardware Tx Queue 0")), STATUS_DEVICE_REMOVED);
-    EXPECT_TRUE(log->messages.empty());
+    EXPECT_TRUE(log->Messages().empty());
     EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateRemoved);
     EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
 }

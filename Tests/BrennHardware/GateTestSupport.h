@@ -8,12 +8,13 @@
 #include "BrennHardware/BrennHardwareReceiveControlRegister.h"
 #include "HardwareAbstraction/HardwareReceiveControlRegister.h"
 #include "OsAbstractions/SpinLockFactory.h"
-#include "Tests/HardwareAbstraction/QueueTestSupport.h"
-#include "Tests/HardwareAbstraction/TestOsServices.h"
+#include "Support/QueueTest.h"
+#include "Support/TestOsServices.h"
+#include "Support/TestTag.h"
 
 namespace gate_testing {
 
-using namespace queue_testing;
+using namespace testing_support;
 
 class TestReceiveControlRegister final : public brenn_hardware::BrennHardwareReceiveControlRegister,
                                          public HardwareReceiveControlRegister {

@@ -1,7 +1,7 @@
 #include "DeviceModel/Controller.h"
 
-#include "PoolCheckedTest.h"
 #include "Platform/Ntddk.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "DeviceModel/DescriptorRing.h"
 
 #include "DeviceModel/Controller.h"
-#include "PoolCheckedTest.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
-#include "PoolCheckedTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Wdf.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "DeviceModel/InterruptUnit.h"
 
 #include "DeviceModel/Controller.h"
-#include "PoolCheckedTest.h"
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/InterruptLines.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PoolCheckedTest.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Testing/Clock.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "DeviceTestSupport.h"
-#include "FrameworkTestSupport.h"
 #include "ObjectTree/ComponentLogger.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
@@ -17,6 +15,8 @@
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Trace.h"
 #include "Platform/Testing/Wdf.h"
+#include "Support/AllocationSweep.h"
+#include "Support/RecordingTreeTest.h"
 
 using namespace framework_testing;
 
@@ -65,7 +65,7 @@ void Empty(framework::DeviceContextFactories& factories, const std::u16string& m
     if (member == u"m_d0ExitFlowsFactory") factories.m_d0ExitFlowsFactory.Reset();
 }
 
-class DeviceContextTest : public DeviceTest {};
+class DeviceContextTest : public WholeDeviceTest {};
 
 TEST_F(DeviceContextTest, ARecordWithAnEmptyMemberIsRefusedNamingTheFirstInTheOrderOfExamination)
 {
@@ -212,7 +212,7 @@ public:
 
 TEST_F(DeviceContextTest, CleanupAfterAnAddThatFailedBeforeTheOsServicesExistedSkipsTheirShutdown)
 {
-    TestFactories()->m_osServicesFactory = kstd::MakeShared<EmptyOsServicesFactory>(sc_deviceTestTag);
+    TestFactories()->m_osServicesFactory = kstd::MakeShared<EmptyOsServicesFactory>(sc_testTag);
     ASSERT_TRUE(TestFactories()->m_osServicesFactory);
     EXPECT_EQ(platform::device::Add(&device), STATUS_NO_MEMORY);
     EXPECT_EQ(device, nullptr);
@@ -231,13 +231,13 @@ TEST_F(DeviceContextTest, TablesThatCouldNotHoldEveryKeywordFailTheAddWithNoMemo
         {"a standard list that could not be built",
          [] {
              platform::pool::FailTag(platform::pool::MakeTag("kvec"));
-             auto tables = kstd::MakeShared<hardware_abstraction::RegistryTables>(sc_deviceTestTag);
+             auto tables = kstd::MakeShared<hardware_abstraction::RegistryTables>(sc_testTag);
              platform::pool::ClearFailures();
              return tables;
          }},
         {"a product keyword that could not be appended",
          [] {
-             auto tables = kstd::MakeShared<hardware_abstraction::RegistryTables>(sc_deviceTestTag);
+             auto tables = kstd::MakeShared<hardware_abstraction::RegistryTables>(sc_testTag);
              kstd::Vector<hardware_abstraction::RegistryBooleanEntry> additions{
                  {hardware_abstraction::RegistryKeyword(u"ULPMode"), 1}};
              if (tables) {

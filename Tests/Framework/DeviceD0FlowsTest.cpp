@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "Framework/DeviceD0EntryFlows.h"
 #include "Framework/DeviceD0EntryFlowsFactory.h"
 #include "Framework/DeviceD0ExitFlows.h"
 #include "Framework/DeviceD0ExitFlowsFactory.h"
-#include "FrameworkTestSupport.h"
+#include "Support/AllocationSweep.h"
+#include "Support/RecordingTreeTest.h"
 
-using namespace framework_testing;
+using namespace testing_support;
 
 namespace {
 
@@ -45,7 +45,7 @@ private:
 // Takes no part in anything: the base's steps do nothing and succeed.
 class IdleHandler final : public framework::DevicePowerHandler {};
 
-class DeviceD0FlowsTest : public FrameworkTreeTest {
+class DeviceD0FlowsTest : public RecordingTreeTest {
 protected:
     kstd::SharedPointer<JournalHandler> Handler(const std::string& name)
     {
@@ -69,7 +69,7 @@ TEST_F(DeviceD0FlowsTest, EntryStepsCallTheHandlersInTheOrderTheyWereAdded)
     EXPECT_EQ(flows.EvtD0EntryPostInterruptsEnabled(WdfPowerDeviceD3Final), STATUS_SUCCESS);
     EXPECT_EQ(journal, (std::vector<std::string>{"a prepare", "b prepare", "a entry from 5", "b entry from 5", "a post",
                                                  "b post"}));
-    EXPECT_TRUE(logger->records.empty());
+    EXPECT_TRUE(logger->calls.empty());
     EXPECT_EQ(flows.GetName(), kstd::WString(u"D0 Entry Flows"));
     EXPECT_FALSE(flows.IsDumpable());
 }

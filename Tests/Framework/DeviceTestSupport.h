@@ -26,24 +26,24 @@
 #include "OsAbstractions/OsServicesFactory.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Wdf.h"
-#include "PoolCheckedTest.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/StringFactory.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/TestTag.h"
 
 namespace framework_testing {
 
-constexpr ULONG sc_deviceTestTag = kstd::MakePoolTag("test");
+using namespace testing_support;
 
 class TestDeviceContext final : public framework::DeviceContext {
 public:
     TestDeviceContext(kstd::SharedPointer<Lock>&& treeLock, kstd::SharedPointer<UidGenerator>&& uidSource,
                       kstd::SharedPointer<AttributesStore>&& configurationStore,
                       kstd::SharedPointer<ComponentLogger>&& logger, const kstd::WString& instanceName)
-        : DeviceContext(kstd::WString(u"Test LAN Adapter"), static_cast<kstd::SharedPointer<Lock>&&>(treeLock),
-                        static_cast<kstd::SharedPointer<UidGenerator>&&>(uidSource),
-                        static_cast<kstd::SharedPointer<AttributesStore>&&>(configurationStore),
-                        static_cast<kstd::SharedPointer<ComponentLogger>&&>(logger), instanceName)
+        : DeviceContext(kstd::WString(u"Test LAN Adapter"), kstd::move(treeLock), kstd::move(uidSource),
+                        kstd::move(configurationStore), kstd::move(logger), instanceName)
     {
     }
 };
@@ -82,18 +82,18 @@ using TestNetAdapterFactory =
 // A record with every member set.
 inline kstd::SharedPointer<framework::DeviceContextFactories> MakeFactories()
 {
-    auto factories = kstd::MakeShared<framework::DeviceContextFactories>(sc_deviceTestTag);
+    auto factories = kstd::MakeShared<framework::DeviceContextFactories>(sc_testTag);
     if (!factories) {
         return factories;
     }
-    factories->m_osServicesFactory = kstd::MakeShared<os_services::OsServicesFactory>(sc_deviceTestTag);
-    factories->m_osResourcesFactory = kstd::MakeShared<framework::OsResourcesFactory>(sc_deviceTestTag);
-    factories->m_hardwareAbstractionFactory = kstd::MakeShared<TestHardwareAbstractionFactory>(sc_deviceTestTag);
-    factories->m_netAdapterFactory = kstd::MakeShared<TestNetAdapterFactory>(sc_deviceTestTag);
-    factories->m_registryTables = kstd::MakeShared<hardware_abstraction::RegistryTables>(sc_deviceTestTag);
-    factories->m_linkFactory = kstd::MakeShared<framework::LinkFactory>(sc_deviceTestTag);
-    factories->m_d0EntryFlowsFactory = kstd::MakeShared<framework::DeviceD0EntryFlowsFactory>(sc_deviceTestTag);
-    factories->m_d0ExitFlowsFactory = kstd::MakeShared<framework::DeviceD0ExitFlowsFactory>(sc_deviceTestTag);
+    factories->m_osServicesFactory = kstd::MakeShared<os_services::OsServicesFactory>(sc_testTag);
+    factories->m_osResourcesFactory = kstd::MakeShared<framework::OsResourcesFactory>(sc_testTag);
+    factories->m_hardwareAbstractionFactory = kstd::MakeShared<TestHardwareAbstractionFactory>(sc_testTag);
+    factories->m_netAdapterFactory = kstd::MakeShared<TestNetAdapterFactory>(sc_testTag);
+    factories->m_registryTables = kstd::MakeShared<hardware_abstraction::RegistryTables>(sc_testTag);
+    factories->m_linkFactory = kstd::MakeShared<framework::LinkFactory>(sc_testTag);
+    factories->m_d0EntryFlowsFactory = kstd::MakeShared<framework::DeviceD0EntryFlowsFactory>(sc_testTag);
+    factories->m_d0ExitFlowsFactory = kstd::MakeShared<framework::DeviceD0ExitFlowsFactory>(sc_testTag);
     return factories;
 }
 
@@ -118,7 +118,7 @@ inline NTSTATUS TestDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING reg
     return WdfDriverCreate(driverObject, registryPath, nullptr, &config, nullptr);
 }
 
-class DeviceTest : public testing_support::PoolCheckedTest {
+class WholeDeviceTest : public PoolCheckedTest {
 protected:
     void SetUp() override
     {

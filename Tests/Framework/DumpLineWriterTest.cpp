@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Framework/AttributesStoreNode.h"
-#include "FrameworkTestSupport.h"
 #include "ObjectTree/AccessMode.h"
 #include "ObjectTree/UidGenerator.h"
+#include "Support/RecordingTreeTest.h"
 
-using namespace framework_testing;
+using namespace testing_support;
 
 namespace {
 
@@ -21,11 +21,11 @@ void RecordLine(const kstd::SharedPointer<kstd::WString>& name, const kstd::WStr
     g_lines.push_back(Text(*name) + u"|" + Text(line));
 }
 
-class DumpLineWriterTest : public FrameworkTreeTest {
+class DumpLineWriterTest : public RecordingTreeTest {
 protected:
     void SetUp() override
     {
-        FrameworkTreeTest::SetUp();
+        RecordingTreeTest::SetUp();
         g_lines.clear();
     }
     kstd::SharedPointer<kstd::WString> Name() { return kstd::MakeShared<kstd::WString>(sc_testTag, u"Instance"); }
@@ -80,7 +80,7 @@ public:
 class NullLockFactory final : public LockFactory {
 public:
     using LockFactory::Create;
-    void Create(kstd::SharedPointer<Lock>& lock) override { lock = kstd::MakeShared<TestLock>(sc_testTag); }
+    void Create(kstd::SharedPointer<Lock>& lock) override { lock = kstd::MakeShared<CountingLock>(sc_testTag); }
 };
 
 TEST_F(DumpLineWriterTest, TheAttributesStoreNodeDumpsTheStore)

@@ -14,21 +14,20 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Wdf.h"
-#include "TestLockFactories.h"
-#include "TreeTestDoubles.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TestTag.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace event_log_testing {
 
-using tree_core_testing::TestNode;
-using tree_core_testing::Text;
-using tree_core_testing::W;
+using namespace testing_support;
 
-class EventLogTest : public tree_core_testing::TreeTest {
+class EventLogTest : public TreeTest {
 protected:
     void SetUp() override
     {
         TreeTest::SetUp();
-        lockFactory = tree_store_testing::MakeSpinLockFactory();
+        lockFactory = MakeSpinLockFactory();
         ASSERT_TRUE(lockFactory);
         ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);
         BuildTree();
@@ -47,13 +46,13 @@ protected:
     // as a device of its own has them.
     void BuildTree()
     {
-        store = kstd::MakeShared<AttributesStore>(tree_core_testing::sc_testTag, lockFactory);
-        logger = kstd::MakeShared<ComponentLogger>(tree_core_testing::sc_testTag, uids, lockFactory, 16);
+        store = kstd::MakeShared<AttributesStore>(sc_testTag, lockFactory);
+        logger = kstd::MakeShared<ComponentLogger>(sc_testTag, uids, lockFactory, 16);
         ASSERT_TRUE(store && logger);
         root = std::make_unique<TestNode>(u"Device", lock, uids, false, u"Test Adapter #2", store);
         root->SetLogSink(kstd::SharedPointer<LogSink>(logger));
-        dispatcher = kstd::MakeShared<os_resources::OsEventDispatcher>(tree_core_testing::sc_testTag, root.get());
-        viewer = kstd::MakeShared<framework::EventViewerLogger>(tree_core_testing::sc_testTag, root.get());
+        dispatcher = kstd::MakeShared<os_resources::OsEventDispatcher>(sc_testTag, root.get());
+        viewer = kstd::MakeShared<framework::EventViewerLogger>(sc_testTag, root.get());
         ASSERT_TRUE(dispatcher && viewer);
         dispatcher->SetDeviceObject(WdfDeviceWdmGetDeviceObject(device));
     }

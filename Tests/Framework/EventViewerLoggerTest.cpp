@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "EventLogTestSupport.h"
 #include "Platform/Testing/Pool.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 
-using event_log_testing::TestNode;
-using event_log_testing::Text;
-using event_log_testing::W;
+using testing_support::TestNode;
+using testing_support::Text;
+using testing_support::W;
 
 class EventViewerLoggerTest : public event_log_testing::EventLogTest {};
 

@@ -19,7 +19,7 @@ protected:
     {
         EventLogTest::SetUp();
         InitializeViewer();
-        link = kstd::MakeShared<LinkEventViewerLogger>(tree_core_testing::sc_testTag, root.get());
+        link = kstd::MakeShared<LinkEventViewerLogger>(testing_support::sc_testTag, root.get());
         ASSERT_TRUE(link);
     }
 

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "Framework/LinkFactory.h"
-#include "FrameworkTestSupport.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Trace.h"
+#include "Support/AllocationSweep.h"
+#include "Support/RecordingTreeTest.h"
 
-using namespace framework_testing;
+using namespace testing_support;
 
 namespace {
 
@@ -31,11 +31,11 @@ public:
     int unknowns = 0;
 };
 
-class LinkTest : public FrameworkTreeTest {
+class LinkTest : public RecordingTreeTest {
 protected:
     void SetUp() override
     {
-        FrameworkTreeTest::SetUp();
+        RecordingTreeTest::SetUp();
         hardwareLink = kstd::MakeShared<TestHardwareLink>(sc_testTag, root);
         listener = kstd::MakeShared<RecordingListener>(sc_testTag);
         ASSERT_TRUE(hardwareLink && listener);
@@ -44,7 +44,7 @@ protected:
     {
         hardwareLink.Reset();
         listener.Reset();
-        FrameworkTreeTest::TearDown();
+        RecordingTreeTest::TearDown();
     }
 
     kstd::SharedPointer<TestHardwareLink> hardwareLink;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "AllocationSweep.h"
 #include "EventLogTestSupport.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ protected:
     {
         EventLogTest::SetUp();
         InitializeViewer();
-        wake = kstd::MakeShared<WolPatternsEventViewerLogger>(tree_core_testing::sc_testTag, root.get());
+        wake = kstd::MakeShared<WolPatternsEventViewerLogger>(testing_support::sc_testTag, root.get());
         ASSERT_TRUE(wake);
         EXPECT_TRUE(wake->IsEnabled());
     }

@@ -8,11 +8,11 @@
 #include "HardwareTreeTest.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "PoolCheckedTest.h"
+#include "Support/PoolCheckedTest.h"
 
 using namespace hardware_abstraction;
-using hardware_testing::DumpRecorder;
-using hardware_testing::Text;
+using testing_support::DumpRecorder;
+using testing_support::Text;
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "PoolCheckedTest.h"
-#include "WideText.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/WideText.h"
 
 using namespace hardware_abstraction;
 

@@ -7,17 +7,17 @@
 #include <tuple>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "DeviceModel/Controller.h"
-#include "MappedDeviceTest.h"
-#include "TreeTestDoubles.h"
+#include "Support/AllocationSweep.h"
+#include "Support/MappedDeviceTest.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace {
 
 using os_resources::MemoryMappedIoAccessor;
-using tree_core_testing::DumpRecorder;
-using tree_core_testing::RecordingLogSink;
-using tree_core_testing::TestNode;
+using testing_support::DumpRecorder;
+using testing_support::RecordingLogSink;
+using testing_support::TestNode;
 using testing_support::AttributeRecorder;
 
 constexpr ULONG kGoodPackets = 0x4074;
@@ -44,7 +44,7 @@ protected:
     {
         ASSERT_EQ(group->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor)), STATUS_SUCCESS);
         for (const auto& counter : counters) {
-            ASSERT_EQ(group->AddCounter(tree_core_testing::W(counter.first), counter.second), STATUS_SUCCESS);
+            ASSERT_EQ(group->AddCounter(testing_support::W(counter.first), counter.second), STATUS_SUCCESS);
         }
     }
 

@@ -118,11 +118,11 @@ TEST_F(HardwareLinkTest, EmptyCallbackIsRefusedReportedAndLeavesTheListAlone)
     EXPECT_EQ(link->RegisterLinkStateChangedCallback(kstd::SharedPointer<LinkStateChangedCallback>()),
               STATUS_INVALID_PARAMETER);
 
-    ASSERT_EQ(logger->records.size(), 1u);
-    EXPECT_EQ(logger->records[0].source, u"Test Link");
-    EXPECT_EQ(logger->records[0].message, u"callback is null");
-    EXPECT_EQ(logger->records[0].fileNumber, 84u);
-    EXPECT_EQ(logger->records[0].status, STATUS_UNSUCCESSFUL);
+    ASSERT_EQ(logger->calls.size(), 1u);
+    EXPECT_EQ(logger->calls[0].source, u"Test Link");
+    EXPECT_EQ(logger->calls[0].message, u"callback is null");
+    EXPECT_EQ(logger->calls[0].fileNumber, 84u);
+    EXPECT_EQ(logger->calls[0].status, STATUS_UNSUCCESSFUL);
     link->DispatchLinkStateChanged();
     EXPECT_EQ(calls, (std::vector<int>{1}));
 }

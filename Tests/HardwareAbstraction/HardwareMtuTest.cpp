@@ -25,7 +25,7 @@ public:
     BOOLEAN IsEeeEnabled() const { return m_eeeEnabled; }
 };
 
-using HardwareMtuTest = HardwareTreeTest;
+class HardwareMtuTest : public HardwareTreeTest {};
 
 TEST_F(HardwareMtuTest, PacketSizesFollowTheJumboSetting)
 {

@@ -4,9 +4,9 @@
 
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "QueueTestSupport.h"
+#include "Support/QueueTest.h"
 
-using namespace queue_testing;
+using namespace testing_support;
 
 namespace {
 
@@ -45,14 +45,14 @@ TEST_F(HardwareQueueTest, BindStopsAtTheFirstEmptyRequiredMemberAndReportsOnlyTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(c.report, c.report + 20));
-        log->messages.clear();
+        log->calls.clear();
         HardwareQueueResources partial = resources;
         c.clear(partial);
         kstd::SharedPointer<TestTxQueue> queue = MakeTxQueue();
         EXPECT_EQ(queue->Bind(partial), STATUS_INVALID_PARAMETER);
-        ASSERT_EQ(log->messages.size(), 1u);
-        EXPECT_EQ(log->messages[0], c.report);
-        EXPECT_EQ(log->fileNumbers[0], 87u);
+        ASSERT_EQ(log->Messages().size(), 1u);
+        EXPECT_EQ(log->Messages()[0], c.report);
+        EXPECT_EQ(log->FileNumbers()[0], 87u);
         // No gate was bound, so traffic cannot be switched.
         EXPECT_EQ(queue->EnableTraffic(), STATUS_INVALID_DEVICE_STATE);
         EXPECT_TRUE(gate->calls.empty());
@@ -88,7 +88,7 @@ TEST_F(HardwareQueueTest, TrafficIsRequestedAtTheGateUnderTheQueueNameAndItsRefu
     EXPECT_EQ(gate->calls, (std::vector<std::u16string>{u"Enable Hardware Tx Queue 1", u"Disable Hardware Tx Queue 1",
                                                          u"Disable Hardware Tx Queue 1",
                                                          u"Enable Hardware Tx Queue 1"}));
-    EXPECT_EQ(log->messages,
+    EXPECT_EQ(log->Messages(),
               (std::vector<std::u16string>{u"m_trafficGate->Disable(GetName()) Failed with status 0xC000000D",
                                            u"m_trafficGate->Enable(GetName()) Failed with status 0xC00000A3"}));
 }

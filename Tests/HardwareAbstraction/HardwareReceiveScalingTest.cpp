@@ -4,9 +4,9 @@
 
 #include "HardwareAbstraction/HashSecretKeyHistoryEntry.h"
 #include "HardwareAbstraction/IndirectionTableHistoryEntry.h"
-#include "AllocationSweep.h"
 #include "HardwareTreeTest.h"
 #include "Platform/Testing/Pool.h"
+#include "Support/AllocationSweep.h"
 
 using namespace hardware_abstraction;
 using namespace hardware_testing;

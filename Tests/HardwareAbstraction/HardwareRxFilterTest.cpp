@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "AllocationSweep.h"
 #include "HardwareTreeTest.h"
 #include "ObjectTree/LockHolder.h"
 #include "Platform/Testing/Trace.h"
+#include "Support/AllocationSweep.h"
 
 using namespace hardware_abstraction;
 using namespace hardware_testing;
@@ -123,7 +123,7 @@ TEST_F(HardwareRxFilterTest, InitializeWithoutALockFailsWithNoMemory)
     EXPECT_EQ(filter->Initialize(), STATUS_NO_MEMORY);
 
     EXPECT_EQ(LogEntriesWithText(u"m_multicastAddressListLock is null"), 2u);
-    EXPECT_EQ(logger->records.back().fileNumber, 89u);
+    EXPECT_EQ(logger->calls.back().fileNumber, 89u);
 }
 
 TEST_F(HardwareRxFilterTest, InitializeThatFindsNoMemoryFailsAndKeepsNothing)
@@ -138,7 +138,7 @@ TEST_F(HardwareRxFilterTest, InitializeThatFindsNoMemoryFailsAndKeepsNothing)
         [&] {
             delete made;
             made = nullptr;
-            logger->records.clear();
+            logger->calls.clear();
         });
 
     EXPECT_TRUE(result.succeeded);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "AllocationSweep.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
-#include "QueueTestSupport.h"
+#include "Support/AllocationSweep.h"
+#include "Support/QueueTest.h"
 
-using namespace queue_testing;
+using namespace testing_support;
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_F(HardwareRxQueueTest, ConfigureFailuresAreReportedAndDeconfigureCleansUp)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log->messages.clear();
+        log->calls.clear();
         interrupts->refuse = c.refuseInterrupt;
         if (c.failBuffer) {
             platform::pool::FailTag(platform::dma::kCommonBufferTag);
@@ -94,9 +94,9 @@ TEST_F(HardwareRxQueueTest, ConfigureFailuresAreReportedAndDeconfigureCleansUp)
                                                              : Callback()),
                   c.status);
         platform::pool::ClearFailures();
-        ASSERT_FALSE(log->messages.empty());
-        EXPECT_EQ(log->messages.back(), c.report);
-        EXPECT_EQ(log->fileNumbers.back(), 90u);
+        ASSERT_FALSE(log->Messages().empty());
+        EXPECT_EQ(log->Messages().back(), c.report);
+        EXPECT_EQ(log->FileNumbers().back(), 90u);
         queue->Deconfigure();
         EXPECT_EQ(platform::dma::LiveBufferCount(), 0u);
     }

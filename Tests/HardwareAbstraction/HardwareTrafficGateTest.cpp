@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/LockFactory.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Testing/Pool.h"
-#include "QueueTestSupport.h"
-#include "TestOsServices.h"
+#include "Support/AllocationSweep.h"
+#include "Support/QueueTest.h"
+#include "Support/TestOsServices.h"
 
-using namespace queue_testing;
+using namespace testing_support;
 
 namespace {
 
@@ -77,7 +77,7 @@ protected:
         PoolCheckedTest::SetUp();
         ASSERT_EQ(kstd::StringFactory::Create(), STATUS_SUCCESS);
         log = kstd::MakeShared<RecordingLogSink>(sc_testTag);
-        root = kstd::MakeShared<TestRoot>(sc_testTag, kstd::MakeShared<TreeLock>(sc_testTag),
+        root = kstd::MakeShared<TestRoot>(sc_testTag, kstd::MakeShared<NoOpLock>(sc_testTag),
                                           kstd::MakeShared<UidGenerator>(sc_testTag));
         locks = kstd::MakeShared<HeldLockFactory>(sc_testTag);
         ASSERT_TRUE(log && root && locks);
@@ -129,9 +129,9 @@ TEST_F(HardwareTrafficGateTest, BindRefusesMissingServicesFactoryAndLock)
     locks->refuse = true;
     EXPECT_EQ(gate->Bind(kstd::SharedPointer<os_services::OsServices>(services)), STATUS_NO_MEMORY);
 
-    EXPECT_EQ(log->messages, (std::vector<std::u16string>{u"osServices is null", u"locksFactory is null",
+    EXPECT_EQ(log->Messages(), (std::vector<std::u16string>{u"osServices is null", u"locksFactory is null",
                                                            u"m_requestsLock is null"}));
-    EXPECT_EQ(log->fileNumbers, (std::vector<ULONG>{91, 91, 91}));
+    EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{91, 91, 91}));
 
     // A gate without its lock touches neither its list nor the hardware.
     EXPECT_EQ(gate->Enable(QueueA()), STATUS_INVALID_DEVICE_STATE);
@@ -154,7 +154,7 @@ TEST_F(HardwareTrafficGateTest, TheFirstNameSwitchesOnAndTheLastOneOff)
     EXPECT_EQ(gate->Disable(QueueB()), STATUS_SUCCESS);
     EXPECT_EQ(gate->switches, (std::vector<std::string>{"on", "off"}));
     EXPECT_EQ(DumpText(), u"Disabled\n");
-    EXPECT_TRUE(log->messages.empty());
+    EXPECT_TRUE(log->Messages().empty());
 }
 
 TEST_F(HardwareTrafficGateTest, ANameHeldTwiceNeedsTwoDisables)
@@ -183,7 +183,7 @@ TEST_F(HardwareTrafficGateTest, DisableOfANameNotHeldIsRefusedAndChangesNothing)
 
     EXPECT_EQ(gate->switches, std::vector<std::string>{"on"});
     EXPECT_EQ(DumpText(), u"Enabled, Active Requests:\nHardware Tx Queue 0\n");
-    EXPECT_TRUE(log->messages.empty());
+    EXPECT_TRUE(log->Messages().empty());
 }
 
 // As written, the name stayed after a failed switch-on: the requester's retry
@@ -193,7 +193,7 @@ TEST_F(HardwareTrafficGateTest, AFailedSwitchOnTakesTheNameBackSoThatARetrySwitc
     BindGate();
     gate->enableStatus = STATUS_DEVICE_NOT_READY;
     EXPECT_EQ(gate->Enable(QueueA()), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(log->messages, std::vector<std::u16string>{u"EnableTraffic() Failed with status 0xC00000A3"});
+    EXPECT_EQ(log->Messages(), std::vector<std::u16string>{u"EnableTraffic() Failed with status 0xC00000A3"});
     EXPECT_EQ(DumpText(), u"Disabled\n");
 
     gate->enableStatus = STATUS_SUCCESS;
@@ -212,7 +212,7 @@ TEST_F(HardwareTrafficGateTest, AFailedSwitchOffStillRemovesTheLastName)
     EXPECT_EQ(DumpText(), u"Disabled\n");
     EXPECT_EQ(gate->Disable(QueueA()), STATUS_INVALID_PARAMETER);
     // The device has gone: nothing is written to the component log for it.
-    EXPECT_TRUE(log->messages.empty());
+    EXPECT_TRUE(log->Messages().empty());
 }
 
 // As written, a name that found no memory was left out silently: on an empty

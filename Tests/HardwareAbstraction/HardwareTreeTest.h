@@ -6,36 +6,26 @@
 
 #include <string>
 
-#include "CountingLock.h"
-#include "DumpRecorder.h"
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/TraceFlags.h"
-#include "RecordingTreeTest.h"
-#include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
-#include "WideText.h"
+#include "Support/CountingLock.h"
+#include "Support/DumpRecorder.h"
+#include "Support/RecordingTreeTest.h"
+#include "Support/TestTag.h"
+#include "Support/WideText.h"
 
 namespace hardware_testing {
 
-constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
+using namespace testing_support;
 
-using testing_support::AttributeRecorder;
-using testing_support::DumpRecorder;
-using testing_support::LogRecord;
-using testing_support::RecordingLogger;
-using testing_support::Text;
-using testing_support::W;
-using TestLock = testing_support::CountingLock;
-using testing_support::FailingLockFactory;
-using TestLockFactory = testing_support::CountingLockFactory;
-
-class HardwareTreeTest : public testing_support::RecordingTreeTest {
+class HardwareTreeTest : public RecordingTreeTest {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(RecordingTreeTest::SetUp());
-        lockFactory = kstd::MakeShared<TestLockFactory>(sc_testTag);
+        lockFactory = kstd::MakeShared<CountingLockFactory>(sc_testTag);
         ASSERT_TRUE(lockFactory);
     }
 
@@ -49,13 +39,13 @@ protected:
     size_t LogEntriesWithText(const std::u16string& message) const
     {
         size_t count = 0;
-        for (const LogRecord& record : logger->records) {
-            count += record.message == message ? 1 : 0;
+        for (const LoggedCall& call : logger->calls) {
+            count += call.message == message ? 1 : 0;
         }
         return count;
     }
 
-    kstd::SharedPointer<TestLockFactory> lockFactory;
+    kstd::SharedPointer<CountingLockFactory> lockFactory;
 };
 
 }  // namespace hardware_testing

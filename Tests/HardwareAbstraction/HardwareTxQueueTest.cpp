@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "AllocationSweep.h"
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
-#include "QueueTestSupport.h"
+#include "Support/AllocationSweep.h"
+#include "Support/QueueTest.h"
 
-using namespace queue_testing;
+using namespace testing_support;
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST_F(HardwareTxQueueTest, ConfigureFailuresAreReportedAndDeconfigureCleansUp)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log->messages.clear();
+        log->calls.clear();
         interrupts->requests.clear();
         interrupts->refuse = c.refuseInterrupt;
         if (c.failBuffer) {
@@ -93,9 +93,9 @@ TEST_F(HardwareTxQueueTest, ConfigureFailuresAreReportedAndDeconfigureCleansUp)
                   c.status);
         platform::pool::ClearFailures();
         EXPECT_EQ(interrupts->requests.size(), c.interruptRequests);
-        ASSERT_FALSE(log->messages.empty());
-        EXPECT_EQ(log->messages.back(), c.report);
-        EXPECT_EQ(log->fileNumbers.back(), 92u);
+        ASSERT_FALSE(log->Messages().empty());
+        EXPECT_EQ(log->Messages().back(), c.report);
+        EXPECT_EQ(log->FileNumbers().back(), 92u);
 
         queue->Deconfigure();
         EXPECT_EQ(platform::dma::LiveBufferCount(), 0u);

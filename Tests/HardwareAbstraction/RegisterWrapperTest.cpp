@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
-#include "MappedDeviceTest.h"
-#include "TestLockFactories.h"
-#include "TreeTestDoubles.h"
+#include "Support/MappedDeviceTest.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ using device_model::AccessKind;
 using device_model::RegisterAccess;
 using hardware_abstraction::RegisterWrapper;
 using os_resources::MemoryMappedIoAccessor;
-using tree_core_testing::RecordingLogSink;
-using tree_core_testing::TestNode;
-using tree_core_testing::Text;
+using testing_support::RecordingLogSink;
+using testing_support::TestNode;
+using testing_support::Text;
 
 constexpr ULONG kRegister = 0x100;
 constexpr ULONG kStatus = 0x8;
@@ -50,7 +50,7 @@ public:
     using LockFactory::Create;
     void Create(kstd::SharedPointer<Lock>& lock) override
     {
-        lock = kstd::MakeShared<JournalLock>(tree_core_testing::sc_testTag, m_journal);
+        lock = kstd::MakeShared<JournalLock>(testing_support::sc_testTag, m_journal);
     }
 
 private:
@@ -96,7 +96,7 @@ protected:
             MapRegisters();
         }
         ASSERT_EQ(wrapper->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor),
-                                kstd::MakeShared<JournalLockFactory>(tree_core_testing::sc_testTag, journal)),
+                                kstd::MakeShared<JournalLockFactory>(testing_support::sc_testTag, journal)),
                   STATUS_SUCCESS);
         ASSERT_EQ(wrapper->Initialize(), STATUS_SUCCESS);
         controller->Log().Clear();
@@ -225,14 +225,14 @@ TEST_F(RegisterWrapperTest, DeviceThatGoesBetweenTheReadAndTheWriteIsNotWritten)
 
 TEST_F(RegisterWrapperTest, BindNeedsBothReferencesAndInitializeNeedsALock)
 {
-    EXPECT_EQ(wrapper->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(), tree_store_testing::MakeSpinLockFactory()),
+    EXPECT_EQ(wrapper->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(), testing_support::MakeSpinLockFactory()),
               STATUS_INVALID_PARAMETER);
     EXPECT_FALSE(wrapper->GetMmioAccessor());
     EXPECT_EQ(wrapper->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor), kstd::SharedPointer<LockFactory>()),
               STATUS_INVALID_PARAMETER);
     EXPECT_EQ(wrapper->GetMmioAccessor().Get(), accessor.Get());
     EXPECT_EQ(wrapper->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor),
-                            kstd::MakeShared<tree_store_testing::FailingLockFactory>(tree_core_testing::sc_testTag)),
+                            kstd::MakeShared<testing_support::FailingLockFactory>(testing_support::sc_testTag)),
               STATUS_SUCCESS);
     EXPECT_EQ(wrapper->Initialize(), STATUS_NO_MEMORY);
     EXPECT_EQ(LogTexts(), (std::vector<std::u16string>{u"mmioAccessor is null", u"lockFactory is null",
@@ -247,7 +247,7 @@ TEST_F(RegisterWrapperTest, OperationsBeforeInitializeAreRefusedInsteadOfRunning
     EXPECT_EQ(wrapper->SetMaskSafe(1), STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(wrapper->Initialize(), STATUS_INVALID_DEVICE_STATE);
     ASSERT_EQ(wrapper->Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor),
-                            tree_store_testing::MakeSpinLockFactory()),
+                            testing_support::MakeSpinLockFactory()),
               STATUS_SUCCESS);
     EXPECT_EQ(wrapper->ClearMaskSafe(1), STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(wrapper->UpdateMaskedRegionSafe(1, 1), STATUS_INVALID_DEVICE_STATE);

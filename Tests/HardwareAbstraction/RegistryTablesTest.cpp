@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "PoolCheckedTest.h"
-#include "WideText.h"
+#include "Support/AllocationSweep.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/WideText.h"
 
 using hardware_abstraction::RegistryBooleanEntry;
 using hardware_abstraction::RegistryIntegerEntry;

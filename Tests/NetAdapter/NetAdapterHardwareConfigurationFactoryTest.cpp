@@ -118,7 +118,7 @@ TEST_F(NetAdapterHardwareConfigurationFactoryTest, MissingKeywordsReadAsZeroNotA
 
 TEST_F(NetAdapterHardwareConfigurationFactoryTest, IsANamedObjectOfItsParentsTreeWithoutChildren)
 {
-    EXPECT_EQ(netadapter_testing::Text(factory->GetName()), u"Net adapter hardware configurator");
+    EXPECT_EQ(testing_support::Text(factory->GetName()), u"Net adapter hardware configurator");
     EXPECT_NE(factory->GetUid(), 0u);
     EXPECT_EQ(factory->GetConfigurationStore().Get(), store.Get());
     EXPECT_EQ(root->GetChildren().GetCount(), 1u);  // the OS services only

@@ -14,8 +14,8 @@ using net_adapter::ChecksumOffloadConfiguration;
 using net_adapter::NetAdapterChecksumOffload;
 using net_adapter::NetAdapterSegmentationOffload;
 using net_adapter::SegmentationOffloadConfiguration;
-using netadapter_testing::DumpRecorder;
-using netadapter_testing::sc_testTag;
+using testing_support::DumpRecorder;
+using testing_support::sc_testTag;
 
 // A queue's side of a registration: what it was called with, and whether the
 // offload object's lock was held meanwhile.
@@ -76,8 +76,8 @@ TEST_F(NetAdapterOffloadTest, FreshObjectsDumpEveryOffloadDisabled)
     segmentation->Dump(segmentationDump);
     EXPECT_EQ(segmentationDump.text,
               u"lsoIpv4: Disabled\nlsoIpv6: Disabled\nusoIpv4: Disabled\nusoIpv6: Disabled\n");
-    EXPECT_EQ(netadapter_testing::Text(checksum->GetName()), u"Net Adapter Checksum Offload");
-    EXPECT_EQ(netadapter_testing::Text(segmentation->GetName()), u"Net Adapter segmentation offload (GSO)");
+    EXPECT_EQ(testing_support::Text(checksum->GetName()), u"Net Adapter Checksum Offload");
+    EXPECT_EQ(testing_support::Text(segmentation->GetName()), u"Net Adapter segmentation offload (GSO)");
     EXPECT_TRUE(checksum->IsDumpable());
 }
 
@@ -165,19 +165,19 @@ TEST_F(NetAdapterOffloadTest, EmptyCallbacksAreReportedAndAnObjectNotSetUpRefuse
     checksum->ConfigTxQueuesChecksumOffload();  // nothing registered, nothing locked
     ASSERT_EQ(checksum->Initialize(Services()), STATUS_SUCCESS);
     ASSERT_EQ(segmentation->Initialize(Services()), STATUS_SUCCESS);
-    logger->records.clear();
+    logger->calls.clear();
     EXPECT_EQ(checksum->RegisterRxConfigurationChangedCallback({}), STATUS_INVALID_PARAMETER);
     checksum->UnregisterTxConfigurationChangedCallback({});
     EXPECT_EQ(segmentation->RegisterConfigurationChangedCallback({}), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"callback is null", u"callback is null", u"callback is null"}));
-    EXPECT_EQ(logger->records[0].fileNumber, 103u);
-    EXPECT_EQ(logger->records[2].fileNumber, 104u);
+    EXPECT_EQ(logger->calls[0].fileNumber, 103u);
+    EXPECT_EQ(logger->calls[2].fileNumber, 104u);
 }
 
 TEST_F(NetAdapterOffloadTest, SetUpRefusesMissingServicesOrLocksAndASecondCallKeepingNothing)
 {
     EXPECT_EQ(checksum->Initialize({}), STATUS_INVALID_PARAMETER);
-    auto noFactory = kstd::MakeShared<netadapter_testing::TestOsServices>(sc_testTag, root, kstd::SharedPointer<LockFactory>());
+    auto noFactory = kstd::MakeShared<testing_support::TestOsServices>(sc_testTag, root, kstd::SharedPointer<LockFactory>());
     ASSERT_TRUE(noFactory);
     EXPECT_EQ(segmentation->Initialize(kstd::SharedPointer<os_services::OsServices>(noFactory)), STATUS_INVALID_PARAMETER);
     lockFactory->giveNoLock = true;

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "NetAdapter/NetAdapterQueue.h"
 #include "NetAdapterDeviceTest.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 
 using net_adapter::NetAdapterQueue;
-using netadapter_testing::DumpRecorder;
-using netadapter_testing::sc_testTag;
+using testing_support::DumpRecorder;
+using testing_support::sc_testTag;
 using Strings = std::vector<std::string>;
 
 // A queue that records what reaches it; a transmit queue hands back
@@ -147,7 +147,7 @@ TEST_F(NetAdapterQueueTest, AQueueIsNamedWithItsIdAndDumpsNoRingsBeforeItHasThem
     kstd::SharedPointer<TestQueue> unbound;
     auto queue = MakeQueue(unbound, 3);
     ASSERT_TRUE(queue);
-    EXPECT_EQ(netadapter_testing::Text(queue->GetName()), u"Test Queue 3");
+    EXPECT_EQ(testing_support::Text(queue->GetName()), u"Test Queue 3");
     EXPECT_EQ(queue->GetQueueId(), 3u);
     EXPECT_TRUE(queue->IsDumpable());
     DumpRecorder dump;
@@ -218,7 +218,7 @@ TEST_F(NetAdapterQueueTest, CreationRefusesMissingArgumentsAndASecondCreationBef
     ASSERT_EQ(platform::netadapter::CreateDataPath(adapter), STATUS_SUCCESS);
     EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"queueInit is null", u"queueInit is null",
                                                           u"lockFactory is null", u"adapter is null"}));
-    EXPECT_EQ(logger->records[0].fileNumber, 101u);
+    EXPECT_EQ(logger->calls[0].fileNumber, 101u);
     EXPECT_EQ(calls, (Strings{"query extensions", "query extensions"}));  // one queue each way
 }
 

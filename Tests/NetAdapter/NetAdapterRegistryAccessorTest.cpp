@@ -11,7 +11,7 @@
 namespace {
 
 using net_adapter::NetAdapterRegistryAccessor;
-using netadapter_testing::sc_testTag;
+using testing_support::sc_testTag;
 
 kstd::WString W(const char16_t* text) { return kstd::WString(text, std::char_traits<char16_t>::length(text)); }
 
@@ -45,8 +45,8 @@ TEST_F(NetAdapterRegistryAccessorTest, BindingRefusesMissingArgumentsAndASecondB
     EXPECT_EQ(accessor->BindAndInitialize(adapter, Services()), STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(platform::wdf::LiveObjectCount(), objects + 1);
     EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"adapter is null", u"osServices is null"}));
-    EXPECT_EQ(logger->records[0].fileNumber, 106u);
-    EXPECT_EQ(netadapter_testing::Text(accessor->GetName()), u"Net Adapter Registry Accessor");
+    EXPECT_EQ(logger->calls[0].fileNumber, 106u);
+    EXPECT_EQ(testing_support::Text(accessor->GetName()), u"Net Adapter Registry Accessor");
     EXPECT_FALSE(accessor->IsDumpable());
     EXPECT_EQ(value, 7u);
 }

@@ -6,53 +6,37 @@
 
 #include <string>
 
-#include "CountingLock.h"
-#include "DumpRecorder.h"
 #include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/ObjectTreeRoot.h"
 #include "ObjectTree/UidGenerator.h"
-#include "OsAbstractions/OsServices.h"
-#include "RecordingTreeTest.h"
-#include "StandardLibrary/PoolTag.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/SharedPointer.h"
-#include "WideText.h"
+#include "Support/CountingLock.h"
+#include "Support/DumpRecorder.h"
+#include "Support/RecordingTreeTest.h"
+#include "Support/TestOsServices.h"
+#include "Support/TestTag.h"
+#include "Support/WideText.h"
 
 namespace netadapter_testing {
 
-constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
+using namespace testing_support;
 
-using testing_support::DumpRecorder;
-using testing_support::Text;
-using TestLockFactory = testing_support::CountingLockFactory;
-
-// OS services that hand out a given lock factory (or none) and nothing else.
-class TestOsServices final : public os_services::OsServices {
-public:
-    TestOsServices(ObjectTreeNode* parent, kstd::SharedPointer<LockFactory> locks)
-        : OsServices(parent), m_locks(static_cast<kstd::SharedPointer<LockFactory>&&>(locks))
-    {
-    }
-    void GetLocksFactory(kstd::SharedPointer<LockFactory>& lockFactory) override { lockFactory = m_locks; }
-
-private:
-    kstd::SharedPointer<LockFactory> m_locks;
-};
-
-class NetAdapterTreeTest : public testing_support::RecordingTreeTest {
+class NetAdapterTreeTest : public RecordingTreeTest {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(RecordingTreeTest::SetUp());
-        lockFactory = kstd::MakeShared<TestLockFactory>(sc_testTag);
+        lockFactory = kstd::MakeShared<CountingLockFactory>(sc_testTag);
         ASSERT_TRUE(lockFactory);
         // The base's root has no configuration store: this one has.
         delete root;
         store = kstd::MakeShared<AttributesStore>(sc_testTag, kstd::SharedPointer<LockFactory>(lockFactory));
         auto uids = kstd::MakeShared<UidGenerator>(sc_testTag);
-        auto treeLock = kstd::MakeShared<testing_support::CountingLock>(sc_testTag);
+        auto treeLock = kstd::MakeShared<CountingLock>(sc_testTag);
         ASSERT_TRUE(store && uids && treeLock);
         root = new ObjectTreeRoot(kstd::WString(u"Root"), kstd::SharedPointer<Lock>(treeLock),
-                                  static_cast<kstd::SharedPointer<UidGenerator>&&>(uids),
+                                  kstd::move(uids),
                                   kstd::SharedPointer<AttributesStore>(store), logger, kstd::WString(u"Instance"),
                                   false, 1000);
         osServices = kstd::MakeShared<TestOsServices>(sc_testTag, root, kstd::SharedPointer<LockFactory>(lockFactory));
@@ -77,7 +61,7 @@ protected:
     // Component-log entries, as text.
     std::vector<std::u16string> LogMessages() const { return logger->Messages(); }
 
-    kstd::SharedPointer<TestLockFactory> lockFactory;
+    kstd::SharedPointer<CountingLockFactory> lockFactory;
     kstd::SharedPointer<AttributesStore> store;
     kstd::SharedPointer<TestOsServices> osServices;
 };

@@ -3,19 +3,21 @@
 #include <functional>
 #include <string>
 
-#include "AllocationSweep.h"
-#include "DumpRecorder.h"
-#include "PoolCheckedTest.h"
 #include "Platform/Testing/Pool.h"
 #include "StandardLibrary/PoolTag.h"
-#include "TestLockFactories.h"
+#include "Support/AllocationSweep.h"
+#include "Support/CountingLock.h"
+#include "Support/DumpRecorder.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TestTag.h"
 
 namespace {
 
 using testing_support::DumpRecorder;
 using testing_support::Text;
 
-constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
+using testing_support::sc_testTag;
 constexpr ULONG64 sc_registryReader = 0x1111;
 constexpr ULONG64 sc_otherComponent = 0x2222;
 
@@ -26,7 +28,7 @@ protected:
     void SetUp() override
     {
         PoolCheckedTest::SetUp();
-        m_lockFactory = tree_store_testing::MakeSpinLockFactory();
+        m_lockFactory = testing_support::MakeSpinLockFactory();
         m_store = kstd::MakeShared<AttributesStore>(sc_testTag, m_lockFactory);
         ASSERT_TRUE(m_store);
     }
@@ -233,7 +235,7 @@ TEST_F(AttributesStoreTest, EmptyStoreDumpsTitlesBetweenFrames)
 
 TEST_F(AttributesStoreTest, CollectionWithoutALockRefusesEveryOperation)
 {
-    auto failing = kstd::MakeShared<tree_store_testing::FailingLockFactory>(sc_testTag);
+    auto failing = kstd::MakeShared<testing_support::FailingLockFactory>(sc_testTag);
     ASSERT_TRUE(failing);
     AttributesStore store{kstd::SharedPointer<LockFactory>(failing)};
     // Its creator learns it, so that it can refuse such a store.

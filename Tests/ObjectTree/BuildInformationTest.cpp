@@ -4,19 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "DumpRecorder.h"
 #include "ObjectTree/BuildInformationNode.h"
 #include "ObjectTree/UidGenerator.h"
-#include "PoolCheckedTest.h"
 #include "Platform/Testing/Pool.h"
 #include "StandardLibrary/PoolTag.h"
+#include "Support/DumpRecorder.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/TestTag.h"
 
 namespace {
 
 using testing_support::AttributeRecorder;
 using testing_support::DumpRecorder;
 
-constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
+using testing_support::sc_testTag;
 const std::u16string sc_row(54, u'#');
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }

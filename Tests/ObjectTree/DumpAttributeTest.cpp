@@ -7,7 +7,7 @@
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/NumberAttribute.h"
 #include "ObjectTree/StringAttribute.h"
-#include "PoolCheckedTest.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::u16string ValueOf(const Attribute& attribute)
     return text.GetBuffer() == nullptr ? std::u16string() : std::u16string(text.GetBuffer(), text.GetLength());
 }
 
-using DumpAttributeTest = testing_support::PoolCheckedTest;
+class DumpAttributeTest : public testing_support::PoolCheckedTest {};
 
 TEST_F(DumpAttributeTest, AttributesPrintNamePrefixAndValueAsSeparatePieces)
 {

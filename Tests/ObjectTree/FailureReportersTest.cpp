@@ -12,10 +12,11 @@
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "TreeTestDoubles.h"
+#include "Support/TreeTestDoubles.h"
 
-namespace tree_core_testing {
 namespace {
+
+using namespace testing_support;
 
 // Register offsets and masks are macros of plain numbers, so that a reported
 // call reads as the numbers it used.
@@ -309,4 +310,3 @@ TEST_F(FailureReportersTest, TextThatFindsNoMemoryLeavesOutTheParts)
 }
 
 }  // namespace
-}  // namespace tree_core_testing

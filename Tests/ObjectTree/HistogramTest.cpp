@@ -4,15 +4,16 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/DriverTraceLogs.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "TreeTestDoubles.h"
+#include "Support/AllocationSweep.h"
+#include "Support/TreeTestDoubles.h"
 
-namespace tree_core_testing {
 namespace {
+
+using namespace testing_support;
 
 using common_services::Histogram;
 namespace trace = platform::trace;
@@ -275,4 +276,3 @@ TEST_F(HistogramTest, ConstructorInitAndResetAreTracedInTheCommonArea)
 }
 
 }  // namespace
-}  // namespace tree_core_testing

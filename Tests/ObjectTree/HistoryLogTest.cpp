@@ -3,25 +3,26 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
-#include "DumpRecorder.h"
 #include "ObjectTree/ComponentLogger.h"
 #include "ObjectTree/EventHistory.h"
 #include "ObjectTree/UidGenerator.h"
-#include "PoolCheckedTest.h"
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Irql.h"
 #include "StandardLibrary/Clock.h"
 #include "StandardLibrary/NumberText.h"
 #include "StandardLibrary/PoolTag.h"
-#include "TestLockFactories.h"
+#include "Support/AllocationSweep.h"
+#include "Support/DumpRecorder.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TestTag.h"
 
 namespace {
 
 using testing_support::DumpRecorder;
 using testing_support::Text;
 
-constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
+using testing_support::sc_testTag;
 const std::u16string sc_separator = std::u16string(90, u'-') + u"\n";
 
 std::u16string Header(ULONG64 limit, ULONG64 flushed)
@@ -37,7 +38,7 @@ protected:
     {
         PoolCheckedTest::SetUp();
         kstd::InitializePerformanceFrequency();
-        m_lockFactory = tree_store_testing::MakeSpinLockFactory();
+        m_lockFactory = testing_support::MakeSpinLockFactory();
         m_uidSource = kstd::MakeShared<UidGenerator>(sc_testTag);
         ASSERT_TRUE(m_lockFactory);
         ASSERT_TRUE(m_uidSource);

@@ -3,23 +3,23 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/DriverTraceLogs.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "PoolCheckedTest.h"
 #include "StandardLibrary/LibraryTraceLog.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/String.h"
 #include "StandardLibrary/StringFactory.h"
+#include "Support/AllocationSweep.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 
 namespace trace = platform::trace;
 
 
-using IfrLoggerTest = testing_support::PoolCheckedTest;
+class IfrLoggerTest : public testing_support::PoolCheckedTest {};
 
 TEST_F(IfrLoggerTest, InitializeNamesTheLogByItsFirstFifteenCharactersAndPassesTheSizes)
 {

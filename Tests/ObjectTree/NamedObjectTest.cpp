@@ -8,18 +8,19 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/DriverTraceLogs.h"
 #include "ObjectTree/IfrLogger.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "TestLockFactories.h"
-#include "TreeTestDoubles.h"
+#include "Support/AllocationSweep.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TreeTestDoubles.h"
 
-namespace tree_core_testing {
 namespace {
+
+using namespace testing_support;
 
 class NamedObjectTest : public TreeTest {};
 
@@ -91,7 +92,7 @@ TEST_F(NamedObjectTest, HolderTellsKeptObjectsFirstAddedFirstBeforeItReleasesThe
 
 TEST_F(NamedObjectTest, ChildCopiesEveryTreeWideReferenceOnceAtConstruction)
 {
-    kstd::SharedPointer<LockFactory> lockFactory = kstd::MakeShared<tree_store_testing::FailingLockFactory>(sc_testTag);
+    kstd::SharedPointer<LockFactory> lockFactory = kstd::MakeShared<testing_support::FailingLockFactory>(sc_testTag);
     auto store = kstd::MakeShared<AttributesStore>(sc_testTag, lockFactory);
     auto sink = kstd::MakeShared<RecordingLogSink>(sc_testTag);
     auto laterSink = kstd::MakeShared<RecordingLogSink>(sc_testTag);
@@ -248,4 +249,3 @@ TEST_F(NamedObjectTest, RecorderLogCreationLeaksNothingWhicheverAllocationFails)
 }
 
 }  // namespace
-}  // namespace tree_core_testing

@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "TestLockFactories.h"
-#include "TreeTestDoubles.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace {
 
-using namespace tree_core_testing;
+using namespace testing_support;
 
 const std::u16string sc_banner =
     u"-=-=-=-=-=--=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-==-=-=-=-=-=-=-=-=-=\n";
@@ -255,7 +255,7 @@ TEST_F(ObjectTreeDumperTest, SessionsAreNumberedFromTheTreeUidSource)
 // once; the session list is kept under the tree lock.
 TEST_F(TreeTest, SessionsOpenedAndClosedConcurrentlyAreAllAccountedFor)
 {
-    auto factory = tree_store_testing::MakeSpinLockFactory();
+    auto factory = testing_support::MakeSpinLockFactory();
     ASSERT_TRUE(factory);
     kstd::SharedPointer<Lock> spinLock = factory->Create();
     ASSERT_TRUE(spinLock);

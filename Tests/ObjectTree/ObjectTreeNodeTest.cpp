@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "Platform/Testing/Pool.h"
-#include "TreeTestDoubles.h"
+#include "Support/AllocationSweep.h"
+#include "Support/TreeTestDoubles.h"
 
-namespace tree_core_testing {
 namespace {
+
+using namespace testing_support;
 
 std::vector<std::u16string> ChildNames(const ObjectTreeNode& node)
 {
@@ -390,4 +391,3 @@ TEST_F(ObjectTreeNodeTest, InfoNodeCreationSurvivesEveryAllocationFailure)
 }
 
 }  // namespace
-}  // namespace tree_core_testing

@@ -6,18 +6,20 @@
 
 #include <memory>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/DriverTraceLogs.h"
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/IfrLogger.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Trace.h"
-#include "TestLockFactories.h"
-#include "TreeTestDoubles.h"
+#include "Support/AllocationSweep.h"
+#include "Support/RecordingLogger.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TreeTestDoubles.h"
 
-namespace tree_core_testing {
 namespace {
+
+using namespace testing_support;
 
 class Root final : public ObjectTreeRoot {
 public:
@@ -113,7 +115,7 @@ TEST_F(ObjectTreeRootTest, DestroyedRootLeavesItsChildrenParentlessAndReleasesIt
 // lock works at DISPATCH_LEVEL.
 TEST_F(ObjectTreeRootTest, TreeOnASpinLockIsUsableAtDispatchLevel)
 {
-    kstd::SharedPointer<LockFactory> factory = tree_store_testing::MakeSpinLockFactory();
+    kstd::SharedPointer<LockFactory> factory = testing_support::MakeSpinLockFactory();
     ASSERT_TRUE(factory);
     kstd::SharedPointer<Lock> spinLock = factory->Create();
     ASSERT_TRUE(spinLock);
@@ -152,4 +154,3 @@ TEST_F(ObjectTreeRootTest, RootCreationSurvivesEveryAllocationFailure)
 }
 
 }  // namespace
-}  // namespace tree_core_testing

@@ -14,10 +14,11 @@
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "TreeTestDoubles.h"
+#include "Support/TreeTestDoubles.h"
 
-namespace tree_core_testing {
 namespace {
+
+using namespace testing_support;
 
 constexpr uint32_t sc_tracerTag = platform::pool::MakeTag("uptr");
 
@@ -213,4 +214,3 @@ TEST_F(ScopedTracerTest, DestructorsExitMessageStillNamesTheObject)
 }
 
 }  // namespace
-}  // namespace tree_core_testing

@@ -6,10 +6,11 @@
 #include "ObjectTree/DriverTraceLogs.h"
 #include "ObjectTree/IfrLogger.h"
 #include "Platform/Testing/Trace.h"
-#include "TreeTestDoubles.h"
+#include "Support/TreeTestDoubles.h"
 
-namespace tree_core_testing {
 namespace {
+
+using namespace testing_support;
 
 namespace trace = platform::trace;
 
@@ -91,4 +92,3 @@ TEST_F(TraceFlagsTest, WithoutLogsOrNamesMessagesCarryEmptyTextsAndReachOnlyTheC
 }
 
 }  // namespace
-}  // namespace tree_core_testing

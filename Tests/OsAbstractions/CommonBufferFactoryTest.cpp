@@ -6,26 +6,26 @@
 #include <memory>
 #include <string>
 
-#include "AllocationSweep.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
-#include "TreeTestDoubles.h"
+#include "Support/AllocationSweep.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace {
 
 using os_resources::CommonBuffer;
 using os_resources::CommonBufferFactory;
-using tree_core_testing::RecordingLogSink;
-using tree_core_testing::TestNode;
-using tree_core_testing::Text;
+using testing_support::RecordingLogSink;
+using testing_support::TestNode;
+using testing_support::Text;
 
-class CommonBufferFactoryTest : public tree_core_testing::TreeTest {
+class CommonBufferFactoryTest : public testing_support::TreeTest {
 protected:
     void SetUp() override
     {
         TreeTest::SetUp();
-        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
+        sink = kstd::MakeShared<RecordingLogSink>(testing_support::sc_testTag);
         ASSERT_TRUE(sink);
         root = std::make_unique<TestNode>(u"Device", lock, uids);
         root->SetLogSink(sink);

@@ -1,8 +1,8 @@
-#include "AllocationSweep.h"
 #include "OsAbstractions/DeferredProcedureCall.h"
 #include "OsAbstractions/DeferredProcedureCallFactory.h"
 #include "OsServicesTestFixture.h"
 #include "Platform/Testing/Executive.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ protected:
 
     static std::u16string DumpOf(const kstd::SharedPointer<DeferredProcedureCallInterface>& dpc)
     {
-        TextDumpWriter writer;
+        DumpRecorder writer;
         kstd::SharedPointer<DeferredProcedureCall>::ConvertFrom(dpc)->Dump(writer);
         return writer.text;
     }
@@ -96,8 +96,8 @@ TEST_F(DeferredProcedureCallTest, TargetProcessorMustBeBelowTheActiveProcessorCo
     EXPECT_EQ(dpc->SetTargetCpu(count - 1), STATUS_SUCCESS);
     EXPECT_EQ(dpc->SetTargetCpu(count), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(LogMessages(), std::vector<std::u16string>{u"CheckTargetCpu(targetCpu) Failed with status 0xC000000D"});
-    EXPECT_EQ(m_log->records.back().fileNumber, 129u);
-    EXPECT_EQ(m_log->records.back().source, u"Test DPC");
+    EXPECT_EQ(m_log->calls.back().fileNumber, 129u);
+    EXPECT_EQ(m_log->calls.back().source, u"Test DPC");
 
     // The refused index left the target where it was.
     EXPECT_TRUE(dpc->Enqueue());
@@ -138,7 +138,7 @@ TEST_F(DeferredProcedureCallTest, EmptyCallbackGivesNoDpcAndANullReport)
                                            false);
     EXPECT_FALSE(dpc);
     EXPECT_EQ(LogMessages(), std::vector<std::u16string>{u"callback is null"});
-    EXPECT_EQ(m_log->records.back().source, u"DPC Factory");
+    EXPECT_EQ(m_log->calls.back().source, u"DPC Factory");
 }
 
 TEST_F(DeferredProcedureCallTest, BindRefusesANullDeviceOrLockFactory)

@@ -1,7 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "OsAbstractions/FileAccessorFactory.h"
 #include "OsAbstractions/ReadFileAccessor.h"
 #include "OsAbstractions/WriteFileAccessor.h"
@@ -9,6 +8,7 @@
 #include "Platform/Testing/Files.h"
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Pool.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 
@@ -213,12 +213,12 @@ TEST_F(FileAccessorTest, AMissingFileOrFolderIsNotOpenedAndIsReported)
         EXPECT_EQ(accessor->Open(), c.expected);
         EXPECT_EQ(platform::files::OpenHandleCount(), 0u);
         EXPECT_FALSE(platform::files::Contents(sc_dumpPath));
-        ASSERT_EQ(m_log->records.size(), 1u);
-        EXPECT_EQ(m_log->records[0].message, createText + (c.expected == STATUS_OBJECT_NAME_NOT_FOUND
+        ASSERT_EQ(m_log->calls.size(), 1u);
+        EXPECT_EQ(m_log->calls[0].message, createText + (c.expected == STATUS_OBJECT_NAME_NOT_FOUND
                                                               ? u"C0000034"
                                                               : u"C000003A"));
-        EXPECT_EQ(m_log->records[0].fileNumber, 131u);
-        EXPECT_EQ(m_log->records[0].source, u"dump.txt");
+        EXPECT_EQ(m_log->calls[0].fileNumber, 131u);
+        EXPECT_EQ(m_log->calls[0].source, u"dump.txt");
         // Nothing was opened, so there is nothing to close.
         EXPECT_EQ(accessor->Close(), STATUS_SUCCESS);
     }

@@ -4,13 +4,13 @@
 #include <map>
 #include <set>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/AttributeSink.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/IoctlDispatcher.h"
 #include "OsServicesTestFixture.h"
 #include "Platform/Testing/Io.h"
 #include "Platform/Testing/Trace.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ protected:
 
     std::u16string History()
     {
-        TextDumpWriter writer;
+        DumpRecorder writer;
         m_dispatcher->GetInfoNodes().GetFirst()->GetValue()->DumpBody(writer, 0, false);
         return writer.text;
     }

@@ -1,20 +1,20 @@
-#include "AllocationSweep.h"
-#include "DeviceTest.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/SpinLockFactory.h"
 #include "OsAbstractions/WaitLockFactory.h"
 #include "Platform/Testing/Trace.h"
 #include "Platform/Testing/Wdf.h"
 #include "StandardLibrary/PoolTag.h"
+#include "Support/AllocationSweep.h"
+#include "Support/FrameworkDeviceTest.h"
 
 namespace {
 
 template <typename Factory>
-class LockFactoryTest : public testing_support::DeviceTest {
+class LockFactoryTest : public testing_support::FrameworkDeviceTest {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
+        FrameworkDeviceTest::SetUp();
         m_factory.SetParentObject(m_device);
     }
 

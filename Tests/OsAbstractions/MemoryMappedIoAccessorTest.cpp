@@ -9,24 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "DeviceModel/Controller.h"
-#include "MappedDeviceTest.h"
 #include "OsAbstractions/MemoryMappedIoAccessorsProvider.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/RegisterWindows.h"
 #include "Platform/Testing/Trace.h"
-#include "TreeTestDoubles.h"
+#include "Support/AllocationSweep.h"
+#include "Support/MappedDeviceTest.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace {
 
 using device_model::AccessKind;
 using device_model::RegisterAccess;
 using os_resources::MemoryMappedIoAccessor;
-using tree_core_testing::DumpRecorder;
-using tree_core_testing::RecordingLogSink;
-using tree_core_testing::TestNode;
-using tree_core_testing::Text;
+using testing_support::DumpRecorder;
+using testing_support::RecordingLogSink;
+using testing_support::TestNode;
+using testing_support::Text;
 
 constexpr ULONG kStatus = 0x8;
 

@@ -4,7 +4,7 @@
 #include "OsAbstractions/OsActivePowerScheme.h"
 #include "OsServicesTestFixture.h"
 #include "Platform/Testing/PowerSetting.h"
-#include "TestLocks.h"
+#include "Support/CountingLock.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ protected:
 
     std::u16string Dump()
     {
-        TextDumpWriter writer;
+        DumpRecorder writer;
         m_scheme->Dump(writer);
         return writer.text;
     }
@@ -101,11 +101,11 @@ TEST_F(OsActivePowerSchemeTest, ChangeRunsTheCallbacksOfTheNewPersonalityInRegis
 // a callback registers the next one from inside the notification.
 TEST_F(OsActivePowerSchemeTest, CallbackRegisteredDuringTheNotificationRunsFromTheNextChange)
 {
-    auto locks = kstd::MakeShared<FlagLockFactory>(sc_testTag, DISPATCH_LEVEL);
+    auto locks = kstd::MakeShared<CountingLockFactory>(sc_testTag, DISPATCH_LEVEL);
     ASSERT_TRUE(locks);
     ASSERT_EQ(m_scheme->Initialize(locks), STATUS_SUCCESS);
     ASSERT_EQ(locks->locks.size(), 1u);
-    FlagLock& lock = *locks->locks[0];
+    CountingLock& lock = *locks->locks[0];
     auto registering = MakeCallback([this, &lock] {
         EXPECT_FALSE(lock.held);
         m_order.push_back(1);
@@ -149,7 +149,7 @@ TEST_F(OsActivePowerSchemeTest, UninitializeCallsTheKernelOnceAndReportsItsFailu
     EXPECT_EQ(LogMessages(), std::vector<std::u16string>{u"PoUnregisterPowerSettingCallback("
                                                           u"m_activePowerschemeChangeCallbackHandle) Failed with "
                                                           u"status 0xC0000008"});
-    EXPECT_EQ(m_log->records.back().fileNumber, 170u);
+    EXPECT_EQ(m_log->calls.back().fileNumber, 170u);
     EXPECT_EQ(m_scheme->Uninitialize(), STATUS_SUCCESS);
     EXPECT_EQ(platform::power::UnregisterCallCount(), 1u);
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
@@ -14,8 +13,9 @@
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/Trace.h"
 #include "StandardLibrary/MemberCallback.h"
-#include "TestLockFactories.h"
-#include "TreeTestDoubles.h"
+#include "Support/AllocationSweep.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ using os_resources::OsInterrupt;
 using os_resources::OsInterruptDpcCallback;
 using os_resources::OsInterruptIsrCallback;
 using os_resources::OsInterruptsPool;
-using tree_core_testing::DumpRecorder;
-using tree_core_testing::RecordingLogSink;
-using tree_core_testing::TestNode;
-using tree_core_testing::Text;
+using testing_support::DumpRecorder;
+using testing_support::RecordingLogSink;
+using testing_support::TestNode;
+using testing_support::Text;
 
 constexpr uint32_t kLine = 5;
 
@@ -78,20 +78,20 @@ private:
     FakeLine& m_line;
 };
 
-class OsInterruptsPoolTest : public tree_core_testing::TreeTest {
+class OsInterruptsPoolTest : public testing_support::TreeTest {
 protected:
     void SetUp() override
     {
         TreeTest::SetUp();
         platform::interrupts::AttachLine(kLine, line);
-        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
+        sink = kstd::MakeShared<RecordingLogSink>(testing_support::sc_testTag);
         ASSERT_TRUE(sink);
         root = std::make_unique<TestNode>(u"Device", lock, uids);
         root->SetLogSink(sink);
         owner = std::make_unique<Owner>(root.get(), line);
         ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);
         pool = std::make_unique<OsInterruptsPool>(root.get());
-        ASSERT_EQ(pool->Initialize(tree_store_testing::MakeSpinLockFactory()), STATUS_SUCCESS);
+        ASSERT_EQ(pool->Initialize(testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
         // Two interrupts with the register window between them.
         lists = std::make_unique<platform::device::ResourceLists>(platform::device::HardwareResources{
             {platform::device::InterruptResource(kLine), platform::device::MemoryResource(0xF7E00000, 0x20000),
@@ -113,7 +113,7 @@ protected:
 
     kstd::SharedPointer<OsInterrupt> Allocate(const std::u16string& ownerName = u"Owner")
     {
-        return pool->AllocateInterrupt(owner->IsrCallback(), owner->DpcCallback(), tree_core_testing::W(ownerName));
+        return pool->AllocateInterrupt(owner->IsrCallback(), owner->DpcCallback(), testing_support::W(ownerName));
     }
 
     static std::vector<OsInterrupt*> Entries(const kstd::List<kstd::SharedPointer<OsInterrupt>>& list)
@@ -168,7 +168,7 @@ TEST_F(OsInterruptsPoolTest, APositionThatIsAnInterruptInTheTranslatedListOnlyIs
     const platform::device::ResourceLists rawLists(raw);
     const platform::device::ResourceLists translatedLists(translated);
     OsInterruptsPool other(root.get());
-    ASSERT_EQ(other.Initialize(tree_store_testing::MakeSpinLockFactory()), STATUS_SUCCESS);
+    ASSERT_EQ(other.Initialize(testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
     EXPECT_EQ(other.EvtPrepareHardware(device, rawLists.Raw(), translatedLists.Translated()),
               STATUS_DEVICE_CONFIGURATION_ERROR);
     EXPECT_EQ(other.GetInterruptsCount(), 0u);
@@ -397,7 +397,7 @@ TEST_F(OsInterruptsPoolTest, PoolWithoutALockFactoryOrLockIsRefused)
 {
     OsInterruptsPool other(root.get());
     EXPECT_EQ(other.Initialize(kstd::SharedPointer<LockFactory>()), STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(other.Initialize(kstd::MakeShared<tree_store_testing::FailingLockFactory>(tree_core_testing::sc_testTag)),
+    EXPECT_EQ(other.Initialize(kstd::MakeShared<testing_support::FailingLockFactory>(testing_support::sc_testTag)),
               STATUS_NO_MEMORY);
     ASSERT_EQ(sink->calls.size(), 2u);
     EXPECT_EQ(sink->calls[0].message, u"lockFactory is null");

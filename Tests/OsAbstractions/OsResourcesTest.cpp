@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/AccessMode.h"
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Testing/Interrupts.h"
@@ -14,6 +13,7 @@
 #include "Platform/Testing/RegisterWindows.h"
 #include "Platform/Testing/Trace.h"
 #include "ResourcesTestSupport.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 

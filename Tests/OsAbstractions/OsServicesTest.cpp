@@ -1,6 +1,5 @@
 #include <set>
 
-#include "AllocationSweep.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/OsServices.h"
 #include "OsAbstractions/OsServicesFactory.h"
@@ -9,6 +8,7 @@
 #include "Platform/Testing/Io.h"
 #include "Platform/Testing/PowerSetting.h"
 #include "Platform/Testing/Trace.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 
@@ -256,8 +256,8 @@ TEST_F(OsServicesAggregateTest, FailedUnregistrationIsReportedAndTheSourcesAreSt
     std::vector<std::u16string> messages = LogMessages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), u"m_osActivePowerScheme->Uninitialize() Failed with status 0xC0000008");
-    EXPECT_EQ(m_log->records.back().fileNumber, 143u);
-    EXPECT_EQ(m_log->records.back().source, u"OS Services");
+    EXPECT_EQ(m_log->calls.back().fileNumber, 143u);
+    EXPECT_EQ(m_log->calls.back().source, u"OS Services");
     platform::executive::RunForMilliseconds(100);
     EXPECT_EQ(callback->calls, 0);
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "DumpRecorder.h"
 #include "ObjectTree/ComponentLogger.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/LogListener.h"
@@ -17,37 +16,31 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
-#include "PoolCheckedTest.h"
-#include "RecordingTreeTest.h"
 #include "StandardLibrary/Callback.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/StringFactory.h"
 #include "StandardLibrary/WString.h"
-#include "WideText.h"
+#include "Support/DumpRecorder.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/RecordingLogSink.h"
+#include "Support/TestTag.h"
+#include "Support/WideText.h"
 
 namespace os_services_testing {
 
-constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
-
-using testing_support::Text;
-
-using testing_support::W;
-
-using testing_support::LogRecord;
+using namespace testing_support;
 
 class RecordingLogListener final : public LogListener {
 public:
-    void OnLog(LogLevel, const kstd::SharedPointer<kstd::WString>& source, const kstd::WString& message, ULONG,
-               ULONG fileNumber, ULONG, NTSTATUS status) override
+    void OnLog(LogLevel level, const kstd::SharedPointer<kstd::WString>& source, const kstd::WString& message,
+               ULONG extra, ULONG fileNumber, ULONG line, NTSTATUS status) override
     {
-        records.push_back({source ? Text(*source) : std::u16string(), Text(message), fileNumber, status});
+        calls.push_back({level, SourceText(source), Text(message), extra, fileNumber, line, status, false});
     }
 
-    std::vector<LogRecord> records;
+    std::vector<LoggedCall> calls;
 };
-
-using TextDumpWriter = testing_support::DumpRecorder;
 
 // A callback that runs a test's function and counts its calls.
 class TestCallback final : public kstd::Callback<void()> {
@@ -74,7 +67,7 @@ inline kstd::SharedPointer<TestCallback> MakeCallback(std::function<void()> body
 
 // A device, its spin-lock and wait-lock factories, and a tree root with a
 // component log; everything goes before the leak check.
-class OsServicesTest : public testing_support::PoolCheckedTest {
+class OsServicesTest : public PoolCheckedTest {
 protected:
     void SetUp() override
     {
@@ -118,8 +111,8 @@ protected:
     std::vector<std::u16string> LogMessages() const
     {
         std::vector<std::u16string> messages;
-        for (const LogRecord& record : m_log->records) {
-            messages.push_back(record.message);
+        for (const LoggedCall& call : m_log->calls) {
+            messages.push_back(call.message);
         }
         return messages;
     }
@@ -128,7 +121,7 @@ protected:
     // memory an allocation sweep would count).
     void ClearLog()
     {
-        m_log->records.clear();
+        m_log->calls.clear();
         m_logger->ResetStatistics(false);
     }
 

@@ -40,7 +40,7 @@ protected:
 
     static std::u16string DumpOf(const kstd::SharedPointer<OsTimerInterface>& timer)
     {
-        TextDumpWriter writer;
+        DumpRecorder writer;
         kstd::SharedPointer<OsTimer>::ConvertFrom(timer)->Dump(writer);
         return writer.text;
     }

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "AllocationSweep.h"
-#include "TreeTestDoubles.h"
+#include "Support/AllocationSweep.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace {
 
-using tree_core_testing::Text;
-using tree_core_testing::W;
+using testing_support::Text;
+using testing_support::W;
 
 class ParsePciLocationTest : public testing_support::PoolCheckedTest {};
 

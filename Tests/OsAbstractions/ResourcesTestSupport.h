@@ -10,27 +10,25 @@
 #include "ObjectTree/AttributesStore.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Wdf.h"
-#include "TestLockFactories.h"
-#include "TreeTestDoubles.h"
+#include "Support/RecordingLogSink.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TestTag.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace os_resources_testing {
 
-using tree_core_testing::DumpRecorder;
-using tree_core_testing::RecordingLogSink;
-using tree_core_testing::TestNode;
-using tree_core_testing::Text;
-using tree_core_testing::W;
+using namespace testing_support;
 
-class ResourcesTest : public tree_core_testing::TreeTest {
+class ResourcesTest : public TreeTest {
 protected:
     void SetUp() override
     {
         TreeTest::SetUp();
         controller = std::make_unique<device_model::Controller>();
-        lockFactory = tree_store_testing::MakeSpinLockFactory();
+        lockFactory = MakeSpinLockFactory();
         ASSERT_TRUE(lockFactory);
-        store = kstd::MakeShared<AttributesStore>(tree_core_testing::sc_testTag, lockFactory);
-        sink = kstd::MakeShared<RecordingLogSink>(tree_core_testing::sc_testTag);
+        store = kstd::MakeShared<AttributesStore>(sc_testTag, lockFactory);
+        sink = kstd::MakeShared<RecordingLogSink>(sc_testTag);
         ASSERT_TRUE(store && sink);
         root = std::make_unique<TestNode>(u"Device", lock, uids, false, u"Instance", store);
         root->SetLogSink(sink);
@@ -48,16 +46,6 @@ protected:
         }
         controller.reset();
         TreeTest::TearDown();
-    }
-
-    // The component log's messages, in order.
-    std::vector<std::u16string> LogMessages() const
-    {
-        std::vector<std::u16string> messages;
-        for (const auto& call : sink->calls) {
-            messages.push_back(call.message);
-        }
-        return messages;
     }
 
     std::unique_ptr<device_model::Controller> controller;

@@ -1,11 +1,11 @@
-#include "DeviceTest.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/SpinLock.h"
 #include "Platform/Testing/Trace.h"
+#include "Support/FrameworkDeviceTest.h"
 
 namespace {
 
-using SpinLockTest = testing_support::DeviceTest;
+class SpinLockTest : public testing_support::FrameworkDeviceTest {};
 
 TEST_F(SpinLockTest, HoldsDispatchLevelWhileTaken)
 {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
+#include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/IdlePower.h"
 #include "OsAbstractions/PowerResource.h"
-#include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/PowerPolicy.h"
 #include "Platform/Testing/Trace.h"
 #include "ResourcesTestSupport.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST_F(SystemPowerTest, RefusedIdleSettingsAreAConfigurationError)
     EXPECT_EQ(Text(power->GetIdleSettingsState()), u"Configuration error");
     platform::power_policy::FailNextAssignS0IdleSettings(STATUS_INVALID_DEVICE_REQUEST);
     EXPECT_EQ(power->DisableD3ColdInS0Idle(), STATUS_INVALID_DEVICE_REQUEST);
-    EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{
+    EXPECT_EQ(sink->Messages(), (std::vector<std::u16string>{
                                  u"AssignS0IdleSettings(m_idleTimeoutMs, true ) Failed with status 0xC0000010",
                                  u"AssignS0IdleSettings(m_idleTimeoutMs, false ) Failed with status 0xC0000010",
                              }));
@@ -189,7 +189,7 @@ TEST_F(SystemPowerTest, AFailedStopIdleHoldsNothing)
     EXPECT_EQ(platform::power_policy::IdleCalls(device).size(), 1u);
     EXPECT_EQ(HistoryEntries(), 0u);
     EXPECT_EQ(Idle().GetHeldCount(), 0u);
-    EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{
+    EXPECT_EQ(sink->Messages(), (std::vector<std::u16string>{
                                  u"WdfDeviceStopIdle(device, 0) Failed with status 0xC0000184",
                                  u"powerResource->AcquirePower(m_device) Failed with status 0xC0000184",
                              }));

@@ -1,17 +1,17 @@
 #include <cstdint>
 
-#include "DeviceTest.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/WaitLock.h"
 #include "Platform/Testing/Trace.h"
+#include "Support/FrameworkDeviceTest.h"
 
 namespace {
 
-class WaitLockTest : public testing_support::DeviceTest {
+class WaitLockTest : public testing_support::FrameworkDeviceTest {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
+        FrameworkDeviceTest::SetUp();
         ASSERT_EQ(m_lock.Init(m_device), STATUS_SUCCESS);
     }
 

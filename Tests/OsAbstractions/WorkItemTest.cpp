@@ -8,7 +8,7 @@
 #include "OsAbstractions/WorkItemFactory.h"
 #include "OsServicesTestFixture.h"
 #include "Platform/Testing/Executive.h"
-#include "TestLocks.h"
+#include "Support/CountingLock.h"
 
 namespace {
 
@@ -130,8 +130,8 @@ TEST_F(WorkItemTest, ExecutionLockMayNotBeAboveTheDataLock)
                    Case{PASSIVE_LEVEL, PASSIVE_LEVEL, STATUS_SUCCESS},
                    Case{PASSIVE_LEVEL, DISPATCH_LEVEL, STATUS_INVALID_PARAMETER}}) {
         SCOPED_TRACE(testing::Message() << int(c.dataLevel) << " " << int(c.executionLevel));
-        auto dataLocks = kstd::MakeShared<FlagLockFactory>(sc_testTag, c.dataLevel);
-        auto executionLocks = kstd::MakeShared<FlagLockFactory>(sc_testTag, c.executionLevel);
+        auto dataLocks = kstd::MakeShared<CountingLockFactory>(sc_testTag, c.dataLevel);
+        auto executionLocks = kstd::MakeShared<CountingLockFactory>(sc_testTag, c.executionLevel);
         auto workItem = kstd::MakeShared<SerializedWorkItem>(sc_testTag, W(u"Work"), Root(), Mark(1));
         ASSERT_TRUE(dataLocks && executionLocks && workItem);
         EXPECT_EQ(workItem->Init(m_device, dataLocks, executionLocks), c.expected);
@@ -148,7 +148,7 @@ TEST_F(WorkItemTest, ExecutionLockMayNotBeAboveTheDataLock)
 
 TEST_F(WorkItemTest, MissingLockFailsInitWithItsName)
 {
-    auto noLocks = kstd::MakeShared<FlagLockFactory>(sc_testTag, DISPATCH_LEVEL);
+    auto noLocks = kstd::MakeShared<CountingLockFactory>(sc_testTag, DISPATCH_LEVEL);
     ASSERT_TRUE(noLocks);
     noLocks->giveNoLock = true;
     auto workItem = kstd::MakeShared<SerializedWorkItem>(sc_testTag, W(u"Work"), Root(), Mark(1));
@@ -160,8 +160,8 @@ TEST_F(WorkItemTest, MissingLockFailsInitWithItsName)
 
 TEST_F(WorkItemTest, OneRunCallsTheCreationCallbackThenEveryQueuedOneInOrderUnderTheExecutionLock)
 {
-    auto dataLocks = kstd::MakeShared<FlagLockFactory>(sc_testTag, DISPATCH_LEVEL);
-    auto executionLocks = kstd::MakeShared<FlagLockFactory>(sc_testTag, PASSIVE_LEVEL);
+    auto dataLocks = kstd::MakeShared<CountingLockFactory>(sc_testTag, DISPATCH_LEVEL);
+    auto executionLocks = kstd::MakeShared<CountingLockFactory>(sc_testTag, PASSIVE_LEVEL);
     ASSERT_TRUE(dataLocks && executionLocks);
     auto checked = [this, &dataLocks, &executionLocks](int mark) {
         return MakeCallback([this, mark, &dataLocks, &executionLocks] {

@@ -1,9 +1,9 @@
-#include "PoolCheckedTest.h"
 #include "Platform/Ntddk.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 
-using ClockTest = testing_support::PoolCheckedTest;
+class ClockTest : public testing_support::PoolCheckedTest {};
 
 TEST_F(ClockTest, StallsAndDelaysMoveTheOneClock)
 {

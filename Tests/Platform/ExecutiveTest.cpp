@@ -4,13 +4,13 @@
 #include <thread>
 #include <vector>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Internal/Executive.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Wdf.h"
-#include "PoolCheckedTest.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace netadapter_test {
 

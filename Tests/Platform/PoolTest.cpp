@@ -1,11 +1,11 @@
-#include "PoolCheckedTest.h"
-#include "AllocationSweep.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Irql.h"
+#include "Support/AllocationSweep.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 
-using PoolTest = testing_support::PoolCheckedTest;
+class PoolTest : public testing_support::PoolCheckedTest {};
 constexpr ULONG kTag = platform::pool::MakeTag("test");
 
 TEST_F(PoolTest, FreshMemoryIsPatternedUnlessZeroingIsAsked)

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/PowerSetting.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <csignal>
 #include <vector>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/RegisterWindows.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

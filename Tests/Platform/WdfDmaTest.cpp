@@ -1,22 +1,22 @@
 #include <cstring>
 #include <vector>
 
-#include "AllocationSweep.h"
-#include "DeviceTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
+#include "Support/AllocationSweep.h"
+#include "Support/FrameworkDeviceTest.h"
 
 namespace {
 
-class WdfDmaTest : public testing_support::DeviceTest {
+class WdfDmaTest : public testing_support::FrameworkDeviceTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(DeviceTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(FrameworkDeviceTest::SetUp());
         m_enabler = CreateEnabler(WdfDmaProfileScatterGather64);
     }
 

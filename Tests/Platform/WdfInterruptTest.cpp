@@ -2,13 +2,13 @@
 #include <thread>
 #include <vector>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/InterruptLines.h"
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Wdf.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

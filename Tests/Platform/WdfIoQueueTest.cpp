@@ -1,12 +1,12 @@
 #include <cstring>
 #include <vector>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/Io.h"
 #include "Platform/Wdf.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <string>
 #include <vector>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include <string>
 #include <vector>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/InterruptLines.h"
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

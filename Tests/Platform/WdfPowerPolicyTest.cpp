@@ -1,12 +1,12 @@
 #include <string>
 
-#include "DeviceTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/PowerSetting.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/PowerPolicy.h"
 #include "Platform/Testing/PowerSetting.h"
 #include "Platform/Wdf.h"
+#include "Support/FrameworkDeviceTest.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ WDF_DEVICE_POWER_POLICY_IDLE_SETTINGS Settings(WDF_POWER_POLICY_S0_IDLE_CAPABILI
     return settings;
 }
 
-class WdfPowerPolicyTest : public testing_support::DeviceTest {
+class WdfPowerPolicyTest : public testing_support::FrameworkDeviceTest {
 protected:
     NTSTATUS Assign(WDF_POWER_POLICY_S0_IDLE_CAPABILITIES caps, WDF_POWER_POLICY_IDLE_TIMEOUT_TYPE type,
                     WDFDEVICE device = nullptr)

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

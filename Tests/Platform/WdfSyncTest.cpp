@@ -1,15 +1,15 @@
 #include <atomic>
 #include <thread>
 
-#include "DeviceTest.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
+#include "Support/FrameworkDeviceTest.h"
 
 namespace {
 
-class WdfSyncTest : public testing_support::DeviceTest {
+class WdfSyncTest : public testing_support::FrameworkDeviceTest {
 protected:
 
     WDF_OBJECT_ATTRIBUTES ChildOfDevice()

@@ -1,9 +1,9 @@
-#include "PoolCheckedTest.h"
-#include "Platform/Ntddk.h"
 #include "Platform/NtStatus.h"
+#include "Platform/Ntddk.h"
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Trace.h"
 #include "Platform/Wpp.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "Platform/Testing/Files.h"
 #include "Platform/Testing/Irql.h"
 #include "Platform/ZwFile.h"
-#include "PoolCheckedTest.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -11,42 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "CountingLock.h"
 #include "DeviceModel/Controller.h"
 #include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/ObjectTreeRoot.h"
 #include "ObjectTree/UidGenerator.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/OsInterruptsPool.h"
-#include "OsAbstractions/OsServices.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/Interrupts.h"
 #include "ProductVask/ProductVaskInterruptsFactory.h"
-#include "RecordingTreeTest.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
-#include "TestLockFactories.h"
-#include "WideText.h"
+#include "Support/CountingLock.h"
+#include "Support/RecordingTreeTest.h"
+#include "Support/TestOsServices.h"
+#include "Support/TestSpinLockFactory.h"
+#include "Support/TestTag.h"
+#include "Support/WideText.h"
 
 namespace productvask_testing {
 
-constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
-
-using testing_support::Text;
-
-// OS services that hand out a given lock factory and nothing else.
-class TestOsServices final : public os_services::OsServices {
-public:
-    TestOsServices(ObjectTreeNode* parent, kstd::SharedPointer<LockFactory> locks)
-        : OsServices(parent), m_locks(static_cast<kstd::SharedPointer<LockFactory>&&>(locks))
-    {
-    }
-    void GetLocksFactory(kstd::SharedPointer<LockFactory>& lockFactory) override { lockFactory = m_locks; }
-
-private:
-    kstd::SharedPointer<LockFactory> m_locks;
-};
+using namespace testing_support;
 
 // An interrupt-asserted callback that appends its name to a shared record and
 // may run a step of the test when called.
@@ -78,7 +64,7 @@ private:
     bool* m_destroyed;
 };
 
-class InterruptsTest : public testing_support::RecordingTreeTest {
+class InterruptsTest : public RecordingTreeTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(BuildBench(1)); }
 
@@ -88,9 +74,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(RecordingTreeTest::SetUp());
         // The base's root has no configuration store: this one has.
         delete root;
-        store = kstd::MakeShared<AttributesStore>(sc_testTag, tree_store_testing::MakeSpinLockFactory());
+        store = kstd::MakeShared<AttributesStore>(sc_testTag, MakeSpinLockFactory());
         auto uids = kstd::MakeShared<UidGenerator>(sc_testTag);
-        auto treeLock = kstd::MakeShared<testing_support::CountingLock>(sc_testTag);
+        auto treeLock = kstd::MakeShared<CountingLock>(sc_testTag);
         ASSERT_TRUE(store && uids && treeLock);
         root = new ObjectTreeRoot(kstd::WString(u"Root"), kstd::SharedPointer<Lock>(treeLock),
                                   static_cast<kstd::SharedPointer<UidGenerator>&&>(uids),
@@ -106,7 +92,7 @@ protected:
         ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);
         pool = kstd::MakeShared<os_resources::OsInterruptsPool>(sc_testTag, root);
         ASSERT_TRUE(pool);
-        ASSERT_EQ(pool->Initialize(tree_store_testing::MakeSpinLockFactory()), STATUS_SUCCESS);
+        ASSERT_EQ(pool->Initialize(MakeSpinLockFactory()), STATUS_SUCCESS);
         std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> resources{
             platform::device::MemoryResource(controller->BusAddress(), device_model::RegisterWindow::kLength)};
         for (size_t index = 0; index < interrupts; ++index) {
@@ -115,7 +101,7 @@ protected:
         lists = std::make_unique<platform::device::ResourceLists>(platform::device::HardwareResources{resources});
         ASSERT_EQ(pool->EvtPrepareHardware(device, lists->Raw(), lists->Translated()), STATUS_SUCCESS);
 
-        osServices = kstd::MakeShared<TestOsServices>(sc_testTag, root, tree_store_testing::MakeSpinLockFactory());
+        osServices = kstd::MakeShared<TestOsServices>(sc_testTag, root, MakeSpinLockFactory());
         ASSERT_TRUE(osServices);
         factory = kstd::MakeShared<product_vask::ProductVaskInterruptsFactory>(sc_testTag, root);
         ASSERT_TRUE(factory);

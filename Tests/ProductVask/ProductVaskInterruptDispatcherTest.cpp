@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DumpRecorder.h"
+#include "Support/DumpRecorder.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -228,8 +228,8 @@ public:
     using LockFactory::Create;
     void Create(kstd::SharedPointer<Lock>& lock) override
     {
-        lastLock = kstd::MakeShared<ObservedLock>(productvask_testing::sc_testTag,
-                                                  tree_store_testing::MakeSpinLockFactory()->Create());
+        lastLock = kstd::MakeShared<ObservedLock>(testing_support::sc_testTag,
+                                                  testing_support::MakeSpinLockFactory()->Create());
         lock = kstd::SharedPointer<Lock>(lastLock);
     }
     kstd::SharedPointer<ObservedLock> lastLock;
@@ -241,11 +241,11 @@ public:
 // has been called.
 TEST_F(InterruptDispatcherTest, AnUnregistrationDuringTheDpcNeverReleasesACallbackTheDpcIsCalling)
 {
-    auto locks = kstd::MakeShared<ObservedLockFactory>(productvask_testing::sc_testTag);
+    auto locks = kstd::MakeShared<ObservedLockFactory>(testing_support::sc_testTag);
     auto services =
-        kstd::MakeShared<productvask_testing::TestOsServices>(productvask_testing::sc_testTag, root,
+        kstd::MakeShared<testing_support::TestOsServices>(testing_support::sc_testTag, root,
                                                               kstd::SharedPointer<LockFactory>(locks));
-    auto dispatcher = kstd::MakeShared<product_vask::ProductVaskInterruptDispatcher>(productvask_testing::sc_testTag, root);
+    auto dispatcher = kstd::MakeShared<product_vask::ProductVaskInterruptDispatcher>(testing_support::sc_testTag, root);
     ASSERT_TRUE(locks && services && dispatcher);
     ASSERT_EQ(dispatcher->Bind(Accessor(), Pool(), kstd::SharedPointer<os_services::OsServices>(services),
                                kstd::SharedPointer<brenn_hardware::BrennHardwareInterruptControl>(

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DumpRecorder.h"
+#include "Support/DumpRecorder.h"
 
 #include <cstring>
 #include <functional>
@@ -13,8 +13,8 @@
 namespace {
 
 using productvask_testing::InterruptsTest;
-using productvask_testing::sc_testTag;
-using productvask_testing::Text;
+using testing_support::sc_testTag;
+using testing_support::Text;
 namespace reg = device_model::registers;
 
 class InterruptsFactoryTest : public InterruptsTest {};

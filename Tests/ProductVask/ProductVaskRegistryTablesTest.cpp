@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "Framework/RegistryConfigurationInitializer.h"
 #include "InterruptsTestSupport.h"
 #include "Platform/Testing/Registry.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 
-using productvask_testing::sc_testTag;
-using productvask_testing::Text;
+using testing_support::sc_testTag;
+using testing_support::Text;
 
 std::vector<std::u16string> Keywords(const kstd::Vector<hardware_abstraction::RegistryIntegerEntry>& entries)
 {

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Testing/Clock.h"
 #include "StandardLibrary/Clock.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "PoolCheckedTest.h"
 #include "StandardLibrary/FindWString.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

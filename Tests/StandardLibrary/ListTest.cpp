@@ -1,9 +1,9 @@
 #include <vector>
 
-#include "PoolCheckedTest.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WeakPointer.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

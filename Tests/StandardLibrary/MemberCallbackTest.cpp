@@ -3,11 +3,11 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationSweep.h"
-#include "PoolCheckedTest.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/WeakPointer.h"
+#include "Support/AllocationSweep.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

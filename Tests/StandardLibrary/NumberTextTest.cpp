@@ -2,10 +2,10 @@
 #include <limits>
 #include <string>
 
-#include "PoolCheckedTest.h"
 #include "Platform/Testing/Clock.h"
 #include "StandardLibrary/NumberText.h"
-#include "WideText.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/WideText.h"
 
 namespace {
 

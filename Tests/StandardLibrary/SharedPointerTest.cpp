@@ -2,10 +2,10 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationSweep.h"
-#include "PoolCheckedTest.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WeakPointer.h"
+#include "Support/AllocationSweep.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

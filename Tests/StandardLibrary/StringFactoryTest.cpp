@@ -1,12 +1,12 @@
 #include <string>
 #include <vector>
 
-#include "AllocationSweep.h"
 #include "Platform/Testing/Trace.h"
 #include "Platform/Wpp.h"
-#include "PoolCheckedTest.h"
 #include "StandardLibrary/LibraryTraceLog.h"
 #include "StandardLibrary/StringFactory.h"
+#include "Support/AllocationSweep.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include <string>
 
-#include "PoolCheckedTest.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/String.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_F(StringTest, PlusLiteralAndMove)
     EXPECT_EQ(Text(joined), "OsServicesLog");
     EXPECT_TRUE(joined == kstd::String("OsServicesLog"));
 
-    kstd::String moved(static_cast<kstd::String&&>(joined));
+    kstd::String moved(kstd::move(joined));
     EXPECT_EQ(joined.GetBuffer(), nullptr);
     EXPECT_EQ(Text(moved), "OsServicesLog");
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "AllocationSweep.h"
-#include "PoolCheckedTest.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
+#include "Support/AllocationSweep.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

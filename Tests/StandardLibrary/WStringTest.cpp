@@ -1,11 +1,11 @@
 #include <string>
 
-#include "AllocationSweep.h"
-#include "PoolCheckedTest.h"
 #include "Platform/Testing/Irql.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/WString.h"
-#include "WideText.h"
+#include "Support/AllocationSweep.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/WideText.h"
 
 namespace {
 
@@ -378,7 +378,7 @@ TEST_F(WStringTest, MovingEmptiesTheSourceAndFreesTheTargetsOldBuffer)
 {
     kstd::WString source(u"moved");
     const WCHAR* buffer = source.GetBuffer();
-    kstd::WString constructed(static_cast<kstd::WString&&>(source));
+    kstd::WString constructed(kstd::move(source));
     EXPECT_EQ(constructed.GetBuffer(), buffer);
     EXPECT_EQ(Text(constructed), u"moved");
     EXPECT_EQ(source.GetBuffer(), nullptr);
@@ -389,14 +389,14 @@ TEST_F(WStringTest, MovingEmptiesTheSourceAndFreesTheTargetsOldBuffer)
 
     kstd::WString target(u"old");
     ASSERT_EQ(platform::pool::OutstandingCountWithTag(kStringTag), 3u);
-    target = static_cast<kstd::WString&&>(constructed);
+    target = kstd::move(constructed);
     EXPECT_EQ(platform::pool::OutstandingCountWithTag(kStringTag), 2u) << "the target's old buffer is freed";
     EXPECT_EQ(target.GetBuffer(), buffer);
     EXPECT_EQ(Text(target), u"moved");
     EXPECT_EQ(constructed.GetBuffer(), nullptr);
     EXPECT_EQ(constructed.GetLength(), 0u);
 
-    target = static_cast<kstd::WString&&>(target);
+    target = kstd::move(target);
     EXPECT_EQ(Text(target), u"moved") << "moving onto itself keeps the text";
 }
 

@@ -1,6 +1,6 @@
-#include "PoolCheckedTest.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WeakPointer.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AllocationSweep.h"
+#include "Support/AllocationSweep.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/LockFactory.h"
 #include "StandardLibrary/Move.h"
-#include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
+#include "Support/TestTag.h"
 
 namespace testing_support {
 
@@ -50,7 +50,7 @@ public:
         if (giveNoLock) {
             return;
         }
-        auto made = kstd::MakeShared<CountingLock>(kstd::MakePoolTag("test"), m_irql);
+        auto made = kstd::MakeShared<CountingLock>(sc_testTag, m_irql);
         if (made) {
             lastLock = made.Get();
             locks.push_back(made.Get());

@@ -8,7 +8,7 @@
 #include "ObjectTree/AttributeSink.h"
 #include "ObjectTree/DumpWriter.h"
 #include "StandardLibrary/WString.h"
-#include "WideText.h"
+#include "Support/WideText.h"
 
 namespace testing_support {
 
@@ -28,13 +28,16 @@ public:
 
 class AttributeRecorder : public AttributeSink {
 public:
+    // Object, attribute and value.
+    using Entry = std::tuple<std::u16string, std::u16string, std::u16string>;
+
     void AddAttribute(const kstd::WString& objectName, const kstd::WString& attributeName,
                       const kstd::WString& value) override
     {
         attributes.emplace_back(Text(objectName), Text(attributeName), Text(value));
     }
 
-    std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> attributes;
+    std::vector<Entry> attributes;
 };
 
 }  // namespace testing_support

@@ -10,21 +10,23 @@
 
 #include "DeviceModel/Controller.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
-#include "TreeTestDoubles.h"
+#include "Support/RecordingLogSink.h"
+#include "Support/TestTag.h"
+#include "Support/TreeTestDoubles.h"
 
 namespace testing_support {
 
-class MappedDeviceTest : public tree_core_testing::TreeTest {
+class MappedDeviceTest : public TreeTest {
 protected:
     void SetUp() override
     {
         TreeTest::SetUp();
-        sink = kstd::MakeShared<tree_core_testing::RecordingLogSink>(tree_core_testing::sc_testTag);
+        sink = kstd::MakeShared<RecordingLogSink>(sc_testTag);
         ASSERT_TRUE(sink);
-        root = std::make_unique<tree_core_testing::TestNode>(u"Device", lock, uids);
+        root = std::make_unique<TestNode>(u"Device", lock, uids);
         root->SetLogSink(sink);
         controller = std::make_unique<device_model::Controller>();
-        accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(tree_core_testing::sc_testTag,
+        accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_testTag,
                                                                           kstd::WString(u"BAR 0"), root.get());
         ASSERT_TRUE(accessor);
     }
@@ -46,8 +48,8 @@ protected:
         ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
     }
 
-    kstd::SharedPointer<tree_core_testing::RecordingLogSink> sink;
-    std::unique_ptr<tree_core_testing::TestNode> root;
+    kstd::SharedPointer<RecordingLogSink> sink;
+    std::unique_ptr<TestNode> root;
     std::unique_ptr<device_model::Controller> controller;
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
 };

@@ -1,4 +1,4 @@
-#include "PoolCheckedTest.h"
+#include "Support/PoolCheckedTest.h"
 
 #include "Platform/Testing/Reset.h"
 

@@ -1,77 +1,32 @@
 #pragma once
 // Small stand-ins for building object trees in tests: components and info
-// nodes with their own dump text and a reset counter, a log sink that records
-// every call, a lock that counts how it is used, and a fixture that provides
-// the shared-string factory every name comes from.
+// nodes with their own dump text and a reset counter (with the recording log
+// sink and dump writer that go with them), and a fixture that provides the
+// shared-string factory every name comes from, a uid source and a counting
+// tree lock.
+#include <initializer_list>
 #include <string>
-#include <vector>
 
-#include "CountingLock.h"
-#include "DumpRecorder.h"
 #include "ObjectTree/DriverTraceLogs.h"
+#include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/InfoNode.h"
 #include "ObjectTree/Lock.h"
-#include "ObjectTree/LogSink.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/UidGenerator.h"
-#include "PoolCheckedTest.h"
-#include "StandardLibrary/PoolTag.h"
+#include "StandardLibrary/List.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/String.h"
 #include "StandardLibrary/StringFactory.h"
 #include "StandardLibrary/WString.h"
-#include "WideText.h"
+#include "Support/CountingLock.h"
+#include "Support/DumpRecorder.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/RecordingLogSink.h"
+#include "Support/TestTag.h"
+#include "Support/WideText.h"
 
-namespace tree_core_testing {
-
-using testing_support::DumpRecorder;
-using testing_support::Text;
-
-constexpr ULONG sc_testTag = kstd::MakePoolTag("test");
-
-using testing_support::W;
-
-struct LoggedCall {
-    LogLevel level;
-    std::u16string source;
-    std::u16string message;
-    ULONG extra;
-    ULONG fileNumber;
-    ULONG line;
-    NTSTATUS status;
-    bool moved;
-};
-
-class RecordingLogSink : public LogSink {
-public:
-    void Log(LogLevel level, kstd::SharedPointer<kstd::WString> source, const kstd::WString& message, ULONG extra,
-             ULONG fileNumber, ULONG line, NTSTATUS status) override
-    {
-        calls.push_back({level, source ? Text(*source) : u"<none>", Text(message), extra, fileNumber, line, status,
-                         false});
-    }
-    void Log(LogLevel level, kstd::SharedPointer<kstd::WString> source, kstd::WString&& message, ULONG extra,
-             ULONG fileNumber, ULONG line, NTSTATUS status) override
-    {
-        kstd::WString taken(static_cast<kstd::WString&&>(message));
-        calls.push_back(
-            {level, source ? Text(*source) : u"<none>", Text(taken), extra, fileNumber, line, status, true});
-    }
-    NTSTATUS AddListener(kstd::SharedPointer<LogListener>) override { return STATUS_SUCCESS; }
-
-    std::vector<LoggedCall> calls;
-};
-
-// The component log of a root: an info node that is also the sink.
-class RecordingLogger final : public InfoNode, public RecordingLogSink {
-public:
-    explicit RecordingLogger(kstd::SharedPointer<UidGenerator> uidSource)
-        : InfoNode(kstd::WString(u"Logger"), static_cast<kstd::SharedPointer<UidGenerator>&&>(uidSource), 100)
-    {
-    }
-};
-
-using testing_support::CountingLock;
+namespace testing_support {
 
 // A component with a line of its own dump text and a reset counter.
 class TestNode : public ObjectTreeNode {
@@ -85,9 +40,8 @@ public:
     TestNode(const std::u16string& name, kstd::SharedPointer<Lock> lock, kstd::SharedPointer<UidGenerator> uids,
              bool dumpable = false, const std::u16string& instanceName = u"Instance",
              kstd::SharedPointer<AttributesStore> store = kstd::SharedPointer<AttributesStore>())
-        : ObjectTreeNode(W(name), static_cast<kstd::SharedPointer<Lock>&&>(lock),
-                         static_cast<kstd::SharedPointer<UidGenerator>&&>(uids),
-                         static_cast<kstd::SharedPointer<AttributesStore>&&>(store), W(instanceName), dumpable, 1000)
+        : ObjectTreeNode(W(name), kstd::move(lock), kstd::move(uids), kstd::move(store), W(instanceName), dumpable,
+                         1000)
     {
     }
 
@@ -102,7 +56,7 @@ public:
 class TestInfoNode final : public InfoNode {
 public:
     TestInfoNode(const std::u16string& name, kstd::SharedPointer<UidGenerator> uids, ULONG importance = 1000)
-        : InfoNode(W(name), static_cast<kstd::SharedPointer<UidGenerator>&&>(uids), importance)
+        : InfoNode(W(name), kstd::move(uids), importance)
     {
     }
 
@@ -139,7 +93,7 @@ inline kstd::List<ULONG64> Path(std::initializer_list<ULONG64> uids)
 // Every name comes from the shared-string factory, which the driver makes at
 // start; the fixture makes it before each test and deletes it, with any
 // driver trace logs a test made, before the leak check.
-class TreeTest : public testing_support::PoolCheckedTest {
+class TreeTest : public PoolCheckedTest {
 protected:
     void SetUp() override
     {
@@ -164,4 +118,4 @@ protected:
     kstd::SharedPointer<CountingLock> lock;
 };
 
-}  // namespace tree_core_testing
+}  // namespace testing_support

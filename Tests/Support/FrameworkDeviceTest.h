@@ -5,11 +5,11 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
-#include "PoolCheckedTest.h"
+#include "Support/PoolCheckedTest.h"
 
 namespace testing_support {
 
-class DeviceTest : public PoolCheckedTest {
+class FrameworkDeviceTest : public PoolCheckedTest {
 protected:
     void SetUp() override
     {

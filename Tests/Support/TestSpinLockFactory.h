@@ -1,14 +1,14 @@
 #pragma once
-// Lock factories for tests: real framework spin locks without a parent (each
-// deleted with its wrapper), and a factory that never manages to make a lock.
-#include "CountingLock.h"
+// Real framework spin locks for tests, without a parent (each deleted with its
+// wrapper), and a factory of them.
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/LockFactory.h"
 #include "Platform/Wdf.h"
-#include "StandardLibrary/PoolTag.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/SharedPointer.h"
+#include "Support/TestTag.h"
 
-namespace tree_store_testing {
+namespace testing_support {
 
 class TestSpinLock final : public Lock {
 public:
@@ -35,7 +35,7 @@ public:
     void Create(kstd::SharedPointer<Lock>& lock) override
     {
         lock.Reset();
-        auto spinLock = kstd::MakeShared<TestSpinLock>(kstd::MakePoolTag("test"));
+        auto spinLock = kstd::MakeShared<TestSpinLock>(sc_testTag);
         if (!spinLock || spinLock->Init() != STATUS_SUCCESS) {
             return;
         }
@@ -43,11 +43,9 @@ public:
     }
 };
 
-using testing_support::FailingLockFactory;
-
 inline kstd::SharedPointer<LockFactory> MakeSpinLockFactory()
 {
-    return kstd::MakeShared<TestSpinLockFactory>(kstd::MakePoolTag("test"));
+    return kstd::MakeShared<TestSpinLockFactory>(sc_testTag);
 }
 
-}  // namespace tree_store_testing
+}  // namespace testing_support

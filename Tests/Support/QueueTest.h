@@ -26,80 +26,36 @@
 #include "ObjectTree/LogSink.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/UidGenerator.h"
-#include "DumpRecorder.h"
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Wdf.h"
-#include "PoolCheckedTest.h"
-#include "StandardLibrary/PoolTag.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/StringFactory.h"
 #include "StandardLibrary/WString.h"
-#include "WideText.h"
+#include "Support/DumpRecorder.h"
+#include "Support/PoolCheckedTest.h"
+#include "Support/RecordingLogSink.h"
+#include "Support/TestTag.h"
+#include "Support/WideText.h"
 
-namespace queue_testing {
+namespace testing_support {
 
-constexpr ULONG sc_testTag = kstd::MakePoolTag("hwqt");
-
-using testing_support::Text;
-
-using testing_support::W;
-
-class TreeLock final : public Lock {
+class NoOpLock final : public Lock {
 public:
     void Acquire() override {}
     void Release() override {}
     KIRQL GetIrql() const override { return DISPATCH_LEVEL; }
 };
 
-// The component log: the text of every entry, in order.
-class RecordingLogSink final : public LogSink {
-public:
-    void Log(LogLevel, kstd::SharedPointer<kstd::WString>, const kstd::WString& message, ULONG, ULONG fileNumber,
-             ULONG, NTSTATUS) override
-    {
-        messages.push_back(Text(message));
-        fileNumbers.push_back(fileNumber);
-    }
-    void Log(LogLevel level, kstd::SharedPointer<kstd::WString> source, kstd::WString&& message, ULONG extra,
-             ULONG fileNumber, ULONG line, NTSTATUS status) override
-    {
-        Log(level, source, static_cast<const kstd::WString&>(message), extra, fileNumber, line, status);
-    }
-    NTSTATUS AddListener(kstd::SharedPointer<LogListener>) override { return STATUS_SUCCESS; }
-
-    std::vector<std::u16string> messages;
-    std::vector<ULONG> fileNumbers;
-};
-
 class TestRoot final : public ObjectTreeNode {
 public:
     TestRoot(kstd::SharedPointer<Lock> lock, kstd::SharedPointer<UidGenerator> uids)
-        : ObjectTreeNode(kstd::WString(u"Root"), static_cast<kstd::SharedPointer<Lock>&&>(lock),
-                         static_cast<kstd::SharedPointer<UidGenerator>&&>(uids),
+        : ObjectTreeNode(kstd::WString(u"Root"), kstd::move(lock), kstd::move(uids),
                          kstd::SharedPointer<AttributesStore>(), kstd::WString(u"Instance"), false, 1000)
     {
     }
-};
-
-using testing_support::DumpRecorder;
-
-class AttributeRecorder final : public AttributeSink {
-public:
-    void AddAttribute(const kstd::WString& objectName, const kstd::WString& attributeName,
-                      const kstd::WString& value) override
-    {
-        attributes.push_back({Text(objectName), Text(attributeName), Text(value)});
-    }
-    struct Entry {
-        std::u16string object, name, value;
-        bool operator==(const Entry& other) const
-        {
-            return object == other.object && name == other.name && value == other.value;
-        }
-    };
-    std::vector<Entry> attributes;
 };
 
 class FakeInterruptControl final : public InterruptControl {
@@ -128,15 +84,13 @@ public:
                                                               kstd::SharedPointer<InterruptAssertedCallback>&& callback,
                                                               ObjectTreeNode* parent) override
     {
-        return Allocate(false, queueId, static_cast<kstd::SharedPointer<InterruptAssertedCallback>&&>(callback),
-                        parent);
+        return Allocate(false, queueId, kstd::move(callback), parent);
     }
     kstd::SharedPointer<InterruptControl> AllocateTxInterrupt(ULONG queueId,
                                                               kstd::SharedPointer<InterruptAssertedCallback>&& callback,
                                                               ObjectTreeNode* parent) override
     {
-        return Allocate(true, queueId, static_cast<kstd::SharedPointer<InterruptAssertedCallback>&&>(callback),
-                        parent);
+        return Allocate(true, queueId, kstd::move(callback), parent);
     }
     kstd::SharedPointer<InterruptControl> AllocateLinkInterrupt(kstd::SharedPointer<InterruptAssertedCallback>&&,
                                                                 ObjectTreeNode*) override
@@ -154,7 +108,7 @@ private:
                                                    kstd::SharedPointer<InterruptAssertedCallback>&& callback,
                                                    ObjectTreeNode* parent)
     {
-        requests.push_back({transmit, queueId, parent, static_cast<kstd::SharedPointer<InterruptAssertedCallback>&&>(callback)});
+        requests.push_back({transmit, queueId, parent, kstd::move(callback)});
         if (refuse) {
             return kstd::SharedPointer<InterruptControl>();
         }
@@ -244,7 +198,7 @@ public:
 
 // The register window of a device-model controller behind a mapped accessor,
 // a DMA enabler for common buffers, and the queue resources made of them.
-class QueueTest : public testing_support::PoolCheckedTest {
+class QueueTest : public PoolCheckedTest {
 protected:
     void SetUp() override
     {
@@ -254,7 +208,7 @@ protected:
         ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);
 
         log = kstd::MakeShared<RecordingLogSink>(sc_testTag);
-        root = kstd::MakeShared<TestRoot>(sc_testTag, kstd::MakeShared<TreeLock>(sc_testTag),
+        root = kstd::MakeShared<TestRoot>(sc_testTag, kstd::MakeShared<NoOpLock>(sc_testTag),
                                           kstd::MakeShared<UidGenerator>(sc_testTag));
         ASSERT_TRUE(log && root);
         root->SetLogSink(log);
@@ -346,4 +300,4 @@ protected:
     kstd::SharedPointer<Queue> queue;
 };
 
-}  // namespace queue_testing
+}  // namespace testing_support

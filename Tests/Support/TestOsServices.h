@@ -4,15 +4,16 @@
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/OsServices.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/SharedPointer.h"
 
-namespace queue_testing {
+namespace testing_support {
 
 // OS services that hand out a given locks factory (or none).
 class TestOsServices final : public os_services::OsServices {
 public:
     TestOsServices(ObjectTreeNode* parent, kstd::SharedPointer<LockFactory> locks)
-        : OsServices(parent), m_locks(static_cast<kstd::SharedPointer<LockFactory>&&>(locks))
+        : OsServices(parent), m_locks(kstd::move(locks))
     {
     }
     void GetLocksFactory(kstd::SharedPointer<LockFactory>& lockFactory) override { lockFactory = m_locks; }
@@ -21,4 +22,4 @@ private:
     kstd::SharedPointer<LockFactory> m_locks;
 };
 
-}  // namespace queue_testing
+}  // namespace testing_support
