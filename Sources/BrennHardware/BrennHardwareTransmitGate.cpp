@@ -66,7 +66,7 @@ NTSTATUS BrennHardwareTransmitGate::DisableTraffic()
                     m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl))) {
         return status;
     }
-    txControl &= ~BRENN_TCTL_TRANSMIT_ENABLED;
+    txControl &= ~static_cast<ULONG>(BRENN_TCTL_TRANSMIT_ENABLED);
     if (CALL_FAILED(this, TraceFlagHardware, status,
                     m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl))) {
         return status;

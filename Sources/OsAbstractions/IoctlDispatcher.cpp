@@ -59,7 +59,7 @@ NTSTATUS IoctlDispatcher::Initialize(WDFDEVICE device, const kstd::SharedPointer
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     m_history = kstd::MakeShared<HistoryLog>(sc_historyBlockTag, kstd::WString(u"Ioctl History"), GetUidSource(),
-                                             lockFactory, false, true, sc_historyLimit, 1000);
+                                             lockFactory, false, true, sc_historyLimit, sc_componentHistoryImportance);
     if (!m_history || !m_history->HasLock()) {
         m_history.Reset();
         REPORT_NULL_POINTER(this, TraceFlagIoctl, m_history);
