@@ -61,6 +61,8 @@ using HANDLE = void*;
 #define FALSE 0
 #endif
 #define VOID void
+// Inlined even where the optimiser would not: for the accessors on the data path.
+#define FORCEINLINE inline __attribute__((always_inline))
 
 union LARGE_INTEGER {
     struct {

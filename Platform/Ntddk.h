@@ -1,7 +1,10 @@
 #pragma once
 // The kernel services the driver calls: pool, execution level, interlocked
-// operations, bug checks, time and stalls. Declarations only; the user-mode
-// implementations live in this folder and are driven by Platform/Testing.
+// operations, bug checks, time and stalls here; DPCs, power settings,
+// registers, tracing and files in the headers included at the end. Driver code
+// includes the platform through this header and Platform/Wdf.h only.
+// Declarations only; the user-mode implementations live in this folder and are
+// driven by Platform/Testing.
 #include "Platform/NtTypes.h"
 #include "Platform/NtStatus.h"
 
@@ -83,6 +86,18 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exc
     __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
+// Single reads and writes that are never torn or merged, without a fence: for
+// values that another processor writes, where no ordering is needed.
+inline ULONG ReadULongNoFence(const volatile ULONG* source) { return __atomic_load_n(source, __ATOMIC_RELAXED); }
+inline void WriteULongNoFence(volatile ULONG* destination, ULONG value)
+{
+    __atomic_store_n(destination, value, __ATOMIC_RELAXED);
+}
+inline ULONG64 ReadULong64NoFence(const volatile ULONG64* source) { return __atomic_load_n(source, __ATOMIC_RELAXED); }
+inline void WriteULong64NoFence(volatile ULONG64* destination, ULONG64 value)
+{
+    __atomic_store_n(destination, value, __ATOMIC_RELAXED);
+}
 inline void KeMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 #define MemoryBarrier() KeMemoryBarrier()
 inline void _ReadWriteBarrier() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
@@ -136,5 +151,9 @@ using USHORT_GROUP = USHORT;
 ULONG KeQueryActiveProcessorCountEx(USHORT groupNumber);
 ULONG KeGetCurrentProcessorNumberEx(void* processorNumber);
 
-// ---- Registers ------------------------------------------------------------------
+// ---- The rest of the kernel's services, one header each ------------------------------
+#include "Platform/KernelDpc.h"
+#include "Platform/PowerSetting.h"
 #include "Platform/Register.h"
+#include "Platform/Wpp.h"
+#include "Platform/ZwFile.h"

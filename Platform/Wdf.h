@@ -1,5 +1,6 @@
 #pragma once
-// The framework as the driver sees it: one header per area.
+// The framework as the driver sees it: one header per area, over the kernel's.
+#include "Platform/Ntddk.h"
 #include "Platform/WdfObject.h"
 #include "Platform/WdfDevice.h"
 #include "Platform/WdfDriver.h"
@@ -12,7 +13,6 @@
 #include "Platform/WdfWorkItem.h"
 #include "Platform/WdfRequest.h"
 #include "Platform/WdfIoQueue.h"
-#include "Platform/PowerSetting.h"
 #include "Platform/WdfRegistry.h"
 #include "Platform/WdfPowerPolicy.h"
 #include "Platform/BusInterface.h"

@@ -35,14 +35,14 @@ public:
 
     // Indices 0 to 5; any other stops the system, since it can only be a
     // caller that lost track of its own bounds.
-    __attribute__((always_inline)) UINT8& operator[](SIZE_T index)
+    FORCEINLINE UINT8& operator[](SIZE_T index)
     {
         if (index >= sc_macAddressLength) {
             kstd::BoundsCheckFailure(KSTD_VECTOR_CALLER_FILE_NUMBER, __LINE__, index, sc_macAddressLength, 0);
         }
         return m_address[index];
     }
-    __attribute__((always_inline)) const UINT8& operator[](SIZE_T index) const
+    FORCEINLINE const UINT8& operator[](SIZE_T index) const
     {
         if (index >= sc_macAddressLength) {
             kstd::BoundsCheckFailure(KSTD_VECTOR_CALLER_FILE_NUMBER, __LINE__, index, sc_macAddressLength, 0);

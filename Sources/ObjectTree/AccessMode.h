@@ -2,7 +2,7 @@
 // Who may change a configuration attribute after it was added. The mode is
 // stored with the attribute; a stored value outside these three refuses every
 // change with STATUS_INVALID_PARAMETER.
-#include "Platform/NtTypes.h"
+#include "Platform/Ntddk.h"
 
 enum class AccessMode : ULONG {
     RO = 0,  // never changed after it is added

@@ -61,7 +61,6 @@
 
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Ntddk.h"
-#include "Platform/Wpp.h"
 
 class NamedObject;
 

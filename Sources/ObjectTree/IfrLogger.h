@@ -5,7 +5,6 @@
 // object ends the log. An object whose Initialize failed holds no log, and its
 // owner drops it.
 #include "Platform/Ntddk.h"
-#include "Platform/Wpp.h"
 
 namespace kstd {
 class String;

@@ -1,7 +1,7 @@
 #pragma once
 // Severity of a component-log entry. Components only ever log Error; the other
 // values exist for the entry text and for listeners.
-#include "Platform/NtTypes.h"
+#include "Platform/Ntddk.h"
 
 enum LogLevel : ULONG {
     LogLevelCritical = 0,

@@ -3,7 +3,7 @@
 // before the message is stored. Listeners are added while the tree is set up,
 // before components log, and stay for the sink's lifetime.
 #include "ObjectTree/LogLevel.h"
-#include "Platform/NtTypes.h"
+#include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 

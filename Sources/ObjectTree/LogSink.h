@@ -6,7 +6,7 @@
 // from any thread at up to DISPATCH_LEVEL.
 #include "ObjectTree/LogLevel.h"
 #include "ObjectTree/LogListener.h"
-#include "Platform/NtTypes.h"
+#include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "ObjectTree/NamedObject.h"
-#include "Platform/Wpp.h"
+#include "Platform/Ntddk.h"
 #include "StandardLibrary/PoolTag.h"
 
 namespace {

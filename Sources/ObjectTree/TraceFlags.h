@@ -17,7 +17,6 @@
 // only a real-time consumer. Names that are absent or have no text go into a
 // message as the empty text (TraceText, TraceName, TraceInstanceName).
 #include "Platform/Ntddk.h"
-#include "Platform/Wpp.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/TraceAreas.h"
 #include "StandardLibrary/WString.h"

@@ -5,7 +5,7 @@
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/DumpCounter.h"
-#include "Platform/KernelDpc.h"
+#include "Platform/Ntddk.h"
 #include "StandardLibrary/Move.h"
 
 namespace os_services {

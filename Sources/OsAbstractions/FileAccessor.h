@@ -13,7 +13,6 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/FileAccessorInterface.h"
 #include "Platform/Ntddk.h"
-#include "Platform/ZwFile.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_services {

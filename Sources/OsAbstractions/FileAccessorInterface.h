@@ -3,7 +3,7 @@
 // operation is file I/O and runs at PASSIVE_LEVEL only. The owner opens the
 // file, moves through it from its start with Transfer, and closes it before it
 // drops its last reference: releasing the accessor does not close the file.
-#include "Platform/NtTypes.h"
+#include "Platform/Ntddk.h"
 
 namespace os_services {
 

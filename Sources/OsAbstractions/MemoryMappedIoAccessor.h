@@ -23,7 +23,6 @@
 // device's power transitions through SetState.
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
-#include "Platform/Register.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_resources {
@@ -90,7 +89,7 @@ public:
     // Read by the paths that check the state themselves.
     MemoryMappedIoAccessorState GetState() const
     {
-        return static_cast<MemoryMappedIoAccessorState>(__atomic_load_n(&m_state, __ATOMIC_RELAXED));
+        return static_cast<MemoryMappedIoAccessorState>(ReadULongNoFence(&m_state));
     }
     PUCHAR GetBaseAddress() const { return m_baseAddress; }
     ULONG GetLength() const { return m_length; }
@@ -116,7 +115,7 @@ protected:
     MappedRegisterWindow(const MappedRegisterWindow&) = delete;
     MappedRegisterWindow& operator=(const MappedRegisterWindow&) = delete;
 
-    void StoreState(MemoryMappedIoAccessorState state) { __atomic_store_n(&m_state, state, __ATOMIC_RELAXED); }
+    void StoreState(MemoryMappedIoAccessorState state) { WriteULongNoFence(&m_state, state); }
 
     PUCHAR m_baseAddress = nullptr;
     ULONG m_length = 0;

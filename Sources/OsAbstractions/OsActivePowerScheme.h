@@ -17,7 +17,6 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/OsActivePowerSchemeInterface.h"
 #include "Platform/Ntddk.h"
-#include "Platform/PowerSetting.h"
 #include "StandardLibrary/Callback.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"

@@ -24,9 +24,9 @@ ULONG64 GetTimestampUs()
     LONG64 frequency = g_performanceFrequency;
     if (frequency <= 0) {
         // No usable counter: the system time, read as one 64-bit value of 100-ns units.
-        LONG64 systemTime =
-            __atomic_load_n(reinterpret_cast<const volatile LONG64*>(&SharedUserData->SystemTime), __ATOMIC_RELAXED);
-        return static_cast<ULONG64>(systemTime) / 10;
+        const ULONG64 systemTime =
+            ReadULong64NoFence(reinterpret_cast<const volatile ULONG64*>(&SharedUserData->SystemTime));
+        return systemTime / 10;
     }
     LONG64 counter = KeQueryPerformanceCounter(nullptr).QuadPart;
     ULONG64 counts = counter < 0 ? 0 : static_cast<ULONG64>(counter);

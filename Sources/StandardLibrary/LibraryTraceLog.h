@@ -8,7 +8,7 @@
 // exists and takes it back before the log ends. While no log is set, library
 // messages still reach a real-time consumer. Set at start-up and cleared at
 // unload only; read from any thread without a lock in between.
-#include "Platform/Wpp.h"
+#include "Platform/Ntddk.h"
 
 namespace kstd {
 

@@ -2,7 +2,7 @@
 // Pool tags as four-character constants: the first character lands in the most
 // significant byte, so a pool dump (which prints the bytes in memory order)
 // shows the text reversed, for example "rtsk" for "kstr".
-#include "Platform/NtTypes.h"
+#include "Platform/Ntddk.h"
 
 namespace kstd {
 

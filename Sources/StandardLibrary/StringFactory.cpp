@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Platform/Wpp.h"
+#include "Platform/Ntddk.h"
 #include "StandardLibrary/LibraryTraceLog.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"

@@ -104,7 +104,7 @@ public:
         *this = kstd::move(held);
     }
 
-    __attribute__((always_inline)) T& operator[](SIZE_T index)
+    FORCEINLINE T& operator[](SIZE_T index)
     {
         if (index >= m_size) {
             BoundsCheckFailure(KSTD_VECTOR_CALLER_FILE_NUMBER, sc_boundsCheckLine, index, m_size, 0);
@@ -112,7 +112,7 @@ public:
         return m_data[index];
     }
 
-    __attribute__((always_inline)) const T& operator[](SIZE_T index) const
+    FORCEINLINE const T& operator[](SIZE_T index) const
     {
         if (index >= m_size) {
             BoundsCheckFailure(KSTD_VECTOR_CALLER_FILE_NUMBER, sc_boundsCheckLine, index, m_size, 0);
