@@ -57,7 +57,8 @@ NTSTATUS ProductVaskInterruptsFactory::AllocateComponents()
         return STATUS_NO_MEMORY;
     }
     m_hardwareInterruptControl = kstd::MakeShared<brenn_hardware::BrennHardwareInterruptControl>(
-        sc_interruptsFactoryPoolTag, this, VASK_ICR, VASK_ICS, VASK_IMS, VASK_IMC, VASK_IAM,
+        sc_interruptsFactoryPoolTag, this, static_cast<ULONG>(VASK_ICR), static_cast<ULONG>(VASK_ICS),
+        static_cast<ULONG>(VASK_IMS), static_cast<ULONG>(VASK_IMC), static_cast<ULONG>(VASK_IAM),
         m_otherCauseMask | m_rxCauseMask | m_txCauseMask);
     if (!m_hardwareInterruptControl) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_hardwareInterruptControl);
