@@ -15,20 +15,76 @@ namespace {
 
 // Longest string value taken from the registry, in characters.
 constexpr USHORT sc_maxStringCharacters = 128;
+// Longest text a numeric keyword is read from: "4294967295" or "0xFFFFFFFF",
+// with room for leading zeros.
+constexpr USHORT sc_maxNumberCharacters = 32;
 
 kstd::WString KeywordText(const UNICODE_STRING& keyword)
 {
     return kstd::WString(keyword.Buffer, keyword.Length / sizeof(WCHAR));
 }
 
-// The registry's value of a DWORD keyword: true only when the key has it as a number.
+// Decimal digits, or "0x" (or "0X") and hexadecimal digits, of a value that
+// fits in 32 bits; nothing else, no sign, no blank.
+bool ParseNumber(const WCHAR* text, ULONG64 count, ULONG& value)
+{
+    ULONG radix = 10;
+    ULONG64 index = 0;
+    if (count > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        radix = 16;
+        index = 2;
+    }
+    if (index == count) {
+        return false;
+    }
+    ULONG64 result = 0;
+    for (; index < count; ++index) {
+        const WCHAR c = text[index];
+        ULONG digit;
+        if (c >= u'0' && c <= u'9') {
+            digit = static_cast<ULONG>(c - u'0');
+        } else if (radix == 16 && c >= u'a' && c <= u'f') {
+            digit = static_cast<ULONG>(c - u'a') + 10;
+        } else if (radix == 16 && c >= u'A' && c <= u'F') {
+            digit = static_cast<ULONG>(c - u'A') + 10;
+        } else {
+            return false;
+        }
+        result = result * radix + digit;
+        if (result > 0xFFFFFFFF) {
+            return false;
+        }
+    }
+    value = static_cast<ULONG>(result);
+    return true;
+}
+
+// A numeric keyword stored as text, the way the INF and the adapter's advanced
+// properties store the standard keywords. Text that is no number gives
+// STATUS_OBJECT_TYPE_MISMATCH, as the numeric query of it does.
+NTSTATUS QueryNumberText(WDFKEY key, const UNICODE_STRING& keyword, ULONG& value)
+{
+    WCHAR buffer[sc_maxNumberCharacters];
+    UNICODE_STRING text{0, static_cast<USHORT>(sizeof(buffer)), buffer};
+    const NTSTATUS status = WdfRegistryQueryUnicodeString(key, &keyword, nullptr, &text);
+    if (status != STATUS_SUCCESS) {
+        return status;
+    }
+    return ParseNumber(buffer, text.Length / sizeof(WCHAR), value) ? STATUS_SUCCESS : STATUS_OBJECT_TYPE_MISMATCH;
+}
+
+// The registry's value of a numeric keyword, stored as a number or as its
+// text: true only when the key has it in one of these forms.
 bool QueryNumber(RegistryConfigurationInitializer* self, WDFKEY key, const UNICODE_STRING& keyword,
                  const kstd::WString& name, ULONG& value)
 {
     if (key == nullptr) {
         return false;
     }
-    const NTSTATUS status = WdfRegistryQueryULong(key, &keyword, &value);
+    NTSTATUS status = WdfRegistryQueryULong(key, &keyword, &value);
+    if (status == STATUS_OBJECT_TYPE_MISMATCH) {
+        status = QueryNumberText(key, keyword, value);
+    }
     if (status == STATUS_SUCCESS) {
         return true;
     }

@@ -6,7 +6,9 @@
 // before any component reads the store: every keyword of the tables becomes a
 // read-only attribute, with the value of the device's software key when that
 // value is valid and the keyword's default otherwise (an invalid value is
-// traced at error level). A missing key or value gives the defaults; a key
+// traced at error level). A number or a flag is read from a number or from
+// its text, decimal or "0x" and hexadecimal, the way the INF stores the
+// standard keywords. A missing key or value gives the defaults; a key
 // that cannot be opened for another reason, or a text that cannot be copied,
 // fails the read.
 #include "HardwareAbstraction/RegistryTables.h"

@@ -271,9 +271,10 @@ TEST_F(DeviceContextTest, TablesThatCouldNotHoldEveryKeywordFailTheAddWithNoMemo
 
 TEST_F(DeviceContextTest, RegistryValuesReachTheStoreAndInvalidOnesFallBackToTheirDefault)
 {
-    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"*JumboPacket", 9014);
+    // The standard keywords as the INF writes them: as text.
+    platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"*JumboPacket", u"9014");
     platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"ITR", 9000);  // above 8191
-    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"*EEE", 1);
+    platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"*EEE", u"1");
     platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"LogLinkStateEvent", 2);  // not a boolean
     platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"DriverDesc", u"Test adapter");
     ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
@@ -288,6 +289,53 @@ TEST_F(DeviceContextTest, RegistryValuesReachTheStoreAndInvalidOnesFallBackToThe
     ASSERT_NE(store.GetStringAttribute(kstd::WString(u"DataCollectorPath")), nullptr);
     EXPECT_EQ(Text(*store.GetStringAttribute(kstd::WString(u"DataCollectorPath"))), u"c:\\temp");
     EXPECT_EQ(platform::registry::OpenKeyCount(), 0u);
+}
+
+// The INF and the adapter's advanced properties store the standard keywords
+// as text, which a numeric query refuses: every value a user set fell back to
+// its default.
+TEST_F(DeviceContextTest, NumbersAndFlagsStoredAsTextAreReadAsTheirValues)
+{
+    struct Case {
+        const char16_t* keyword;
+        const char16_t* text;
+        ULONG value;  // a flag's as 0 or 1
+    };
+    const Case numbers[] = {
+        {u"*JumboPacket", u"9014", 9014},
+        {u"*SpeedDuplex", u"0x3E8", 1000},
+        {u"ITR", u"0X1f", 31},
+        {u"IdleTimeoutMs", u"4294967295", 0xFFFFFFFF},
+        // Text that is no number within 32 bits, or outside the range: the default.
+        {u"*FlowControl", u"4294967296", 3},
+        {u"*TCPChecksumOffloadIPv4", u"", 3},
+        {u"WaitAutoNegComplete", u" 1", 2},
+        {u"LatencyToleranceReporting", u"0x", 1},
+    };
+    const Case flags[] = {
+        {u"*RSS", u"1", 1},
+        {u"*EEE", u"0x1", 1},
+        {u"*InterruptModeration", u"0", 0},
+        {u"*PMNSOffload", u"2", 1},
+        {u"*PMARPOffload", u"-0", 1},
+        {u"SurpriseRemovalSupport", u"yes", 0},
+    };
+    for (const Case& c : numbers) {
+        platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, c.keyword, c.text);
+    }
+    for (const Case& c : flags) {
+        platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, c.keyword, c.text);
+    }
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    const AttributesStore& store = *Context()->GetConfigurationStore();
+    for (const Case& c : numbers) {
+        EXPECT_EQ(store.GetUInt32Attribute(testing_support::W(c.keyword)), c.value)
+            << std::string(c.keyword, c.keyword + std::char_traits<char16_t>::length(c.keyword));
+    }
+    for (const Case& c : flags) {
+        EXPECT_EQ(store.GetBoolAttribute(testing_support::W(c.keyword)), c.value != 0)
+            << std::string(c.keyword, c.keyword + std::char_traits<char16_t>::length(c.keyword));
+    }
 }
 
 TEST_F(DeviceContextTest, WithoutARegistryKeyEveryKeywordTakesItsDefault)
