@@ -137,7 +137,15 @@ NTSTATUS HardwareTxQueue::Drain()
                       TraceName(this));
             return STATUS_DEVICE_NOT_READY;
         }
-        m_HwHead = ReadHeadRegister();
+        const ULONG head = ReadHeadRegister();
+        // A removed device reads all ones, which no wait changes: confirmed
+        // as the accessor confirms it, the drain stops at once.
+        if (m_mmioAccessor->CheckForRemoval(head) != STATUS_SUCCESS) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                      u"%s %s: device removed, drain stopped", TraceInstanceName(this), TraceName(this));
+            return STATUS_DEVICE_NOT_READY;
+        }
+        m_HwHead = head;
         if (m_HwHead == m_HwTail) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
                       u"%s %s: drained at head %u after %u reads", TraceInstanceName(this), TraceName(this),

@@ -107,6 +107,19 @@ public:
     ULONG ReadRegisterUnchecked(ULONG offset) const { return READ_REGISTER_ULONG(RegisterAddress(offset)); }
     void WriteRegisterUnchecked(ULONG offset, ULONG value) const { WriteOrdered(offset, value); }
 
+    // For a value read unchecked: all ones, confirmed by the device status
+    // register, means the device has gone; the state becomes Removed and the
+    // result is STATUS_DEVICE_REMOVED. Any other value stands. The mapping
+    // must still be there, as for the unchecked read itself.
+    _Must_inspect_result_ NTSTATUS CheckForRemoval(ULONG value)
+    {
+        if (value == 0xFFFFFFFF && READ_REGISTER_ULONG(RegisterAddress(sc_deviceStatusRegister)) == 0xFFFFFFFF) {
+            SetState(MemoryMappedIoAccessorStateRemoved);
+            return STATUS_DEVICE_REMOVED;
+        }
+        return STATUS_SUCCESS;
+    }
+
     // The register whose all-ones value confirms that the device has gone.
     static constexpr ULONG sc_deviceStatusRegister = 0x8;
 
@@ -130,11 +143,7 @@ private:
     NTSTATUS ReadChecked(ULONG offset, ULONG& value)
     {
         value = READ_REGISTER_ULONG(RegisterAddress(offset));
-        if (value == 0xFFFFFFFF && READ_REGISTER_ULONG(RegisterAddress(sc_deviceStatusRegister)) == 0xFFFFFFFF) {
-            SetState(MemoryMappedIoAccessorStateRemoved);
-            return STATUS_DEVICE_REMOVED;
-        }
-        return STATUS_SUCCESS;
+        return CheckForRemoval(value);
     }
 
     // Read, clear `clearBits`, OR `setBits` in, write; the read's removal stops the write.

@@ -215,6 +215,23 @@ TEST_F(HardwareTxQueueTest, DrainStopsAtOnceWhenTheWindowIsNotUsable)
     EXPECT_EQ(queue->Drain(), STATUS_DEVICE_NOT_READY);
 }
 
+// A surprise removal that no guarded read had confirmed yet left the drain
+// reading all-ones heads for a second and ending in STATUS_IO_TIMEOUT.
+TEST_F(HardwareTxQueueTest, DrainOfARemovedDeviceStopsAtTheFirstAllOnesHead)
+{
+    ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
+    queue->SetRing(3, 0, 0);
+    controller->SurpriseRemove();
+    const uint64_t start = platform::clock::Now();
+    Accesses().Clear();
+
+    EXPECT_EQ(queue->Drain(), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(platform::clock::Now(), start);
+    EXPECT_EQ(Accesses().CountReads(0x3810), 1u);
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateRemoved);
+    EXPECT_EQ(queue->GetHwHead(), 0u);
+}
+
 TEST_F(HardwareTxQueueTest, DrainOfAnUnmappedWindowRingsNoDoorbell)
 {
     ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
