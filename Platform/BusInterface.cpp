@@ -31,6 +31,8 @@ Bus& GetBus()
 
 std::atomic<size_t> g_getCalls{0};
 std::atomic<size_t> g_setCalls{0};
+// The last GetBusData call allowed, counted as g_getCalls counts; 0: no bound.
+std::atomic<size_t> g_lastAllowedGetCall{0};
 
 // The context the interface hands back to its routines.
 int g_interfaceContext;
@@ -79,7 +81,13 @@ ULONG GetBusData(PVOID context, ULONG dataType, PVOID buffer, ULONG offset, ULON
 {
     CheckContext(context, "GetBusData");
     CheckLevel("GetBusData");
-    ++g_getCalls;
+    const size_t call = ++g_getCalls;
+    const size_t lastAllowed = g_lastAllowedGetCall.load();
+    if (lastAllowed != 0 && call > lastAllowed) {
+        platform::verifier::StopAtBound("GetBusData call %zu is past the test's bound of %zu: a walk under test does "
+                                        "not end",
+                                        call, lastAllowed);
+    }
     if (buffer == nullptr && length != 0) {
         platform::verifier::Fail("GetBusData without a buffer");
     }
@@ -161,6 +169,8 @@ void FailNextQuery(NTSTATUS status)
 size_t GetBusDataCalls() { return g_getCalls.load(); }
 size_t SetBusDataCalls() { return g_setCalls.load(); }
 
+void LimitBusDataCalls(size_t calls) { g_lastAllowedGetCall = calls != 0 ? g_getCalls.load() + calls : 0; }
+
 void Reset()
 {
     Bus& bus = GetBus();
@@ -169,6 +179,7 @@ void Reset()
     bus.references = 0;
     g_getCalls = 0;
     g_setCalls = 0;
+    g_lastAllowedGetCall = 0;
 }
 
 }  // namespace platform::pci

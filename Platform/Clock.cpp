@@ -19,6 +19,7 @@ constexpr int64_t kDefaultFrequency = 10000000;
 struct ClockState {
     std::recursive_mutex lock;
     std::atomic<uint64_t> now{0};
+    std::atomic<uint64_t> deadline{0};
     std::atomic<int64_t> frequency{kDefaultFrequency};
     int64_t bootSystemTime = kDefaultBootSystemTime;
     int64_t localBias = 0;
@@ -42,6 +43,13 @@ void Advance(uint64_t hundredNanoseconds)
 {
     ClockState& state = State();
     uint64_t now = state.now.fetch_add(hundredNanoseconds) + hundredNanoseconds;
+    const uint64_t deadline = state.deadline.load();
+    if (deadline != 0 && now > deadline) {
+        platform::verifier::StopAtBound("virtual time %llu passed the test's deadline %llu: a wait under test does "
+                                        "not end",
+                                        static_cast<unsigned long long>(now),
+                                        static_cast<unsigned long long>(deadline));
+    }
     std::vector<std::function<void(uint64_t)>> listeners;
     {
         std::lock_guard<std::recursive_mutex> guard(state.lock);
@@ -53,6 +61,8 @@ void Advance(uint64_t hundredNanoseconds)
         listener(now);
     }
 }
+
+void SetDeadline(uint64_t deadline) { State().deadline = deadline; }
 
 void SetPerformanceFrequency(int64_t countsPerSecond) { State().frequency = countsPerSecond; }
 int64_t GetPerformanceFrequency() { return State().frequency; }
@@ -87,6 +97,7 @@ void Reset()
 {
     std::lock_guard<std::recursive_mutex> guard(State().lock);
     State().now = 0;
+    State().deadline = 0;
     State().frequency = kDefaultFrequency;
     State().bootSystemTime = kDefaultBootSystemTime;
     State().localBias = 0;

@@ -7,17 +7,32 @@
 
 namespace platform::verifier {
 
-void Fail(const char* format, ...)
+namespace {
+
+[[noreturn]] void Stop(const char* prefix, const char* format, va_list args)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "VERIFIER STOP: ");
-    va_list args;
-    va_start(args, format);
+    std::fprintf(stderr, "%s", prefix);
     std::vfprintf(stderr, format, args);
-    va_end(args);
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
     std::abort();
+}
+
+}  // namespace
+
+void Fail(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Stop("VERIFIER STOP: ", format, args);
+}
+
+void StopAtBound(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Stop("TEST BOUND: ", format, args);
 }
 
 }  // namespace platform::verifier

@@ -9,6 +9,13 @@ namespace platform::clock {
 uint64_t Now();
 // Moves the clock forward and lets every listener run what fell due.
 void Advance(uint64_t hundredNanoseconds);
+
+// The bound of a test whose code under test waits in a loop: a move of the
+// clock past `deadline` (virtual time since boot) stops the run at once
+// (platform::verifier::StopAtBound), so a loop that never ends fails fast
+// instead of hanging until the test runner's time-out. 0 removes the bound.
+void SetDeadline(uint64_t deadline);
+inline void SetDeadlineInMilliseconds(uint64_t ms) { SetDeadline(Now() + ms * 10000); }
 inline void AdvanceMicroseconds(uint64_t us) { Advance(us * 10); }
 inline void AdvanceMilliseconds(uint64_t ms) { Advance(ms * 10000); }
 

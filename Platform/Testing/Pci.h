@@ -36,6 +36,12 @@ void FailNextQuery(NTSTATUS status);
 size_t GetBusDataCalls();
 size_t SetBusDataCalls();
 
+// The bound of a test whose code under test walks the configuration space in
+// a loop: the GetBusData call after the next `calls` stops the run at once
+// (platform::verifier::StopAtBound), so a walk that never ends fails fast.
+// 0 removes the bound.
+void LimitBusDataCalls(size_t calls);
+
 // No reference, no failure, no calls counted (between tests). Attached
 // sources stay: they detach themselves when they go.
 void Reset();

@@ -12,7 +12,12 @@ using namespace testing_support;
 
 namespace {
 
-class HardwareTxQueueTest : public BoundQueueTest<TestTxQueue, 0> {};
+class HardwareTxQueueTest : public BoundQueueTest<TestTxQueue, 0> {
+protected:
+    // The longest drain waits about a second; one that never stops waiting
+    // ends the run at two seconds of virtual time instead of hanging.
+    static void BoundTheDrain() { platform::clock::SetDeadlineInMilliseconds(2000); }
+};
 
 TEST_F(HardwareTxQueueTest, ConfigureSetsUpRingInterruptSourceAndBookkeepingWithoutTouchingRegisters)
 {
@@ -157,6 +162,7 @@ TEST_F(HardwareTxQueueTest, UpdateTailWritesTheRingPositionOncePerBatch)
 
 TEST_F(HardwareTxQueueTest, DrainOnAnIdleRingReadsTheHeadOnceAndDoesNotWait)
 {
+    BoundTheDrain();
     ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
     const uint64_t start = platform::clock::Now();
     Accesses().Clear();
@@ -169,6 +175,7 @@ TEST_F(HardwareTxQueueTest, DrainOnAnIdleRingReadsTheHeadOnceAndDoesNotWait)
 
 TEST_F(HardwareTxQueueTest, DrainWaitsInTenMillisecondStepsUntilTheHardwareCatchesUp)
 {
+    BoundTheDrain();
     ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
     queue->SetRing(5, 0, 0);
     const uint64_t start = platform::clock::Now();
@@ -188,6 +195,7 @@ TEST_F(HardwareTxQueueTest, DrainWaitsInTenMillisecondStepsUntilTheHardwareCatch
 
 TEST_F(HardwareTxQueueTest, DrainOfAStalledRingTimesOutAfterAHundredReads)
 {
+    BoundTheDrain();
     ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
     queue->SetRing(3, 0, 0);
     TxRing(0).Stall();
@@ -202,6 +210,7 @@ TEST_F(HardwareTxQueueTest, DrainOfAStalledRingTimesOutAfterAHundredReads)
 
 TEST_F(HardwareTxQueueTest, DrainStopsAtOnceWhenTheWindowIsNotUsable)
 {
+    BoundTheDrain();
     ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
     queue->SetRing(3, 0, 0);
     controller->SurpriseRemove();
@@ -219,6 +228,7 @@ TEST_F(HardwareTxQueueTest, DrainStopsAtOnceWhenTheWindowIsNotUsable)
 // reading all-ones heads for a second and ending in STATUS_IO_TIMEOUT.
 TEST_F(HardwareTxQueueTest, DrainOfARemovedDeviceStopsAtTheFirstAllOnesHead)
 {
+    BoundTheDrain();
     ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
     queue->SetRing(3, 0, 0);
     controller->SurpriseRemove();
@@ -234,6 +244,7 @@ TEST_F(HardwareTxQueueTest, DrainOfARemovedDeviceStopsAtTheFirstAllOnesHead)
 
 TEST_F(HardwareTxQueueTest, DrainOfAnUnmappedWindowRingsNoDoorbell)
 {
+    BoundTheDrain();
     ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
     queue->SetRing(3, 0, 0);
     accessor->Unmap();

@@ -147,10 +147,23 @@ TEST_F(PciConfigSpaceAccessorTest, ReservedPointerBitsAreIgnoredAndHeaderPointer
 TEST_F(PciConfigSpaceAccessorTest, ALoopingListEndsAfterTheLargestPossibleList)
 {
     BuildList(0x40, {{0x40, 0x01, 0x44}, {0x44, 0x01, 0x40}});
+    // A walk that does not end stops the run at twice the reads it may make.
+    platform::pci::LimitBusDataCalls(2 * (1 + PciConfigSpaceAccessor::sc_maximumCapabilities));
     UINT16 buffer = 0;
     EXPECT_EQ(accessor->FindCapability(&buffer, 0x10, 0, sizeof(buffer)), STATUS_NOT_FOUND);
     // The pointer and at most 48 headers.
     EXPECT_EQ(config().Reads().size(), 1u + PciConfigSpaceAccessor::sc_maximumCapabilities);
+}
+
+using PciConfigSpaceAccessorDeathTest = PciConfigSpaceAccessorTest;
+
+TEST_F(PciConfigSpaceAccessorDeathTest, AWalkPastItsTestsBoundStopsTheRunAtOnce)
+{
+    BuildList(0x40, {{0x40, 0x01, 0x44}, {0x44, 0x01, 0x40}});
+    platform::pci::LimitBusDataCalls(10);
+    UINT16 buffer = 0;
+    EXPECT_DEATH((void)accessor->FindCapability(&buffer, 0x10, 0, sizeof(buffer)),
+                 "TEST BOUND: GetBusData call 11 is past the test's bound of 10");
 }
 
 // Forwards to the model but transfers nothing for reads at one offset.

@@ -58,6 +58,18 @@ TEST_F(ClockTest, TimeFieldsOfKnownDates)
 
 using IrqlDeathTest = ClockTest;
 
+TEST_F(IrqlDeathTest, AWaitPastTheTestsDeadlineStopsTheRunAtOnce)
+{
+    platform::clock::SetDeadlineInMilliseconds(10);
+    LARGE_INTEGER interval;
+    interval.QuadPart = -100000;  // 10 ms: up to the deadline, not past it
+    EXPECT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &interval), STATUS_SUCCESS);
+    EXPECT_DEATH(KeStallExecutionProcessor(1), "TEST BOUND: virtual time 100010 passed the test's deadline 100000");
+    platform::clock::SetDeadline(0);
+    KeStallExecutionProcessor(1);
+    EXPECT_EQ(platform::clock::Now(), 100010u);
+}
+
 TEST_F(IrqlDeathTest, WaitingAboveApcLevelStopsTheSystem)
 {
     platform::irql::ScopedLevel dispatch(DISPATCH_LEVEL);

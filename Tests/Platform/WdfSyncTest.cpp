@@ -112,12 +112,19 @@ TEST_F(WdfSyncTest, WaitLockWaiterOnAnotherThreadGetsTheLockOrTimesOut)
         LONGLONG timeout = -10000;  // 1 ms
         timed.store(WdfWaitLockAcquire(lock, &timeout));
     });
-    while (timed.load() == STATUS_PENDING) {
+    // Bounded: after ten seconds of virtual time, ten thousand times its
+    // time-out, the waiter must have given up; if it has not, the lock is let
+    // go so that it ends, and the test fails.
+    for (int step = 0; timed.load() == STATUS_PENDING && step < 100000; ++step) {
         platform::clock::AdvanceMicroseconds(100);
         std::this_thread::yield();
     }
+    const NTSTATUS seen = timed.load();
+    if (seen == STATUS_PENDING) {
+        WdfWaitLockRelease(lock);
+    }
     timedWaiter.join();
-    EXPECT_EQ(timed.load(), STATUS_TIMEOUT);
+    ASSERT_EQ(seen, STATUS_TIMEOUT) << "the waiter outlasted its bound";
 
     // A waiter without a time-out gets the lock once it is released.
     std::atomic<NTSTATUS> untimed{STATUS_PENDING};

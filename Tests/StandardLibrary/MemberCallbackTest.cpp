@@ -230,14 +230,28 @@ TEST_F(MemberCallbackTest, InvokeRacingUnbindCallsOnlyThroughWhatItRead)
         auto callback = kstd::MakeMemberCallback(&component, &Component::OnWork, STATUS_DEVICE_REMOVED);
         ASSERT_TRUE(callback);
         std::atomic<bool> started{false};
+        std::atomic<bool> unbound{false};
         std::thread invoker([&] {
             started = true;
-            while (callback->Invoke() != STATUS_DEVICE_REMOVED) {
+            // Bounded by the unbinding: the first call that starts after it
+            // must see the default, so an unbinding that does not take ends
+            // the loop with a failure instead of spinning for ever.
+            for (;;) {
+                const bool after = unbound.load();
+                const NTSTATUS result = callback->Invoke();
+                if (result == STATUS_DEVICE_REMOVED) {
+                    break;
+                }
+                if (after) {
+                    ADD_FAILURE() << "a call after Unbind still reached the target";
+                    break;
+                }
             }
         });
         while (!started) {
         }
         callback->Unbind();
+        unbound = true;
         invoker.join();
     }
     EXPECT_EQ(component.KeptCount(), SIZE_T(kRounds));
