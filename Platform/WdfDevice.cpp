@@ -45,7 +45,7 @@ void WdfDeviceSetFailed(WDFDEVICE Device, WDF_DEVICE_FAILED_ACTION FailedAction)
         platform::verifier::Fail("WdfDeviceSetFailed at level %u", KeGetCurrentIrql());
     }
     std::lock_guard<std::recursive_mutex> guard(Lock());
-    Get<DeviceBody>(Device, "WdfDeviceSetFailed").failedActions.push_back(FailedAction);
+    GetForMethod<DeviceBody>(Device, "WdfDeviceSetFailed").failedActions.push_back(FailedAction);
 }
 
 namespace platform::device {

@@ -32,6 +32,9 @@ void WdfDeviceSetFailed(WDFDEVICE Device, WDF_DEVICE_FAILED_ACTION FailedAction)
 // at PASSIVE_LEVEL; the driver registers them on the device-init record before
 // WdfDeviceCreate. A failed prepare hardware is followed by release hardware; a
 // failed post-interrupts-enabled by the interrupts' disconnection and D0 exit.
+// When the device is removed, self-managed I/O cleanup follows release
+// hardware, while every child of the device is still there; the children are
+// cleaned up only then, and the device's own cleanup callback runs last.
 enum WDF_POWER_DEVICE_STATE {
     WdfPowerDeviceInvalid = 0,
     WdfPowerDeviceD0 = 1,
@@ -48,6 +51,8 @@ using EVT_WDF_DEVICE_PREPARE_HARDWARE = NTSTATUS(WDFDEVICE Device, WDFCMRESLIST 
 using PFN_WDF_DEVICE_PREPARE_HARDWARE = EVT_WDF_DEVICE_PREPARE_HARDWARE*;
 using EVT_WDF_DEVICE_RELEASE_HARDWARE = NTSTATUS(WDFDEVICE Device, WDFCMRESLIST ResourcesTranslated);
 using PFN_WDF_DEVICE_RELEASE_HARDWARE = EVT_WDF_DEVICE_RELEASE_HARDWARE*;
+using EVT_WDF_DEVICE_SELF_MANAGED_IO_CLEANUP = void(WDFDEVICE Device);
+using PFN_WDF_DEVICE_SELF_MANAGED_IO_CLEANUP = EVT_WDF_DEVICE_SELF_MANAGED_IO_CLEANUP*;
 using EVT_WDF_DEVICE_D0_ENTRY = NTSTATUS(WDFDEVICE Device, WDF_POWER_DEVICE_STATE PreviousState);
 using PFN_WDF_DEVICE_D0_ENTRY = EVT_WDF_DEVICE_D0_ENTRY*;
 using EVT_WDF_DEVICE_D0_ENTRY_POST_INTERRUPTS_ENABLED = NTSTATUS(WDFDEVICE Device,
@@ -63,6 +68,7 @@ struct WDF_PNPPOWER_EVENT_CALLBACKS {
     PFN_WDF_DEVICE_D0_EXIT EvtDeviceD0Exit;
     PFN_WDF_DEVICE_PREPARE_HARDWARE EvtDevicePrepareHardware;
     PFN_WDF_DEVICE_RELEASE_HARDWARE EvtDeviceReleaseHardware;
+    PFN_WDF_DEVICE_SELF_MANAGED_IO_CLEANUP EvtDeviceSelfManagedIoCleanup;
 };
 using PWDF_PNPPOWER_EVENT_CALLBACKS = WDF_PNPPOWER_EVENT_CALLBACKS*;
 

@@ -240,7 +240,7 @@ NTSTATUS CreateBuffer(WDFDMAENABLER enabler, size_t length, const WDF_COMMON_BUF
     bool addresses64;
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
-        addresses64 = Get<DmaEnablerBody>(enabler, caller).addresses64;
+        addresses64 = GetForMethod<DmaEnablerBody>(enabler, caller).addresses64;
     }
     if (length == 0) {
         return STATUS_INVALID_PARAMETER;
@@ -285,7 +285,7 @@ NTSTATUS CreateBuffer(WDFDMAENABLER enabler, size_t length, const WDF_COMMON_BUF
 
 CommonBufferBody& GetBuffer(WDFCOMMONBUFFER buffer, const char* caller)
 {
-    return Get<CommonBufferBody>(buffer, caller);
+    return GetForMethod<CommonBufferBody>(buffer, caller);
 }
 
 }  // namespace
@@ -363,7 +363,7 @@ namespace platform::dma {
 BufferInfo Describe(WDFCOMMONBUFFER buffer)
 {
     std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-    const auto& body = GetBuffer(buffer, "platform::dma::Describe");
+    const auto& body = Get<CommonBufferBody>(buffer, "platform::dma::Describe");
     return BufferInfo{body.logical, body.virtualAddress, body.length, body.alignmentRequirement};
 }
 

@@ -47,6 +47,7 @@ void RunDpc(WDFDPC dpc)
 
 using platform::wdf::DpcBody;
 using platform::wdf::Get;
+using platform::wdf::GetForMethod;
 
 NTSTATUS WdfDpcCreate(PWDF_DPC_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFDPC* Dpc)
 {
@@ -70,7 +71,7 @@ BOOLEAN WdfDpcEnqueue(WDFDPC Dpc)
 {
     {
         std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-        Get<DpcBody>(Dpc, "WdfDpcEnqueue");
+        GetForMethod<DpcBody>(Dpc, "WdfDpcEnqueue");
         if (platform::wdf::IsBeingDeleted(Dpc)) {
             return FALSE;
         }
@@ -86,7 +87,7 @@ BOOLEAN WdfDpcCancel(WDFDPC Dpc, BOOLEAN Wait)
         platform::verifier::Fail("WdfDpcCancel with wait at level %u", irql);
     }
     std::unique_lock<std::recursive_mutex> guard(platform::wdf::Lock());
-    DpcBody& body = Get<DpcBody>(Dpc, "WdfDpcCancel");
+    DpcBody& body = GetForMethod<DpcBody>(Dpc, "WdfDpcCancel");
     bool wasQueued = platform::executive::CancelDpc(Dpc);
     if (Wait) {
         platform::wdf::WaitUntilNotRunning(body.running, guard, "WdfDpcCancel with wait", Dpc);
@@ -97,7 +98,7 @@ BOOLEAN WdfDpcCancel(WDFDPC Dpc, BOOLEAN Wait)
 PKDPC WdfDpcWdmGetDpc(WDFDPC Dpc)
 {
     std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-    return &Get<DpcBody>(Dpc, "WdfDpcWdmGetDpc").kdpc;
+    return &GetForMethod<DpcBody>(Dpc, "WdfDpcWdmGetDpc").kdpc;
 }
 
 NTSTATUS KeGetProcessorNumberFromIndex(ULONG ProcIndex, PPROCESSOR_NUMBER ProcNumber)

@@ -438,7 +438,7 @@ BOOLEAN WdfInterruptQueueDpcForIsr(WDFINTERRUPT Interrupt)
     if (KeGetCurrentIrql() > DEVICE_LEVEL) {
         platform::verifier::Fail("WdfInterruptQueueDpcForIsr at level %u", KeGetCurrentIrql());
     }
-    InterruptBody& body = GetInterrupt(Interrupt, "WdfInterruptQueueDpcForIsr");
+    InterruptBody& body = platform::wdf::GetForMethod<InterruptBody>(Interrupt, "WdfInterruptQueueDpcForIsr");
     if (body.dpc == nullptr) {
         platform::verifier::Fail("WdfInterruptQueueDpcForIsr: interrupt %p has no DPC callback", Interrupt);
     }
@@ -453,7 +453,7 @@ BOOLEAN WdfInterruptSynchronize(WDFINTERRUPT Interrupt, PFN_WDF_INTERRUPT_SYNCHR
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         platform::verifier::Fail("WdfInterruptSynchronize at level %u", KeGetCurrentIrql());
     }
-    InterruptBody& body = GetInterrupt(Interrupt, "WdfInterruptSynchronize");
+    InterruptBody& body = platform::wdf::GetForMethod<InterruptBody>(Interrupt, "WdfInterruptSynchronize");
     platform::interrupts::CheckLockWindow(body, Interrupt, "WdfInterruptSynchronize");
     platform::interrupts::AcquireServiceLock(body, Interrupt, "WdfInterruptSynchronize");
     const BOOLEAN result = Callback(Interrupt, Context);
@@ -466,18 +466,18 @@ void WdfInterruptAcquireLock(WDFINTERRUPT Interrupt)
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         platform::verifier::Fail("WdfInterruptAcquireLock at level %u", KeGetCurrentIrql());
     }
-    InterruptBody& body = GetInterrupt(Interrupt, "WdfInterruptAcquireLock");
+    InterruptBody& body = platform::wdf::GetForMethod<InterruptBody>(Interrupt, "WdfInterruptAcquireLock");
     platform::interrupts::CheckLockWindow(body, Interrupt, "WdfInterruptAcquireLock");
     platform::interrupts::AcquireServiceLock(body, Interrupt, "WdfInterruptAcquireLock");
 }
 
 void WdfInterruptReleaseLock(WDFINTERRUPT Interrupt)
 {
-    platform::interrupts::ReleaseServiceLock(GetInterrupt(Interrupt, "WdfInterruptReleaseLock"), Interrupt,
+    platform::interrupts::ReleaseServiceLock(platform::wdf::GetForMethod<InterruptBody>(Interrupt, "WdfInterruptReleaseLock"), Interrupt,
                                              "WdfInterruptReleaseLock");
 }
 
 WDFDEVICE WdfInterruptGetDevice(WDFINTERRUPT Interrupt)
 {
-    return GetInterrupt(Interrupt, "WdfInterruptGetDevice").device;
+    return platform::wdf::GetForMethod<InterruptBody>(Interrupt, "WdfInterruptGetDevice").device;
 }

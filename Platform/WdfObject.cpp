@@ -7,6 +7,7 @@
 
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Ntddk.h"
+#include "Platform/Testing/Device.h"
 #include "Platform/Testing/Verifier.h"
 #include "Platform/Testing/Wdf.h"
 
@@ -14,6 +15,14 @@ namespace platform::wdf {
 namespace {
 
 enum class State { Live, CleaningUp, CleanedUp };
+
+class GeneralBody : public ObjectBody {
+public:
+    static constexpr ObjectKind kKind = ObjectKind::Other;
+    static constexpr const char* kKindName = "general object";
+    ObjectKind Kind() const override { return kKind; }
+    const char* KindName() const override { return kKindName; }
+};
 
 struct Record {
     std::unique_ptr<ObjectBody> body;
@@ -254,6 +263,16 @@ void FailWrongKind(WDFOBJECT handle, const char* caller, const char* expected, c
     platform::verifier::Fail("%s: handle %p is a %s, not a %s", caller, handle, actual, expected);
 }
 
+void CheckNotCleanedUp(WDFOBJECT handle, const char* caller)
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    Record& record = GetRecord(handle, caller);
+    if (record.state == State::CleanedUp) {
+        platform::verifier::Fail("%s: %s %p was cleaned up: from then on the driver calls none of its methods", caller,
+                                 record.body->KindName(), handle);
+    }
+}
+
 WDFOBJECT GetParent(WDFOBJECT handle)
 {
     std::lock_guard<std::recursive_mutex> guard(Lock());
@@ -344,4 +363,15 @@ void WdfObjectDelete(WDFOBJECT Object)
         }
     }
     DeleteObject(Object);
+}
+
+NTSTATUS WdfObjectCreate(PWDF_OBJECT_ATTRIBUTES Attributes, WDFOBJECT* Object)
+{
+    using namespace platform::wdf;
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
+        platform::verifier::Fail("WdfObjectCreate at level %u", KeGetCurrentIrql());
+    }
+    CreateOptions options;
+    options.defaultParent = platform::driver::Driver();
+    return CreateObject(std::make_unique<GeneralBody>(), Attributes, "WdfObjectCreate", options, Object);
 }

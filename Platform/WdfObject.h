@@ -84,6 +84,11 @@ PVOID WdfObjectGetTypedContextWorker(WDFOBJECT Handle, PCWDF_OBJECT_CONTEXT_TYPE
 // being deleted with its parent. Callable at or below DISPATCH_LEVEL.
 void WdfObjectDelete(WDFOBJECT Object);
 
+// A general object: nothing but its context, callbacks and children. Its
+// parent is the attributes' ParentObject, else the framework driver. At or
+// below DISPATCH_LEVEL.
+_Must_inspect_result_ NTSTATUS WdfObjectCreate(PWDF_OBJECT_ATTRIBUTES Attributes, WDFOBJECT* Object);
+
 // Declares a context type and its accessor:
 //
 //     struct OS_TIMER_CONTEXT { OsTimer* timer; };

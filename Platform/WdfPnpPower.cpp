@@ -579,6 +579,13 @@ void Remove(WDFDEVICE device)
     if (IsHardwarePrepared(device)) {
         (void)ReleaseHardware(device);
     }
+    const WDF_PNPPOWER_EVENT_CALLBACKS callbacks = platform::pnp::CallbacksOf(device);
+    if (callbacks.EvtDeviceSelfManagedIoCleanup != nullptr) {
+        (void)platform::pnp::CallDriver("EvtDeviceSelfManagedIoCleanup", [&] {
+            callbacks.EvtDeviceSelfManagedIoCleanup(device);
+            return STATUS_SUCCESS;
+        });
+    }
     Delete(device);
 }
 

@@ -77,7 +77,7 @@ uint64_t RemainingWait(LONGLONG timeout)
 }  // namespace
 }  // namespace platform::wdf
 
-using platform::wdf::Get;
+using platform::wdf::GetForMethod;
 using platform::wdf::SpinLockBody;
 using platform::wdf::WaitLockBody;
 
@@ -95,7 +95,7 @@ void WdfSpinLockAcquire(WDFSPINLOCK SpinLock)
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         platform::verifier::Fail("WdfSpinLockAcquire at level %u", KeGetCurrentIrql());
     }
-    SpinLockBody& lock = Get<SpinLockBody>(SpinLock, "WdfSpinLockAcquire");
+    SpinLockBody& lock = GetForMethod<SpinLockBody>(SpinLock, "WdfSpinLockAcquire");
     if (lock.held.load() && lock.owner.load() == std::this_thread::get_id()) {
         platform::verifier::Fail("WdfSpinLockAcquire: spin lock %p is already held by this thread", SpinLock);
     }
@@ -113,7 +113,7 @@ void WdfSpinLockAcquire(WDFSPINLOCK SpinLock)
 
 void WdfSpinLockRelease(WDFSPINLOCK SpinLock)
 {
-    SpinLockBody& lock = Get<SpinLockBody>(SpinLock, "WdfSpinLockRelease");
+    SpinLockBody& lock = GetForMethod<SpinLockBody>(SpinLock, "WdfSpinLockRelease");
     if (!lock.held.load() || lock.owner.load() != std::this_thread::get_id()) {
         platform::verifier::Fail("WdfSpinLockRelease: spin lock %p is not held by this thread", SpinLock);
     }
@@ -143,7 +143,7 @@ NTSTATUS WdfWaitLockAcquire(WDFWAITLOCK Lock, PLONGLONG Timeout)
         platform::verifier::Fail("WdfWaitLockAcquire with %s at level %u", tryOnly ? "a zero time-out" : "a wait",
                                  irql);
     }
-    WaitLockBody& lock = Get<WaitLockBody>(Lock, "WdfWaitLockAcquire");
+    WaitLockBody& lock = GetForMethod<WaitLockBody>(Lock, "WdfWaitLockAcquire");
     std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> guard(lock.mutex);
     if (!lock.held) {
@@ -199,7 +199,7 @@ void WdfWaitLockRelease(WDFWAITLOCK Lock)
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         platform::verifier::Fail("WdfWaitLockRelease at level %u", KeGetCurrentIrql());
     }
-    WaitLockBody& lock = Get<WaitLockBody>(Lock, "WdfWaitLockRelease");
+    WaitLockBody& lock = GetForMethod<WaitLockBody>(Lock, "WdfWaitLockRelease");
     std::lock_guard<std::mutex> guard(lock.mutex);
     if (!lock.held || lock.owner != std::this_thread::get_id()) {
         platform::verifier::Fail("WdfWaitLockRelease: wait lock %p is not held by this thread", Lock);

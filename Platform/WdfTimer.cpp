@@ -78,6 +78,7 @@ void TimerBody::Dispose(WDFOBJECT self)
 }  // namespace platform::wdf
 
 using platform::wdf::Get;
+using platform::wdf::GetForMethod;
 using platform::wdf::TimerBody;
 
 NTSTATUS WdfTimerCreate(PWDF_TIMER_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFTIMER* Timer)
@@ -109,7 +110,7 @@ BOOLEAN WdfTimerStart(WDFTIMER Timer, LONGLONG DueTime)
         platform::verifier::Fail("WdfTimerStart at level %u", KeGetCurrentIrql());
     }
     std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-    TimerBody& body = Get<TimerBody>(Timer, "WdfTimerStart");
+    TimerBody& body = GetForMethod<TimerBody>(Timer, "WdfTimerStart");
     if (platform::wdf::IsBeingDeleted(Timer)) {
         return FALSE;
     }
@@ -125,7 +126,7 @@ BOOLEAN WdfTimerStop(WDFTIMER Timer, BOOLEAN Wait)
         platform::verifier::Fail("WdfTimerStop%s at level %u", Wait ? " with wait" : "", irql);
     }
     std::unique_lock<std::recursive_mutex> guard(platform::wdf::Lock());
-    TimerBody& body = Get<TimerBody>(Timer, "WdfTimerStop");
+    TimerBody& body = GetForMethod<TimerBody>(Timer, "WdfTimerStop");
     bool wasArmed = platform::executive::CancelTimer(Timer);
     if (Wait) {
         platform::wdf::WaitUntilNotRunning(body.running, guard, "WdfTimerStop with wait", Timer);

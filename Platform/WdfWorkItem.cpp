@@ -73,7 +73,7 @@ void WorkItemBody::Dispose(WDFOBJECT self)
 
 }  // namespace platform::wdf
 
-using platform::wdf::Get;
+using platform::wdf::GetForMethod;
 using platform::wdf::WorkItemBody;
 
 NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFWORKITEM* WorkItem)
@@ -101,7 +101,7 @@ void WdfWorkItemEnqueue(WDFWORKITEM WorkItem)
     }
     {
         std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-        WorkItemBody& body = Get<WorkItemBody>(WorkItem, "WdfWorkItemEnqueue");
+        WorkItemBody& body = GetForMethod<WorkItemBody>(WorkItem, "WdfWorkItemEnqueue");
         if (platform::wdf::IsBeingDeleted(WorkItem)) {
             return;
         }
@@ -121,7 +121,7 @@ void WdfWorkItemFlush(WDFWORKITEM WorkItem)
         platform::verifier::Fail("WdfWorkItemFlush at level %u", KeGetCurrentIrql());
     }
     std::unique_lock<std::recursive_mutex> guard(platform::wdf::Lock());
-    WorkItemBody& body = Get<WorkItemBody>(WorkItem, "WdfWorkItemFlush");
+    WorkItemBody& body = GetForMethod<WorkItemBody>(WorkItem, "WdfWorkItemFlush");
     if (platform::wdf::RunsOnThisThread(body)) {
         platform::verifier::Fail("WdfWorkItemFlush called from the callback of %p itself would wait for ever",
                                  static_cast<void*>(WorkItem));

@@ -13,7 +13,7 @@ PDEVICE_OBJECT WdfDeviceWdmGetDeviceObject(WDFDEVICE Device)
         platform::verifier::Fail("WdfDeviceWdmGetDeviceObject at level %u", KeGetCurrentIrql());
     }
     std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-    auto& body = platform::wdf::Get<platform::wdf::DeviceBody>(Device, "WdfDeviceWdmGetDeviceObject");
+    auto& body = platform::wdf::GetForMethod<platform::wdf::DeviceBody>(Device, "WdfDeviceWdmGetDeviceObject");
     body.wdmDevice.FrameworkDevice = Device;
     return &body.wdmDevice;
 }

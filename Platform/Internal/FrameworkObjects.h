@@ -75,6 +75,13 @@ ObjectBody& GetAny(WDFOBJECT handle, const char* caller);
 // reference across a driver callback: the callback may delete the object.
 template <class Body>
 Body& Get(WDFOBJECT handle, const char* caller);
+// Get for the driver's call of one of the object's methods: stops as well once
+// the object's cleanup callback has run, after which the driver may reach only
+// its context, from its destroy callback.
+template <class Body>
+Body& GetForMethod(WDFOBJECT handle, const char* caller);
+// Stops when the object was cleaned up (see GetForMethod).
+void CheckNotCleanedUp(WDFOBJECT handle, const char* caller);
 
 WDFOBJECT GetParent(WDFOBJECT handle);
 // Cleanup has begun: the object is on its way out with its parent or by itself.
@@ -98,6 +105,14 @@ Body& Get(WDFOBJECT handle, const char* caller)
         FailWrongKind(handle, caller, Body::kKindName, body.KindName());
     }
     return static_cast<Body&>(body);
+}
+
+template <class Body>
+Body& GetForMethod(WDFOBJECT handle, const char* caller)
+{
+    Body& body = Get<Body>(handle, caller);
+    CheckNotCleanedUp(handle, caller);
+    return body;
 }
 
 // Frees every object without calling the driver (between tests).

@@ -77,7 +77,8 @@ NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState = WdfPow
 // The interrupts are disabled and disconnected first, then D0 exit runs.
 NTSTATUS ExitD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState = WdfPowerDeviceD3Final);
 NTSTATUS ReleaseHardware(WDFDEVICE device);
-// Removal: leaves D0 and releases the hardware where needed, then deletes the device.
+// Removal: leaves D0 and releases the hardware where needed, runs self-managed
+// I/O cleanup, then deletes the device.
 void Remove(WDFDEVICE device);
 
 bool IsInD0(WDFDEVICE device);

@@ -83,6 +83,15 @@ void DeviceContext::TraceBuildBanner()
     PrintBuildInformation(writer, sc_dumpFormatText);
 }
 
+void DeviceContext::StopServices()
+{
+    SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION,
+                           u"framework::DeviceContext::StopServices");
+    if (m_osServices) {
+        (void)m_osServices->Uninitialize();
+    }
+}
+
 void DeviceContext::Cleanup()
 {
     SCOPED_TRACER_AT_LEVEL(this, TraceFlagFramework, TRACE_LEVEL_INFORMATION, u"framework::DeviceContext::Cleanup");
@@ -96,16 +105,23 @@ void DeviceContext::Cleanup()
 void DeviceContext::EvtCleanupCallback(WDFOBJECT device)
 {
     NET_ADAPTER_DEVICE_CONTEXT* typedContext = GetNetAdapterDeviceContext(device);
-    DeviceContext* context = typedContext != nullptr ? typedContext->deviceContext : nullptr;
-    if (context == nullptr) {
+    if (typedContext == nullptr) {
         return;
     }
+    DeviceContext* context = typedContext->deviceContext;
     typedContext->deviceContext = nullptr;
-    context->Cleanup();
-    void* memory = context->m_poolBlock;
-    context->~DeviceContext();
-    if (memory != nullptr) {
-        ExFreePoolWithTag(memory, sc_deviceContextPoolTag);
+    if (context != nullptr) {
+        context->Cleanup();
+        void* memory = context->m_poolBlock;
+        context->~DeviceContext();
+        if (memory != nullptr) {
+            ExFreePoolWithTag(memory, sc_deviceContextPoolTag);
+        }
+    }
+    // The locks go after the tree, whose nodes take them until the last is gone.
+    if (typedContext->lockParent != nullptr) {
+        WdfObjectDelete(typedContext->lockParent);
+        typedContext->lockParent = nullptr;
     }
 }
 
@@ -139,6 +155,7 @@ NTSTATUS DeviceContext::CreateDeviceObject(PWDFDEVICE_INIT deviceInit, const Dev
     callbacks.EvtDeviceD0Entry = EvtDeviceD0Entry;
     callbacks.EvtDeviceD0EntryPostInterruptsEnabled = EvtDeviceD0EntryPostInterruptsEnabled;
     callbacks.EvtDeviceD0Exit = EvtDeviceD0Exit;
+    callbacks.EvtDeviceSelfManagedIoCleanup = EvtDeviceSelfManagedIoCleanup;
     WdfDeviceInitSetPnpPowerEventCallbacks(deviceInit, &callbacks);
 
     WDF_OBJECT_ATTRIBUTES attributes;
@@ -152,15 +169,27 @@ NTSTATUS DeviceContext::CreateDeviceObject(PWDFDEVICE_INIT deviceInit, const Dev
         return status;
     }
 
-    // The tree is built, logs and is walked at up to DISPATCH_LEVEL: spin locks,
-    // children of the device, so that the framework deletes them with it.
+    // The tree is built, logs and is walked at up to DISPATCH_LEVEL: spin locks.
+    // They cannot be the device's children, which the framework cleans up
+    // before the device's cleanup callback takes the tree down; their parent
+    // goes once the tree has gone.
+    WDF_OBJECT_ATTRIBUTES lockParentAttributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&lockParentAttributes);
+    WDFOBJECT lockParent = nullptr;
+    status = WdfObjectCreate(&lockParentAttributes, &lockParent);
+    if (status != STATUS_SUCCESS) {
+        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s failed with %X",
+                  REPORT_TEXT(WdfObjectCreate(&lockParentAttributes, &lockParent)), status);
+        return status;
+    }
+    GetNetAdapterDeviceContext(*device)->lockParent = lockParent;
     kstd::SharedPointer<SpinLockFactory> spinLockFactory = kstd::MakeShared<SpinLockFactory>(sc_rootReferenceTag);
     if (!spinLockFactory) {
         WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s is null",
                   REPORT_TEXT(spinLockFactory));
         return STATUS_NO_MEMORY;
     }
-    spinLockFactory->SetParentObject(*device);
+    spinLockFactory->SetParentObject(lockParent);
     references.lockFactory = kstd::move(spinLockFactory);
     references.treeLock = references.lockFactory->Create();
     references.uidSource = kstd::MakeShared<UidGenerator>(sc_rootReferenceTag);
@@ -194,6 +223,9 @@ NTSTATUS DeviceContext::AttachAndCreateComponents(WDFDEVICE device, void* memory
     GetNetAdapterDeviceContext(device)->deviceContext = this;
     NTSTATUS status = CreateComponents(factories, kstd::move(lockFactory));
     if (status != STATUS_SUCCESS) {
+        // No self-managed I/O cleanup follows a failed add: the framework goes
+        // straight to the cleanup of the device's children.
+        StopServices();
         return status;
     }
     TraceDump();
@@ -357,6 +389,13 @@ NTSTATUS DeviceContext::EvtDeviceD0EntryPostInterruptsEnabled(WDFDEVICE device, 
         return STATUS_INVALID_DEVICE_STATE;
     }
     return context->m_d0EntryFlows->EvtD0EntryPostInterruptsEnabled(previousState);
+}
+
+void DeviceContext::EvtDeviceSelfManagedIoCleanup(WDFDEVICE device)
+{
+    if (DeviceContext* context = FromDevice(device)) {
+        context->StopServices();
+    }
 }
 
 NTSTATUS DeviceContext::EvtDeviceD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState)

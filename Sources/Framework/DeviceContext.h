@@ -7,9 +7,20 @@
 // the framework device is made with this driver's PnP and power callbacks and
 // the context in its NET_ADAPTER_DEVICE_CONTEXT, and the components are built
 // through the factories and initialised. The framework's cleanup callback of
-// the device ends the context's life: the OS services are shut down, the build
-// banner is traced and the context is deleted, with the tree. A device add
-// that fails after the device was made leaves the context to that callback.
+// the device ends the context's life: the build banner is traced and the
+// context is deleted, with the tree. A device add that fails after the device
+// was made leaves the context to that callback.
+//
+// By the time of that callback the framework has cleaned up every child of the
+// device, and the driver may call none of their methods. So what runs on them
+// stops before: at the device's self-managed I/O cleanup, the framework's last
+// call of a removal (or at once when a device add fails), the OS services are
+// uninitialised, which silences the timers, DPCs and work items. Common
+// buffers the tree still holds then are freed by the framework with the
+// device (each object forgets its buffer in the buffer's cleanup callback).
+// The locks of the tree, which its nodes take until the last one is gone, are
+// children of a general object of their own that is deleted after the
+// context.
 //
 // Members (the second and seventh have fixed meanings): 1 OS resources, 2 OS
 // services, 3 hardware abstraction, 4 network adapter, 5 link relay, 6 D0 entry
@@ -50,9 +61,11 @@ class DeviceContext;
 
 }  // namespace framework
 
-// The device object's typed context: a plain pointer back to its context.
+// The device object's typed context: a plain pointer back to its context, and
+// the parent of the locks its tree takes (a child of the framework driver).
 struct NET_ADAPTER_DEVICE_CONTEXT {
     framework::DeviceContext* deviceContext;
+    WDFOBJECT lockParent;
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(NET_ADAPTER_DEVICE_CONTEXT, GetNetAdapterDeviceContext)
 
@@ -89,11 +102,16 @@ public:
     _Must_inspect_result_ virtual NTSTATUS CreateComponents(const DeviceContextFactories& factories,
                                                             kstd::SharedPointer<LockFactory> lockFactory);
 
-    // The shutdown steps of the cleanup callback: the OS services (when they
-    // exist) are uninitialised, and the build banner is traced.
+    // Stops what runs on framework objects below the device while their
+    // methods may still be called: the OS services (when they exist) are
+    // uninitialised. Harmless when repeated.
+    void StopServices();
+    // The shutdown steps of the cleanup callback: the OS services' second
+    // uninitialisation, which finds nothing left, and the build banner.
     void Cleanup();
     // The framework's cleanup callback of the device: Cleanup, then the
-    // context is deleted. Nothing for a device without a context.
+    // context is deleted, then the locks' parent. Nothing but the latter for a
+    // device without a context.
     static void EvtCleanupCallback(WDFOBJECT device);
     // The tree's banner view to the trace, line by line, when the framework
     // area is traced at verbose level (and verbose messages are recorded).
@@ -119,6 +137,8 @@ public:
     static NTSTATUS EvtDeviceD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState);
     static NTSTATUS EvtDeviceD0EntryPostInterruptsEnabled(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState);
     static NTSTATUS EvtDeviceD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState);
+    // StopServices, after release hardware at the device's removal.
+    static void EvtDeviceSelfManagedIoCleanup(WDFDEVICE device);
 
     // What the product's set-up binds; each empty until made.
     WDFDEVICE GetDevice() const { return m_device; }

@@ -4,6 +4,15 @@
 
 namespace os_resources {
 
+namespace {
+
+struct COMMON_BUFFER_CONTEXT {
+    CommonBuffer* commonBuffer;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(COMMON_BUFFER_CONTEXT, GetCommonBufferContext)
+
+}  // namespace
+
 CommonBuffer::CommonBuffer(ObjectTreeNode* parent, const kstd::WString& name)
     : ObjectTreeNode(name + u" Common Buffer", parent, false, 1000)
 {
@@ -12,9 +21,34 @@ CommonBuffer::CommonBuffer(ObjectTreeNode* parent, const kstd::WString& name)
 CommonBuffer::~CommonBuffer()
 {
     if (m_buffer != nullptr) {
-        WdfObjectDelete(m_buffer);
-        m_buffer = nullptr;
+        WDFCOMMONBUFFER buffer = m_buffer;
+        GetCommonBufferContext(buffer)->commonBuffer = nullptr;
+        Forget();
+        WdfObjectDelete(buffer);
     }
+}
+
+void CommonBuffer::InitializeAttributes(WDF_OBJECT_ATTRIBUTES& attributes)
+{
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, COMMON_BUFFER_CONTEXT);
+    attributes.EvtCleanupCallback = EvtCommonBufferCleanup;
+}
+
+void CommonBuffer::EvtCommonBufferCleanup(WDFOBJECT buffer)
+{
+    COMMON_BUFFER_CONTEXT* context = GetCommonBufferContext(buffer);
+    if (context->commonBuffer != nullptr) {
+        context->commonBuffer->Forget();
+        context->commonBuffer = nullptr;
+    }
+}
+
+void CommonBuffer::Forget()
+{
+    m_buffer = nullptr;
+    m_virtualAddress = nullptr;
+    m_logicalAddress = {};
+    m_length = 0;
 }
 
 NTSTATUS CommonBuffer::CheckArguments(ULONG length, WDFDMAENABLER dmaEnabler)
@@ -36,6 +70,7 @@ NTSTATUS CommonBuffer::CheckArguments(ULONG length, WDFDMAENABLER dmaEnabler)
 
 void CommonBuffer::TakeAddresses(ULONG length)
 {
+    GetCommonBufferContext(m_buffer)->commonBuffer = this;
     m_logicalAddress = WdfCommonBufferGetAlignedLogicalAddress(m_buffer);
     m_virtualAddress = WdfCommonBufferGetAlignedVirtualAddress(m_buffer);
     m_length = length;
@@ -47,11 +82,13 @@ NTSTATUS CommonBuffer::Allocate(ULONG length, WDFDMAENABLER dmaEnabler)
     if (status != STATUS_SUCCESS) {
         return status;
     }
-    status = WdfCommonBufferCreate(dmaEnabler, length, nullptr, &m_buffer);
+    WDF_OBJECT_ATTRIBUTES attributes;
+    InitializeAttributes(attributes);
+    status = WdfCommonBufferCreate(dmaEnabler, length, &attributes, &m_buffer);
     if (status != STATUS_SUCCESS) {
         m_buffer = nullptr;
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s failed with %X",
-                  u"WdfCommonBufferCreate(dmaEnabler, length, (0), &m_buffer)", status);
+                  u"WdfCommonBufferCreate(dmaEnabler, length, &attributes, &m_buffer)", status);
         return status;
     }
     TakeAddresses(length);
@@ -74,12 +111,14 @@ NTSTATUS CommonBuffer::AllocateAligned(ULONG length, WDFDMAENABLER dmaEnabler, U
     // The framework takes the alignment as a mask: 16 bytes is 15.
     WDF_COMMON_BUFFER_CONFIG commonBufferConfig;
     WDF_COMMON_BUFFER_CONFIG_INIT(&commonBufferConfig, alignmentRequirement - 1);
-    status = WdfCommonBufferCreateWithConfig(dmaEnabler, length, &commonBufferConfig, nullptr,
-                                             &m_buffer);
+    WDF_OBJECT_ATTRIBUTES attributes;
+    InitializeAttributes(attributes);
+    status = WdfCommonBufferCreateWithConfig(dmaEnabler, length, &commonBufferConfig, &attributes, &m_buffer);
     if (status != STATUS_SUCCESS) {
         m_buffer = nullptr;
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s failed with %X",
-                  u"WdfCommonBufferCreateWithConfig(dmaEnabler, length, &commonBufferConfig, (0), &m_buffer)", status);
+                  u"WdfCommonBufferCreateWithConfig(dmaEnabler, length, &commonBufferConfig, &attributes, &m_buffer)",
+                  status);
         return status;
     }
     TakeAddresses(length);

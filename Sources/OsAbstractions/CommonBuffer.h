@@ -4,7 +4,11 @@
 // other DMA memory. A tree node under the component that asked for it, named
 // after that component's text followed by " Common Buffer". The object exists
 // before its memory: Allocate or AllocateAligned fills it once, the destructor
-// deletes the framework buffer. The memory is not cleared.
+// deletes the framework buffer. The memory is not cleared. The framework
+// buffer is a child of the DMA enabler, which the framework cleans up with the
+// device before the device's cleanup callback takes the tree down: from then
+// on the object holds no handle and no address, and its destructor deletes
+// nothing.
 //
 // Allocation runs at PASSIVE_LEVEL; the getters read fields that do not change
 // after it and may be called at any level.
@@ -47,7 +51,11 @@ public:
 
 private:
     NTSTATUS CheckArguments(ULONG length, WDFDMAENABLER dmaEnabler);
+    // Attributes whose context and cleanup callback tie the framework buffer to this object.
+    void InitializeAttributes(WDF_OBJECT_ATTRIBUTES& attributes);
     void TakeAddresses(ULONG length);
+    static void EvtCommonBufferCleanup(WDFOBJECT buffer);
+    void Forget();
 
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x45;
     WDFCOMMONBUFFER m_buffer = nullptr;

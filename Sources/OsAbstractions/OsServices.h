@@ -7,14 +7,17 @@
 //
 // The device context makes it through OsServicesFactory, initialises it once
 // at PASSIVE_LEVEL before it binds any component, hands it to the components'
-// Bind, and calls Uninitialize in its cleanup. Getters take no lock and only
+// Bind, and calls Uninitialize at the device's self-managed I/O cleanup (or
+// when a device add fails after initialisation), while the framework objects
+// still allow their methods, and again in its cleanup, where nothing is left. Getters take no lock and only
 // copy a reference, so they may be called at DISPATCH_LEVEL; before
 // initialisation (or after it failed) every getter gives an empty reference.
 //
 // Uninitialize takes the power-setting registration back and silences every
 // DPC, timer and work item the factories made, waiting for any that runs:
 // their framework objects live until the device is deleted and point at
-// wrappers that may go before that. The services themselves go with the last
+// wrappers that may go before that. A second call finds nothing to do and
+// calls no method of a framework object. The services themselves go with the last
 // reference to the aggregate.
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
@@ -56,10 +59,9 @@ public:
     // after success is refused with STATUS_INVALID_DEVICE_STATE.
     _Must_inspect_result_ virtual NTSTATUS Initialize(WDFDEVICE device, kstd::SharedPointer<LockFactory> lockFactory);
 
-    // Called once by the device context's cleanup, at PASSIVE_LEVEL and not
-    // from a callback of the DPCs, timers or work items. A failed
-    // unregistration of the power scheme is reported and returned; the
-    // aggregate stays usable.
+    // At PASSIVE_LEVEL, not from a callback of the DPCs, timers or work items.
+    // A failed unregistration of the power scheme is reported and returned;
+    // the aggregate stays usable.
     _Must_inspect_result_ virtual NTSTATUS Uninitialize();
 
     // The form later layers call.

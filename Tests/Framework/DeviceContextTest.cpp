@@ -10,6 +10,8 @@
 #include "ObjectTree/ComponentLogger.h"
 #include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Testing/Clock.h"
+#include "Platform/Testing/Executive.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/PowerPolicy.h"
 #include "Platform/Testing/Registry.h"
@@ -141,7 +143,7 @@ TEST_F(DeviceContextTest, TheWholeDeviceIsBuiltEntersD0LeavesItAndGoesWithNothin
     EXPECT_EQ(bar0->GetState(), os_resources::MemoryMappedIoAccessorStateUnmapped);
     bar0.Reset();
 
-    platform::device::Delete(device);
+    platform::device::Remove(device);
     device = nullptr;
     EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
 }
@@ -221,6 +223,91 @@ TEST_F(DeviceContextTest, CleanupAfterAnAddThatFailedBeforeTheOsServicesExistedS
 
 // Tables that lost a keyword to memory exhaustion while they were built or
 // merged must not give a device that runs on with the keyword missing.
+class CountingCallback final : public kstd::Callback<void()> {
+public:
+    void Invoke() override { ++calls; }
+    int calls = 0;
+};
+
+// A network adapter that keeps busy what a real one runs on framework objects
+// below the device: a timer it starts, a DPC and a work item it queues, all
+// from the device's OS services, and whatever common buffer it is given.
+class BusyNetAdapter final : public ObjectTreeNode {
+public:
+    explicit BusyNetAdapter(ObjectTreeNode* parent) : ObjectTreeNode(kstd::WString(u"Net Adapter"), parent, false, 1000)
+    {
+        callback = kstd::MakeShared<CountingCallback>(sc_testTag);
+        const auto& services = static_cast<framework::DeviceContext*>(parent)->GetOsServices();
+        kstd::SharedPointer<os_services::OsTimerFactoryInterface> timers;
+        kstd::SharedPointer<os_services::DeferredProcedureCallFactoryInterface> dpcs;
+        kstd::SharedPointer<os_services::WorkItemFactoryInterface> workItems;
+        services->GetTimerFactory(timers);
+        services->GetDeferredProcedureCallFactory(dpcs);
+        services->GetWorkItemFactory(workItems);
+        timers->CreateDispatchLevelTimer(timer, kstd::WString(u"Busy Timer"), Callback(), this);
+        dpcs->CreateDeferredProcedureCall(dpc, kstd::WString(u"Busy DPC"), Callback(), false);
+        workItems->CreateWorkItem(workItem, kstd::WString(u"Busy Work Item"), Callback());
+        EXPECT_TRUE(callback && timer && dpc && workItem);
+        (void)timer->Start(10);
+        (void)dpc->Enqueue();
+        workItem->Enqueue();
+    }
+
+    kstd::SharedPointer<kstd::Callback<void()>> Callback() { return callback; }
+
+    kstd::SharedPointer<CountingCallback> callback;
+    kstd::SharedPointer<os_services::OsTimerInterface> timer;
+    kstd::SharedPointer<os_services::DeferredProcedureCallInterface> dpc;
+    kstd::SharedPointer<os_services::WorkItemInterface> workItem;
+    kstd::SharedPointer<os_resources::CommonBuffer> buffer;
+};
+
+using BusyNetAdapterFactory =
+    framework::ComponentFactoryOf<ObjectTreeNode, BusyNetAdapter, 0x3B, kstd::MakePoolTag("00f1")>;
+
+class EmptyLinkFactory final : public ComponentFactory<framework::LinkInterface> {
+public:
+    void Create(kstd::SharedPointer<framework::LinkInterface>& link, ObjectTreeNode*) override { link.Reset(); }
+};
+
+// The device's cleanup stopped the timers, cancelled the DPCs and flushed the
+// work items, which the framework had cleaned up with the device's other
+// children by then; and the tree it took down took spin locks among them.
+TEST_F(DeviceContextTest, RemovalStopsWhatRunsOnTheDevicesObjectsBeforeTheFrameworkCleansThemUp)
+{
+    TestFactories()->m_netAdapterFactory = kstd::MakeShared<BusyNetAdapterFactory>(sc_testTag);
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    ASSERT_EQ(platform::device::PrepareHardware(device, Resources()), STATUS_SUCCESS);
+    ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
+    auto* adapter = static_cast<BusyNetAdapter*>(Context()->GetNetAdapter().Get());
+    adapter->buffer = Context()->GetOsResources()->GetCommonBufferFactory()->AllocateBuffer(
+        4096, kstd::WString(u"Busy"), adapter);
+    ASSERT_TRUE(adapter->buffer);
+    const kstd::SharedPointer<CountingCallback> callback = adapter->callback;
+
+    platform::device::Remove(device);
+    device = nullptr;
+    EXPECT_EQ(callback->calls, 0);  // taken back before it ran
+    platform::clock::AdvanceMilliseconds(100);
+    platform::executive::Pump();
+    EXPECT_EQ(callback->calls, 0);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
+}
+
+// A device add that fails after the services started something goes straight
+// to the cleanup of the device's children: there is no self-managed I/O
+// cleanup to stop it in.
+TEST_F(DeviceContextTest, AFailedAddStopsWhatRunsOnTheDevicesObjectsBeforeTheFrameworkCleansThemUp)
+{
+    TestFactories()->m_netAdapterFactory = kstd::MakeShared<BusyNetAdapterFactory>(sc_testTag);
+    TestFactories()->m_linkFactory = kstd::MakeShared<EmptyLinkFactory>(sc_testTag);
+    EXPECT_EQ(platform::device::Add(&device), STATUS_NO_MEMORY);
+    EXPECT_EQ(device, nullptr);
+    platform::clock::AdvanceMilliseconds(100);
+    platform::executive::Pump();
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
+}
+
 TEST_F(DeviceContextTest, TablesThatCouldNotHoldEveryKeywordFailTheAddWithNoMemory)
 {
     struct Case {

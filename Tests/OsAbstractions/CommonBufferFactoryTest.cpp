@@ -116,6 +116,22 @@ TEST_F(CommonBufferFactoryTest, AlignedBufferPassesTheAlignmentToTheFrameworkAsA
     }
 }
 
+// The framework cleans the buffers up with the device before the device's
+// cleanup takes the tree down; the objects then deleted buffers the framework
+// had freed already.
+TEST_F(CommonBufferFactoryTest, ABufferTheFrameworkCleanedUpWithTheDeviceIsForgottenByItsObject)
+{
+    CreateEnabler();
+    kstd::SharedPointer<CommonBuffer> buffer = factory->AllocateBuffer(4096, kstd::WString(u"Tx Queue 0"));
+    ASSERT_TRUE(buffer);
+    platform::device::Delete(device);
+    ASSERT_EQ(platform::device::Create(&device), STATUS_SUCCESS);  // for TearDown
+    EXPECT_EQ(buffer->GetCommonBufferHandle(), nullptr);
+    EXPECT_EQ(buffer->GetVirtualAddress(), nullptr);
+    EXPECT_EQ(buffer->GetLength(), 0u);
+    buffer.Reset();
+}
+
 TEST_F(CommonBufferFactoryTest, RefusedAllocationsGiveAnEmptyResultAndOneReportOfTheCall)
 {
     CreateEnabler();

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,39 @@ WDFDEVICE CreateNamedDevice(const char* name)
     return device;
 }
 
+// What a device's cleanup callback does, set by a test.
+std::function<void()> g_deviceCleanup;
+
+void DeviceCleanup(WDFOBJECT)
+{
+    if (g_deviceCleanup) {
+        g_deviceCleanup();
+    }
+}
+
+WDFDEVICE CreateDeviceWithCleanup()
+{
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+    attributes.EvtCleanupCallback = DeviceCleanup;
+    WDFDEVICE device = nullptr;
+    EXPECT_EQ(platform::device::Create(&device, &attributes), STATUS_SUCCESS);
+    return device;
+}
+
+WDF_OBJECT_ATTRIBUTES ChildOf(WDFOBJECT parent)
+{
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+    attributes.ParentObject = parent;
+    return attributes;
+}
+
+void NoTimer(WDFTIMER) {}
+void NoDpc(WDFDPC) {}
+void NoWork(WDFWORKITEM) {}
+BOOLEAN NoIsr(WDFINTERRUPT, ULONG) { return FALSE; }
+
 class WdfObjectTest : public testing_support::PoolCheckedTest {
 protected:
     void SetUp() override
@@ -83,6 +117,7 @@ protected:
         PoolCheckedTest::SetUp();
         g_events.clear();
         g_onCleanup = nullptr;
+        g_deviceCleanup = nullptr;
     }
 };
 
@@ -180,6 +215,51 @@ TEST_F(WdfObjectTest, ACleanupCallbackMayDeleteASiblingThatIsStillLive)
                                          "destroy newer", "destroy device"};
     EXPECT_EQ(g_events, expected);
     EXPECT_EQ(platform::wdf::LiveObjectCount(), 0u);
+}
+
+TEST_F(WdfObjectTest, AGeneralObjectIsAChildOfTheDriverUnlessItNamesAParent)
+{
+    WDFDEVICE device = CreateNamedDevice("device");
+    WDF_OBJECT_ATTRIBUTES attributes = NamedAttributes(device);
+    WDFOBJECT child = nullptr;
+    ASSERT_EQ(WdfObjectCreate(&attributes, &child), STATUS_SUCCESS);
+    GetNamedContext(child)->name = "general";
+    platform::device::Delete(device);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"cleanup general", "cleanup device", "destroy general",
+                                                  "destroy device"}));
+
+    auto entry = [](PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
+        WDF_DRIVER_CONFIG config;
+        WDF_DRIVER_CONFIG_INIT(&config, nullptr);
+        return WdfDriverCreate(driverObject, registryPath, nullptr, &config, nullptr);
+    };
+    ASSERT_EQ(platform::driver::Load(entry), STATUS_SUCCESS);
+    WDFOBJECT general = nullptr;
+    ASSERT_EQ(WdfObjectCreate(nullptr, &general), STATUS_SUCCESS);
+    EXPECT_EQ(platform::wdf::GetParent(general), platform::driver::Driver());
+    platform::driver::Unload();
+    EXPECT_FALSE(platform::wdf::IsLive(general));
+}
+
+// A child's methods may still be called from its own cleanup, and its context
+// read from its destroy callback.
+TEST_F(WdfObjectTest, AnObjectsOwnCleanupMayCallItsMethodsAndItsDestroyReadsItsContext)
+{
+    WDFDEVICE device = CreateNamedDevice("device");
+    WDF_TIMER_CONFIG config;
+    WDF_TIMER_CONFIG_INIT(&config, NoTimer);
+    WDF_OBJECT_ATTRIBUTES attributes = NamedAttributes(device);
+    attributes.EvtCleanupCallback = [](WDFOBJECT timer) {
+        (void)WdfTimerStop(static_cast<WDFTIMER>(timer), TRUE);
+        g_events.push_back("timer stopped in its cleanup");
+    };
+    WDFTIMER timer = nullptr;
+    ASSERT_EQ(WdfTimerCreate(&config, &attributes, &timer), STATUS_SUCCESS);
+    GetNamedContext(timer)->name = "timer";
+    (void)WdfTimerStart(timer, -10000);
+    platform::device::Delete(device);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"timer stopped in its cleanup", "cleanup device", "destroy timer",
+                                                  "destroy device"}));
 }
 
 TEST_F(WdfObjectTest, NothingCanBeCreatedUnderAnObjectOnItsWayOut)
@@ -283,6 +363,89 @@ TEST_F(WdfObjectDeathTest, MisuseStopsTheSystem)
             WdfDeviceSetFailed(static_cast<WDFDEVICE>(plain), WdfDeviceFailedNoRestart);
         },
         "VERIFIER STOP: WdfDeviceSetFailed: handle .* is a plain object, not a device");
+}
+
+// The device's cleanup used to stop its timers, cancel its DPCs, flush its
+// work items and take its spin locks, all children the framework had cleaned
+// up before it: on the real framework that is a crash.
+TEST_F(WdfObjectDeathTest, AMethodOfAChildCleanedUpBeforeItsParentStops)
+{
+    struct Case {
+        const char* stop;
+        // Makes the child under the device and gives the call its parent's cleanup makes.
+        std::function<std::function<void()>(WDFDEVICE)> make;
+    };
+    const Case cases[] = {
+        {"WdfSpinLockAcquire: spin lock .* was cleaned up: from then on the driver calls none of its methods",
+         [](WDFDEVICE device) -> std::function<void()> {
+             WDF_OBJECT_ATTRIBUTES attributes = ChildOf(device);
+             WDFSPINLOCK lock = nullptr;
+             EXPECT_EQ(WdfSpinLockCreate(&attributes, &lock), STATUS_SUCCESS);
+             return [lock] { WdfSpinLockAcquire(lock); };
+         }},
+        {"WdfWaitLockAcquire: wait lock .* was cleaned up",
+         [](WDFDEVICE device) -> std::function<void()> {
+             WDF_OBJECT_ATTRIBUTES attributes = ChildOf(device);
+             WDFWAITLOCK lock = nullptr;
+             EXPECT_EQ(WdfWaitLockCreate(&attributes, &lock), STATUS_SUCCESS);
+             return [lock] { (void)WdfWaitLockAcquire(lock, nullptr); };
+         }},
+        {"WdfTimerStop: timer .* was cleaned up",
+         [](WDFDEVICE device) -> std::function<void()> {
+             WDF_TIMER_CONFIG config;
+             WDF_TIMER_CONFIG_INIT(&config, NoTimer);
+             WDF_OBJECT_ATTRIBUTES attributes = ChildOf(device);
+             WDFTIMER timer = nullptr;
+             EXPECT_EQ(WdfTimerCreate(&config, &attributes, &timer), STATUS_SUCCESS);
+             return [timer] { (void)WdfTimerStop(timer, TRUE); };
+         }},
+        {"WdfDpcCancel: DPC .* was cleaned up",
+         [](WDFDEVICE device) -> std::function<void()> {
+             WDF_DPC_CONFIG config;
+             WDF_DPC_CONFIG_INIT(&config, NoDpc);
+             WDF_OBJECT_ATTRIBUTES attributes = ChildOf(device);
+             WDFDPC dpc = nullptr;
+             EXPECT_EQ(WdfDpcCreate(&config, &attributes, &dpc), STATUS_SUCCESS);
+             return [dpc] { (void)WdfDpcCancel(dpc, TRUE); };
+         }},
+        {"WdfWorkItemFlush: work item .* was cleaned up",
+         [](WDFDEVICE device) -> std::function<void()> {
+             WDF_WORKITEM_CONFIG config;
+             WDF_WORKITEM_CONFIG_INIT(&config, NoWork);
+             WDF_OBJECT_ATTRIBUTES attributes = ChildOf(device);
+             WDFWORKITEM workItem = nullptr;
+             EXPECT_EQ(WdfWorkItemCreate(&config, &attributes, &workItem), STATUS_SUCCESS);
+             return [workItem] { WdfWorkItemFlush(workItem); };
+         }},
+        {"WdfCommonBufferGetAlignedVirtualAddress: common buffer .* was cleaned up",
+         [](WDFDEVICE device) -> std::function<void()> {
+             WDF_DMA_ENABLER_CONFIG config;
+             WDF_DMA_ENABLER_CONFIG_INIT(&config, WdfDmaProfileScatterGather64, 0x10000);
+             WDFDMAENABLER enabler = nullptr;
+             EXPECT_EQ(WdfDmaEnablerCreate(device, &config, nullptr, &enabler), STATUS_SUCCESS);
+             WDFCOMMONBUFFER buffer = nullptr;
+             EXPECT_EQ(WdfCommonBufferCreate(enabler, 64, nullptr, &buffer), STATUS_SUCCESS);
+             return [buffer] { (void)WdfCommonBufferGetAlignedVirtualAddress(buffer); };
+         }},
+        {"WdfInterruptQueueDpcForIsr: interrupt .* was cleaned up",
+         [](WDFDEVICE device) -> std::function<void()> {
+             WDF_INTERRUPT_CONFIG config;
+             WDF_INTERRUPT_CONFIG_INIT(&config, NoIsr, [](WDFINTERRUPT, WDFOBJECT) {});
+             WDFINTERRUPT interrupt = nullptr;
+             EXPECT_EQ(WdfInterruptCreate(device, &config, nullptr, &interrupt), STATUS_SUCCESS);
+             return [interrupt] { (void)WdfInterruptQueueDpcForIsr(interrupt); };
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(
+            {
+                WDFDEVICE device = CreateDeviceWithCleanup();
+                g_deviceCleanup = c.make(device);
+                platform::device::Delete(device);
+            },
+            std::string("VERIFIER STOP: ") + c.stop)
+            << c.stop;
+    }
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ NTSTATUS D0Exit(WDFDEVICE, WDF_POWER_DEVICE_STATE target)
     return STATUS_SUCCESS;
 }
 
+void SelfManagedIoCleanup(WDFDEVICE device)
+{
+    EXPECT_EQ(device, g_probe.device);
+    g_probe.events.push_back("self-managed I/O cleanup");
+}
+
 void DeviceCleanup(WDFOBJECT object)
 {
     g_probe.events.push_back("device cleanup");
@@ -149,6 +155,7 @@ NTSTATUS DeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT init)
     callbacks.EvtDeviceD0Entry = D0Entry;
     callbacks.EvtDeviceD0EntryPostInterruptsEnabled = PostInterruptsEnabled;
     callbacks.EvtDeviceD0Exit = D0Exit;
+    callbacks.EvtDeviceSelfManagedIoCleanup = SelfManagedIoCleanup;
     WdfDeviceInitSetPnpPowerEventCallbacks(init, &callbacks);
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, DeviceState);
@@ -226,15 +233,15 @@ TEST_F(PnpPowerTest, TheDeviceGoesThroughItsSequenceWithInterruptsConnectedOnlyB
     ASSERT_EQ(platform::device::ExitD0(device, WdfPowerDeviceD3), STATUS_SUCCESS);
     ASSERT_EQ(platform::device::ReleaseHardware(device), STATUS_SUCCESS);
     EXPECT_FALSE(platform::device::IsHardwarePrepared(device));
-    platform::device::Delete(device);
+    platform::device::Remove(device);
     platform::driver::Unload();
 
     EXPECT_EQ(g_probe.events,
               (std::vector<std::string>{"entry", "device add", "prepare hardware", "D0 entry from 5, not connected",
                                         "interrupt enable at 5, connected", "post interrupts enabled, connected",
                                         "interrupt disable at 5, connected", "D0 exit to 4, not connected",
-                                        "release hardware", "interrupt cleanup", "child cleanup", "device cleanup",
-                                        "unload"}));
+                                        "release hardware", "interrupt cleanup", "self-managed I/O cleanup",
+                                        "child cleanup", "device cleanup", "unload"}));
 }
 
 TEST_F(PnpPowerTest, PrepareHardwareReceivesTheWindowAndTheInterruptAndTheInterruptIsWiredToItsLine)
@@ -300,7 +307,7 @@ TEST_F(PnpPowerTest, TheFrameworkDeletesTheInterruptsOfPrepareHardwareOnceReleas
     platform::device::Remove(device);
 }
 
-TEST_F(PnpPowerTest, RemovalLeavesD0AndReleasesTheHardwareBeforeTheChildrenAndTheDeviceAreCleanedUp)
+TEST_F(PnpPowerTest, RemovalLeavesD0ReleasesTheHardwareAndCleansUpSelfManagedIoBeforeTheChildrenAndTheDevice)
 {
     WDFDEVICE device = AddAndPrepare();
     ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
@@ -308,7 +315,15 @@ TEST_F(PnpPowerTest, RemovalLeavesD0AndReleasesTheHardwareBeforeTheChildrenAndTh
     platform::device::Remove(device);
     EXPECT_EQ(g_probe.events,
               (std::vector<std::string>{"interrupt disable at 5, connected", "D0 exit to 5, not connected",
-                                        "release hardware", "interrupt cleanup", "child cleanup", "device cleanup"}));
+                                        "release hardware", "interrupt cleanup", "self-managed I/O cleanup",
+                                        "child cleanup", "device cleanup"}));
+
+    // A device that never started is removed the same way.
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    g_probe.events.clear();
+    platform::device::Remove(device);
+    EXPECT_EQ(g_probe.events,
+              (std::vector<std::string>{"self-managed I/O cleanup", "child cleanup", "device cleanup"}));
 }
 
 TEST_F(PnpPowerTest, AFailedDeviceAddDeletesTheDeviceItCreatedWithItsCleanupCallbacks)

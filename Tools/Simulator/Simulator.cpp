@@ -235,7 +235,7 @@ int Run()
     Check("D0 exit", platform::device::ExitD0(device));
     Check("release hardware", platform::device::ReleaseHardware(device));
     platform::trace::ClearMessages();
-    platform::device::Delete(device);
+    platform::device::Remove(device);
     std::printf("device cleanup traced:\n");
     for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
         if (message.format == u"%s: %s" && message.Texts().size() == 2) {
