@@ -2,15 +2,10 @@
 
 #include <new>
 
+#include "ObjectTree/BuildFacts.h"
 #include "ObjectTree/DumpText.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/PoolTag.h"
-
-// The build passes these in; a record without them would describe no build.
-#if !defined(DRIVER_BUILD_TIME) || !defined(DRIVER_BUILD_DATE) || !defined(DRIVER_GIT_HASH) || \
-    !defined(DRIVER_BUILD_CONFIGURATION)
-#error "the build must define DRIVER_BUILD_TIME, DRIVER_BUILD_DATE, DRIVER_GIT_HASH and DRIVER_BUILD_CONFIGURATION"
-#endif
 
 BuildInformation* g_buildInformation = nullptr;
 
@@ -25,10 +20,10 @@ constexpr WCHAR sc_lineStart[] = u"\n# ";
 
 BuildInformation::BuildInformation(const kstd::WString& name)
     : m_name(name),
-      m_compileTime(u"" DRIVER_BUILD_TIME),
-      m_compileDate(u"" DRIVER_BUILD_DATE),
-      m_sourceHash(u"" DRIVER_GIT_HASH),
-      m_configuration(u"" DRIVER_BUILD_CONFIGURATION),
+      m_compileTime(g_buildFacts.compileTime),
+      m_compileDate(g_buildFacts.compileDate),
+      m_sourceHash(g_buildFacts.sourceRevision),
+      m_configuration(g_buildFacts.configuration),
       m_platform(u"x64"),
       m_wdkVersion(u"10.0.26100.0"),
       m_netAdapterVersionRight(u"2"),

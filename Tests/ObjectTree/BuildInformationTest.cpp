@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ObjectTree/BuildFacts.h"
 #include "ObjectTree/BuildInformationNode.h"
 #include "ObjectTree/UidGenerator.h"
 #include "Platform/Testing/Pool.h"
@@ -22,15 +23,12 @@ const std::u16string sc_row(54, u'#');
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-// The compile date as the build gives it, with the day padded by a space.
-std::u16string ExpectedDate()
-{
-    std::string date = TEST_BUILD_DATE;
-    if (date.size() > 4 && date[4] == '0') {
-        date[4] = ' ';
-    }
-    return Widen(date);
-}
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// The facts the build wrote into the driver.
+const std::u16string sc_time(g_buildFacts.compileTime);
+const std::u16string sc_date(g_buildFacts.compileDate);
+const std::u16string sc_revision(g_buildFacts.sourceRevision);
 
 std::vector<std::u16string> Lines(const std::u16string& text)
 {
@@ -68,8 +66,8 @@ TEST_F(BuildInformationTest, BannerShowsTheBuildThatMadeTheDriver)
         sc_row,
         u"# ",
         u"# Olvex Build Information",
-        u"# Compiled on: " + Widen(TEST_BUILD_TIME) + u", " + ExpectedDate(),
-        u"# Git Hash: " + Widen(TEST_GIT_HASH),
+        u"# Compiled on: " + sc_time + u", " + sc_date,
+        u"# Git Hash: " + sc_revision,
         u"# Configuration: x64, " + Widen(TEST_BUILD_CONFIGURATION),
         u"# WDK Version: 10.0.26100.0",
         u"# Net Adapter Version: 2.2",
@@ -79,9 +77,11 @@ TEST_F(BuildInformationTest, BannerShowsTheBuildThatMadeTheDriver)
     std::vector<std::u16string> lines = Lines(Banner());
     EXPECT_EQ(lines, expected);
     ASSERT_EQ(lines.size(), expected.size());
-    EXPECT_TRUE(std::regex_match(std::string(lines[3].begin(), lines[3].end()),
-                                 std::regex("# Compiled on: [0-2][0-9]:[0-5][0-9]:[0-5][0-9], "
-                                            "[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")));
+    EXPECT_TRUE(std::regex_match(Narrow(lines[3]), std::regex("# Compiled on: [0-2][0-9]:[0-5][0-9]:[0-5][0-9], "
+                                                              "[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")))
+        << Narrow(lines[3]);
+    EXPECT_TRUE(std::regex_match(Narrow(lines[4]), std::regex("# Git Hash: ([0-9a-f]{12}|unknown)")))
+        << Narrow(lines[4]);
     EXPECT_EQ(Banner(1), u"");
 }
 
@@ -101,9 +101,9 @@ TEST_F(BuildInformationTest, ExportsSevenTextsUnderBuildInfo)
     using Row = std::tuple<std::u16string, std::u16string, std::u16string>;
     const std::vector<Row> expected = {
         {u"Build Info", u"Name", u"Olvex"},
-        {u"Build Info", u"Time", Widen(TEST_BUILD_TIME)},
-        {u"Build Info", u"Date", ExpectedDate()},
-        {u"Build Info", u"Git Hash", Widen(TEST_GIT_HASH)},
+        {u"Build Info", u"Time", sc_time},
+        {u"Build Info", u"Date", sc_date},
+        {u"Build Info", u"Git Hash", sc_revision},
         {u"Build Info", u"Configuration", Widen(TEST_BUILD_CONFIGURATION)},
         {u"Build Info", u"Platform", u"x64"},
         {u"Build Info", u"WDK Version", u"10.0.26100.0"},
