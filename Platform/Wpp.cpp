@@ -1,5 +1,6 @@
 #include "Platform/Wpp.h"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -22,12 +23,43 @@ constexpr size_t kFailedCreate = ~size_t(0);
 namespace platform::trace {
 namespace {
 
+// The most recent messages, oldest first: once `capacity` are kept, each new
+// one pushes the oldest out, so a long run with tracing on holds a bounded
+// amount of memory.
+class MessageRing {
+public:
+    void Push(Message&& message, size_t capacity)
+    {
+        m_messages.push_back(std::move(message));
+        Trim(capacity);
+    }
+    void Trim(size_t capacity)
+    {
+        while (m_messages.size() > capacity) {
+            m_messages.pop_front();
+            ++m_dropped;
+        }
+    }
+    void Clear()
+    {
+        m_messages.clear();
+        m_dropped = 0;
+    }
+    const std::deque<Message>& Messages() const { return m_messages; }
+    size_t Dropped() const { return m_dropped; }
+
+private:
+    std::deque<Message> m_messages;
+    size_t m_dropped = 0;
+};
+
 struct State {
     std::mutex lock;
     std::vector<std::unique_ptr<WPP_RECORDER_LOG_OBJECT>> handles;
     std::vector<RecorderLog> logs;
-    std::vector<Message> recorded;
-    std::vector<Message> consumed;
+    size_t capacity = kDefaultMessageCapacity;
+    MessageRing recorded;
+    MessageRing consumed;
     NTSTATUS failNextCreate = STATUS_SUCCESS;
     size_t createsBeforeFailure = 0;
     size_t createCalls = 0;
@@ -282,7 +314,7 @@ std::vector<Message> RecordedMessages()
 {
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
-    return state.recorded;
+    return {state.recorded.Messages().begin(), state.recorded.Messages().end()};
 }
 
 std::vector<Message> RecordedMessages(RECORDER_LOG log)
@@ -290,7 +322,7 @@ std::vector<Message> RecordedMessages(RECORDER_LOG log)
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
     std::vector<Message> messages;
-    for (const Message& message : state.recorded) {
+    for (const Message& message : state.recorded.Messages()) {
         if (message.log == log) {
             messages.push_back(message);
         }
@@ -302,15 +334,38 @@ std::vector<Message> ConsumerMessages()
 {
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
-    return state.consumed;
+    return {state.consumed.Messages().begin(), state.consumed.Messages().end()};
 }
 
 void ClearMessages()
 {
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.recorded.clear();
-    state.consumed.clear();
+    state.recorded.Clear();
+    state.consumed.Clear();
+}
+
+void SetMessageCapacity(size_t capacity)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.capacity = capacity;
+    state.recorded.Trim(capacity);
+    state.consumed.Trim(capacity);
+}
+
+size_t DroppedRecordedMessages()
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.recorded.Dropped();
+}
+
+size_t DroppedConsumerMessages()
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.consumed.Dropped();
 }
 
 std::vector<RecorderLog> RecorderLogs()
@@ -360,8 +415,9 @@ void Reset()
     std::lock_guard<std::mutex> guard(state.lock);
     state.handles.clear();
     state.logs.clear();
-    state.recorded.clear();
-    state.consumed.clear();
+    state.capacity = kDefaultMessageCapacity;
+    state.recorded.Clear();
+    state.consumed.Clear();
     state.failNextCreate = STATUS_SUCCESS;
     state.createsBeforeFailure = 0;
     state.createCalls = 0;
@@ -474,7 +530,7 @@ void WppAutoLogTrace(RECORDER_LOG log, UCHAR level, ULONG flag, WPP_MESSAGE_ID i
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
     (void)LiveLog(state, log, "WppAutoLogTrace");
-    state.recorded.push_back(std::move(message));
+    state.recorded.Push(std::move(message), state.capacity);
 }
 
 void WppTraceRoutine(UCHAR level, ULONG flag, WPP_MESSAGE_ID id, const WCHAR* format, const WPP_ARGUMENT* arguments,
@@ -484,5 +540,5 @@ void WppTraceRoutine(UCHAR level, ULONG flag, WPP_MESSAGE_ID id, const WCHAR* fo
         platform::trace::MakeMessage(nullptr, level, flag, id, format, arguments, argumentCount);
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.consumed.push_back(std::move(message));
+    state.consumed.Push(std::move(message), state.capacity);
 }

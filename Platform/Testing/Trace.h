@@ -58,6 +58,15 @@ std::vector<Message> RecordedMessages(RECORDER_LOG log);
 std::vector<Message> ConsumerMessages();
 void ClearMessages();
 
+// Each of the two lists keeps only its most recent messages, up to the
+// capacity (kDefaultMessageCapacity after reset); older ones are dropped and
+// counted. A smaller capacity drops the oldest at once.
+inline constexpr size_t kDefaultMessageCapacity = 16384;
+void SetMessageCapacity(size_t capacity);
+// Messages dropped from each list since reset or ClearMessages.
+size_t DroppedRecordedMessages();
+size_t DroppedConsumerMessages();
+
 struct RecorderLog {
     RECORDER_LOG handle;
     std::string identifier;

@@ -183,6 +183,47 @@ TEST_F(WppTest, ResetEndsEveryLogAndStopsTracing)
     EXPECT_TRUE(trace::ConsumerMessages().empty());
 }
 
+// Each list keeps its most recent messages and counts the ones it dropped.
+TEST_F(WppTest, OnlyTheMostRecentMessagesAreKept)
+{
+    trace::Start(0x1, TRACE_LEVEL_ERROR);
+    trace::SetMessageCapacity(3);
+    for (unsigned i = 1; i <= 5; ++i) {
+        WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"message %u", i);
+    }
+    auto numbers = [](const std::vector<trace::Message>& messages) {
+        std::vector<uint64_t> values;
+        for (const trace::Message& message : messages) {
+            values.push_back(message.Numbers().at(0));
+        }
+        return values;
+    };
+    EXPECT_EQ(numbers(trace::RecordedMessages()), (std::vector<uint64_t>{3, 4, 5}));
+    EXPECT_EQ(numbers(trace::RecordedMessages(m_log)), (std::vector<uint64_t>{3, 4, 5}));
+    EXPECT_EQ(numbers(trace::ConsumerMessages()), (std::vector<uint64_t>{3, 4, 5}));
+    EXPECT_EQ(trace::DroppedRecordedMessages(), 2u);
+    EXPECT_EQ(trace::DroppedConsumerMessages(), 2u);
+
+    trace::SetMessageCapacity(1);
+    EXPECT_EQ(numbers(trace::RecordedMessages()), (std::vector<uint64_t>{5}));
+    EXPECT_EQ(trace::DroppedRecordedMessages(), 4u);
+    trace::ClearMessages();
+    EXPECT_EQ(trace::DroppedConsumerMessages(), 0u);
+}
+
+// Tracing that never stops used to keep every message it ever wrote.
+TEST_F(WppTest, EndlessTracingKeepsNoMoreThanTheDefaultCapacity)
+{
+    trace::Start(0x1, TRACE_LEVEL_ERROR);
+    for (size_t i = 0; i < trace::kDefaultMessageCapacity + 10; ++i) {
+        WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"message %u", static_cast<ULONG>(i));
+    }
+    EXPECT_EQ(trace::RecordedMessages().size(), trace::kDefaultMessageCapacity);
+    EXPECT_EQ(trace::ConsumerMessages().size(), trace::kDefaultMessageCapacity);
+    EXPECT_EQ(trace::DroppedRecordedMessages(), 10u);
+    EXPECT_EQ(trace::ConsumerMessages().back().Numbers().at(0), trace::kDefaultMessageCapacity + 9);
+}
+
 using WppDeathTest = WppTest;
 
 TEST_F(WppDeathTest, TracingToADeletedLogStops)
