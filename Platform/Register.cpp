@@ -41,6 +41,43 @@ struct LiveMapping {
 };
 std::vector<LiveMapping> g_mappings;
 
+// Memory windows: plain memory behind a bus address, outside the slots that
+// register accesses look up.
+struct MemoryWindow {
+    uintptr_t base;
+    size_t length;
+    uint64_t busAddress;
+    int mappings;
+};
+std::vector<MemoryWindow> g_memoryWindows;
+
+// Stops when [busAddress, busAddress + length) overlaps a window of either kind.
+void CheckBusRangeIsFree(uint64_t busAddress, size_t length)
+{
+    for (int i = 0; i < kMaxWindows; ++i) {
+        const uint64_t bus = g_bookkeeping[i].busAddress;
+        const uint64_t otherLength = g_windowSlots[i].length;
+        if (g_windowSlots[i].base != 0 && busAddress < bus + otherLength && bus < busAddress + length) {
+            platform::verifier::Fail("register window at bus address 0x%llX overlaps the one at 0x%llX",
+                                     static_cast<unsigned long long>(busAddress), static_cast<unsigned long long>(bus));
+        }
+    }
+    for (const MemoryWindow& window : g_memoryWindows) {
+        if (busAddress < window.busAddress + window.length && window.busAddress < busAddress + length) {
+            platform::verifier::Fail("register window at bus address 0x%llX overlaps the one at 0x%llX",
+                                     static_cast<unsigned long long>(busAddress),
+                                     static_cast<unsigned long long>(window.busAddress));
+        }
+    }
+}
+
+// Whether [address, address + length) lies inside the window of `windowLength`
+// bytes at bus address `bus`.
+bool Covers(uint64_t bus, uint64_t windowLength, uint64_t address, uint64_t length)
+{
+    return address >= bus && length != 0 && length <= windowLength && address - bus <= windowLength - length;
+}
+
 int SlotOf(uintptr_t base)
 {
     for (int i = 0; i < g_windowSlotsInUse; ++i) {
@@ -72,14 +109,7 @@ void* AddWindow(size_t length, uint64_t busAddress, WindowHandler& handler)
     if (slot < 0) {
         platform::verifier::Fail("more than %d register windows", kMaxWindows);
     }
-    for (int i = 0; i < kMaxWindows; ++i) {
-        const uint64_t bus = g_bookkeeping[i].busAddress;
-        const uint64_t otherLength = g_windowSlots[i].length;
-        if (g_windowSlots[i].base != 0 && busAddress < bus + otherLength && bus < busAddress + length) {
-            platform::verifier::Fail("register window at bus address 0x%llX overlaps the one at 0x%llX",
-                                     static_cast<unsigned long long>(busAddress), static_cast<unsigned long long>(bus));
-        }
-    }
+    CheckBusRangeIsFree(busAddress, length);
     void* base = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
         platform::verifier::Fail("cannot reserve %zu bytes for a register window", length);
@@ -117,7 +147,42 @@ int MappingCount(void* base)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     const int slot = SlotOf(reinterpret_cast<uintptr_t>(base));
-    return slot < 0 ? 0 : g_bookkeeping[slot].mappings;
+    if (slot >= 0) {
+        return g_bookkeeping[slot].mappings;
+    }
+    for (const MemoryWindow& window : g_memoryWindows) {
+        if (window.base == reinterpret_cast<uintptr_t>(base)) {
+            return window.mappings;
+        }
+    }
+    return 0;
+}
+
+void* AddMemoryWindow(size_t length, uint64_t busAddress)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    CheckBusRangeIsFree(busAddress, length);
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        platform::verifier::Fail("cannot allocate %zu bytes for a memory window", length);
+    }
+    g_memoryWindows.push_back(MemoryWindow{reinterpret_cast<uintptr_t>(base), length, busAddress, 0});
+    return base;
+}
+
+void RemoveMemoryWindow(void* base)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto window = std::find_if(g_memoryWindows.begin(), g_memoryWindows.end(),
+                               [base](const MemoryWindow& w) { return w.base == reinterpret_cast<uintptr_t>(base); });
+    if (window == g_memoryWindows.end()) {
+        platform::verifier::Fail("RemoveMemoryWindow of %p, which is no memory window", base);
+    }
+    if (window->mappings != 0) {
+        platform::verifier::Fail("RemoveMemoryWindow of %p while it is mapped %d times", base, window->mappings);
+    }
+    munmap(base, window->length);
+    g_memoryWindows.erase(window);
 }
 
 }  // namespace platform::registers
@@ -134,10 +199,17 @@ PVOID MmMapIoSpaceEx(PHYSICAL_ADDRESS physicalAddress, SIZE_T numberOfBytes, ULO
     const uint64_t address = static_cast<uint64_t>(physicalAddress.QuadPart);
     for (int i = 0; i < g_windowSlotsInUse; ++i) {
         const uint64_t bus = platform::registers::g_bookkeeping[i].busAddress;
-        if (g_windowSlots[i].base != 0 && address >= bus && numberOfBytes != 0 &&
-            numberOfBytes <= g_windowSlots[i].length && address - bus <= g_windowSlots[i].length - numberOfBytes) {
+        if (g_windowSlots[i].base != 0 && platform::registers::Covers(bus, g_windowSlots[i].length, address, numberOfBytes)) {
             ++platform::registers::g_bookkeeping[i].mappings;
             const uintptr_t mapped = g_windowSlots[i].base + (address - bus);
+            platform::registers::g_mappings.push_back(platform::registers::LiveMapping{mapped, numberOfBytes});
+            return reinterpret_cast<PVOID>(mapped);
+        }
+    }
+    for (platform::registers::MemoryWindow& window : platform::registers::g_memoryWindows) {
+        if (platform::registers::Covers(window.busAddress, window.length, address, numberOfBytes)) {
+            ++window.mappings;
+            const uintptr_t mapped = window.base + (address - window.busAddress);
             platform::registers::g_mappings.push_back(platform::registers::LiveMapping{mapped, numberOfBytes});
             return reinterpret_cast<PVOID>(mapped);
         }
@@ -170,6 +242,12 @@ void MmUnmapIoSpace(PVOID baseAddress, SIZE_T numberOfBytes)
         if (g_windowSlots[i].base != 0 && address - g_windowSlots[i].base < g_windowSlots[i].length &&
             platform::registers::g_bookkeeping[i].mappings > 0) {
             --platform::registers::g_bookkeeping[i].mappings;
+            return;
+        }
+    }
+    for (platform::registers::MemoryWindow& window : platform::registers::g_memoryWindows) {
+        if (address - window.base < window.length && window.mappings > 0) {
+            --window.mappings;
             return;
         }
     }

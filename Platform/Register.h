@@ -4,7 +4,8 @@
 // On the target a register access is one volatile load or store. Here the
 // device model registers its register window with the platform; an access whose
 // address falls inside a registered window is handed to the model, any other
-// address is ordinary memory. The window's addresses themselves are reserved
+// address is ordinary memory (a memory window, Platform/Testing/RegisterWindows.h,
+// is such memory mapped at a bus address). The window's addresses themselves are reserved
 // without access rights, so code that dereferences the mapped base instead of
 // using these routines faults at once.
 #include "Platform/NtTypes.h"

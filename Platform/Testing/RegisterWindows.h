@@ -17,4 +17,12 @@ void RemoveWindow(void* base);
 // MmMapIoSpaceEx mappings of the window that were not unmapped yet.
 int MappingCount(void* base);
 
+// Ordinary memory, zero-filled, that MmMapIoSpaceEx maps at the bus address
+// `busAddress`: register accesses to it are plain loads and stores that no
+// device model sees, as on the target. For tools that time the driver's own
+// register code; tests use windows with a handler. Returns the memory.
+void* AddMemoryWindow(size_t length, uint64_t busAddress);
+// Releases the memory; a mapping still held is a verifier stop.
+void RemoveMemoryWindow(void* base);
+
 }  // namespace platform::registers

@@ -82,6 +82,48 @@ TEST_F(RegisterTest, MappingTheBusAddressGivesTheWindow)
     EXPECT_EQ(platform::registers::MappingCount(m_base), 0);
 }
 
+// A memory window is plain memory behind a bus address: the register routines
+// read and write its bytes and no handler sees them.
+TEST_F(RegisterTest, AMemoryWindowMapsAsOrdinaryMemory)
+{
+    constexpr uint64_t memoryBus = 0xFC000000;
+    auto* memory = static_cast<PUCHAR>(platform::registers::AddMemoryWindow(0x2000, memoryBus));
+    PHYSICAL_ADDRESS address;
+    address.QuadPart = memoryBus + 0x1000;
+    auto* mapped = static_cast<PUCHAR>(MmMapIoSpaceEx(address, 0x1000, PAGE_READWRITE | PAGE_NOCACHE));
+    ASSERT_EQ(mapped, memory + 0x1000);
+    EXPECT_EQ(platform::registers::MappingCount(memory), 1);
+
+    auto* reg = reinterpret_cast<volatile ULONG*>(mapped + 0x10);
+    EXPECT_EQ(READ_REGISTER_ULONG(reg), 0u);
+    WRITE_REGISTER_ULONG(reg, 0x12345678);
+    EXPECT_EQ(*reinterpret_cast<ULONG*>(memory + 0x1010), 0x12345678u);
+    EXPECT_TRUE(m_handler.reads.empty());
+    EXPECT_TRUE(m_handler.writes.empty());
+
+    address.QuadPart = memoryBus + 0x1000;
+    EXPECT_EQ(MmMapIoSpaceEx(address, 0x2000, PAGE_READWRITE | PAGE_NOCACHE), nullptr) << "past its end";
+    MmUnmapIoSpace(mapped, 0x1000);
+    EXPECT_EQ(platform::registers::MappingCount(memory), 0);
+    platform::registers::RemoveMemoryWindow(memory);
+}
+
+TEST_F(RegisterDeathTest, AMemoryWindowOverlappingAWindowOrRemovedWhileMappedStops)
+{
+    EXPECT_DEATH(platform::registers::AddMemoryWindow(0x1000, kBusAddress + 0x1000),
+                 "VERIFIER STOP: register window at bus address 0xFE001000 overlaps the one at 0xFE000000");
+    auto* memory = platform::registers::AddMemoryWindow(0x1000, 0xFC000000);
+    RecordingWindow other;
+    EXPECT_DEATH(platform::registers::AddWindow(0x1000, 0xFC000000, other),
+                 "VERIFIER STOP: register window at bus address 0xFC000000 overlaps the one at 0xFC000000");
+    PHYSICAL_ADDRESS address;
+    address.QuadPart = 0xFC000000;
+    ASSERT_EQ(MmMapIoSpaceEx(address, 0x1000, PAGE_READWRITE | PAGE_NOCACHE), memory);
+    EXPECT_DEATH(platform::registers::RemoveMemoryWindow(memory), "VERIFIER STOP: RemoveMemoryWindow of .* while it is mapped 1 times");
+    MmUnmapIoSpace(memory, 0x1000);
+    platform::registers::RemoveMemoryWindow(memory);
+}
+
 TEST_F(RegisterDeathTest, MisalignedRegisterAccessStops)
 {
     EXPECT_DEATH(READ_REGISTER_ULONG(At(0x102)), "VERIFIER STOP: READ_REGISTER_ULONG at .*aligned");

@@ -1,27 +1,38 @@
-// Timings of the operations every packet, interrupt or counter bump goes
-// through: the register window's checked accesses, a transmit ring's tail
-// write and head read, a shared reference's copy and release, and a counter's
-// increment. They run per packet, so they must stay as they are: no
-// allocation, no lock and no copy beyond the access itself, inline in the
-// caller. A change that makes one of them markedly slower shows here.
+// The driver's own cost on the paths every packet, interrupt or counter bump
+// goes through, each beside a floor: the same kind of access done bare, in the
+// same run. Measured are the register window's checked accesses (read, write,
+// read-modify-write), a transmit ring's tail write and head read, a shared
+// reference's copy and release, and a counter's increment. Their floors are a
+// READ_REGISTER_ULONG, a WRITE_REGISTER_ULONG with the barrier that follows
+// every driver write, both in a row, two interlocked operations on one count,
+// and one interlocked increment. At the end each measurement is printed as a
+// multiple of its floor: what the driver adds is the part above 1.
 //
-// The register accesses reach the device model, whose window takes a lock and
-// a map lookup per access: their times are mostly the model's. The raw
-// READ_REGISTER_ULONG / WRITE_REGISTER_ULONG timings on the same window are
-// the floor to compare them with; the difference is the driver's own cost.
+// The register window is ordinary memory that the platform maps at a bus
+// address, registered with no device model (none is in the process): a
+// register access is the platform's plain load or store, as on the target, so
+// the figures are the driver's code and not a model's. The benchmark plays the
+// hardware's side itself where one is needed; the window's registers simply
+// keep what was written.
+//
+// Times vary from machine to machine; the ratios much less. For figures that
+// hold everywhere, run under callgrind and compare instruction counts.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <memory>
+#include <map>
+#include <string>
+#include <vector>
 
-#include "DeviceModel/Controller.h"
 #include "HardwareAbstraction/HardwareTxQueue.h"
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/NumberAttribute.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/UidGenerator.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Ntddk.h"
 #include "Platform/Testing/Pool.h"
+#include "Platform/Testing/RegisterWindows.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/StringFactory.h"
@@ -30,7 +41,10 @@
 namespace {
 
 constexpr ULONG sc_benchTag = kstd::MakePoolTag("bnch");
-// A plain read-as-written register, away from any with behaviour of its own.
+// The controller's register window: its length and a bus address for it.
+constexpr ULONG sc_windowLength = 0x20000;
+constexpr uint64_t sc_windowBusAddress = 0xF0000000;
+// A register with no behaviour of its own.
 constexpr ULONG sc_plainRegister = 0x400;
 // Transmit ring 0's head and tail.
 constexpr ULONG sc_txHead = 0x3810;
@@ -104,21 +118,21 @@ public:
     NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }
 };
 
-// The device model's controller behind a mapped accessor, and a transmit queue bound to it.
+// The memory window behind a mapped accessor, and a transmit queue bound to it.
 struct Bench {
-    std::unique_ptr<device_model::Controller> controller;
+    PUCHAR window = nullptr;
     kstd::SharedPointer<BenchRoot> root;
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
     kstd::SharedPointer<BenchTxQueue> queue;
+    LONG count = 0;
+    LONG64 count64 = 0;
 
     bool SetUp()
     {
         if (kstd::StringFactory::Create() != STATUS_SUCCESS) {
             return false;
         }
-        controller = std::make_unique<device_model::Controller>();
-        // Millions of accesses would otherwise fill the model's access log.
-        controller->Log().SetEnabled(false);
+        window = static_cast<PUCHAR>(platform::registers::AddMemoryWindow(sc_windowLength, sc_windowBusAddress));
         root = kstd::MakeShared<BenchRoot>(sc_benchTag);
         if (!root) {
             return false;
@@ -129,8 +143,8 @@ struct Bench {
             return false;
         }
         PHYSICAL_ADDRESS bus;
-        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
-        if (accessor->Map(bus, device_model::RegisterWindow::kLength) != STATUS_SUCCESS) {
+        bus.QuadPart = static_cast<LONGLONG>(sc_windowBusAddress);
+        if (accessor->Map(bus, sc_windowLength) != STATUS_SUCCESS) {
             return false;
         }
         queue = kstd::MakeShared<BenchTxQueue>(sc_benchTag, root.Get());
@@ -153,36 +167,68 @@ struct Bench {
         }
         accessor.Reset();
         root.Reset();
-        controller.reset();
+        if (window != nullptr) {
+            platform::registers::RemoveMemoryWindow(window);
+            window = nullptr;
+        }
         kstd::StringFactory::Destroy();
     }
+
+    volatile ULONG* Register(ULONG offset) const { return reinterpret_cast<volatile ULONG*>(window + offset); }
 };
 
 Bench g_bench;
 
-volatile ULONG* ModelRegister(ULONG offset)
-{
-    return reinterpret_cast<volatile ULONG*>(g_bench.controller->Base() + offset);
-}
+// ---- Floors ---------------------------------------------------------------------
 
-void RawReadRegister(benchmark::State& state)
+void FloorRegisterRead(benchmark::State& state)
 {
-    volatile ULONG* reg = ModelRegister(sc_plainRegister);
+    volatile ULONG* reg = g_bench.Register(sc_plainRegister);
     for (auto _ : state) {
         benchmark::DoNotOptimize(READ_REGISTER_ULONG(reg));
     }
 }
-BENCHMARK(RawReadRegister);
+BENCHMARK(FloorRegisterRead);
 
-void RawWriteRegister(benchmark::State& state)
+void FloorRegisterWrite(benchmark::State& state)
 {
-    volatile ULONG* reg = ModelRegister(sc_plainRegister);
+    volatile ULONG* reg = g_bench.Register(sc_plainRegister);
     ULONG value = 0;
     for (auto _ : state) {
         WRITE_REGISTER_ULONG(reg, ++value);
+        KeMemoryBarrier();
     }
 }
-BENCHMARK(RawWriteRegister);
+BENCHMARK(FloorRegisterWrite);
+
+void FloorRegisterReadWrite(benchmark::State& state)
+{
+    volatile ULONG* reg = g_bench.Register(sc_plainRegister);
+    for (auto _ : state) {
+        WRITE_REGISTER_ULONG(reg, READ_REGISTER_ULONG(reg) | 0x10);
+        KeMemoryBarrier();
+    }
+}
+BENCHMARK(FloorRegisterReadWrite);
+
+void FloorInterlockedPair(benchmark::State& state)
+{
+    for (auto _ : state) {
+        InterlockedIncrement(&g_bench.count);
+        benchmark::DoNotOptimize(InterlockedDecrement(&g_bench.count));
+    }
+}
+BENCHMARK(FloorInterlockedPair);
+
+void FloorInterlockedIncrement(benchmark::State& state)
+{
+    for (auto _ : state) {
+        InterlockedIncrement64(&g_bench.count64);
+    }
+}
+BENCHMARK(FloorInterlockedIncrement);
+
+// ---- The driver's code ------------------------------------------------------------
 
 void ReadRegisterSafe(benchmark::State& state)
 {
@@ -254,6 +300,52 @@ void CounterIncrement(benchmark::State& state)
 }
 BENCHMARK(CounterIncrement);
 
+// Each measurement and the floor it is compared with.
+struct Comparison {
+    const char* measured;
+    const char* floor;
+};
+constexpr Comparison sc_comparisons[] = {
+    {"ReadRegisterSafe", "FloorRegisterRead"},
+    {"WriteRegisterSafe", "FloorRegisterWrite"},
+    {"SetMaskSafe", "FloorRegisterReadWrite"},
+    {"TxQueueWriteTail", "FloorRegisterWrite"},
+    {"TxQueueReadHead", "FloorRegisterRead"},
+    {"SharedPointerCopyRelease", "FloorInterlockedPair"},
+    {"CounterIncrement", "FloorInterlockedIncrement"},
+};
+
+// The console report, keeping each benchmark's CPU time per iteration.
+class ComparingReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                m_cpuTimes[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
+        }
+    }
+
+    void PrintComparisons() const
+    {
+        std::printf("\n%-26s %-26s %s\n", "measured", "floor", "times the floor");
+        for (const Comparison& comparison : sc_comparisons) {
+            const auto measured = m_cpuTimes.find(comparison.measured);
+            const auto floor = m_cpuTimes.find(comparison.floor);
+            if (measured == m_cpuTimes.end() || floor == m_cpuTimes.end() || floor->second <= 0) {
+                continue;
+            }
+            std::printf("%-26s %-26s %.2f\n", comparison.measured, comparison.floor,
+                        measured->second / floor->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_cpuTimes;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -263,11 +355,13 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!g_bench.SetUp()) {
-        std::fprintf(stderr, "DriverBenchmarks: could not set up the device model and the accessor\n");
+        std::fprintf(stderr, "DriverBenchmarks: could not set up the register window and the accessor\n");
         g_bench.TearDown();
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    ComparingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintComparisons();
     benchmark::Shutdown();
     g_bench.TearDown();
     const size_t outstanding = platform::pool::OutstandingCount();
