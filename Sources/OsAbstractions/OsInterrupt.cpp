@@ -109,13 +109,11 @@ void OsInterrupt::unbindCallbacks()
 void OsInterrupt::SwapBinding(kstd::SharedPointer<OsInterruptIsrCallback>& isrCallback,
                               kstd::SharedPointer<OsInterruptDpcCallback>& dpcCallback, kstd::WString& owner)
 {
-    if (InterlockedCompareExchange(&m_enabled, 0, 0) != 0) {
-        LockHolder holder(m_interruptLock.Get());
-        m_isrCallback.Swap(isrCallback);
-        m_dpcCallback.Swap(dpcCallback);
-        SwapOwner(owner);
-        return;
-    }
+    // Enabled, the service routine may run on another processor and is kept
+    // out by the lock it runs under; not enabled, nothing reads the references
+    // and that lock may not be taken.
+    const bool enabled = InterlockedCompareExchange(&m_enabled, 0, 0) != 0;
+    LockHolder holder(enabled ? m_interruptLock.Get() : nullptr);
     m_isrCallback.Swap(isrCallback);
     m_dpcCallback.Swap(dpcCallback);
     SwapOwner(owner);
