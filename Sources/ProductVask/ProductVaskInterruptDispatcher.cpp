@@ -30,6 +30,7 @@ ProductVaskInterruptDispatcher::ProductVaskInterruptDispatcher(ObjectTreeNode* p
 
 ProductVaskInterruptDispatcher::~ProductVaskInterruptDispatcher()
 {
+    UnbindInterruptCallbacks();
     m_interruptCallbacksLock.Reset();
     (void)ResizeVector(m_interruptAssertedCallbacks, 0);
     m_hardwareInterruptControl.Reset();
@@ -97,12 +98,14 @@ NTSTATUS ProductVaskInterruptDispatcher::EvtPrepareHardware()
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%u interrupts in the pool, 1 expected", count);
         return STATUS_INVALID_DEVICE_STATE;
     }
-    kstd::SharedPointer<os_resources::OsInterruptIsrCallback> isrCallback =
-        kstd::MakeMemberCallback(this, &ProductVaskInterruptDispatcher::ServiceInterrupt);
-    kstd::SharedPointer<os_resources::OsInterruptDpcCallback> dpcCallback =
-        kstd::MakeMemberCallback(this, &ProductVaskInterruptDispatcher::DispatchInterrupt);
+    // The interrupt of an earlier preparation calls nothing of this object any more.
+    UnbindInterruptCallbacks();
+    m_isrCallback = kstd::MakeMemberCallback(this, &ProductVaskInterruptDispatcher::ServiceInterrupt);
+    m_dpcCallback = kstd::MakeMemberCallback(this, &ProductVaskInterruptDispatcher::DispatchInterrupt);
     // An empty callback is refused by the pool, which then gives no interrupt.
-    m_osInterrupt = m_osInterruptsPool->AllocateInterrupt(kstd::move(isrCallback), kstd::move(dpcCallback), GetName());
+    m_osInterrupt = m_osInterruptsPool->AllocateInterrupt(
+        kstd::SharedPointer<os_resources::OsInterruptIsrCallback>(m_isrCallback),
+        kstd::SharedPointer<os_resources::OsInterruptDpcCallback>(m_dpcCallback), GetName());
     if (!m_osInterrupt) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_osInterrupt);
         return STATUS_NO_MEMORY;
@@ -163,6 +166,18 @@ void ProductVaskInterruptDispatcher::Deconfig()
     }
     (void)m_hardwareInterruptControl->DisableCauses(GetActiveInterruptMask());
     (void)m_hardwareInterruptControl->ClearCauses(sc_allCauses);
+}
+
+void ProductVaskInterruptDispatcher::UnbindInterruptCallbacks()
+{
+    if (m_isrCallback) {
+        m_isrCallback->Unbind();
+        m_isrCallback.Reset();
+    }
+    if (m_dpcCallback) {
+        m_dpcCallback->Unbind();
+        m_dpcCallback.Reset();
+    }
 }
 
 void ProductVaskInterruptDispatcher::EvtReleaseHardware()

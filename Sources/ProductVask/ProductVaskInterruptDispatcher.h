@@ -30,6 +30,7 @@
 #include "Platform/Ntddk.h"
 #include "ProductVask/InterruptCallbackEntry.h"
 #include "ProductVask/InterruptDispatcher.h"
+#include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 
@@ -86,10 +87,16 @@ public:
     const kstd::SharedPointer<os_resources::OsInterrupt>& GetOsInterrupt() const { return m_osInterrupt; }
 
 private:
+    void UnbindInterruptCallbacks();
+
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x6A;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<os_resources::OsInterruptsPoolInterface> m_osInterruptsPool;
     kstd::SharedPointer<os_resources::OsInterrupt> m_osInterrupt;
+    // Bound to this object for the interrupt, which the framework may keep
+    // after this object is gone; unbound before the members they use go.
+    kstd::SharedPointer<kstd::MemberCallback<ProductVaskInterruptDispatcher, void(bool&, bool&)>> m_isrCallback;
+    kstd::SharedPointer<kstd::MemberCallback<ProductVaskInterruptDispatcher, void()>> m_dpcCallback;
     kstd::SharedPointer<brenn_hardware::BrennHardwareInterruptControl> m_hardwareInterruptControl;
     // Changed by registration under m_interruptCallbacksLock, by interlocked OR and AND NOT only.
     mutable volatile LONG m_activeInterruptMask = 0;
