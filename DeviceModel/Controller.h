@@ -21,6 +21,7 @@
 #include "DeviceModel/PciConfigSpace.h"
 #include "DeviceModel/RegisterWindow.h"
 #include "DeviceModel/Registers.h"
+#include "DeviceModel/Wire.h"
 #include "Platform/Testing/InterruptLines.h"
 
 namespace device_model {
@@ -45,6 +46,8 @@ public:
     DescriptorRing& ReceiveRing(uint32_t index);
     PciConfigSpace& Config() { return m_config; }
     AccessLog& Log() { return m_window.Log(); }
+    // The Ethernet wire at the controller's port: what it sent and received.
+    Wire& NetworkWire() { return m_wire; }
 
     // The window's mapped base, as the driver would get it from MmMapIoSpaceEx.
     PUCHAR Base() const { return m_window.Base(); }
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<DescriptorRing> m_transmitRings[registers::kRingsPerDirection];
     std::unique_ptr<DescriptorRing> m_receiveRings[registers::kRingsPerDirection];
     PciConfigSpace m_config;
+    Wire m_wire;
     const uint32_t m_interruptLine;
 };
 

@@ -1,0 +1,101 @@
+#include "DeviceModel/Wire.h"
+
+#include "Platform/Testing/Clock.h"
+
+namespace device_model {
+
+uint32_t EthernetCrc(const uint8_t* data, size_t length)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+void AppendEthernetCrc(std::vector<uint8_t>& frame)
+{
+    const uint32_t crc = EthernetCrc(frame.data(), frame.size());
+    for (int i = 0; i < 4; ++i) {
+        frame.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    }
+}
+
+std::vector<uint8_t> WireFrame::WithoutCrc() const
+{
+    if (bytes.size() < Wire::kCrcLength) {
+        return {};
+    }
+    return std::vector<uint8_t>(bytes.begin(), bytes.end() - Wire::kCrcLength);
+}
+
+bool WireFrame::HasValidCrc() const
+{
+    if (bytes.size() < Wire::kCrcLength) {
+        return false;
+    }
+    std::vector<uint8_t> again = WithoutCrc();
+    AppendEthernetCrc(again);
+    return again == bytes;
+}
+
+void Wire::Send(WireSide from, std::vector<uint8_t> bytesWithCrc)
+{
+    WireFrame frame{from, platform::clock::Now(), std::move(bytesWithCrc)};
+    FrameSink* receiver = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_frames.push_back(frame);
+        receiver = from == WireSide::Device ? m_partnerSink : m_deviceSink;
+    }
+    if (receiver != nullptr) {
+        receiver->FrameArrived(frame);
+    }
+}
+
+void Wire::SendWithCrc(WireSide from, std::vector<uint8_t> frame)
+{
+    AppendEthernetCrc(frame);
+    Send(from, std::move(frame));
+}
+
+void Wire::Attach(WireSide side, FrameSink* sink)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    (side == WireSide::Device ? m_deviceSink : m_partnerSink) = sink;
+}
+
+std::vector<WireFrame> Wire::Frames() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frames;
+}
+
+std::vector<WireFrame> Wire::FramesFrom(WireSide side) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<WireFrame> frames;
+    for (const WireFrame& frame : m_frames) {
+        if (frame.from == side) {
+            frames.push_back(frame);
+        }
+    }
+    return frames;
+}
+
+size_t Wire::FrameCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frames.size();
+}
+
+void Wire::Clear()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_frames.clear();
+}
+
+}  // namespace device_model

@@ -1,0 +1,157 @@
+#include "DeviceModel/Wire.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "DeviceModel/Controller.h"
+#include "DeviceModel/PcapWriter.h"
+#include "Platform/Testing/Clock.h"
+#include "Support/PoolCheckedTest.h"
+
+namespace {
+
+using device_model::PcapWriter;
+using device_model::Wire;
+using device_model::WireFrame;
+using device_model::WireSide;
+
+class WireTest : public testing_support::PoolCheckedTest {
+protected:
+    Wire m_wire;
+};
+
+class RecordingSink : public device_model::FrameSink {
+public:
+    void FrameArrived(const WireFrame& frame) override { frames.push_back(frame); }
+    std::vector<WireFrame> frames;
+};
+
+std::vector<uint8_t> Bytes(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+
+TEST_F(WireTest, TheCrcIsTheEthernetFrameCheckSequence)
+{
+    // The standard check value of the CRC-32 used by Ethernet.
+    const std::vector<uint8_t> check = Bytes("123456789");
+    EXPECT_EQ(device_model::EthernetCrc(check.data(), check.size()), 0xCBF43926u);
+
+    // A frame with its sequence appended leaves the CRC's fixed residue, as a receiver checks it.
+    std::vector<uint8_t> frame(60, 0x5A);
+    device_model::AppendEthernetCrc(frame);
+    ASSERT_EQ(frame.size(), 64u);
+    EXPECT_EQ(device_model::EthernetCrc(frame.data(), frame.size()), 0x2144DF1Cu);
+    EXPECT_EQ(frame[60], static_cast<uint8_t>(device_model::EthernetCrc(frame.data(), 60)));
+}
+
+TEST_F(WireTest, FramesAreKeptInOrderWithTheirTimeAndSideAndReachTheOtherEnd)
+{
+    RecordingSink partner;
+    RecordingSink device;
+    m_wire.Attach(WireSide::Partner, &partner);
+    m_wire.Attach(WireSide::Device, &device);
+
+    platform::clock::AdvanceMicroseconds(5);
+    m_wire.SendWithCrc(WireSide::Device, Bytes("first frame"));
+    platform::clock::AdvanceMicroseconds(7);
+    m_wire.SendWithCrc(WireSide::Partner, Bytes("reply"));
+    m_wire.SendWithCrc(WireSide::Device, Bytes("second frame"));
+
+    const std::vector<WireFrame> frames = m_wire.Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].from, WireSide::Device);
+    EXPECT_EQ(frames[0].time, 50u);
+    EXPECT_EQ(frames[0].WithoutCrc(), Bytes("first frame"));
+    EXPECT_TRUE(frames[0].HasValidCrc());
+    EXPECT_EQ(frames[1].from, WireSide::Partner);
+    EXPECT_EQ(frames[1].time, 120u);
+    EXPECT_EQ(frames[2].time, 120u);
+
+    ASSERT_EQ(partner.frames.size(), 2u);
+    EXPECT_EQ(partner.frames[1].WithoutCrc(), Bytes("second frame"));
+    ASSERT_EQ(device.frames.size(), 1u);
+    EXPECT_EQ(device.frames[0].WithoutCrc(), Bytes("reply"));
+    EXPECT_EQ(m_wire.FramesFrom(WireSide::Device).size(), 2u);
+
+    // A frame whose sequence is damaged is carried as it is.
+    std::vector<uint8_t> damaged = Bytes("damaged!");
+    m_wire.Send(WireSide::Device, damaged);
+    EXPECT_FALSE(m_wire.Frames().back().HasValidCrc());
+
+    m_wire.Attach(WireSide::Partner, nullptr);
+    m_wire.SendWithCrc(WireSide::Device, Bytes("nobody listens"));
+    EXPECT_EQ(partner.frames.size(), 3u);
+    EXPECT_EQ(m_wire.FrameCount(), 5u);
+    m_wire.Clear();
+    EXPECT_EQ(m_wire.FrameCount(), 0u);
+}
+
+TEST_F(WireTest, ASinkMaySendInReply)
+{
+    struct Echo : device_model::FrameSink {
+        Wire* wire;
+        void FrameArrived(const WireFrame& frame) override { wire->Send(WireSide::Partner, frame.bytes); }
+    } echo;
+    echo.wire = &m_wire;
+    m_wire.Attach(WireSide::Partner, &echo);
+    m_wire.SendWithCrc(WireSide::Device, Bytes("ping"));
+    const std::vector<WireFrame> frames = m_wire.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].from, WireSide::Partner);
+    EXPECT_EQ(frames[1].bytes, frames[0].bytes);
+}
+
+TEST_F(WireTest, ThePcapFileHoldsTheFramesWithoutCrcAndWithTheirTimes)
+{
+    platform::clock::Advance(2 * 10000000ull + 345678 * 10 + 9);  // 2.345678 s and 900 ns
+    m_wire.SendWithCrc(WireSide::Device, std::vector<uint8_t>(60, 0x11));
+    platform::clock::AdvanceMicroseconds(1000001);
+    m_wire.SendWithCrc(WireSide::Partner, Bytes("short"));
+
+    const std::vector<uint8_t> file = PcapWriter::Encode(m_wire.Frames());
+    ASSERT_EQ(file.size(), 24u + 16 + 60 + 16 + 5);
+    // File header: magic, version 2.4, zone 0, accuracy 0, snap length, Ethernet.
+    EXPECT_EQ(Get32(file, 0), 0xA1B2C3D4u);
+    EXPECT_EQ(Get32(file, 4), 0x00040002u);
+    EXPECT_EQ(Get32(file, 8), 0u);
+    EXPECT_EQ(Get32(file, 12), 0u);
+    EXPECT_EQ(Get32(file, 16), 65535u);
+    EXPECT_EQ(Get32(file, 20), 1u);
+    // First record: seconds, microseconds, stored and original length, the data.
+    EXPECT_EQ(Get32(file, 24), 2u);
+    EXPECT_EQ(Get32(file, 28), 345678u);
+    EXPECT_EQ(Get32(file, 32), 60u);
+    EXPECT_EQ(Get32(file, 36), 60u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 40, file.begin() + 100), std::vector<uint8_t>(60, 0x11));
+    // Second record: the microseconds carried into the seconds.
+    EXPECT_EQ(Get32(file, 100), 3u);
+    EXPECT_EQ(Get32(file, 104), 345679u);
+    EXPECT_EQ(Get32(file, 108), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 116, file.end()), Bytes("short"));
+
+    const std::string path = ::testing::TempDir() + "wire-test.pcap";
+    ASSERT_TRUE(PcapWriter::WriteFile(path, m_wire.Frames()));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, file);
+    std::remove(path.c_str());
+
+    EXPECT_FALSE(PcapWriter::WriteFile(::testing::TempDir() + "no-such-folder/x.pcap", {}));
+    EXPECT_EQ(PcapWriter::Encode({}).size(), 24u);
+}
+
+TEST_F(WireTest, TheControllerHasAWireAtItsPort)
+{
+    device_model::Controller controller;
+    controller.NetworkWire().SendWithCrc(WireSide::Partner, Bytes("hello"));
+    EXPECT_EQ(controller.NetworkWire().FrameCount(), 1u);
+}
+
+}  // namespace
