@@ -10,3 +10,19 @@
 #define VASK_IMS 0x000D0  // interrupt mask set (reads the mask)
 #define VASK_IMC 0x000D8  // interrupt mask clear
 #define VASK_IAM 0x000E0  // interrupt auto-mask
+
+// ---- Receive -----------------------------------------------------------------
+#define VASK_CTRL 0x00000                               // device control
+#define VASK_CTRL_RECEIVE_DMA_RESET (1 << 21)
+#define VASK_LTR_VALUE 0x000F8                          // latency tolerance reporting value
+#define VASK_RCTL_BUFFER_SIZE_EXTENSION (1 << 25)
+#define VASK_RCTL_FLEXIBLE_BUFFER_SIZE 0x78000000       // receive buffer size in KB, bits 27-30
+#define VASK_RCTL_DESCRIPTOR_TYPE 0x00000C00
+#define VASK_PBA 0x01000                                // packet-buffer allocation; low 16 bits: receive KB
+#define VASK_MPC 0x04010                                // missed packets
+#define VASK_PCI_LTR_MAX_SNOOP 0xA8                     // configuration space: platform maximum snoop latency
+#define VASK_RDBAL(n) (0x02800 + 0x100 * (n))            // receive ring base, low half
+#define VASK_RDBAH(n) (0x02804 + 0x100 * (n))            // receive ring base, high half
+#define VASK_RDLEN(n) (0x02808 + 0x100 * (n))            // receive ring length in bytes; 0 once a DMA reset is done
+#define VASK_RDH(n) (0x02810 + 0x100 * (n))
+#define VASK_RDT(n) (0x02818 + 0x100 * (n))
