@@ -8,6 +8,7 @@ namespace device_model {
 Controller::Controller(const ControllerOptions& options)
     : m_window(options.busAddress),
       m_interrupts(m_window),
+      m_phy(m_window, m_interrupts),
       m_config(options.vendorId, options.deviceId, options.busAddress),
       m_interruptLine(options.interruptLine)
 {

@@ -19,6 +19,7 @@
 #include "DeviceModel/DescriptorRing.h"
 #include "DeviceModel/InterruptUnit.h"
 #include "DeviceModel/PciConfigSpace.h"
+#include "DeviceModel/PhyModel.h"
 #include "DeviceModel/RegisterWindow.h"
 #include "DeviceModel/Registers.h"
 #include "DeviceModel/Wire.h"
@@ -42,6 +43,8 @@ public:
 
     RegisterWindow& Registers() { return m_window; }
     InterruptUnit& Interrupts() { return m_interrupts; }
+    // The PHY behind MDIC, the ownership flag and the link partner.
+    PhyModel& Phy() { return m_phy; }
     DescriptorRing& TransmitRing(uint32_t index);
     DescriptorRing& ReceiveRing(uint32_t index);
     PciConfigSpace& Config() { return m_config; }
@@ -61,6 +64,7 @@ public:
 private:
     RegisterWindow m_window;
     InterruptUnit m_interrupts;
+    PhyModel m_phy;
     std::unique_ptr<DescriptorRing> m_transmitRings[registers::kRingsPerDirection];
     std::unique_ptr<DescriptorRing> m_receiveRings[registers::kRingsPerDirection];
     PciConfigSpace m_config;
