@@ -29,10 +29,7 @@ BrennHardwareInterruptControl::~BrennHardwareInterruptControl() { m_mmioAccessor
 
 NTSTATUS BrennHardwareInterruptControl::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor)
 {
-    if (!mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
     m_mmioAccessor = kstd::move(mmioAccessor);
     return STATUS_SUCCESS;
 }

@@ -24,10 +24,7 @@ BrennHardwareReceiveControlRegister::~BrennHardwareReceiveControlRegister() = de
         SCOPED_TRACER(this, TraceFlagHardware, u"brenn_hardware::BrennHardwareReceiveControlRegister::" #method); \
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: %s",                \
                   TraceInstanceName(this), TraceName(this), u"" #method);                                     \
-        NTSTATUS status;                                                                                      \
-        if (CALL_FAILED(this, TraceFlagHardware, status, __VA_ARGS__)) {                                      \
-            return status;                                                                                    \
-        }                                                                                                     \
+        RETURN_IF_CALL_FAILED(this, TraceFlagHardware, __VA_ARGS__);                                          \
         return STATUS_SUCCESS;                                                                                \
     }
 
@@ -57,11 +54,8 @@ NTSTATUS BrennHardwareReceiveControlRegister::BrennConfigMulticastUnicastTableOf
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: multicast table offset %u",
               TraceInstanceName(this), TraceName(this), offset);
     offset <<= BRENN_RCTL_MULTICAST_UNICAST_TABLE_OFFSET_SHIFT;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    UpdateMaskedRegionSafe(BRENN_RCTL_MULTICAST_UNICAST_TABLE_OFFSET, offset))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          UpdateMaskedRegionSafe(BRENN_RCTL_MULTICAST_UNICAST_TABLE_OFFSET, offset));
     return STATUS_SUCCESS;
 }
 

@@ -21,28 +21,17 @@ NTSTATUS BrennHardwareReceiveGate::Bind(kstd::SharedPointer<os_services::OsServi
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"brenn_hardware::BrennHardwareReceiveGate::Bind");
 
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, HardwareTrafficGate::Bind(kstd::move(osServices)))) {
-        return status;
-    }
-    if (!receiveControlRegister) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, receiveControlRegister);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, HardwareTrafficGate::Bind(kstd::move(osServices)));
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, receiveControlRegister);
     m_receiveControlRegister = kstd::move(receiveControlRegister);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS BrennHardwareReceiveGate::EnableTraffic()
 {
-    if (!m_receiveControlRegister) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_receiveControlRegister);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_receiveControlRegister);
     NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_receiveControlRegister->OpenReceive())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_receiveControlRegister->OpenReceive());
     if (CALL_FAILED(this, TraceFlagHardware, status, m_receiveControlRegister->StripEthernetCrcFromIncomingPackets())) {
         // The gate takes the name back after a failed switch-on, so no one
         // would ever close reception left open here, and the receiver would
@@ -55,10 +44,7 @@ NTSTATUS BrennHardwareReceiveGate::EnableTraffic()
 
 NTSTATUS BrennHardwareReceiveGate::DisableTraffic()
 {
-    if (!m_receiveControlRegister) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_receiveControlRegister);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_receiveControlRegister);
     NTSTATUS status;
     if (CALL_FAILED(this, TraceFlagHardware, status, m_receiveControlRegister->CloseReceive())) {
         return status;

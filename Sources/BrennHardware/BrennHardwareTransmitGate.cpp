@@ -22,55 +22,29 @@ NTSTATUS BrennHardwareTransmitGate::Bind(kstd::SharedPointer<os_services::OsServ
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"brenn_hardware::BrennHardwareTransmitGate::Bind");
 
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, HardwareTrafficGate::Bind(kstd::move(osServices)))) {
-        return status;
-    }
-    if (!mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, HardwareTrafficGate::Bind(kstd::move(osServices)));
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
     m_mmioAccessor = kstd::move(mmioAccessor);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS BrennHardwareTransmitGate::EnableTraffic()
 {
-    if (!m_mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_mmioAccessor);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_mmioAccessor);
     ULONG txControl = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl));
     txControl |= BRENN_TCTL_TRANSMIT_ENABLED;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl));
     return STATUS_SUCCESS;
 }
 
 NTSTATUS BrennHardwareTransmitGate::DisableTraffic()
 {
-    if (!m_mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_mmioAccessor);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_mmioAccessor);
     ULONG txControl = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl));
     txControl &= ~static_cast<ULONG>(BRENN_TCTL_TRANSMIT_ENABLED);
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl));
     return STATUS_SUCCESS;
 }
 

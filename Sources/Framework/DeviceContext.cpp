@@ -241,114 +241,58 @@ NTSTATUS DeviceContext::CreateComponents(const DeviceContextFactories& factories
     if (status != STATUS_SUCCESS) {
         return status;
     }
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_INVALID_PARAMETER, lockFactory);
 
     // The configuration first: the components read their settings while they are initialised.
     {
         kstd::SharedPointer<RegistryConfigurationInitializer> registryConfigurationInitializer =
             kstd::MakeShared<RegistryConfigurationInitializer>(sc_componentTag, this);
-        if (!registryConfigurationInitializer) {
-            REPORT_NULL_POINTER(this, TraceFlagFramework, registryConfigurationInitializer);
-            return STATUS_NO_MEMORY;
-        }
-        if (CALL_FAILED(this, TraceFlagFramework, status,
-                        registryConfigurationInitializer->Bind(factories.m_registryTables))) {
-            return status;
-        }
-        if (CALL_FAILED(this, TraceFlagFramework, status,
-                        registryConfigurationInitializer->ReadConfiguration(m_device))) {
-            return status;
-        }
+        RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, registryConfigurationInitializer);
+        RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
+                              registryConfigurationInitializer->Bind(factories.m_registryTables));
+        RETURN_IF_CALL_FAILED(this, TraceFlagFramework, registryConfigurationInitializer->ReadConfiguration(m_device));
     }
 
     factories.m_osServicesFactory->Create(m_osServices, this);
-    if (!m_osServices) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_osServices);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagFramework, status, m_osServices->Initialize(m_device, lockFactory))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_osServices);
+    RETURN_IF_CALL_FAILED(this, TraceFlagFramework, m_osServices->Initialize(m_device, lockFactory));
 
     factories.m_osResourcesFactory->Create(m_osResources, this);
-    if (!m_osResources) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_osResources);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagFramework, status, m_osResources->Initialize(m_device, lockFactory))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_osResources);
+    RETURN_IF_CALL_FAILED(this, TraceFlagFramework, m_osResources->Initialize(m_device, lockFactory));
 
     m_eventViewerLogger = kstd::MakeShared<EventViewerLogger>(sc_componentTag, this);
-    if (!m_eventViewerLogger) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_eventViewerLogger);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagFramework, status,
-                    m_eventViewerLogger->Initialize(m_osResources->GetEventLogWriter()))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_eventViewerLogger);
+    RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
+                          m_eventViewerLogger->Initialize(m_osResources->GetEventLogWriter()));
     m_linkEventViewerLogger = kstd::MakeShared<LinkEventViewerLogger>(sc_componentTag, this);
-    if (!m_linkEventViewerLogger) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_linkEventViewerLogger);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagFramework, status,
-                    m_linkEventViewerLogger->Initialize(
-                        kstd::SharedPointer<EventViewerLoggerInterface>(m_eventViewerLogger)))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_linkEventViewerLogger);
+    RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
+                          m_linkEventViewerLogger->Initialize(
+                              kstd::SharedPointer<EventViewerLoggerInterface>(m_eventViewerLogger)));
 
     factories.m_hardwareAbstractionFactory->Create(m_hardwareAbstraction, this);
-    if (!m_hardwareAbstraction) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_hardwareAbstraction);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_hardwareAbstraction);
     factories.m_netAdapterFactory->Create(m_netAdapter, this);
-    if (!m_netAdapter) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_netAdapter);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_netAdapter);
     factories.m_linkFactory->Create(m_link, this);
-    if (!m_link) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_link);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_link);
 
     // The OS resources come first into D0 and leave it last.
     kstd::SharedPointer<OsResourcesPowerHandler> osResourcesPowerHandler = kstd::MakeShared<OsResourcesPowerHandler>(
         sc_componentTag, kstd::SharedPointer<os_resources::OsResourcesInterface>(m_osResources));
-    if (!osResourcesPowerHandler) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, osResourcesPowerHandler);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, osResourcesPowerHandler);
     factories.m_d0EntryFlowsFactory->Create(m_d0EntryFlows, this);
-    if (!m_d0EntryFlows) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_d0EntryFlows);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagFramework, status,
-                    m_d0EntryFlows->AddHandler(kstd::SharedPointer<DevicePowerHandler>(osResourcesPowerHandler)))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_d0EntryFlows);
+    RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
+                          m_d0EntryFlows->AddHandler(kstd::SharedPointer<DevicePowerHandler>(osResourcesPowerHandler)));
     factories.m_d0ExitFlowsFactory->Create(m_d0ExitFlows, this);
-    if (!m_d0ExitFlows) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_d0ExitFlows);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagFramework, status,
-                    m_d0ExitFlows->AddHandler(kstd::SharedPointer<DevicePowerHandler>(osResourcesPowerHandler)))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_d0ExitFlows);
+    RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
+                          m_d0ExitFlows->AddHandler(kstd::SharedPointer<DevicePowerHandler>(osResourcesPowerHandler)));
 
     m_objectTreeDumper = kstd::MakeShared<ObjectTreeDumper>(sc_componentTag);
-    if (!m_objectTreeDumper) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_objectTreeDumper);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_objectTreeDumper);
     m_objectTreeDumper->SetRoot(this);
     return STATUS_SUCCESS;
 }

@@ -19,10 +19,7 @@ DeviceD0EntryFlows::~DeviceD0EntryFlows() = default;
 
 NTSTATUS DeviceD0EntryFlows::AddHandler(kstd::SharedPointer<DevicePowerHandler> handler)
 {
-    if (!handler) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, handler);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_INVALID_PARAMETER, handler);
     if (!m_handlers.Add(kstd::move(handler))) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagFramework, u"%s %s: no room for more than %u handlers",
                   TraceInstanceName(this), TraceName(this), sc_maxHandlers);

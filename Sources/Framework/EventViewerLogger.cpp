@@ -49,10 +49,7 @@ NTSTATUS EventViewerLogger::Initialize(kstd::SharedPointer<EventLogWriter>&& wri
     const kstd::SharedPointer<LogSink>& logSink = GetLogSink();
     if (logSink) {
         auto callback = kstd::MakeMemberCallback(this, &EventViewerLogger::OnLog);
-        if (!callback) {
-            REPORT_NULL_POINTER(this, TraceFlagFramework, callback);
-            return STATUS_NO_MEMORY;
-        }
+        RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, callback);
         auto listener =
             kstd::MakeShared<LogCallbackListener>(sc_logListenerPoolTag, kstd::SharedPointer<LogCallback>(callback));
         if (!listener) {

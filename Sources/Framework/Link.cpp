@@ -35,21 +35,12 @@ NTSTATUS Link::Bind(kstd::SharedPointer<hardware_abstraction::HardwareLink> hard
                     kstd::SharedPointer<LinkStateListener> listener)
 {
     SCOPED_TRACER(this, TraceFlagFramework, u"framework::Link::Bind");
-    if (!hardwareLink) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, hardwareLink);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!listener) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, listener);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_INVALID_PARAMETER, hardwareLink);
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_INVALID_PARAMETER, listener);
     Unbind();
     kstd::SharedPointer<LinkStateChangedMemberCallback> callback =
         kstd::MakeMemberCallback(this, &Link::EvtLinkStateChanged);
-    if (!callback) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, callback);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, callback);
     // The listener is in place before the hardware link can call.
     m_listener = kstd::move(listener);
     NTSTATUS status;

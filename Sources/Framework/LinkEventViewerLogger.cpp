@@ -25,10 +25,7 @@ LinkEventViewerLogger::~LinkEventViewerLogger() { m_logger.Reset(); }
 
 NTSTATUS LinkEventViewerLogger::Initialize(kstd::SharedPointer<EventViewerLoggerInterface>&& logger)
 {
-    if (!logger) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, logger);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_INVALID_PARAMETER, logger);
     const kstd::WString keyword(u"LogLinkStateEvent");
     if (keyword.GetLength() == 0) {
         // Looked up without its name, the setting would read as off whatever the user chose.

@@ -107,10 +107,7 @@ RegistryConfigurationInitializer::~RegistryConfigurationInitializer() { m_regist
 
 NTSTATUS RegistryConfigurationInitializer::Bind(kstd::SharedPointer<hardware_abstraction::RegistryTables> registryTables)
 {
-    if (!registryTables) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, registryTables);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_INVALID_PARAMETER, registryTables);
     m_registryTables = kstd::move(registryTables);
     return STATUS_SUCCESS;
 }
@@ -118,19 +115,14 @@ NTSTATUS RegistryConfigurationInitializer::Bind(kstd::SharedPointer<hardware_abs
 NTSTATUS RegistryConfigurationInitializer::ReadConfiguration(WDFDEVICE device)
 {
     SCOPED_TRACER(this, TraceFlagFramework, u"framework::RegistryConfigurationInitializer::ReadConfiguration");
-    if (!m_registryTables) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, m_registryTables);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_INVALID_DEVICE_STATE, m_registryTables);
     AttributesStore* store = GetConfigurationStore().Get();
     if (store == nullptr) {
         REPORT_NULL_POINTER(this, TraceFlagFramework, store);
         return STATUS_INVALID_DEVICE_STATE;
     }
     NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagFramework, status, m_registryTables->GetStatus())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagFramework, m_registryTables->GetStatus());
 
     WDFKEY key = nullptr;
     status = WdfDeviceOpenRegistryKey(device, PLUGPLAY_REGKEY_DRIVER, KEY_READ, nullptr, &key);
@@ -181,11 +173,8 @@ NTSTATUS RegistryConfigurationInitializer::ReadIntegers(AttributesStore& store, 
                           TraceName(this), TraceText(name), read, entry.minimum, entry.maximum, entry.defaultValue);
             }
         }
-        NTSTATUS status;
-        if (CALL_FAILED(this, TraceFlagFramework, status,
-                        store.AddOrUpdateUInt32Attribute(name, value, AccessMode::RO, GetUid()))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
+                              store.AddOrUpdateUInt32Attribute(name, value, AccessMode::RO, GetUid()));
     }
     return STATUS_SUCCESS;
 }
@@ -211,11 +200,8 @@ NTSTATUS RegistryConfigurationInitializer::ReadBooleans(AttributesStore& store, 
                           TraceName(this), TraceText(name), read, entry.defaultValue);
             }
         }
-        NTSTATUS status;
-        if (CALL_FAILED(this, TraceFlagFramework, status,
-                        store.AddOrUpdateBoolAttribute(name, value, AccessMode::RO, GetUid()))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
+                              store.AddOrUpdateBoolAttribute(name, value, AccessMode::RO, GetUid()));
     }
     return STATUS_SUCCESS;
 }
@@ -253,10 +239,8 @@ NTSTATUS RegistryConfigurationInitializer::ReadStrings(AttributesStore& store, W
             REPORT_NULL_POINTER(this, TraceFlagFramework, value);
             return STATUS_NO_MEMORY;
         }
-        if (CALL_FAILED(this, TraceFlagFramework, status,
-                        store.AddOrUpdateStringAttribute(name, value, AccessMode::RO, GetUid()))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
+                              store.AddOrUpdateStringAttribute(name, value, AccessMode::RO, GetUid()));
     }
     return STATUS_SUCCESS;
 }

@@ -26,10 +26,7 @@ WolPatternsEventViewerLogger::~WolPatternsEventViewerLogger() { m_logger.Reset()
 
 NTSTATUS WolPatternsEventViewerLogger::Initialize(kstd::SharedPointer<EventViewerLoggerInterface>&& logger)
 {
-    if (!logger) {
-        REPORT_NULL_POINTER(this, TraceFlagFramework, logger);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_INVALID_PARAMETER, logger);
     const kstd::WString keyword(u"LogWolEvent");
     if (keyword.GetLength() == 0) {
         // Looked up without its name, the setting would read as off whatever the user chose.

@@ -47,10 +47,7 @@ const HardwareCapabilities* HardwareAbstraction::GetCapabilities() const { retur
 
 NTSTATUS HardwareAbstraction::Bind(kstd::SharedPointer<HardwareConfiguration> hardwareConfiguration)
 {
-    if (!hardwareConfiguration) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, hardwareConfiguration);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, hardwareConfiguration);
     m_hardwareConfiguration = kstd::move(hardwareConfiguration);
     m_configurationView = kstd::MakeShared<HardwareConfigurationView>(sc_configurationViewBlockTag, GetUidSource(),
                                                                       m_hardwareConfiguration);

@@ -30,20 +30,14 @@ HardwareLink::~HardwareLink() = default;
 
 NTSTATUS HardwareLink::Bind(kstd::SharedPointer<HardwareConfiguration> hardwareConfiguration)
 {
-    if (!hardwareConfiguration) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, hardwareConfiguration);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, hardwareConfiguration);
     m_hardwareConfiguration = kstd::move(hardwareConfiguration);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS HardwareLink::RegisterLinkStateChangedCallback(kstd::SharedPointer<LinkStateChangedCallback> callback)
 {
-    if (!callback) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, callback);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, callback);
     if (!m_linkStateChangedCallbacks.TryInsert(m_linkStateChangedCallbacks.GetEnd(), callback)) {
         // Reporting success here would leave the caller waiting for link
         // changes that never reach it.

@@ -40,25 +40,13 @@ HardwareQueue::~HardwareQueue() = default;
 
 NTSTATUS HardwareQueue::Bind(const HardwareQueueResources& resources)
 {
-    if (!resources.commonBufferFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, resources.commonBufferFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, resources.commonBufferFactory);
     m_commonBufferFactory = resources.commonBufferFactory;
-    if (!resources.mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, resources.mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, resources.mmioAccessor);
     m_mmioAccessor = resources.mmioAccessor;
-    if (!resources.interruptsFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, resources.interruptsFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, resources.interruptsFactory);
     m_interruptsFactory = resources.interruptsFactory;
-    if (!resources.trafficGate) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, resources.trafficGate);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, resources.trafficGate);
     m_trafficGate = resources.trafficGate;
     m_counterGroup = resources.counterGroup;
     return STATUS_SUCCESS;
@@ -67,27 +55,15 @@ NTSTATUS HardwareQueue::Bind(const HardwareQueueResources& resources)
 NTSTATUS HardwareQueue::EnableTraffic()
 {
     // A queue whose binding stopped early has no gate to ask.
-    if (!m_trafficGate) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_trafficGate);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_trafficGate->Enable(GetName()))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_trafficGate);
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_trafficGate->Enable(GetName()));
     return STATUS_SUCCESS;
 }
 
 NTSTATUS HardwareQueue::DisableTraffic()
 {
-    if (!m_trafficGate) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_trafficGate);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_trafficGate->Disable(GetName()))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_trafficGate);
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_trafficGate->Disable(GetName()));
     return STATUS_SUCCESS;
 }
 

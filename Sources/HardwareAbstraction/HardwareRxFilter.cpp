@@ -70,10 +70,7 @@ HardwareRxFilter::~HardwareRxFilter()
 
 NTSTATUS HardwareRxFilter::Bind(kstd::SharedPointer<LockFactory> lockFactory)
 {
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, lockFactory);
     m_lockFactory = kstd::move(lockFactory);
     return STATUS_SUCCESS;
 }
@@ -83,10 +80,7 @@ NTSTATUS HardwareRxFilter::Initialize()
     if (m_lockFactory) {
         m_multicastAddressListLock = m_lockFactory->Create();
     }
-    if (!m_multicastAddressListLock) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_multicastAddressListLock);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_multicastAddressListLock);
     return STATUS_SUCCESS;
 }
 

@@ -31,28 +31,17 @@ NTSTATUS HardwareRxQueue::Configure(ULONG queueLength,
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareRxQueue::Configure");
 
-    if (!rxPacketsReceivedCallback) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, rxPacketsReceivedCallback);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, rxPacketsReceivedCallback);
 
     NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, ConfigureQueueLength(queueLength))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, ConfigureQueueLength(queueLength));
 
     m_interruptControl =
         m_interruptsFactory->AllocateRxInterrupt(m_queueId, kstd::move(rxPacketsReceivedCallback), this);
-    if (!m_interruptControl) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_interruptControl);
-        return STATUS_DEVICE_NOT_READY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_DEVICE_NOT_READY, m_interruptControl);
 
     m_descriptorsBuffer = AllocateDescriptorsBuffer(m_descriptorSize);
-    if (!m_descriptorsBuffer) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_descriptorsBuffer);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_descriptorsBuffer);
 
     m_hardwareDescriptors = m_descriptorsBuffer->GetVirtualAddress();
     if (m_hardwareDescriptors == nullptr) {

@@ -31,15 +31,9 @@ NTSTATUS HardwareTrafficGate::Bind(kstd::SharedPointer<os_services::OsServices>&
     }
     kstd::SharedPointer<LockFactory> locksFactory;
     services->GetLocksFactory(locksFactory);
-    if (!locksFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, locksFactory);
-        return STATUS_DEVICE_NOT_READY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_DEVICE_NOT_READY, locksFactory);
     m_requestsLock = locksFactory->Create();
-    if (!m_requestsLock) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_requestsLock);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_requestsLock);
     return STATUS_SUCCESS;
 }
 

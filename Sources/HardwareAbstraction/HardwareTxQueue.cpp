@@ -62,10 +62,7 @@ NTSTATUS HardwareTxQueue::Configure(ULONG queueLength,
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareTxQueue::Configure");
 
-    if (!txPacketsTransmittedCallback) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, txPacketsTransmittedCallback);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, txPacketsTransmittedCallback);
     if (queueLength > sc_maximumQueueLength) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware,
                   u"%s %s: queue length %u is too long, using %u", TraceInstanceName(this), TraceName(this),
@@ -74,22 +71,14 @@ NTSTATUS HardwareTxQueue::Configure(ULONG queueLength,
     }
 
     NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, ConfigureQueueLength(queueLength))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, ConfigureQueueLength(queueLength));
 
     m_interruptControl =
         m_interruptsFactory->AllocateTxInterrupt(m_queueId, kstd::move(txPacketsTransmittedCallback), this);
-    if (!m_interruptControl) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_interruptControl);
-        return STATUS_DEVICE_NOT_READY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_DEVICE_NOT_READY, m_interruptControl);
 
     m_descriptorsBuffer = AllocateDescriptorsBuffer(m_descriptorSize);
-    if (!m_descriptorsBuffer) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_descriptorsBuffer);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_descriptorsBuffer);
 
     m_hardwareDescriptors = m_descriptorsBuffer->GetVirtualAddress();
     if (m_hardwareDescriptors == nullptr) {

@@ -35,30 +35,18 @@ RegisterWrapper::~RegisterWrapper()
 NTSTATUS RegisterWrapper::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
                                kstd::SharedPointer<LockFactory>&& lockFactory)
 {
-    if (!mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
     m_mmioAccessor = kstd::move(mmioAccessor);
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, lockFactory);
     m_lockFactory = kstd::move(lockFactory);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS RegisterWrapper::Initialize()
 {
-    if (!m_lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_lockFactory);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_lockFactory);
     m_lock = m_lockFactory->Create();
-    if (!m_lock) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_lock);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_lock);
     return STATUS_SUCCESS;
 }
 
@@ -78,10 +66,7 @@ NTSTATUS RegisterWrapper::ReadSafe(ULONG& value)
         return STATUS_INVALID_DEVICE_STATE;
     }
     LockHolder holder(m_lock.Get());
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(m_address, value))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
     return STATUS_SUCCESS;
 }
 
@@ -92,14 +77,9 @@ NTSTATUS RegisterWrapper::SetMaskSafe(ULONG mask)
     }
     LockHolder holder(m_lock.Get());
     ULONG value;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(m_address, value))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
     value |= mask;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(m_address, value))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value));
     return STATUS_SUCCESS;
 }
 
@@ -110,14 +90,9 @@ NTSTATUS RegisterWrapper::ClearMaskSafe(ULONG mask)
     }
     LockHolder holder(m_lock.Get());
     ULONG value;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(m_address, value))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
     value &= ~mask;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(m_address, value))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value));
     return STATUS_SUCCESS;
 }
 
@@ -128,14 +103,9 @@ NTSTATUS RegisterWrapper::UpdateMaskedRegionSafe(ULONG mask, ULONG value)
     }
     LockHolder holder(m_lock.Get());
     ULONG registerValue;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(m_address, registerValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, registerValue));
     registerValue = (value & mask) | (registerValue & ~mask);
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(m_address, registerValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, registerValue));
     return STATUS_SUCCESS;
 }
 

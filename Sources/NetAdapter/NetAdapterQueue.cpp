@@ -78,14 +78,8 @@ NTSTATUS NetAdapterQueue::CreatePacketQueue(Direction direction, void* queueInit
                                             const kstd::SharedPointer<LockFactory>& lockFactory,
                                             kstd::SharedPointer<void>&& adapter)
 {
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagNetAdapter, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!adapter) {
-        REPORT_NULL_POINTER(this, TraceFlagNetAdapter, adapter);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, lockFactory);
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, adapter);
     if (m_queue != nullptr) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagNetAdapter,
                   u"%s %s: the class extension's queue exists already", TraceInstanceName(this), TraceName(this));
@@ -93,10 +87,7 @@ NTSTATUS NetAdapterQueue::CreatePacketQueue(Direction direction, void* queueInit
     }
     auto history = kstd::MakeShared<EventHistory>(sc_historyBlockTag, kstd::WString(u"Queue History"), GetUidSource(),
                                                   lockFactory, sc_componentHistoryLimit, sc_componentHistoryImportance);
-    if (!history) {
-        REPORT_NULL_POINTER(this, TraceFlagNetAdapter, history);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_NO_MEMORY, history);
 
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, NETADAPTER_QUEUE_CONTEXT);
@@ -109,15 +100,11 @@ NTSTATUS NetAdapterQueue::CreatePacketQueue(Direction direction, void* queueInit
     const NET_RING_COLLECTION* rings;
     if (direction == Direction::Transmit) {
         auto* txQueueInit = static_cast<NETTXQUEUE_INIT*>(queueInit);
-        if (CALL_FAILED(this, TraceFlagNetAdapter, status, NetTxQueueCreate(txQueueInit, &attributes, &config, &queue))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagNetAdapter, NetTxQueueCreate(txQueueInit, &attributes, &config, &queue));
         rings = NetTxQueueGetRingCollection(queue);
     } else {
         auto* rxQueueInit = static_cast<NETRXQUEUE_INIT*>(queueInit);
-        if (CALL_FAILED(this, TraceFlagNetAdapter, status, NetRxQueueCreate(rxQueueInit, &attributes, &config, &queue))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagNetAdapter, NetRxQueueCreate(rxQueueInit, &attributes, &config, &queue));
         rings = NetRxQueueGetRingCollection(queue);
     }
     GetNetAdapterQueueContextRecord(queue)->queue = this;

@@ -31,20 +31,14 @@ NTSTATUS NetAdapterRegistryAccessor::BindAndInitialize(NETADAPTER adapter,
         REPORT_NULL_POINTER(this, TraceFlagNetAdapter, adapter);
         return STATUS_INVALID_PARAMETER;
     }
-    if (!osServices) {
-        REPORT_NULL_POINTER(this, TraceFlagNetAdapter, osServices);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, osServices);
     if (m_netAdapter != nullptr) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagNetAdapter, u"%s %s: bound already",
                   TraceInstanceName(this), TraceName(this));
         return STATUS_INVALID_DEVICE_STATE;
     }
     NETCONFIGURATION configuration = nullptr;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagNetAdapter, status, NetAdapterOpenConfiguration(adapter, nullptr, &configuration))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagNetAdapter, NetAdapterOpenConfiguration(adapter, nullptr, &configuration));
     m_netAdapter = adapter;
     m_osServices = kstd::move(osServices);
     m_queryFlags = NET_CONFIGURATION_QUERY_ULONG_NO_FLAGS;

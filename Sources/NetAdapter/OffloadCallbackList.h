@@ -26,20 +26,14 @@ using CallbackList = kstd::List<kstd::SharedPointer<Callback<Configuration>>>;
 inline NTSTATUS Initialize(NamedObject* owner, kstd::SharedPointer<os_services::OsServices>&& osServices,
                            kstd::SharedPointer<os_services::OsServices>& keptServices, kstd::SharedPointer<Lock>& lock)
 {
-    if (!osServices) {
-        REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, osServices);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(owner, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, osServices);
     if (keptServices) {
         WPP_TRACE(TraceLogOf(owner), TRACE_LEVEL_ERROR, TraceFlagNetAdapter, u"%s %s: set up already",
                   TraceInstanceName(owner), TraceName(owner));
         return STATUS_INVALID_DEVICE_STATE;
     }
     kstd::SharedPointer<LockFactory> lockFactory = osServices->GetLockFactory();
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(owner, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, lockFactory);
     kstd::SharedPointer<Lock> newLock = lockFactory->Create();
     if (!newLock) {
         REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, m_lock);
@@ -54,10 +48,7 @@ template <typename Configuration>
 NTSTATUS Register(NamedObject* owner, Lock* lock, CallbackList<Configuration>& list,
                   kstd::SharedPointer<Callback<Configuration>>&& callback)
 {
-    if (!callback) {
-        REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, callback);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(owner, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, callback);
     LockHolder holder(lock);
     if (!holder.IsHeld()) {
         WPP_TRACE(TraceLogOf(owner), TRACE_LEVEL_ERROR, TraceFlagNetAdapter, u"%s %s: registration before set-up",

@@ -27,6 +27,12 @@
 //       return STATUS_INVALID_PARAMETER;
 //   }
 //
+// Where the failure path is only "report and return", one line says it, with
+// the same report and the same text:
+//
+//   RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_accessor->SetMaskSafe(0x100, 0x2));
+//   RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
+//
 // Each macro first writes the error trace (level 2, the given area flag, to the
 // component's own recorder log, with the component's instance name, its name,
 // the text and, for a call, the status), then hands the report to
@@ -80,6 +86,26 @@ class NamedObject;
 #define CALL_FAILED(component, traceFlag, status, ...)          \
     ((((status) = (__VA_ARGS__)) != STATUS_SUCCESS) &&          \
      ([&]() { REPORT_FAILED_CALL(component, traceFlag, status, __VA_ARGS__); }(), true))
+
+// Makes the call and, when it fails, reports it as CALL_FAILED does and
+// returns its status from the calling function.
+#define RETURN_IF_CALL_FAILED(component, traceFlag, ...)                        \
+    do {                                                                         \
+        NTSTATUS failedCallStatus_;                                              \
+        if (CALL_FAILED(component, traceFlag, failedCallStatus_, __VA_ARGS__)) { \
+            return failedCallStatus_;                                            \
+        }                                                                        \
+    } while (false)
+
+// When the reference or result is empty, reports it as REPORT_NULL_POINTER
+// does and returns `status` from the calling function.
+#define RETURN_IF_NULL(component, traceFlag, status, ...)         \
+    do {                                                            \
+        if (!(__VA_ARGS__)) {                                       \
+            REPORT_NULL_POINTER(component, traceFlag, __VA_ARGS__); \
+            return (status);                                        \
+        }                                                           \
+    } while (false)
 
 // The same with a line fixed by the caller, for reports known by their line.
 // The trace is a message of the calling file, as every trace statement is.

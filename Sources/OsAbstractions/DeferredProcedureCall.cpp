@@ -64,13 +64,9 @@ NTSTATUS DeferredProcedureCall::SetTargetCpu(ULONG targetCpu)
         return status;
     }
     PROCESSOR_NUMBER processorNumber = {};
-    if (CALL_FAILED(this, TraceFlagOsServices, status, KeGetProcessorNumberFromIndex(targetCpu, &processorNumber))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagOsServices, status,
-                    KeSetTargetProcessorDpcEx(WdfDpcWdmGetDpc(m_dpcHandle), &processorNumber))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices, KeGetProcessorNumberFromIndex(targetCpu, &processorNumber));
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices,
+                          KeSetTargetProcessorDpcEx(WdfDpcWdmGetDpc(m_dpcHandle), &processorNumber));
     return STATUS_SUCCESS;
 }
 

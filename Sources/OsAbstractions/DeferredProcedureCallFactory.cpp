@@ -27,14 +27,8 @@ NTSTATUS DeferredProcedureCallFactory::Bind(WDFDEVICE device, kstd::SharedPointe
         REPORT_NULL_POINTER(this, TraceFlagOsServices, device);
         return STATUS_INVALID_PARAMETER;
     }
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsServices, status, m_dpcs.Initialize(*lockFactory))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INVALID_PARAMETER, lockFactory);
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices, m_dpcs.Initialize(*lockFactory));
     m_device = device;
     return STATUS_SUCCESS;
 }

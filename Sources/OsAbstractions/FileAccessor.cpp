@@ -100,23 +100,18 @@ NTSTATUS FileAccessor::OpenFile(ACCESS_MASK desiredAccess, ULONG createDispositi
                   TraceInstanceName(this), TraceName(this), TraceText(m_path));
         return STATUS_INVALID_DEVICE_STATE;
     }
-    NTSTATUS status;
     UNICODE_STRING objectName = {};
-    if (CALL_FAILED(this, TraceFlagOsServices, status, DescribePath(m_path, objectName))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices, DescribePath(m_path, objectName));
     // A kernel handle: in the table of whatever process this thread runs in,
     // that process could use or close it.
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
     HANDLE handle = nullptr;
     IO_STATUS_BLOCK ioStatus = {};
-    if (CALL_FAILED(this, TraceFlagOsServices, status,
-                    ZwCreateFile(&handle, desiredAccess, &attributes, &ioStatus, nullptr, FILE_ATTRIBUTE_NORMAL,
-                                 FILE_SHARE_READ, createDisposition,
-                                 FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices,
+                          ZwCreateFile(&handle, desiredAccess, &attributes, &ioStatus, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                       FILE_SHARE_READ, createDisposition,
+                                       FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0));
     m_fileHandle = handle;
     return STATUS_SUCCESS;
 }
@@ -152,10 +147,7 @@ NTSTATUS FileAccessor::Close()
     // Forgotten whatever the answer: a handle is never closed twice.
     HANDLE handle = m_fileHandle;
     m_fileHandle = nullptr;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsServices, status, ZwClose(handle))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices, ZwClose(handle));
     return STATUS_SUCCESS;
 }
 
@@ -169,11 +161,9 @@ NTSTATUS FileAccessor::GetSize(ULONG64& size)
     }
     FILE_STANDARD_INFORMATION information = {};
     IO_STATUS_BLOCK ioStatus = {};
-    if (CALL_FAILED(this, TraceFlagOsServices, status,
-                    ZwQueryInformationFile(m_fileHandle, &ioStatus, &information, sizeof(information),
-                                           FileStandardInformation))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices,
+                          ZwQueryInformationFile(m_fileHandle, &ioStatus, &information, sizeof(information),
+                                                 FileStandardInformation));
     size = static_cast<ULONG64>(information.EndOfFile.QuadPart);
     return STATUS_SUCCESS;
 }

@@ -31,10 +31,7 @@ IdlePower::~IdlePower()
 
 NTSTATUS IdlePower::Initialize(WDFDEVICE device, const kstd::SharedPointer<LockFactory>& lockFactory)
 {
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_INVALID_PARAMETER, lockFactory);
     kstd::SharedPointer<Lock> lock = lockFactory->Create();
     if (!lock) {
         REPORT_NULL_POINTER(this, TraceFlagOsResources, m_lock);
@@ -67,10 +64,7 @@ kstd::SharedPointer<PowerResource> IdlePower::GetPower(const kstd::WString& name
 
     kstd::SharedPointer<PowerResource> powerResource = kstd::MakeShared<PowerResource>(
         sc_powerResourcePoolTag, name, this, kstd::SharedPointer<PowerResourceReleasedCallback>(m_releasedCallback));
-    if (!powerResource) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, powerResource);
-        return powerResource;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, powerResource, powerResource);
     NTSTATUS status;
     if (CALL_FAILED(this, TraceFlagOsResources, status, powerResource->AcquirePower(m_device))) {
         // It never acquired: dropping it resumes nothing and records nothing.

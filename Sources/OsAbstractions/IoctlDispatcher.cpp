@@ -49,15 +49,9 @@ NTSTATUS IoctlDispatcher::Initialize(WDFDEVICE device, const kstd::SharedPointer
         REPORT_NULL_POINTER(this, TraceFlagIoctl, device);
         return STATUS_INVALID_PARAMETER;
     }
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagIoctl, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagIoctl, STATUS_INVALID_PARAMETER, lockFactory);
     lockFactory->Create(m_handlersLock);
-    if (!m_handlersLock) {
-        REPORT_NULL_POINTER(this, TraceFlagIoctl, m_handlersLock);
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
+    RETURN_IF_NULL(this, TraceFlagIoctl, STATUS_INSUFFICIENT_RESOURCES, m_handlersLock);
     m_history = kstd::MakeShared<HistoryLog>(sc_historyBlockTag, kstd::WString(u"Ioctl History"), GetUidSource(),
                                              lockFactory, false, true, sc_historyLimit, sc_componentHistoryImportance);
     if (!m_history || !m_history->HasLock()) {
@@ -78,14 +72,9 @@ NTSTATUS IoctlDispatcher::Initialize(WDFDEVICE device, const kstd::SharedPointer
     WDF_OBJECT_ATTRIBUTES queueAttributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&queueAttributes, IOCTL_DISPATCHER_QUEUE_CONTEXT);
     WDFQUEUE queue = nullptr;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagIoctl, status, WdfIoQueueCreate(device, &queueConfig, &queueAttributes, &queue))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagIoctl, status,
-                    WdfDeviceConfigureRequestDispatching(queue, WdfRequestTypeDeviceControl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagIoctl, WdfIoQueueCreate(device, &queueConfig, &queueAttributes, &queue));
+    RETURN_IF_CALL_FAILED(this, TraceFlagIoctl,
+                          WdfDeviceConfigureRequestDispatching(queue, WdfRequestTypeDeviceControl));
     // Last: a queue whose set-up failed keeps a null context and refuses what
     // reaches it, so it never points at a dispatcher its creator dropped.
     GetIoctlDispatcherQueueContext(queue)->dispatcher = this;
@@ -94,10 +83,7 @@ NTSTATUS IoctlDispatcher::Initialize(WDFDEVICE device, const kstd::SharedPointer
 
 NTSTATUS IoctlDispatcher::RegisterHandler(kstd::SharedPointer<IoctlHandler>&& handler)
 {
-    if (!handler) {
-        REPORT_NULL_POINTER(this, TraceFlagIoctl, handler);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagIoctl, STATUS_INVALID_PARAMETER, handler);
     LockHolder holder(m_handlersLock.Get());
     for (const kstd::SharedPointer<IoctlHandler>& registered : m_handlers) {
         if (registered.Get() == handler.Get()) {

@@ -22,10 +22,7 @@ MemoryMappedIoAccessorsProvider::~MemoryMappedIoAccessorsProvider() { m_bar0.Res
 NTSTATUS MemoryMappedIoAccessorsProvider::AllocateComponents()
 {
     m_bar0 = kstd::MakeShared<MemoryMappedIoAccessor>(sc_bar0PoolTag, kstd::WString(u"BAR 0"), this);
-    if (!m_bar0) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, m_bar0);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_NO_MEMORY, m_bar0);
     return STATUS_SUCCESS;
 }
 

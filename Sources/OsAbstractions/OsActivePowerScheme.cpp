@@ -40,15 +40,9 @@ OsActivePowerScheme::~OsActivePowerScheme()
 
 NTSTATUS OsActivePowerScheme::Initialize(const kstd::SharedPointer<LockFactory>& lockFactory)
 {
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INVALID_PARAMETER, lockFactory);
     lockFactory->Create(m_callbacksLock);
-    if (!m_callbacksLock) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, m_callbacksLock);
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INSUFFICIENT_RESOURCES, m_callbacksLock);
     NTSTATUS status;
     if (CALL_FAILED(this, TraceFlagOsServices, status,
                     PoRegisterPowerSettingCallback(nullptr, &GUID_POWERSCHEME_PERSONALITY, PowerSettingCallback, this,
@@ -91,10 +85,7 @@ NTSTATUS OsActivePowerScheme::RegisterTypicalPowerCallback(kstd::SharedPointer<k
 
 NTSTATUS OsActivePowerScheme::Register(CallbackList& list, kstd::SharedPointer<kstd::Callback<void()>>&& callback)
 {
-    if (!callback) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, callback);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INVALID_PARAMETER, callback);
     if (!m_callbacksLock) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsServices,
                   u"%s %s: power callback registered before initialisation", TraceInstanceName(this), TraceName(this));

@@ -70,10 +70,7 @@ NTSTATUS OsInterrupt::Initialize(WDFDEVICE device, PCM_PARTIAL_RESOURCE_DESCRIPT
     GetOsInterruptContext(m_interrupt)->osInterrupt = this;
 
     m_interruptLock = kstd::MakeShared<InterruptLock>(sc_interruptLockPoolTag, m_interrupt);
-    if (!m_interruptLock) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, m_interruptLock);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_NO_MEMORY, m_interruptLock);
     return STATUS_SUCCESS;
 }
 

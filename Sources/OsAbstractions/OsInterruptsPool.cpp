@@ -42,16 +42,10 @@ OsInterruptsPool::~OsInterruptsPool() = default;
 
 NTSTATUS OsInterruptsPool::Initialize(kstd::SharedPointer<LockFactory>&& lockFactory)
 {
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_INVALID_PARAMETER, lockFactory);
     m_lockFactory = kstd::move(lockFactory);
     m_poolLock = m_lockFactory->Create();
-    if (!m_poolLock) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, m_poolLock);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_NO_MEMORY, m_poolLock);
     return STATUS_SUCCESS;
 }
 
@@ -74,10 +68,7 @@ NTSTATUS OsInterruptsPool::EvtPrepareHardware(WDFDEVICE device, WDFCMRESLIST res
                       TraceName(this), index);
             return STATUS_DEVICE_CONFIGURATION_ERROR;
         }
-        NTSTATUS status;
-        if (CALL_FAILED(this, TraceFlagOsResources, status, AddInterrupt(device, messageId, raw, translated))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, AddInterrupt(device, messageId, raw, translated));
         ++messageId;
     }
     return STATUS_SUCCESS;
@@ -88,14 +79,8 @@ NTSTATUS OsInterruptsPool::AddInterrupt(WDFDEVICE device, ULONG messageId, PCM_P
 {
     kstd::SharedPointer<OsInterrupt> interrupt =
         kstd::MakeShared<OsInterrupt>(sc_osInterruptPoolTag, this, messageId, messageId);
-    if (!interrupt) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, interrupt);
-        return STATUS_NO_MEMORY;
-    }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsResources, status, interrupt->Initialize(device, raw, translated))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_NO_MEMORY, interrupt);
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, interrupt->Initialize(device, raw, translated));
     LockHolder holder(m_poolLock.Get());
     if (!m_freeInterrupts.TryInsert(m_freeInterrupts.GetEnd(), interrupt)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s %s: no memory to keep interrupt %u",

@@ -85,10 +85,7 @@ kstd::SharedPointer<EventLogWriter> OsResources::GetEventLogWriter()
 NTSTATUS OsResources::Initialize(WDFDEVICE device, kstd::SharedPointer<LockFactory> lockFactory)
 {
     SCOPED_TRACER(this, TraceFlagOsResources, u"os_resources::OsResources::Initialize");
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_INVALID_PARAMETER, lockFactory);
     if (m_memoryMappedIoAccessorsProvider) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s %s: initialized twice",
                   TraceInstanceName(this), TraceName(this));
@@ -97,24 +94,19 @@ NTSTATUS OsResources::Initialize(WDFDEVICE device, kstd::SharedPointer<LockFacto
 
     // Every member is built and bound before any is kept, so that a failure
     // leaves the aggregate as empty as it was.
-    NTSTATUS status;
     auto provider = kstd::MakeShared<MemoryMappedIoAccessorsProvider>(sc_osResourcesMemberPoolTag, this);
     if (!provider) {
         REPORT_NULL_POINTER(this, TraceFlagOsResources, m_memoryMappedIoAccessorsProvider);
         return STATUS_NO_MEMORY;
     }
-    if (CALL_FAILED(this, TraceFlagOsResources, status, provider->AllocateComponents())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, provider->AllocateComponents());
 
     auto pciConfigSpaceAccessor = kstd::MakeShared<PciConfigSpaceAccessor>(sc_osResourcesMemberPoolTag, this);
     if (!pciConfigSpaceAccessor) {
         REPORT_NULL_POINTER(this, TraceFlagOsResources, m_pciConfigSpaceAccessor);
         return STATUS_NO_MEMORY;
     }
-    if (CALL_FAILED(this, TraceFlagOsResources, status, pciConfigSpaceAccessor->Initialize(device))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, pciConfigSpaceAccessor->Initialize(device));
 
     auto commonBufferFactory = kstd::MakeShared<CommonBufferFactory>(sc_osResourcesMemberPoolTag, this);
     if (!commonBufferFactory) {
@@ -127,19 +119,15 @@ NTSTATUS OsResources::Initialize(WDFDEVICE device, kstd::SharedPointer<LockFacto
         REPORT_NULL_POINTER(this, TraceFlagOsResources, m_interruptsPool);
         return STATUS_NO_MEMORY;
     }
-    if (CALL_FAILED(this, TraceFlagOsResources, status,
-                    interruptsPool->Initialize(kstd::SharedPointer<LockFactory>(lockFactory)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources,
+                          interruptsPool->Initialize(kstd::SharedPointer<LockFactory>(lockFactory)));
 
     auto systemPower = kstd::MakeShared<SystemPower>(sc_osResourcesMemberPoolTag, this);
     if (!systemPower) {
         REPORT_NULL_POINTER(this, TraceFlagOsResources, m_systemPower);
         return STATUS_NO_MEMORY;
     }
-    if (CALL_FAILED(this, TraceFlagOsResources, status, systemPower->Initialize(device, lockFactory))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, systemPower->Initialize(device, lockFactory));
     // An absent keyword reads as 0 and false; the registry readers put every
     // keyword's value or default into the store before the device is set up.
     const AttributesStore* store = GetConfigurationStore().Get();
@@ -152,10 +140,8 @@ NTSTATUS OsResources::Initialize(WDFDEVICE device, kstd::SharedPointer<LockFacto
     }
     const ULONG idleTimeoutMs = store != nullptr ? store->GetUInt32Attribute(idleTimeoutKeyword) : 0;
     const bool d3ColdSupported = store != nullptr && store->GetBoolAttribute(d3ColdKeyword);
-    if (CALL_FAILED(this, TraceFlagOsResources, status,
-                    systemPower->ConfigureIdleSettings(idleTimeoutMs, d3ColdSupported))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources,
+                          systemPower->ConfigureIdleSettings(idleTimeoutMs, d3ColdSupported));
 
     auto eventDispatcher = kstd::MakeShared<OsEventDispatcher>(sc_osResourcesMemberPoolTag, this);
     if (!eventDispatcher) {
@@ -178,19 +164,11 @@ NTSTATUS OsResources::Initialize(WDFDEVICE device, kstd::SharedPointer<LockFacto
 NTSTATUS OsResources::EvtPrepareHardware(const OsHardwareResources& resources)
 {
     SCOPED_TRACER(this, TraceFlagOsResources, u"os_resources::OsResources::EvtPrepareHardware");
-    if (!m_memoryMappedIoAccessorsProvider) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, m_memoryMappedIoAccessorsProvider);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_INVALID_DEVICE_STATE, m_memoryMappedIoAccessorsProvider);
     kstd::SharedPointer<MemoryMappedIoAccessor> bar0 = m_memoryMappedIoAccessorsProvider->GetBar0Accessor();
-    if (!bar0) {
-        REPORT_NULL_POINTER(this, TraceFlagOsResources, bar0);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_INVALID_DEVICE_STATE, bar0);
     NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsResources, status, bar0->Map(resources.bar0Address, resources.bar0Length))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, bar0->Map(resources.bar0Address, resources.bar0Length));
     // The enabler is the device's child and lives as long as it: made once.
     if (m_commonBufferFactory->GetDmaEnabler() == nullptr &&
         CALL_FAILED(this, TraceFlagOsResources, status,

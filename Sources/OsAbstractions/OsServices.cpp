@@ -105,10 +105,7 @@ NTSTATUS OsServices::Initialize(WDFDEVICE device, kstd::SharedPointer<LockFactor
         REPORT_NULL_POINTER(this, TraceFlagOsServices, device);
         return STATUS_INVALID_PARAMETER;
     }
-    if (!lockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, lockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INVALID_PARAMETER, lockFactory);
     // A second set would make a second request queue for the device.
     if (m_device != nullptr) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsServices, u"%s %s: initialised already",
@@ -121,71 +118,40 @@ NTSTATUS OsServices::Initialize(WDFDEVICE device, kstd::SharedPointer<LockFactor
     // with them.
     NTSTATUS status;
     kstd::SharedPointer<WaitLockFactory> waitLocksFactory = kstd::MakeShared<WaitLockFactory>(sc_waitLockFactoryBlockTag);
-    if (!waitLocksFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, waitLocksFactory);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_NO_MEMORY, waitLocksFactory);
     waitLocksFactory->SetParentObject(device);
 
     kstd::SharedPointer<WorkItemFactory> workItemFactory =
         kstd::MakeShared<WorkItemFactory>(sc_workItemFactoryBlockTag, this);
-    if (!workItemFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, workItemFactory);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagOsServices, status,
-                    workItemFactory->Bind(device, kstd::SharedPointer<LockFactory>(lockFactory),
-                                          kstd::SharedPointer<LockFactory>(waitLocksFactory)))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_NO_MEMORY, workItemFactory);
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices,
+                          workItemFactory->Bind(device, kstd::SharedPointer<LockFactory>(lockFactory),
+                                                kstd::SharedPointer<LockFactory>(waitLocksFactory)));
 
     kstd::SharedPointer<DeferredProcedureCallFactory> dpcFactory =
         kstd::MakeShared<DeferredProcedureCallFactory>(sc_dpcFactoryBlockTag, this);
-    if (!dpcFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, dpcFactory);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagOsServices, status,
-                    dpcFactory->Bind(device, kstd::SharedPointer<LockFactory>(lockFactory)))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_NO_MEMORY, dpcFactory);
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices,
+                          dpcFactory->Bind(device, kstd::SharedPointer<LockFactory>(lockFactory)));
 
     kstd::SharedPointer<OsTimerFactory> timerFactory = kstd::MakeShared<OsTimerFactory>(sc_timerFactoryBlockTag, this);
-    if (!timerFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, timerFactory);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagOsServices, status,
-                    timerFactory->Bind(device, kstd::SharedPointer<LockFactory>(lockFactory)))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_NO_MEMORY, timerFactory);
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices,
+                          timerFactory->Bind(device, kstd::SharedPointer<LockFactory>(lockFactory)));
 
     kstd::SharedPointer<FileAccessorFactory> fileAccessorFactory =
         kstd::MakeShared<FileAccessorFactory>(sc_fileAccessorFactoryBlockTag, this);
-    if (!fileAccessorFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, fileAccessorFactory);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_NO_MEMORY, fileAccessorFactory);
 
     kstd::SharedPointer<DeviceRestarter> deviceRestarter =
         kstd::MakeShared<DeviceRestarter>(sc_deviceRestarterBlockTag, this);
-    if (!deviceRestarter) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, deviceRestarter);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagOsServices, status, deviceRestarter->Bind(device))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_NO_MEMORY, deviceRestarter);
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices, deviceRestarter->Bind(device));
 
     kstd::SharedPointer<OsActivePowerScheme> activePowerScheme =
         kstd::MakeShared<OsActivePowerScheme>(sc_activePowerSchemeBlockTag, this);
-    if (!activePowerScheme) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, activePowerScheme);
-        return STATUS_NO_MEMORY;
-    }
-    if (CALL_FAILED(this, TraceFlagOsServices, status, activePowerScheme->Initialize(lockFactory))) {
-        return status;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_NO_MEMORY, activePowerScheme);
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices, activePowerScheme->Initialize(lockFactory));
 
     // Last, since its queue cannot be taken back: requests reach the
     // dispatcher from the moment it stands.

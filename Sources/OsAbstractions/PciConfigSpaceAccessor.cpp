@@ -25,13 +25,10 @@ NTSTATUS PciConfigSpaceAccessor::Initialize(WDFDEVICE device)
         return STATUS_SUCCESS;
     }
     BUS_INTERFACE_STANDARD busInterface = {};
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsResources, status,
-                    WdfFdoQueryForInterface(device, &GUID_BUS_INTERFACE_STANDARD,
-                                            reinterpret_cast<PINTERFACE>(&busInterface),
-                                            sizeof(BUS_INTERFACE_STANDARD), 1, nullptr))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources,
+                          WdfFdoQueryForInterface(device, &GUID_BUS_INTERFACE_STANDARD,
+                                                  reinterpret_cast<PINTERFACE>(&busInterface),
+                                                  sizeof(BUS_INTERFACE_STANDARD), 1, nullptr));
     m_busInterface = busInterface;
     return STATUS_SUCCESS;
 }

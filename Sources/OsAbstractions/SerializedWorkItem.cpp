@@ -33,17 +33,11 @@ NTSTATUS SerializedWorkItem::Init(WDFDEVICE device, kstd::SharedPointer<LockFact
     if (dataLockFactory) {
         dataLockFactory->Create(m_dataLock);
     }
-    if (!m_dataLock) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, m_dataLock);
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INSUFFICIENT_RESOURCES, m_dataLock);
     if (executionLockFactory) {
         executionLockFactory->Create(m_executionLock);
     }
-    if (!m_executionLock) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, m_executionLock);
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INSUFFICIENT_RESOURCES, m_executionLock);
     KIRQL dataLevel = m_dataLock->GetIrql();
     KIRQL executionLevel = m_executionLock->GetIrql();
     if (executionLevel > dataLevel) {
@@ -52,10 +46,7 @@ NTSTATUS SerializedWorkItem::Init(WDFDEVICE device, kstd::SharedPointer<LockFact
                   TraceName(this), executionLevel, dataLevel);
         return STATUS_INVALID_PARAMETER;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsServices, status, BaseWorkItem::Init(device))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices, BaseWorkItem::Init(device));
     return STATUS_SUCCESS;
 }
 

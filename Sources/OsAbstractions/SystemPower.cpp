@@ -50,10 +50,7 @@ NTSTATUS SystemPower::Initialize(WDFDEVICE device, const kstd::SharedPointer<Loc
         REPORT_NULL_POINTER(this, TraceFlagOsResources, m_idlePower);
         return STATUS_NO_MEMORY;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsResources, status, idlePower->Initialize(device, lockFactory))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, idlePower->Initialize(device, lockFactory));
     m_device = device;
     m_idlePower = kstd::move(idlePower);
     m_state.SetValue(kstd::WString(u"Initialized"));
@@ -95,10 +92,7 @@ NTSTATUS SystemPower::EnableD3ColdInS0Idle()
 {
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsResources, u"%s %s: D3cold allowed in S0 idle",
               TraceInstanceName(this), TraceName(this));
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsResources, status, AssignS0IdleSettings(m_idleTimeoutMs, true ))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, AssignS0IdleSettings(m_idleTimeoutMs, true ));
     return STATUS_SUCCESS;
 }
 
@@ -106,10 +100,7 @@ NTSTATUS SystemPower::DisableD3ColdInS0Idle()
 {
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsResources, u"%s %s: D3cold excluded in S0 idle",
               TraceInstanceName(this), TraceName(this));
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsResources, status, AssignS0IdleSettings(m_idleTimeoutMs, false ))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, AssignS0IdleSettings(m_idleTimeoutMs, false ));
     return STATUS_SUCCESS;
 }
 
@@ -117,10 +108,7 @@ NTSTATUS SystemPower::ConfigureIdleSettings(ULONG idleTimeoutMs, bool d3ColdSupp
 {
     m_idleTimeoutMs = idleTimeoutMs;
     m_D3coldSupported = d3ColdSupported;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsResources, status, AssignS0IdleSettings(m_idleTimeoutMs, m_D3coldSupported))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, AssignS0IdleSettings(m_idleTimeoutMs, m_D3coldSupported));
     return STATUS_SUCCESS;
 }
 

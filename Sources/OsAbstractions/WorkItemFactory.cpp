@@ -32,20 +32,11 @@ NTSTATUS WorkItemFactory::Bind(WDFDEVICE device, kstd::SharedPointer<LockFactory
         return STATUS_INVALID_PARAMETER;
     }
     m_device = device;
-    if (!dataLockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, dataLockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INVALID_PARAMETER, dataLockFactory);
     m_dataLockFactory = kstd::move(dataLockFactory);
-    if (!executionLockFactory) {
-        REPORT_NULL_POINTER(this, TraceFlagOsServices, executionLockFactory);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INVALID_PARAMETER, executionLockFactory);
     m_executionLockFactory = kstd::move(executionLockFactory);
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagOsServices, status, m_workItems.Initialize(*m_dataLockFactory))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices, m_workItems.Initialize(*m_dataLockFactory));
     return STATUS_SUCCESS;
 }
 

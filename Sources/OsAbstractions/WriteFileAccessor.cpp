@@ -28,11 +28,9 @@ NTSTATUS WriteFileAccessor::Transfer(PVOID buffer, ULONG length, ULONG& bytesTra
     IO_STATUS_BLOCK ioStatus = {};
     LARGE_INTEGER byteOffset;
     byteOffset.QuadPart = static_cast<LONGLONG>(m_offset);
-    if (CALL_FAILED(this, TraceFlagOsServices, status,
-                    ZwWriteFile(GetFileHandle(), nullptr, nullptr, nullptr, &ioStatus, buffer, length, &byteOffset,
-                                nullptr))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsServices,
+                          ZwWriteFile(GetFileHandle(), nullptr, nullptr, nullptr, &ioStatus, buffer, length,
+                                      &byteOffset, nullptr));
     bytesTransferred = static_cast<ULONG>(ioStatus.Information);
     m_offset += ioStatus.Information;
     return STATUS_SUCCESS;

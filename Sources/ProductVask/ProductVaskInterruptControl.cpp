@@ -31,26 +31,14 @@ NTSTATUS ProductVaskInterruptControl::Bind(
     kstd::SharedPointer<InterruptAssertedCallback> interruptAssertedCallback)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskInterruptControl::Bind");
-    if (!interruptDispatcher) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, interruptDispatcher);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!hardwareInterruptControl) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, hardwareInterruptControl);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!interruptAssertedCallback) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, interruptAssertedCallback);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, interruptDispatcher);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, hardwareInterruptControl);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, interruptAssertedCallback);
     m_interruptDispatcher = kstd::move(interruptDispatcher);
     m_hardwareInterruptControl = kstd::move(hardwareInterruptControl);
     m_interruptAssertedCallback = kstd::move(interruptAssertedCallback);
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_interruptDispatcher->RegisterInterrupt(m_interruptAssertedCallback, m_causeMask))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_interruptDispatcher->RegisterInterrupt(m_interruptAssertedCallback, m_causeMask));
     return STATUS_SUCCESS;
 }
 

@@ -47,20 +47,11 @@ NTSTATUS ProductVaskInterruptDispatcher::Bind(
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskInterruptDispatcher::Bind");
     kstd::SharedPointer<os_services::OsServices> services(kstd::move(osServices));
-    if (!mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
     m_mmioAccessor = kstd::move(mmioAccessor);
-    if (!osInterruptsPool) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, osInterruptsPool);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, osInterruptsPool);
     m_osInterruptsPool = kstd::move(osInterruptsPool);
-    if (!hardwareInterruptControl) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, hardwareInterruptControl);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, hardwareInterruptControl);
     m_hardwareInterruptControl = kstd::move(hardwareInterruptControl);
     if (!services) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, osServices);
@@ -70,10 +61,7 @@ NTSTATUS ProductVaskInterruptDispatcher::Bind(
     if (lockFactory) {
         m_interruptCallbacksLock = lockFactory->Create();
     }
-    if (!m_interruptCallbacksLock) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_interruptCallbacksLock);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_interruptCallbacksLock);
     if (m_interruptAssertedCallbacks.GetSize() != sc_numInterruptCallbacks) {
         NTSTATUS status = ResizeVector(m_interruptAssertedCallbacks, sc_numInterruptCallbacks);
         if (status != STATUS_SUCCESS) {
@@ -106,10 +94,7 @@ NTSTATUS ProductVaskInterruptDispatcher::EvtPrepareHardware()
     m_osInterrupt = m_osInterruptsPool->AllocateInterrupt(
         kstd::SharedPointer<os_resources::OsInterruptIsrCallback>(m_isrCallback),
         kstd::SharedPointer<os_resources::OsInterruptDpcCallback>(m_dpcCallback), GetName());
-    if (!m_osInterrupt) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_osInterrupt);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_osInterrupt);
 
     const AttributesStore* store = GetConfigurationStore().Get();
     const bool moderation = store != nullptr && store->GetBoolAttribute(kstd::WString(u"*InterruptModeration"));
@@ -146,10 +131,7 @@ NTSTATUS ProductVaskInterruptDispatcher::Config()
     }
     // ITR counts in units of 256 ns.
     const ULONG itrValue = (m_throttlingRateUsec * 1000) >> 8;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_ITR, itrValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_ITR, itrValue));
     return STATUS_SUCCESS;
 }
 

@@ -52,18 +52,12 @@ NTSTATUS ProductVaskInterruptsFactory::AllocateComponents()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskInterruptsFactory::AllocateComponents");
     m_interruptDispatcher = kstd::MakeShared<ProductVaskInterruptDispatcher>(sc_interruptsFactoryPoolTag, this);
-    if (!m_interruptDispatcher) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_interruptDispatcher);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_interruptDispatcher);
     m_hardwareInterruptControl = kstd::MakeShared<brenn_hardware::BrennHardwareInterruptControl>(
         sc_interruptsFactoryPoolTag, this, static_cast<ULONG>(VASK_ICR), static_cast<ULONG>(VASK_ICS),
         static_cast<ULONG>(VASK_IMS), static_cast<ULONG>(VASK_IMC), static_cast<ULONG>(VASK_IAM),
         m_otherCauseMask | m_rxCauseMask | m_txCauseMask);
-    if (!m_hardwareInterruptControl) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_hardwareInterruptControl);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_hardwareInterruptControl);
     return STATUS_SUCCESS;
 }
 
@@ -72,14 +66,8 @@ NTSTATUS ProductVaskInterruptsFactory::Bind(kstd::SharedPointer<os_resources::Ma
                                             kstd::SharedPointer<os_services::OsServices>&& osServices)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskInterruptsFactory::Bind");
-    if (!mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!osServices) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, osServices);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, osServices);
     // Without AllocateComponents there is nothing to bind.
     if (!m_interruptDispatcher || !m_hardwareInterruptControl) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_interruptDispatcher);
@@ -87,15 +75,10 @@ NTSTATUS ProductVaskInterruptsFactory::Bind(kstd::SharedPointer<os_resources::Ma
     }
     m_mmioAccessor = kstd::move(mmioAccessor);
     m_osServices = osServices;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_interruptDispatcher->Bind(m_mmioAccessor, kstd::move(interruptsPool), kstd::move(osServices),
-                                                m_hardwareInterruptControl))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_hardwareInterruptControl->Bind(m_mmioAccessor))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_interruptDispatcher->Bind(m_mmioAccessor, kstd::move(interruptsPool),
+                                                      kstd::move(osServices), m_hardwareInterruptControl));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_hardwareInterruptControl->Bind(m_mmioAccessor));
     return STATUS_SUCCESS;
 }
 
@@ -163,14 +146,9 @@ NTSTATUS ProductVaskInterruptsFactory::EvtD0Entry()
     if (!m_mmioAccessor) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_mmioAccessor->WriteRegisterSafe(VASK_IMC, sc_interruptRegisterCleanupMask))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_IAM, 0))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_mmioAccessor->WriteRegisterSafe(VASK_IMC, sc_interruptRegisterCleanupMask));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_IAM, 0));
     return STATUS_SUCCESS;
 }
 
