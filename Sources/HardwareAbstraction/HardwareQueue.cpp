@@ -8,6 +8,7 @@
 #include "ObjectTree/NumberAttribute.h"
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
 #include "StandardLibrary/NumberText.h"
 
 namespace hardware_abstraction {
@@ -27,11 +28,12 @@ void DumpDecimal(DumpWriter& writer, const kstd::WString& name, ULONG value)
 }  // namespace
 
 HardwareQueue::HardwareQueue(ObjectTreeNode* parent, const kstd::WString& type, ULONG queueId, ULONG headRegister,
-                             ULONG tailRegister)
+                             ULONG tailRegister, ULONG descriptorSize)
     : ObjectTreeNode(MakeQueueName(type, queueId), parent, true, 1000),
       m_queueId(queueId),
       m_HwHeadRegister(headRegister),
-      m_HwTailRegister(tailRegister)
+      m_HwTailRegister(tailRegister),
+      m_descriptorSize(descriptorSize)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareQueue::HardwareQueue");
 }
@@ -85,15 +87,52 @@ NTSTATUS HardwareQueue::ConfigureQueueLength(ULONG queueLength)
     return STATUS_SUCCESS;
 }
 
-kstd::SharedPointer<os_resources::CommonBuffer> HardwareQueue::AllocateDescriptorsBuffer(ULONG descriptorSize)
+NTSTATUS HardwareQueue::ConfigureRing(ULONG queueLength, InterruptAllocation allocateInterrupt,
+                                      kstd::SharedPointer<InterruptAssertedCallback>&& callback, ULONG fileNumber,
+                                      ULONG line)
 {
-    const ULONG64 length = static_cast<ULONG64>(m_queueLength) * descriptorSize;
+    NTSTATUS status = ConfigureQueueLength(queueLength);
+    if (status != STATUS_SUCCESS) {
+        REPORT_FAILED_CALL_AT(this, TraceFlagHardware, fileNumber, line, status, ConfigureQueueLength(queueLength));
+        return status;
+    }
+
+    m_interruptControl = (m_interruptsFactory.Get()->*allocateInterrupt)(m_queueId, kstd::move(callback), this);
+    if (!m_interruptControl) {
+        REPORT_NULL_POINTER_AT(this, TraceFlagHardware, fileNumber, line, m_interruptControl);
+        return STATUS_DEVICE_NOT_READY;
+    }
+
+    m_descriptorsBuffer = AllocateDescriptorsBuffer();
+    if (!m_descriptorsBuffer) {
+        REPORT_NULL_POINTER_AT(this, TraceFlagHardware, fileNumber, line, m_descriptorsBuffer);
+        return STATUS_NO_MEMORY;
+    }
+
+    m_hardwareDescriptors = m_descriptorsBuffer->GetVirtualAddress();
+    if (m_hardwareDescriptors == nullptr) {
+        REPORT_NULL_POINTER_AT(this, TraceFlagHardware, fileNumber, line, m_hardwareDescriptors);
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+void HardwareQueue::DeconfigureRing()
+{
+    m_interruptControl.Reset();
+    m_descriptorsBuffer.Reset();
+    m_hardwareDescriptors = nullptr;
+}
+
+kstd::SharedPointer<os_resources::CommonBuffer> HardwareQueue::AllocateDescriptorsBuffer()
+{
+    const ULONG64 length = static_cast<ULONG64>(m_queueLength) * m_descriptorSize;
     if (length > 0xFFFFFFFFull) {
         return kstd::SharedPointer<os_resources::CommonBuffer>();
     }
     const kstd::WString name =
         GetName() + u" Descriptors Buffer for queue " + kstd::ToWString(kstd::NumberFormat<ULONG>{m_queueId, 10, 10});
-    return m_commonBufferFactory->AllocateAlignedBuffer(static_cast<ULONG>(length), descriptorSize, name, this);
+    return m_commonBufferFactory->AllocateAlignedBuffer(static_cast<ULONG>(length), m_descriptorSize, name, this);
 }
 
 void HardwareQueue::ResetStatistics()

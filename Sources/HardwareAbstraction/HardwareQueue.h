@@ -4,7 +4,10 @@
 //
 // It holds the shared resources the ring needs (bound once, kept for its
 // lifetime), the ring length and index mask, and the three ring positions that
-// the derived and product queues move. It does not touch descriptors.
+// the derived and product queues move. From Configure to Deconfigure it also
+// holds what every ring has: its interrupt source and its descriptor memory,
+// which the derived queues obtain and release through ConfigureRing and
+// DeconfigureRing. It does not touch descriptors.
 //
 // The head read and the tail write are the only register accesses on the
 // per-packet path: they go straight through the mapped window, inline, with no
@@ -13,7 +16,10 @@
 // accessor's state. The base takes no lock: one ring is driven by one caller at
 // a time, and the traffic gate serialises the queues of a direction.
 #include "HardwareAbstraction/HardwareQueueResources.h"
+#include "HardwareAbstraction/InterruptControl.h"
+#include "HardwareAbstraction/InterruptsFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/CommonBuffer.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -23,9 +29,11 @@ namespace hardware_abstraction {
 
 class HardwareQueue : public ObjectTreeNode {
 public:
-    // `type` is "Tx" or "Rx"; the register offsets are bytes in the window.
+    // `type` is "Tx" or "Rx"; the register offsets are bytes in the window;
+    // `descriptorSize` is the bytes of one hardware descriptor (also the
+    // ring's alignment).
     HardwareQueue(ObjectTreeNode* parent, const kstd::WString& type, ULONG queueId, ULONG headRegister,
-                  ULONG tailRegister);
+                  ULONG tailRegister, ULONG descriptorSize);
     ~HardwareQueue() override;
 
     // Copies the record's references (the caller keeps its record). Common-buffer
@@ -60,13 +68,29 @@ public:
     ULONG GetRingPosition() const { return m_ringPosition; }
     ULONG GetHwHead() const { return m_HwHead; }
     ULONG GetHwTail() const { return m_HwTail; }
+    ULONG GetDescriptorSize() const { return m_descriptorSize; }
+    PVOID GetHardwareDescriptors() const { return m_hardwareDescriptors; }
 
 protected:
-    // The ring's descriptor memory for the derived queues' Configure: the ring's
-    // length times `descriptorSize` bytes aligned to `descriptorSize`, a child
-    // of this queue named after it. Empty (reported by the factory) when it
-    // cannot be had, also when the size does not fit 32 bits.
-    kstd::SharedPointer<os_resources::CommonBuffer> AllocateDescriptorsBuffer(ULONG descriptorSize);
+    // How a direction asks the interrupts factory for its ring's source.
+    using InterruptAllocation = kstd::SharedPointer<InterruptControl> (InterruptsFactory::*)(
+        ULONG queueId, kstd::SharedPointer<InterruptAssertedCallback>&& interruptAssertedCallback,
+        ObjectTreeNode* parent);
+
+    // The steps of Configure that both directions share, after the derived
+    // queue's own checks: ConfigureQueueLength, the ring's interrupt source
+    // from `allocateInterrupt` with the callback moved in (none:
+    // STATUS_DEVICE_NOT_READY), the descriptor memory and its virtual address
+    // (either missing: STATUS_NO_MEMORY). Returns the first failure; the steps
+    // done before it stay, for Deconfigure to clean up. Each failure is
+    // reported as the calling file's: with its `fileNumber` and the `line` of
+    // the call.
+    _Must_inspect_result_ NTSTATUS ConfigureRing(ULONG queueLength, InterruptAllocation allocateInterrupt,
+                                                 kstd::SharedPointer<InterruptAssertedCallback>&& callback,
+                                                 ULONG fileNumber, ULONG line);
+    // The part of Deconfigure both directions share: releases the interrupt
+    // source, then the descriptor memory.
+    void DeconfigureRing();
 
     // The register line of step 5 and 6 of the dump: nothing when the window is
     // not usable or the device turns out to have gone.
@@ -86,6 +110,17 @@ protected:
     ULONG m_ringPosition = 0;
     ULONG m_HwHead = 0;
     ULONG m_HwTail = 0;
+    ULONG m_descriptorSize;
+    kstd::SharedPointer<InterruptControl> m_interruptControl;
+    kstd::SharedPointer<os_resources::CommonBuffer> m_descriptorsBuffer;
+    PVOID m_hardwareDescriptors = nullptr;
+
+private:
+    // The ring's length times m_descriptorSize bytes aligned to
+    // m_descriptorSize, a child of this queue named after it. Empty (reported
+    // by the factory) when it cannot be had, also when the size does not fit
+    // 32 bits.
+    kstd::SharedPointer<os_resources::CommonBuffer> AllocateDescriptorsBuffer();
 };
 
 }  // namespace hardware_abstraction

@@ -14,7 +14,7 @@ namespace hardware_abstraction {
 
 HardwareRxQueue::HardwareRxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG descriptorSize, ULONG headRegister,
                                  ULONG tailRegister)
-    : HardwareQueue(parent, u"Rx", queueId, headRegister, tailRegister), m_descriptorSize(descriptorSize)
+    : HardwareQueue(parent, u"Rx", queueId, headRegister, tailRegister, descriptorSize)
 {
 }
 
@@ -32,21 +32,10 @@ NTSTATUS HardwareRxQueue::Configure(ULONG queueLength,
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareRxQueue::Configure");
 
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, rxPacketsReceivedCallback);
-
-    NTSTATUS status;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, ConfigureQueueLength(queueLength));
-
-    m_interruptControl =
-        m_interruptsFactory->AllocateRxInterrupt(m_queueId, kstd::move(rxPacketsReceivedCallback), this);
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_DEVICE_NOT_READY, m_interruptControl);
-
-    m_descriptorsBuffer = AllocateDescriptorsBuffer(m_descriptorSize);
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_descriptorsBuffer);
-
-    m_hardwareDescriptors = m_descriptorsBuffer->GetVirtualAddress();
-    if (m_hardwareDescriptors == nullptr) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_hardwareDescriptors);
-        return STATUS_NO_MEMORY;
+    NTSTATUS status = ConfigureRing(queueLength, &InterruptsFactory::AllocateRxInterrupt,
+                                    kstd::move(rxPacketsReceivedCallback), SOURCE_FILE_NUMBER, __LINE__);
+    if (status != STATUS_SUCCESS) {
+        return status;
     }
 
     if (m_rxCompletions.GetSize() != m_queueLength) {
@@ -64,9 +53,7 @@ void HardwareRxQueue::Deconfigure()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareRxQueue::Deconfigure");
 
-    m_interruptControl.Reset();
-    m_descriptorsBuffer.Reset();
-    m_hardwareDescriptors = nullptr;
+    DeconfigureRing();
     (void)kstd::ResizeVector(m_rxCompletions, 0);
 }
 

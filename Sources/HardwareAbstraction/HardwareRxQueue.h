@@ -12,9 +12,7 @@
 // at a time; no lock is taken. Configure and Deconfigure run at PASSIVE_LEVEL.
 #include "HardwareAbstraction/HardwareQueue.h"
 #include "HardwareAbstraction/HardwareRxQueueInterface.h"
-#include "HardwareAbstraction/InterruptControl.h"
 #include "HardwareAbstraction/RxCompletion.h"
-#include "OsAbstractions/CommonBuffer.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
@@ -49,15 +47,9 @@ public:
     // null while the ring is not configured.
     RxCompletion* GetRxCompletions() { return m_rxCompletions.GetData(); }
     SIZE_T GetRxCompletionCount() const { return m_rxCompletions.GetSize(); }
-    ULONG GetDescriptorSize() const { return m_descriptorSize; }
-    PVOID GetHardwareDescriptors() const { return m_hardwareDescriptors; }
 
 protected:
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5F;
-    ULONG m_descriptorSize;
-    kstd::SharedPointer<InterruptControl> m_interruptControl;
-    kstd::SharedPointer<os_resources::CommonBuffer> m_descriptorsBuffer;
-    PVOID m_hardwareDescriptors = nullptr;
     kstd::Vector<RxCompletion> m_rxCompletions;
 };
 

@@ -43,9 +43,7 @@ void ExportCounter(AttributeSink& sink, const kstd::WString& objectName, const k
 
 HardwareTxQueue::HardwareTxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG headRegister, ULONG tailRegister,
                                  ULONG furtherSize, ULONG descriptorSize)
-    : HardwareQueue(parent, u"Tx", queueId, headRegister, tailRegister),
-      m_furtherSize(furtherSize),
-      m_descriptorSize(descriptorSize)
+    : HardwareQueue(parent, u"Tx", queueId, headRegister, tailRegister, descriptorSize), m_furtherSize(furtherSize)
 {
 }
 
@@ -70,20 +68,10 @@ NTSTATUS HardwareTxQueue::Configure(ULONG queueLength,
         queueLength = sc_maximumQueueLength;
     }
 
-    NTSTATUS status;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, ConfigureQueueLength(queueLength));
-
-    m_interruptControl =
-        m_interruptsFactory->AllocateTxInterrupt(m_queueId, kstd::move(txPacketsTransmittedCallback), this);
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_DEVICE_NOT_READY, m_interruptControl);
-
-    m_descriptorsBuffer = AllocateDescriptorsBuffer(m_descriptorSize);
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_descriptorsBuffer);
-
-    m_hardwareDescriptors = m_descriptorsBuffer->GetVirtualAddress();
-    if (m_hardwareDescriptors == nullptr) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_hardwareDescriptors);
-        return STATUS_NO_MEMORY;
+    NTSTATUS status = ConfigureRing(queueLength, &InterruptsFactory::AllocateTxInterrupt,
+                                    kstd::move(txPacketsTransmittedCallback), SOURCE_FILE_NUMBER, __LINE__);
+    if (status != STATUS_SUCCESS) {
+        return status;
     }
 
     if (m_localDescriptors.GetSize() != m_queueLength) {
@@ -101,9 +89,7 @@ void HardwareTxQueue::Deconfigure()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareTxQueue::Deconfigure");
 
-    m_interruptControl.Reset();
-    m_descriptorsBuffer.Reset();
-    m_hardwareDescriptors = nullptr;
+    DeconfigureRing();
     (void)kstd::ResizeVector(m_localDescriptors, 0);
 }
 

@@ -14,9 +14,7 @@
 // run at PASSIVE_LEVEL.
 #include "HardwareAbstraction/HardwareQueue.h"
 #include "HardwareAbstraction/HardwareTxQueueInterface.h"
-#include "HardwareAbstraction/InterruptControl.h"
 #include "HardwareAbstraction/TxLocalDescriptor.h"
-#include "OsAbstractions/CommonBuffer.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
@@ -61,18 +59,12 @@ public:
     void DumpTxFragmentDescriptor(DumpWriter& writer, const kstd::WString& title,
                                   const TxFragmentDescriptor& fragmentDescriptor);
 
-    ULONG GetDescriptorSize() const { return m_descriptorSize; }
     ULONG GetFurtherSize() const { return m_furtherSize; }
-    PVOID GetHardwareDescriptors() const { return m_hardwareDescriptors; }
 
 protected:
     ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5C;
-    kstd::SharedPointer<os_resources::CommonBuffer> m_descriptorsBuffer;
-    kstd::SharedPointer<InterruptControl> m_interruptControl;
-    PVOID m_hardwareDescriptors = nullptr;
     kstd::Vector<TxLocalDescriptor> m_localDescriptors;
     ULONG m_furtherSize;
-    ULONG m_descriptorSize;
     volatile LONG64 st_populateFragmentCounter = 0;
     volatile LONG64 st_populateSendPacketsCounter = 0;
     volatile LONG64 st_nonCompletedFramesCounter = 0;

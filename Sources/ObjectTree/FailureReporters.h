@@ -109,7 +109,15 @@ class NamedObject;
 
 // The same with a line fixed by the caller, for reports known by their line.
 // The trace is a message of the calling file, as every trace statement is.
-#define REPORT_FAILED_CALL_AT_LINE(component, traceFlag, line, status, ...)                                      \
+#define REPORT_FAILED_CALL_AT_LINE(component, traceFlag, line, status, ...) \
+    REPORT_FAILED_CALL_AT(component, traceFlag, SOURCE_FILE_NUMBER, line, status, __VA_ARGS__)
+#define REPORT_NULL_POINTER_AT_LINE(component, traceFlag, line, ...) \
+    REPORT_NULL_POINTER_AT(component, traceFlag, SOURCE_FILE_NUMBER, line, __VA_ARGS__)
+
+// The same with the file number fixed by the caller as well: a step that
+// several files share reports as the file that called it, with that file's
+// number and the line of the call.
+#define REPORT_FAILED_CALL_AT(component, traceFlag, fileNumber, line, status, ...)                               \
     do {                                                                                                          \
         NamedObject* const reportingComponent_ = (component);                                                    \
         const NTSTATUS reportedStatus_ = (status);                                                                \
@@ -117,16 +125,16 @@ class NamedObject;
                   TraceInstanceName(reportingComponent_), TraceName(reportingComponent_),                        \
                   REPORT_TEXT(__VA_ARGS__), reportedStatus_);                                                     \
         ReportFailedCall(reportingComponent_, REPORT_TEXT(__VA_ARGS__), static_cast<ULONG>(line),                \
-                         static_cast<ULONG>(SOURCE_FILE_NUMBER), reportedStatus_);                                \
+                         static_cast<ULONG>(fileNumber), reportedStatus_);                                        \
     } while (false)
-#define REPORT_NULL_POINTER_AT_LINE(component, traceFlag, line, ...)                                          \
+#define REPORT_NULL_POINTER_AT(component, traceFlag, fileNumber, line, ...)                                  \
     do {                                                                                                       \
         NamedObject* const reportingComponent_ = (component);                                                 \
         WPP_TRACE(TraceLogOf(reportingComponent_), TRACE_LEVEL_ERROR, (traceFlag), u"%s %s: %s is null",     \
                   TraceInstanceName(reportingComponent_), TraceName(reportingComponent_),                     \
                   REPORT_TEXT(__VA_ARGS__));                                                                   \
         ReportNullPointer(reportingComponent_, REPORT_TEXT(__VA_ARGS__), static_cast<ULONG>(line),            \
-                          static_cast<ULONG>(SOURCE_FILE_NUMBER));                                             \
+                          static_cast<ULONG>(fileNumber));                                                     \
     } while (false)
 
 namespace failure_reporting {
