@@ -44,8 +44,11 @@ void WdfDeviceSetFailed(WDFDEVICE Device, WDF_DEVICE_FAILED_ACTION FailedAction)
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         platform::verifier::Fail("WdfDeviceSetFailed at level %u", KeGetCurrentIrql());
     }
-    std::lock_guard<std::recursive_mutex> guard(Lock());
-    GetForMethod<DeviceBody>(Device, "WdfDeviceSetFailed").failedActions.push_back(FailedAction);
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        GetForMethod<DeviceBody>(Device, "WdfDeviceSetFailed").failedActions.push_back(FailedAction);
+    }
+    platform::pnp::OnDeviceSetFailed(Device);
 }
 
 namespace platform::device {

@@ -22,7 +22,10 @@ enum WDF_DEVICE_FAILED_ACTION {
     WdfDeviceFailedNoRestart = 2,
 };
 
-// Tells the framework the device cannot go on. At or below DISPATCH_LEVEL.
+// Tells the framework the device cannot go on. Later, from its own thread, the
+// framework tears the device down: with WdfDeviceFailedAttemptRestart it stops
+// it (D0 exit, release hardware) and starts it again; otherwise it removes it
+// as after a surprise removal. At or below DISPATCH_LEVEL.
 void WdfDeviceSetFailed(WDFDEVICE Device, WDF_DEVICE_FAILED_ACTION FailedAction);
 
 // ---- PnP and power -------------------------------------------------------------
@@ -31,10 +34,14 @@ void WdfDeviceSetFailed(WDFDEVICE Device, WDF_DEVICE_FAILED_ACTION FailedAction)
 // disconnected first, then D0 exit, then release hardware. Every callback runs
 // at PASSIVE_LEVEL; the driver registers them on the device-init record before
 // WdfDeviceCreate. A failed prepare hardware is followed by release hardware; a
-// failed post-interrupts-enabled by the interrupts' disconnection and D0 exit.
-// When the device is removed, self-managed I/O cleanup follows release
-// hardware, while every child of the device is still there; the children are
-// cleaned up only then, and the device's own cleanup callback runs last.
+// failed post-interrupts-enabled by the interrupts' disconnection and D0 exit;
+// a failed D0 entry by no D0 exit. A start that failed so ends in the device's
+// removal (a failed return from a low-power state in its surprise removal).
+// A surprise removal calls EvtDeviceSurpriseRemoval first, then the device
+// leaves D0 for WdfPowerDeviceD3Final and its hardware is released. At every
+// removal self-managed I/O cleanup follows release hardware, while every child
+// of the device is still there; the children are cleaned up only then, and the
+// device's own cleanup callback runs last.
 enum WDF_POWER_DEVICE_STATE {
     WdfPowerDeviceInvalid = 0,
     WdfPowerDeviceD0 = 1,
@@ -60,6 +67,8 @@ using EVT_WDF_DEVICE_D0_ENTRY_POST_INTERRUPTS_ENABLED = NTSTATUS(WDFDEVICE Devic
 using PFN_WDF_DEVICE_D0_ENTRY_POST_INTERRUPTS_ENABLED = EVT_WDF_DEVICE_D0_ENTRY_POST_INTERRUPTS_ENABLED*;
 using EVT_WDF_DEVICE_D0_EXIT = NTSTATUS(WDFDEVICE Device, WDF_POWER_DEVICE_STATE TargetState);
 using PFN_WDF_DEVICE_D0_EXIT = EVT_WDF_DEVICE_D0_EXIT*;
+using EVT_WDF_DEVICE_SURPRISE_REMOVAL = void(WDFDEVICE Device);
+using PFN_WDF_DEVICE_SURPRISE_REMOVAL = EVT_WDF_DEVICE_SURPRISE_REMOVAL*;
 
 struct WDF_PNPPOWER_EVENT_CALLBACKS {
     ULONG Size;
@@ -69,6 +78,7 @@ struct WDF_PNPPOWER_EVENT_CALLBACKS {
     PFN_WDF_DEVICE_PREPARE_HARDWARE EvtDevicePrepareHardware;
     PFN_WDF_DEVICE_RELEASE_HARDWARE EvtDeviceReleaseHardware;
     PFN_WDF_DEVICE_SELF_MANAGED_IO_CLEANUP EvtDeviceSelfManagedIoCleanup;
+    PFN_WDF_DEVICE_SURPRISE_REMOVAL EvtDeviceSurpriseRemoval;
 };
 using PWDF_PNPPOWER_EVENT_CALLBACKS = WDF_PNPPOWER_EVENT_CALLBACKS*;
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Platform/Internal/Device.h"
+#include "Platform/Internal/Executive.h"
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Internal/Interrupts.h"
 #include "Platform/Internal/NetAdapter.h"
@@ -30,6 +31,10 @@ struct DeviceRecord {
     WDF_PNPPOWER_EVENT_CALLBACKS callbacks{};
     State state = State::Added;
     bool preparingHardware = false;
+    // What the bus assigned at the latest start: a restart starts with it again.
+    std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> resources;
+    // The strongest action of the WdfDeviceSetFailed calls not yet acted on.
+    WDF_DEVICE_FAILED_ACTION pendingFailure = WdfDeviceFailedUndefined;
     // Raw and translated: the same descriptors, two lists as the framework hands them.
     std::unique_ptr<WDFCMRESLIST__> raw;
     std::unique_ptr<WDFCMRESLIST__> translated;
@@ -203,6 +208,87 @@ NTSTATUS CallD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState)
     return status;
 }
 
+State StateOf(WDFDEVICE device)
+{
+    std::lock_guard<std::mutex> guard(TheTables().lock);
+    return TheTables().devices[device].state;
+}
+
+// The framework's removal of a device. In a surprise removal the driver hears
+// of it first (and `afterNotification`, the hardware's own going, comes then);
+// a device in D0 leaves it for good, prepared hardware is released, and the
+// device object goes with its children.
+void RemoveDevice(WDFDEVICE device, bool surprise, const std::function<void()>& afterNotification)
+{
+    const WDF_PNPPOWER_EVENT_CALLBACKS callbacks = CallbacksOf(device);
+    if (surprise && callbacks.EvtDeviceSurpriseRemoval != nullptr) {
+        CallDriverWithoutStatus("EvtDeviceSurpriseRemoval", [&] { callbacks.EvtDeviceSurpriseRemoval(device); });
+    }
+    if (afterNotification) {
+        afterNotification();
+    }
+    const State state = StateOf(device);
+    if (state == State::InD0) {
+        (void)CallD0Exit(device, WdfPowerDeviceD3Final);
+    }
+    if (state != State::Added) {
+        (void)CallReleaseHardware(device);
+    }
+    if (callbacks.EvtDeviceSelfManagedIoCleanup != nullptr) {
+        CallDriverWithoutStatus("EvtDeviceSelfManagedIoCleanup",
+                                [&] { callbacks.EvtDeviceSelfManagedIoCleanup(device); });
+    }
+    platform::device::Delete(device);
+}
+
+// A start whose failed steps were undone: the PnP manager removes the device,
+// and a device that failed to come back from a low-power state is reported
+// failed, which ends in its surprise removal.
+void RemoveAfterFailedStart(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
+{
+    RemoveDevice(device, previousState != WdfPowerDeviceD3Final, {});
+}
+
+// The framework acts on WdfDeviceSetFailed from its own thread: a restart
+// stops the device and starts it again with the resources it had; otherwise
+// the device is removed as after a surprise removal.
+void ActOnFailure(WDFDEVICE device)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
+        if (platform::wdf::Find(device) == nullptr || platform::wdf::IsBeingDeleted(device)) {
+            return;  // removed meanwhile
+        }
+    }
+    WDF_DEVICE_FAILED_ACTION action;
+    std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> resources;
+    {
+        std::lock_guard<std::mutex> guard(TheTables().lock);
+        DeviceRecord& record = TheTables().devices[device];
+        action = record.pendingFailure;
+        record.pendingFailure = WdfDeviceFailedUndefined;
+        resources = record.resources;
+    }
+    if (action != WdfDeviceFailedAttemptRestart) {
+        RemoveDevice(device, true, {});
+        return;
+    }
+    const State state = StateOf(device);
+    if (state == State::InD0) {
+        (void)CallD0Exit(device, WdfPowerDeviceD3Final);
+    }
+    if (state == State::Added) {
+        return;  // nothing was started, nothing starts again
+    }
+    (void)CallReleaseHardware(device);
+    platform::device::HardwareResources assigned;
+    assigned.descriptors = resources;
+    // A failed step removes the device on its own.
+    if (NT_SUCCESS(platform::device::PrepareHardware(device, assigned)) && state == State::InD0) {
+        (void)platform::device::EnterD0(device, WdfPowerDeviceD3Final);
+    }
+}
+
 WDFCMRESLIST__& GetList(WDFCMRESLIST list, const char* caller)
 {
     std::lock_guard<std::mutex> guard(TheTables().lock);
@@ -240,6 +326,24 @@ bool InDeviceAdd()
 {
     std::lock_guard<std::mutex> guard(TheTables().lock);
     return TheTables().addInit != nullptr;
+}
+
+void OnDeviceSetFailed(WDFDEVICE device)
+{
+    WDF_DEVICE_FAILED_ACTION action;
+    {
+        std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
+        action = platform::wdf::Get<platform::wdf::DeviceBody>(device, "WdfDeviceSetFailed").failedActions.back();
+    }
+    {
+        std::lock_guard<std::mutex> guard(TheTables().lock);
+        WDF_DEVICE_FAILED_ACTION& pending = TheTables().devices[device].pendingFailure;
+        // A request not to restart wins over one to restart.
+        pending = action == WdfDeviceFailedAttemptRestart && pending != WdfDeviceFailedNoRestart
+                      ? WdfDeviceFailedAttemptRestart
+                      : WdfDeviceFailedNoRestart;
+    }
+    (void)platform::executive::QueueWorkItem(device, [device] { ActOnFailure(device); });
 }
 
 bool IsPreparingHardware(WDFDEVICE device, WDFCMRESLIST* raw, WDFCMRESLIST* translated)
@@ -494,6 +598,7 @@ NTSTATUS PrepareHardware(WDFDEVICE device, const HardwareResources& resources)
         TheTables().liveLists.insert(raw);
         TheTables().liveLists.insert(translated);
         record.state = State::HardwarePrepared;
+        record.resources = resources.descriptors;
     }
     WDF_PNPPOWER_EVENT_CALLBACKS callbacks = CallbacksOf(device);
     NTSTATUS status = STATUS_SUCCESS;
@@ -505,6 +610,7 @@ NTSTATUS PrepareHardware(WDFDEVICE device, const HardwareResources& resources)
     }
     if (!NT_SUCCESS(status)) {
         (void)CallReleaseHardware(device);
+        RemoveAfterFailedStart(device, WdfPowerDeviceD3Final);
     }
     return status;
 }
@@ -514,15 +620,16 @@ NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
     using namespace platform::pnp;
     Expect(device, State::HardwarePrepared, "platform::device::EnterD0");
     WDF_PNPPOWER_EVENT_CALLBACKS callbacks = CallbacksOf(device);
+    NTSTATUS entered = STATUS_SUCCESS;
     if (callbacks.EvtDeviceD0Entry != nullptr) {
-        const NTSTATUS status =
-            CallDriver("EvtDeviceD0Entry", [&] { return callbacks.EvtDeviceD0Entry(device, previousState); });
-        platform::power_policy::OnD0EntryReturned(device);
-        if (!NT_SUCCESS(status)) {
-            return status;
-        }
+        entered = CallDriver("EvtDeviceD0Entry", [&] { return callbacks.EvtDeviceD0Entry(device, previousState); });
     }
     platform::power_policy::OnD0EntryReturned(device);
+    if (!NT_SUCCESS(entered)) {
+        // No D0 exit after a failed D0 entry.
+        RemoveAfterFailedStart(device, previousState);
+        return entered;
+    }
     bool hasLine = false;
     ULONG line = 0;
     {
@@ -536,6 +643,7 @@ NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
     if (!NT_SUCCESS(connected)) {
         // An interrupt's enable callback failed: the interrupts are disconnected again.
         (void)CallD0Exit(device, WdfPowerDeviceD3Final);
+        RemoveAfterFailedStart(device, previousState);
         return connected;
     }
     SetState(device, State::InD0);
@@ -545,6 +653,7 @@ NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
         });
         if (!NT_SUCCESS(status)) {
             (void)CallD0Exit(device, WdfPowerDeviceD3Final);
+            RemoveAfterFailedStart(device, previousState);
             return status;
         }
     }
@@ -552,6 +661,7 @@ NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
     const NTSTATUS status = platform::netadapter::OnDevicePoweredUp(device);
     if (!NT_SUCCESS(status)) {
         (void)CallD0Exit(device, WdfPowerDeviceD3Final);
+        RemoveAfterFailedStart(device, previousState);
         return status;
     }
     return STATUS_SUCCESS;
@@ -573,20 +683,18 @@ NTSTATUS ReleaseHardware(WDFDEVICE device)
 
 void Remove(WDFDEVICE device)
 {
-    if (IsInD0(device)) {
-        (void)ExitD0(device);
+    platform::wdf::Get<platform::wdf::DeviceBody>(device, "platform::device::Remove");
+    platform::pnp::RemoveDevice(device, false, {});
+}
+
+void SurpriseRemove(WDFDEVICE device, const std::function<void()>& removeHardware, HardwareRemoval when)
+{
+    platform::wdf::Get<platform::wdf::DeviceBody>(device, "platform::device::SurpriseRemove");
+    if (removeHardware && when == HardwareRemoval::BeforeNotification) {
+        removeHardware();
     }
-    if (IsHardwarePrepared(device)) {
-        (void)ReleaseHardware(device);
-    }
-    const WDF_PNPPOWER_EVENT_CALLBACKS callbacks = platform::pnp::CallbacksOf(device);
-    if (callbacks.EvtDeviceSelfManagedIoCleanup != nullptr) {
-        (void)platform::pnp::CallDriver("EvtDeviceSelfManagedIoCleanup", [&] {
-            callbacks.EvtDeviceSelfManagedIoCleanup(device);
-            return STATUS_SUCCESS;
-        });
-    }
-    Delete(device);
+    platform::pnp::RemoveDevice(device, true,
+                                when == HardwareRemoval::AfterNotification ? removeHardware : std::function<void()>());
 }
 
 bool IsInD0(WDFDEVICE device)

@@ -13,6 +13,9 @@ void OnDeviceCreated(PWDFDEVICE_INIT init, WDFDEVICE device);
 void OnInitFreed(PWDFDEVICE_INIT init);
 // The driver's device-add callback is running.
 bool InDeviceAdd();
+// WdfDeviceSetFailed: the framework's teardown of the device is queued to its
+// own thread (once while it is pending).
+void OnDeviceSetFailed(WDFDEVICE device);
 
 // Whether the device's prepare-hardware callback is running; if so, the lists it received.
 bool IsPreparingHardware(WDFDEVICE device, WDFCMRESLIST* raw, WDFCMRESLIST* translated);

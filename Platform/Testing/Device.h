@@ -2,6 +2,7 @@
 // Test controls of the framework device: what the framework does around the
 // driver's device-add callback and at removal, and what the driver asked of it.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Platform/WdfDevice.h"
@@ -66,13 +67,20 @@ private:
     WDFCMRESLIST m_translated;
 };
 
+// A start that fails ends in the device's removal, as the framework ends it:
+// when a step returns failure the steps that ran are undone and the device is
+// deleted before the step returns (platform::wdf::IsLive tells).
+
 // Prepare hardware with the resources. On failure release hardware follows at
-// once and the device is back where it was.
+// once, and the device is removed.
 NTSTATUS PrepareHardware(WDFDEVICE device, const HardwareResources& resources);
 // D0 entry; then the device's interrupts are wired to the resource line,
-// connected and enabled, and post-interrupts-enabled runs. When an enable or
-// post-interrupts-enabled fails, the interrupts are disabled and disconnected
-// again and D0 exit runs (to WdfPowerDeviceD3Final).
+// connected and enabled, and post-interrupts-enabled runs. When D0 entry fails
+// no D0 exit follows; when an enable or post-interrupts-enabled fails, the
+// interrupts are disabled and disconnected again and D0 exit runs (to
+// WdfPowerDeviceD3Final). Either way release hardware follows and the device
+// is removed: from WdfPowerDeviceD3Final (its first start) in an orderly way,
+// from a low-power state as after a surprise removal.
 NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState = WdfPowerDeviceD3Final);
 // The interrupts are disabled and disconnected first, then D0 exit runs.
 NTSTATUS ExitD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState = WdfPowerDeviceD3Final);
@@ -80,6 +88,17 @@ NTSTATUS ReleaseHardware(WDFDEVICE device);
 // Removal: leaves D0 and releases the hardware where needed, runs self-managed
 // I/O cleanup, then deletes the device.
 void Remove(WDFDEVICE device);
+
+// When the hardware itself goes (the device model's removal) in a surprise
+// removal: before the framework hears of it, or once the driver's
+// EvtDeviceSurpriseRemoval has returned, before the device leaves D0.
+enum class HardwareRemoval { BeforeNotification, AfterNotification };
+// Surprise removal as the framework delivers it: EvtDeviceSurpriseRemoval,
+// then (from D0) D0 exit to WdfPowerDeviceD3Final, then release hardware (when
+// prepared), then the device is deleted with its cleanup callbacks.
+// `removeHardware`, when given, takes the hardware away at the point `when` says.
+void SurpriseRemove(WDFDEVICE device, const std::function<void()>& removeHardware = {},
+                    HardwareRemoval when = HardwareRemoval::BeforeNotification);
 
 bool IsInD0(WDFDEVICE device);
 bool IsHardwarePrepared(WDFDEVICE device);

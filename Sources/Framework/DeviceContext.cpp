@@ -156,6 +156,7 @@ NTSTATUS DeviceContext::CreateDeviceObject(PWDFDEVICE_INIT deviceInit, const Dev
     callbacks.EvtDeviceD0EntryPostInterruptsEnabled = EvtDeviceD0EntryPostInterruptsEnabled;
     callbacks.EvtDeviceD0Exit = EvtDeviceD0Exit;
     callbacks.EvtDeviceSelfManagedIoCleanup = EvtDeviceSelfManagedIoCleanup;
+    callbacks.EvtDeviceSurpriseRemoval = EvtDeviceSurpriseRemoval;
     WdfDeviceInitSetPnpPowerEventCallbacks(deviceInit, &callbacks);
 
     WDF_OBJECT_ATTRIBUTES attributes;
@@ -349,6 +350,17 @@ NTSTATUS DeviceContext::EvtDeviceD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE
         return STATUS_INVALID_DEVICE_STATE;
     }
     return context->m_d0ExitFlows->EvtD0Exit(targetState);
+}
+
+void DeviceContext::EvtDeviceSurpriseRemoval(WDFDEVICE device)
+{
+    DeviceContext* context = FromDevice(device);
+    if (context == nullptr || !context->m_osResources) {
+        return;
+    }
+    SCOPED_TRACER_AT_LEVEL(context, TraceFlagFramework, TRACE_LEVEL_INFORMATION,
+                           u"framework::DeviceContext::EvtDeviceSurpriseRemoval");
+    context->m_osResources->EvtSurpriseRemoval();
 }
 
 }  // namespace framework

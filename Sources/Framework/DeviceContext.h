@@ -131,6 +131,9 @@ public:
 
     // The framework's PnP and power callbacks of the device: into and out of
     // the D0 flows. STATUS_INVALID_DEVICE_STATE for a device without flows.
+    // The surprise removal comes before the device leaves D0: the OS resources
+    // learn that the device has gone, so that nothing touches its registers
+    // on the way out.
     static NTSTATUS EvtDevicePrepareHardware(WDFDEVICE device, WDFCMRESLIST resourcesRaw,
                                              WDFCMRESLIST resourcesTranslated);
     static NTSTATUS EvtDeviceReleaseHardware(WDFDEVICE device, WDFCMRESLIST resourcesTranslated);
@@ -139,6 +142,7 @@ public:
     static NTSTATUS EvtDeviceD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState);
     // StopServices, after release hardware at the device's removal.
     static void EvtDeviceSelfManagedIoCleanup(WDFDEVICE device);
+    static void EvtDeviceSurpriseRemoval(WDFDEVICE device);
 
     // What the product's set-up binds; each empty until made.
     WDFDEVICE GetDevice() const { return m_device; }

@@ -519,4 +519,94 @@ TEST_F(DeviceContextTest, TheContextExportsTheBuildInformation)
                                                        u"Build Info.Platform", u"Build Info.WDK Version"}));
 }
 
+// What a component finds in the register window when the device leaves D0.
+class WindowAtD0Exit final : public framework::DevicePowerHandler {
+public:
+    struct Seen {
+        os_resources::MemoryMappedIoAccessorState state = os_resources::MemoryMappedIoAccessorStateUnmapped;
+        NTSTATUS read = STATUS_SUCCESS;
+    };
+    WindowAtD0Exit(os_resources::MemoryMappedIoAccessor* window, Seen* seen) : m_window(window), m_seen(seen) {}
+    NTSTATUS EvtD0Exit(WDF_POWER_DEVICE_STATE) override
+    {
+        m_seen->state = m_window->GetState();
+        ULONG value = 0;
+        m_seen->read = m_window->ReadRegisterSafe(os_resources::MappedRegisterWindow::sc_deviceStatusRegister, value);
+        return STATUS_SUCCESS;
+    }
+
+private:
+    os_resources::MemoryMappedIoAccessor* m_window;
+    Seen* m_seen;
+};
+
+// The framework tells the driver of a surprise removal before the device
+// leaves D0, whether the hardware went before or only goes after: the register
+// window is marked removed at once, so that no component on the way out
+// touches the hardware, and the device goes with nothing left behind.
+TEST_F(DeviceContextTest, ASurpriseRemovalMarksTheRegisterWindowRemovedBeforeTheDeviceLeavesD0)
+{
+    using platform::device::HardwareRemoval;
+    for (HardwareRemoval when : {HardwareRemoval::BeforeNotification, HardwareRemoval::AfterNotification}) {
+        SCOPED_TRACE(when == HardwareRemoval::BeforeNotification ? "hardware gone first" : "hardware gone after");
+        controller.reset();
+        controller = std::make_unique<device_model::Controller>();
+        ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+        ASSERT_EQ(platform::device::PrepareHardware(device, Resources()), STATUS_SUCCESS);
+        ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
+        os_resources::MemoryMappedIoAccessor* bar0 =
+            Context()->GetOsResources()->GetMemoryMappedIoAccessorsProvider()->GetBar0Accessor().Get();
+        ASSERT_NE(bar0, nullptr);
+        WindowAtD0Exit::Seen atD0Exit;
+        auto probe = kstd::MakeShared<WindowAtD0Exit>(sc_testTag, bar0, &atD0Exit);
+        ASSERT_TRUE(probe);
+        ASSERT_EQ(Context()->GetD0ExitFlows()->AddHandler(kstd::SharedPointer<framework::DevicePowerHandler>(probe)),
+                  STATUS_SUCCESS);
+        probe.Reset();
+        os_resources::MemoryMappedIoAccessorState whenTheHardwareWent = os_resources::MemoryMappedIoAccessorStateUnmapped;
+        platform::device::SurpriseRemove(
+            device,
+            [&] {
+                controller->SurpriseRemove();
+                controller->Log().Clear();
+                whenTheHardwareWent = bar0->GetState();
+            },
+            when);
+        EXPECT_EQ(whenTheHardwareWent, when == HardwareRemoval::BeforeNotification
+                                           ? os_resources::MemoryMappedIoAccessorStateAvailable
+                                           : os_resources::MemoryMappedIoAccessorStateRemoved);
+        EXPECT_EQ(atD0Exit.state, os_resources::MemoryMappedIoAccessorStateRemoved);
+        EXPECT_EQ(atD0Exit.read, STATUS_DEVICE_REMOVED);
+        EXPECT_TRUE(controller->Log().Empty());
+        EXPECT_FALSE(platform::wdf::IsLive(device));
+        device = nullptr;
+        EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);  // the driver
+    }
+}
+
+// A restart request: the framework stops the device and starts it again from
+// its own thread, and the same context comes back into D0 with its register
+// window mapped anew and one interrupt, as before.
+TEST_F(DeviceContextTest, ARestartRequestStopsTheDeviceAndStartsItAgainWithTheSameContext)
+{
+    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    ASSERT_EQ(platform::device::PrepareHardware(device, Resources()), STATUS_SUCCESS);
+    ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
+    framework::DeviceContext* context = Context();
+    const size_t objects = platform::wdf::LiveObjectCount();
+    kstd::SharedPointer<os_services::DeviceRestarterInterface> restarter;
+    context->GetOsServices()->GetDeviceRestarter(restarter);
+    ASSERT_TRUE(restarter);
+    restarter->RestartDevice();
+    restarter.Reset();
+    platform::executive::Pump();
+    ASSERT_TRUE(platform::device::IsInD0(device));
+    EXPECT_EQ(Context(), context);
+    auto bar0 = context->GetOsResources()->GetMemoryMappedIoAccessorsProvider()->GetBar0Accessor();
+    ASSERT_TRUE(bar0);
+    EXPECT_EQ(bar0->GetState(), os_resources::MemoryMappedIoAccessorStateAvailable);
+    EXPECT_EQ(context->GetOsResources()->GetInterruptsPool()->GetInterruptsCount(), 1u);
+    EXPECT_EQ(platform::wdf::LiveObjectCount(), objects);
+}
+
 }  // namespace

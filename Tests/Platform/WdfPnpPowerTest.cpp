@@ -3,6 +3,7 @@
 
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
+#include "Platform/Testing/Executive.h"
 #include "Platform/Testing/InterruptLines.h"
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/Wdf.h"
@@ -133,6 +134,12 @@ void SelfManagedIoCleanup(WDFDEVICE device)
     g_probe.events.push_back("self-managed I/O cleanup");
 }
 
+void SurpriseRemoval(WDFDEVICE device)
+{
+    EXPECT_EQ(device, g_probe.device);
+    g_probe.events.push_back("surprise removal");
+}
+
 void DeviceCleanup(WDFOBJECT object)
 {
     g_probe.events.push_back("device cleanup");
@@ -156,6 +163,7 @@ NTSTATUS DeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT init)
     callbacks.EvtDeviceD0EntryPostInterruptsEnabled = PostInterruptsEnabled;
     callbacks.EvtDeviceD0Exit = D0Exit;
     callbacks.EvtDeviceSelfManagedIoCleanup = SelfManagedIoCleanup;
+    callbacks.EvtDeviceSurpriseRemoval = SurpriseRemoval;
     WdfDeviceInitSetPnpPowerEventCallbacks(init, &callbacks);
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, DeviceState);
@@ -274,10 +282,12 @@ TEST_F(PnpPowerTest, AnInterruptCreatedFromPrepareHardwareWithoutBothDescriptors
     for (const auto& c : cases) {
         g_probe.giveRaw = c.raw;
         g_probe.giveTranslated = c.translated;
-        const size_t objects = platform::wdf::LiveObjectCount();
         EXPECT_EQ(platform::device::PrepareHardware(device, resources), STATUS_INVALID_DEVICE_STATE);
         EXPECT_EQ(g_probe.interrupt, nullptr);
-        EXPECT_EQ(platform::wdf::LiveObjectCount(), objects);
+        // The start failed: the device went, with nothing of it left.
+        EXPECT_FALSE(platform::wdf::IsLive(device));
+        EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);  // the driver
+        ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
     }
     platform::device::Remove(device);
 }
@@ -347,47 +357,147 @@ TEST_F(PnpPowerTest, ADeviceAddThatMakesNoDeviceLeavesNothingBehind)
     EXPECT_EQ(platform::device::Add(&device), STATUS_UNSUCCESSFUL);
 }
 
-TEST_F(PnpPowerTest, FailedStepsAreUndoneAsTheFrameworkUndoesThem)
+// A start that fails is undone step by step (no D0 exit after a failed D0
+// entry) and ends in the device's removal; a failed return from a low-power
+// state ends in its surprise removal.
+TEST_F(PnpPowerTest, AFailedStartIsUndoneAndEndsInTheDevicesRemoval)
 {
-    WDFDEVICE device = nullptr;
-    ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+    struct Case {
+        const char* what;
+        NTSTATUS Probe::*failing;
+        bool resume;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> removal = {"release hardware", "interrupt cleanup", "child cleanup",
+                                              "device cleanup"};
+    auto then = [&removal](std::vector<std::string> steps) {
+        steps.insert(steps.end(), removal.begin(), removal.end());
+        return steps;
+    };
+    const Case cases[] = {
+        {"prepare hardware", &Probe::prepareStatus, false, then({"prepare hardware"})},
+        {"D0 entry", &Probe::d0EntryStatus, false, then({"D0 entry from 5, not connected"})},
+        {"interrupt enable", &Probe::enableStatus, false,
+         then({"D0 entry from 5, not connected", "interrupt enable at 5, connected", "D0 exit to 5, not connected"})},
+        {"post interrupts enabled", &Probe::postInterruptsStatus, false,
+         then({"D0 entry from 5, not connected", "interrupt enable at 5, connected",
+               "post interrupts enabled, connected", "interrupt disable at 5, connected",
+               "D0 exit to 5, not connected"})},
+        {"D0 entry from D3", &Probe::d0EntryStatus, true,
+         then({"D0 entry from 4, not connected", "surprise removal"})},
+    };
     const auto resources = platform::device::RegisterWindowAndInterrupt(0xF7E00000, 0x20000, kLine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_probe.prepareStatus = g_probe.d0EntryStatus = g_probe.enableStatus = g_probe.postInterruptsStatus =
+            STATUS_SUCCESS;
+        WDFDEVICE device = nullptr;
+        ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+        const bool failsInPrepare = c.failing == &Probe::prepareStatus;
+        if (!failsInPrepare) {
+            ASSERT_EQ(platform::device::PrepareHardware(device, resources), STATUS_SUCCESS);
+        }
+        if (c.resume) {
+            ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
+            ASSERT_EQ(platform::device::ExitD0(device, WdfPowerDeviceD3), STATUS_SUCCESS);
+        }
+        g_probe.*c.failing = STATUS_UNSUCCESSFUL;
+        g_probe.events.clear();
+        const NTSTATUS status = failsInPrepare ? platform::device::PrepareHardware(device, resources)
+                                               : platform::device::EnterD0(device, c.resume ? WdfPowerDeviceD3
+                                                                                            : WdfPowerDeviceD3Final);
+        EXPECT_EQ(status, STATUS_UNSUCCESSFUL);
+        EXPECT_EQ(g_probe.events, c.events);
+        EXPECT_FALSE(platform::wdf::IsLive(device));
+    }
+}
 
-    g_probe.prepareStatus = STATUS_DEVICE_DATA_ERROR;
+// Surprise removal as the framework delivers it, from each state the device
+// can be in, with the hardware gone before the framework hears of it or after.
+TEST_F(PnpPowerTest, SurpriseRemovalTellsTheDriverFirstThenLeavesD0ReleasesAndCleansUp)
+{
+    enum class Reached { Added, Prepared, InD0 };
+    struct Case {
+        const char* what;
+        Reached reached;
+        platform::device::HardwareRemoval when;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"in D0, hardware gone first", Reached::InD0, platform::device::HardwareRemoval::BeforeNotification,
+         {"hardware gone", "surprise removal", "interrupt disable at 5, connected", "D0 exit to 5, not connected",
+          "release hardware", "interrupt cleanup", "child cleanup", "device cleanup"}},
+        {"in D0, hardware gone after the notification", Reached::InD0,
+         platform::device::HardwareRemoval::AfterNotification,
+         {"surprise removal", "hardware gone", "interrupt disable at 5, connected", "D0 exit to 5, not connected",
+          "release hardware", "interrupt cleanup", "child cleanup", "device cleanup"}},
+        {"prepared", Reached::Prepared, platform::device::HardwareRemoval::BeforeNotification,
+         {"hardware gone", "surprise removal", "release hardware", "interrupt cleanup", "child cleanup",
+          "device cleanup"}},
+        {"added", Reached::Added, platform::device::HardwareRemoval::AfterNotification,
+         {"surprise removal", "hardware gone", "child cleanup", "device cleanup"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WDFDEVICE device = nullptr;
+        ASSERT_EQ(platform::device::Add(&device), STATUS_SUCCESS);
+        if (c.reached != Reached::Added) {
+            ASSERT_EQ(platform::device::PrepareHardware(
+                          device, platform::device::RegisterWindowAndInterrupt(0xF7E00000, 0x20000, kLine)),
+                      STATUS_SUCCESS);
+        }
+        if (c.reached == Reached::InD0) {
+            ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
+        }
+        g_probe.events.clear();
+        platform::device::SurpriseRemove(
+            device, [] { g_probe.events.push_back("hardware gone"); }, c.when);
+        EXPECT_EQ(g_probe.events, c.events);
+        EXPECT_FALSE(platform::wdf::IsLive(device));
+    }
+}
+
+// The framework acts on WdfDeviceSetFailed later, from its own thread: a
+// restart stops the device and starts it again, with the resources it had;
+// otherwise the device is removed as after a surprise removal. Requests made
+// before it acts are acted on once, a refusal to restart winning.
+TEST_F(PnpPowerTest, SetFailedRestartsOrRemovesTheDeviceFromTheFrameworksThread)
+{
+    WDFDEVICE device = AddAndPrepare();
+    ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
     g_probe.events.clear();
-    EXPECT_EQ(platform::device::PrepareHardware(device, resources), STATUS_DEVICE_DATA_ERROR);
-    EXPECT_FALSE(platform::device::IsHardwarePrepared(device));
+    {
+        platform::irql::ScopedLevel dispatch(DISPATCH_LEVEL);
+        WdfDeviceSetFailed(device, WdfDeviceFailedAttemptRestart);
+        WdfDeviceSetFailed(device, WdfDeviceFailedAttemptRestart);
+    }
+    EXPECT_TRUE(g_probe.events.empty());
+    platform::executive::Pump();
     EXPECT_EQ(g_probe.events,
-              (std::vector<std::string>{"prepare hardware", "release hardware", "interrupt cleanup"}));
+              (std::vector<std::string>{"interrupt disable at 5, connected", "D0 exit to 5, not connected",
+                                        "release hardware", "interrupt cleanup", "prepare hardware",
+                                        "D0 entry from 5, not connected", "interrupt enable at 5, connected",
+                                        "post interrupts enabled, connected"}));
+    EXPECT_TRUE(platform::device::IsInD0(device));
+    EXPECT_EQ(g_probe.resources.size(), 4u);  // the same two resources, handed over twice
 
-    g_probe.prepareStatus = STATUS_SUCCESS;
-    ASSERT_EQ(platform::device::PrepareHardware(device, resources), STATUS_SUCCESS);
-    g_probe.d0EntryStatus = STATUS_UNSUCCESSFUL;
     g_probe.events.clear();
-    EXPECT_EQ(platform::device::EnterD0(device), STATUS_UNSUCCESSFUL);
-    EXPECT_FALSE(platform::device::IsInD0(device));
-    EXPECT_FALSE(InterruptConnected());
-
-    g_probe.d0EntryStatus = STATUS_SUCCESS;
-    g_probe.postInterruptsStatus = STATUS_UNSUCCESSFUL;
-    EXPECT_EQ(platform::device::EnterD0(device), STATUS_UNSUCCESSFUL);
-    EXPECT_FALSE(platform::device::IsInD0(device));
+    WdfDeviceSetFailed(device, WdfDeviceFailedNoRestart);
+    WdfDeviceSetFailed(device, WdfDeviceFailedAttemptRestart);
+    platform::executive::Pump();
     EXPECT_EQ(g_probe.events,
-              (std::vector<std::string>{"D0 entry from 5, not connected", "D0 entry from 5, not connected",
-                                        "interrupt enable at 5, connected", "post interrupts enabled, connected",
-                                        "interrupt disable at 5, connected", "D0 exit to 5, not connected"}));
+              (std::vector<std::string>{"surprise removal", "interrupt disable at 5, connected",
+                                        "D0 exit to 5, not connected", "release hardware", "interrupt cleanup",
+                                        "child cleanup", "device cleanup"}));
+    EXPECT_FALSE(platform::wdf::IsLive(device));
 
-    // A failed enable fails D0 entry the same way, with nothing to disable.
-    g_probe.postInterruptsStatus = STATUS_SUCCESS;
-    g_probe.enableStatus = STATUS_UNSUCCESSFUL;
-    g_probe.events.clear();
-    EXPECT_EQ(platform::device::EnterD0(device), STATUS_UNSUCCESSFUL);
-    EXPECT_FALSE(platform::device::IsInD0(device));
-    EXPECT_FALSE(InterruptConnected());
-    EXPECT_EQ(g_probe.events,
-              (std::vector<std::string>{"D0 entry from 5, not connected", "interrupt enable at 5, connected",
-                                        "D0 exit to 5, not connected"}));
+    // A device removed before the framework acts is left as it is.
+    device = AddAndPrepare();
+    WdfDeviceSetFailed(device, WdfDeviceFailedNoRestart);
     platform::device::Remove(device);
+    g_probe.events.clear();
+    platform::executive::Pump();
+    EXPECT_TRUE(g_probe.events.empty());
 }
 
 TEST_F(PnpPowerTest, TheEntryRoutineGetsARegistryPathAndAFailedEntryLeavesNoDriver)

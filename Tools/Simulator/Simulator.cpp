@@ -30,6 +30,7 @@
 #include "Platform/Testing/Irql.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
+#include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
 #include "Platform/Wpp.h"
 #include "SimulatorHardwareAbstraction.h"
@@ -197,7 +198,10 @@ int Run()
         controller.BusAddress(), device_model::RegisterWindow::kLength, controller.InterruptLine());
     if (!Check("prepare hardware", platform::device::PrepareHardware(device, resources)) ||
         !Check("D0 entry", platform::device::EnterD0(device))) {
-        platform::device::Remove(device);
+        // A failed start ends in the device's removal.
+        if (platform::wdf::IsLive(device)) {
+            platform::device::Remove(device);
+        }
         platform::driver::Unload();
         return 1;
     }
