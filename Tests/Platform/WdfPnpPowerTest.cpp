@@ -368,8 +368,8 @@ TEST_F(PnpPowerTest, AFailedStartIsUndoneAndEndsInTheDevicesRemoval)
         bool resume;
         std::vector<std::string> events;
     };
-    const std::vector<std::string> removal = {"release hardware", "interrupt cleanup", "child cleanup",
-                                              "device cleanup"};
+    const std::vector<std::string> removal = {"release hardware", "interrupt cleanup", "self-managed I/O cleanup",
+                                              "child cleanup", "device cleanup"};
     auto then = [&removal](std::vector<std::string> steps) {
         steps.insert(steps.end(), removal.begin(), removal.end());
         return steps;
@@ -426,16 +426,18 @@ TEST_F(PnpPowerTest, SurpriseRemovalTellsTheDriverFirstThenLeavesD0ReleasesAndCl
     const Case cases[] = {
         {"in D0, hardware gone first", Reached::InD0, platform::device::HardwareRemoval::BeforeNotification,
          {"hardware gone", "surprise removal", "interrupt disable at 5, connected", "D0 exit to 5, not connected",
-          "release hardware", "interrupt cleanup", "child cleanup", "device cleanup"}},
+          "release hardware", "interrupt cleanup", "self-managed I/O cleanup", "child cleanup",
+          "device cleanup"}},
         {"in D0, hardware gone after the notification", Reached::InD0,
          platform::device::HardwareRemoval::AfterNotification,
          {"surprise removal", "hardware gone", "interrupt disable at 5, connected", "D0 exit to 5, not connected",
-          "release hardware", "interrupt cleanup", "child cleanup", "device cleanup"}},
-        {"prepared", Reached::Prepared, platform::device::HardwareRemoval::BeforeNotification,
-         {"hardware gone", "surprise removal", "release hardware", "interrupt cleanup", "child cleanup",
+          "release hardware", "interrupt cleanup", "self-managed I/O cleanup", "child cleanup",
           "device cleanup"}},
+        {"prepared", Reached::Prepared, platform::device::HardwareRemoval::BeforeNotification,
+         {"hardware gone", "surprise removal", "release hardware", "interrupt cleanup", "self-managed I/O cleanup",
+          "child cleanup", "device cleanup"}},
         {"added", Reached::Added, platform::device::HardwareRemoval::AfterNotification,
-         {"surprise removal", "hardware gone", "child cleanup", "device cleanup"}},
+         {"surprise removal", "hardware gone", "self-managed I/O cleanup", "child cleanup", "device cleanup"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -488,7 +490,7 @@ TEST_F(PnpPowerTest, SetFailedRestartsOrRemovesTheDeviceFromTheFrameworksThread)
     EXPECT_EQ(g_probe.events,
               (std::vector<std::string>{"surprise removal", "interrupt disable at 5, connected",
                                         "D0 exit to 5, not connected", "release hardware", "interrupt cleanup",
-                                        "child cleanup", "device cleanup"}));
+                                        "self-managed I/O cleanup", "child cleanup", "device cleanup"}));
     EXPECT_FALSE(platform::wdf::IsLive(device));
 
     // A device removed before the framework acts is left as it is.
