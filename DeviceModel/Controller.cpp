@@ -18,6 +18,12 @@ Controller::Controller(const ControllerOptions& options)
         m_transmitRings[i] = std::make_unique<DescriptorRing>(m_window, DescriptorRing::Direction::Transmit, i);
         m_receiveRings[i] = std::make_unique<DescriptorRing>(m_window, DescriptorRing::Direction::Receive, i);
     }
+    DescriptorRing* receiveRings[registers::kRingsPerDirection];
+    for (uint32_t i = 0; i < registers::kRingsPerDirection; ++i) {
+        receiveRings[i] = m_receiveRings[i].get();
+    }
+    m_receiveEngine = std::make_unique<ReceiveEngine>(m_window, m_deviceControl, m_interrupts, receiveRings);
+    m_wire.Attach(WireSide::Device, m_receiveEngine.get());
     platform::interrupts::AttachLine(m_interruptLine, m_interrupts);
     platform::pci::AttachConfigSpace(m_config);
 }
@@ -26,6 +32,7 @@ Controller::~Controller()
 {
     platform::pci::DetachConfigSpace(m_config);
     platform::interrupts::DetachLine(m_interruptLine, m_interrupts);
+    m_wire.Attach(WireSide::Device, nullptr);
 }
 
 DescriptorRing& Controller::TransmitRing(uint32_t index)

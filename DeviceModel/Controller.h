@@ -9,17 +9,20 @@
 // registers and the ring heads and tails have their own units; every other
 // register reads as last written.
 //
-// Not modelled yet: the rings' descriptor processing and the PHY behind MDIC.
-// Their seams are DescriptorRing::SetEngine, RegisterWindow::Attach and
-// RegisterWindow::ScheduleAt.
+// The receive rings' DMA is the receive engine, which takes the frames the
+// link partner sends over the wire. Not modelled yet: the transmit rings'
+// descriptor processing. Its seam is DescriptorRing::SetEngine.
 #include <cstdint>
 #include <memory>
 
 #include "DeviceModel/AccessLog.h"
 #include "DeviceModel/DescriptorRing.h"
+#include "DeviceModel/DeviceControl.h"
 #include "DeviceModel/InterruptUnit.h"
+#include "DeviceModel/LinkPartner.h"
 #include "DeviceModel/PciConfigSpace.h"
 #include "DeviceModel/PhyModel.h"
+#include "DeviceModel/ReceiveEngine.h"
 #include "DeviceModel/RegisterWindow.h"
 #include "DeviceModel/Registers.h"
 #include "DeviceModel/Wire.h"
@@ -51,6 +54,12 @@ public:
     AccessLog& Log() { return m_window.Log(); }
     // The Ethernet wire at the controller's port: what it sent and received.
     Wire& NetworkWire() { return m_wire; }
+    // The station at the far end of the wire.
+    LinkPartner& Partner() { return m_linkPartner; }
+    // The receive DMA of both receive rings; it listens at the device's end of the wire.
+    ReceiveEngine& Receiver() { return *m_receiveEngine; }
+    // CTRL, whose bits the units act on.
+    DeviceControl& Control() { return m_deviceControl; }
 
     // The window's mapped base, as the driver would get it from MmMapIoSpaceEx.
     PUCHAR Base() const { return m_window.Base(); }
@@ -69,6 +78,9 @@ private:
     std::unique_ptr<DescriptorRing> m_receiveRings[registers::kRingsPerDirection];
     PciConfigSpace m_config;
     Wire m_wire;
+    LinkPartner m_linkPartner{m_wire};
+    DeviceControl m_deviceControl{m_window};
+    std::unique_ptr<ReceiveEngine> m_receiveEngine;
     const uint32_t m_interruptLine;
 };
 

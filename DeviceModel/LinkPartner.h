@@ -1,0 +1,39 @@
+#pragma once
+// The station at the far end of the wire: tests and the simulator make it
+// send frames to the device, and it keeps, in order, every frame the device
+// sent it.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "DeviceModel/Wire.h"
+
+namespace device_model {
+
+class LinkPartner final : public FrameSink {
+public:
+    // Listens at the partner's end of the wire for its lifetime.
+    explicit LinkPartner(Wire& wire);
+    ~LinkPartner() override;
+    LinkPartner(const LinkPartner&) = delete;
+    LinkPartner& operator=(const LinkPartner&) = delete;
+
+    // Sends the frame with its frame check sequence appended, as a MAC does.
+    void Send(std::vector<uint8_t> frame);
+    // Sends the bytes as they are: the last four stand for the frame check sequence.
+    void SendRaw(std::vector<uint8_t> bytesWithCrc);
+
+    // What the device sent, in order, each as it crossed the wire.
+    std::vector<WireFrame> Received() const;
+    // The same, taken: the partner forgets them.
+    std::vector<WireFrame> TakeReceived();
+
+    void FrameArrived(const WireFrame& frame) override;
+
+private:
+    Wire& m_wire;
+    mutable std::mutex m_lock;
+    std::vector<WireFrame> m_received;
+};
+
+}  // namespace device_model
