@@ -1,0 +1,275 @@
+#define SOURCE_FILE_NUMBER 28
+
+#include "ProductVask/ProductVaskHardwareRxQueue.h"
+
+#include "ObjectTree/DumpText.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/NumberAttribute.h"
+#include "ObjectTree/ScopedTracer.h"
+#include "ObjectTree/TraceFlags.h"
+#include "ProductVask/ProductVaskRegisters.h"
+#include "ProductVask/ProductVaskRxDescriptor.h"
+#include "StandardLibrary/Clock.h"
+#include "StandardLibrary/Move.h"
+
+namespace product_vask {
+
+namespace {
+
+constexpr ULONG64 sc_dmaResetTimeoutMs = 10;
+
+// Packet type (status bits 16-19) to the layer-3 flags it stands for.
+constexpr USHORT sc_layer3OfPacketType[16] = {
+    0,
+    RxCompletionFlagIpv4,
+    RxCompletionFlagIpv4,
+    RxCompletionFlagIpv4 | RxCompletionFlagIpv6,
+    RxCompletionFlagIpv4 | RxCompletionFlagIpv6,
+    RxCompletionFlagIpv6,
+    RxCompletionFlagIpv6,
+    RxCompletionFlagIpv4,
+    RxCompletionFlagIpv4,
+    RxCompletionFlagIpv4 | RxCompletionFlagIpv6,
+    RxCompletionFlagIpv4 | RxCompletionFlagIpv6,
+    RxCompletionFlagIpv6,
+    RxCompletionFlagIpv6,
+    0,
+    0,
+    0,
+};
+
+}  // namespace
+
+ProductVaskHardwareRxQueue::ProductVaskHardwareRxQueue(ObjectTreeNode* parent, ULONG queueId)
+    : HardwareRxQueue(parent, queueId, sc_descriptorSize, VASK_RDH(queueId), VASK_RDT(queueId))
+{
+}
+
+ProductVaskHardwareRxQueue::~ProductVaskHardwareRxQueue()
+{
+    m_latencyToleranceReporting.Reset();
+    m_receiveControlRegister.Reset();
+}
+
+NTSTATUS ProductVaskHardwareRxQueue::Bind(
+    const HardwareRxQueueResources& resources,
+    kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>&& latencyToleranceReporting)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxQueue::Bind");
+
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, HardwareQueue::Bind(resources))) {
+        return status;
+    }
+    if (!resources.receiveControlRegister) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, resources.receiveControlRegister);
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_receiveControlRegister = resources.receiveControlRegister;
+    if (!latencyToleranceReporting) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, latencyToleranceReporting);
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_latencyToleranceReporting = kstd::move(latencyToleranceReporting);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskHardwareRxQueue::Start()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxQueue::Start");
+
+    if (!m_descriptorsBuffer || !m_receiveControlRegister) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_descriptorsBuffer);
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+
+    // The scan reads the written-back form of descriptor type 0.
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_receiveControlRegister->SetDescriptorType(0))) {
+        return status;
+    }
+
+    const ULONG64 ringAddress = static_cast<ULONG64>(m_descriptorsBuffer->GetLogicalAddress().QuadPart);
+    const ULONG ringAddressLow = static_cast<ULONG>(ringAddress);
+    const ULONG ringAddressHigh = static_cast<ULONG>(ringAddress >> 32);
+    const ULONG ringLength = m_queueLength * sc_descriptorSize;
+    if (CALL_FAILED(this, TraceFlagHardware, status,
+                    m_mmioAccessor->WriteRegisterSafe(VASK_RDBAL(m_queueId), ringAddressLow)) ||
+        CALL_FAILED(this, TraceFlagHardware, status,
+                    m_mmioAccessor->WriteRegisterSafe(VASK_RDBAH(m_queueId), ringAddressHigh)) ||
+        CALL_FAILED(this, TraceFlagHardware, status,
+                    m_mmioAccessor->WriteRegisterSafe(VASK_RDLEN(m_queueId), ringLength)) ||
+        CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDH(m_queueId), 0)) ||
+        CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDT(m_queueId), 0))) {
+        return status;
+    }
+    m_ringPosition = 0;
+    m_HwHead = 0;
+    m_HwTail = 0;
+
+    if (CALL_FAILED(this, TraceFlagHardware, status, EnableTraffic())) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+void ProductVaskHardwareRxQueue::Stop()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxQueue::Stop");
+
+    (void)DisableTraffic();
+    StopRing();
+    (void)ResetDma();
+}
+
+void ProductVaskHardwareRxQueue::StopRing()
+{
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
+              u"%s %s: stopping with head %u, tail %u, ring position %u", TraceInstanceName(this), TraceName(this),
+              m_HwHead, m_HwTail, m_ringPosition);
+}
+
+NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxQueue::ResetDma");
+
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status,
+                    m_mmioAccessor->SetMaskSafe(VASK_CTRL, VASK_CTRL_RECEIVE_DMA_RESET))) {
+        return status;
+    }
+
+    const ULONG64 start = kstd::GetTimestampMs();
+    for (;;) {
+        const ULONG64 elapsed = kstd::GetTimestampMs() - start;
+        if (elapsed >= sc_dmaResetTimeoutMs) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware,
+                      u"%s %s: the receive DMA reset did not complete in %llu ms", TraceInstanceName(this),
+                      TraceName(this), elapsed);
+            return STATUS_DEVICE_NOT_READY;
+        }
+        if (m_mmioAccessor->ReadRegisterUnchecked(VASK_RDLEN(m_queueId)) == 0) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
+                      u"%s %s: the receive DMA reset completed in %llu ms", TraceInstanceName(this), TraceName(this),
+                      elapsed);
+            return STATUS_SUCCESS;
+        }
+    }
+}
+
+void ProductVaskHardwareRxQueue::PostReceiveBuffer(ULONG64 logicalAddress)
+{
+    auto* descriptor = static_cast<ProductVaskRxPostedDescriptor*>(m_hardwareDescriptors) + m_ringPosition;
+    WriteULong64NoFence(&descriptor->bufferAddress, logicalAddress);
+    WriteULong64NoFence(&descriptor->reserved, 0);
+    m_ringPosition = (m_ringPosition + 1) & m_queueLengthMask;
+}
+
+void ProductVaskHardwareRxQueue::UpdateTail()
+{
+    m_HwTail = m_ringPosition;
+    WriteTailRegister(m_HwTail);
+}
+
+void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
+{
+    completedCount = 0;
+    auto* descriptors = static_cast<ProductVaskRxWriteBackDescriptor*>(m_hardwareDescriptors);
+    RxCompletion* records = m_rxCompletions.GetData();
+    ULONG index = m_HwHead;
+    while (index != m_HwTail) {
+        ProductVaskRxWriteBackDescriptor* descriptor = descriptors + index;
+        // The controller writes the status word last: read it first, and the
+        // rest only after it says done.
+        const ULONG status = ReadULongNoFence(&descriptor->statusError);
+        USHORT length = 0;
+        USHORT vlanTag = 0;
+        if ((status & ProductVaskRxStatusDone) != 0) {
+            KeMemoryBarrier();
+            const ULONG lengthAndTag = ReadULongNoFence(reinterpret_cast<volatile ULONG*>(&descriptor->length));
+            length = static_cast<USHORT>(lengthAndTag);
+            vlanTag = static_cast<USHORT>(lengthAndTag >> 16);
+        }
+        RxCompletion& record = records[index];
+        if (!ParseWriteBackDescriptor(status, length, vlanTag, record)) {
+            break;
+        }
+        m_receivedBytesSinceLtrCheck += record.length;
+        index = (index + 1) & m_queueLengthMask;
+        ++completedCount;
+    }
+    m_HwHead = index;
+    UpdateDynamicLtrIfDue();
+}
+
+bool ProductVaskHardwareRxQueue::ParseWriteBackDescriptor(ULONG status, USHORT length, USHORT vlanTag,
+                                                          RxCompletion& record)
+{
+    record = RxCompletion{};
+    if ((status & ProductVaskRxStatusDone) == 0) {
+        return false;
+    }
+    USHORT flags = RxCompletionFlagDescriptorDone;
+    record.length = length;
+    if ((status & ProductVaskRxStatusEndOfPacket) != 0) {
+        flags |= RxCompletionFlagEndOfPacket;
+    }
+    if ((status & ProductVaskRxStatusReceiveErrors) != 0) {
+        record.flags = static_cast<USHORT>(flags | RxCompletionFlagError);
+        InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
+        return true;
+    }
+
+    const ULONG packetType = (status >> sc_rxPacketTypeShift) & sc_rxPacketTypeMask;
+    if (packetType == 0) {
+        flags |= RxCompletionFlagLayer2Only;
+    } else {
+        flags |= sc_layer3OfPacketType[packetType];
+        const bool layer4Checksummed = (status & ProductVaskRxStatusLayer4Checksummed) != 0;
+        if (layer4Checksummed) {
+            flags |= (status & ProductVaskRxStatusUdp) != 0 ? RxCompletionFlagUdp : RxCompletionFlagTcp;
+            if ((status & ProductVaskRxStatusLayer4ChecksumError) == 0) {
+                flags |= RxCompletionFlagLayer4ChecksumGood;
+            }
+        }
+        if ((status & ProductVaskRxStatusIpv4Checksummed) != 0 && (status & ProductVaskRxStatusIpv4ChecksumError) == 0) {
+            flags |= RxCompletionFlagIpv4ChecksumGood;
+        }
+    }
+
+    if ((status & ProductVaskRxStatusVlanStripped) != 0) {
+        flags |= RxCompletionFlagVlanTagPresent;
+        record.priority = static_cast<USHORT>(vlanTag >> 13);
+        record.vlanId = static_cast<USHORT>(vlanTag & 0xFFF);
+    }
+    record.flags = flags;
+    return true;
+}
+
+void ProductVaskHardwareRxQueue::UpdateDynamicLtrIfDue()
+{
+    const ULONG64 now = kstd::GetTimestampMs();
+    const ULONG64 elapsed = now - m_lastLtrCheckTime;
+    if (elapsed > m_ltrCheckIntervalMsec) {
+        m_latencyToleranceReporting->UpdateDynamicLtr(m_receivedBytesSinceLtrCheck, elapsed);
+        m_receivedBytesSinceLtrCheck = 0;
+        m_lastLtrCheckTime = kstd::GetTimestampMs();
+    }
+}
+
+void ProductVaskHardwareRxQueue::ResetStatistics()
+{
+    InterlockedExchange64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter), 0);
+    HardwareQueue::ResetStatistics();
+}
+
+void ProductVaskHardwareRxQueue::Dump(DumpWriter& writer)
+{
+    NumberAttribute<ULONG64>(kstd::WString(u"st_packetDroppedCounter"), GetPacketDroppedCount(), 10)
+        .Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+    HardwareRxQueue::Dump(writer);
+}
+
+}  // namespace product_vask

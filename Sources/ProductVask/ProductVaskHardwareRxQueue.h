@@ -1,0 +1,85 @@
+#pragma once
+// Receive descriptor ring n (0 or 1) of the controller: "Hardware Rx Queue n".
+//
+// The base owns the ring memory, the positions and one RxCompletion per slot;
+// this class adds the ring's registers, the two forms of the 16-byte
+// descriptor, the turning of written-back descriptors into RxCompletion
+// records, the receive DMA reset, the stop sequence and a traffic report to
+// latency tolerance reporting once per check interval.
+//
+// Scan, post and tail update run only from the adapter receive queue's
+// advance and cancel, one at a time: no lock, no allocation, no register read
+// in the scan. The tail write, the head read and the reset poll go straight
+// through the mapped window: they run only while it is mapped (D0).
+//
+// A written-back descriptor is read status word first; only when that says
+// done, and after a barrier, are its length and tag read, so a write-back in
+// progress is never taken with a stale length.
+//
+// Construct, Bind, Configure (base), Start; Stop, Flush (base), Deconfigure.
+#include "HardwareAbstraction/HardwareReceiveControlRegister.h"
+#include "HardwareAbstraction/HardwareRxQueue.h"
+#include "HardwareAbstraction/HardwareRxQueueResources.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "Platform/Ntddk.h"
+#include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "StandardLibrary/SharedPointer.h"
+
+class DumpWriter;
+
+namespace product_vask {
+
+class ProductVaskHardwareRxQueue final : public hardware_abstraction::HardwareRxQueue {
+public:
+    static constexpr ULONG sc_descriptorSize = 16;
+    static constexpr ULONG64 sc_defaultLtrCheckIntervalMsec = 1000;
+
+    ProductVaskHardwareRxQueue(ObjectTreeNode* parent, ULONG queueId);
+    ~ProductVaskHardwareRxQueue() override;
+
+    // The base's resources plus the receive control register, and the latency
+    // component (taken by move); an empty one is reported and refused with
+    // STATUS_INVALID_PARAMETER.
+    _Must_inspect_result_ NTSTATUS Bind(const HardwareRxQueueResources& resources,
+                                        kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>&& latencyToleranceReporting);
+
+    // The controller learns the configured ring (base, length, head and tail
+    // 0, the descriptor form the scan reads) and the queue asks for traffic.
+    // STATUS_INVALID_DEVICE_STATE before Configure; else the first failure.
+    _Must_inspect_result_ NTSTATUS Start() override;
+    // Traffic off, then the receive DMA reset: the controller writes nothing
+    // more into the buffers of this ring.
+    void Stop() override;
+    void CompletedDescriptorScan(ULONG& completedCount) override;
+    void PostReceiveBuffer(ULONG64 logicalAddress) override;
+    void UpdateTail() override;
+    // The receive interrupt stays as the dispatcher leaves it after each deferred call.
+    _Must_inspect_result_ NTSTATUS EnableNotification() override { return STATUS_SUCCESS; }
+
+    // Sets CTRL bit 21 and polls the ring's length register for 0 for up to 10 ms.
+    _Must_inspect_result_ NTSTATUS ResetDma();
+
+    // "st_packetDroppedCounter", then the ring.
+    void Dump(DumpWriter& writer) override;
+    void ResetStatistics() override;
+    using HardwareQueue::ResetStatistics;
+
+    ULONG64 GetPacketDroppedCount() const { return ReadULong64NoFence(&st_packetDroppedCounter); }
+
+private:
+    // Record from a written-back descriptor; false when it is not done.
+    bool ParseWriteBackDescriptor(ULONG status, USHORT length, USHORT vlanTag, RxCompletion& record);
+    void UpdateDynamicLtrIfDue();
+    // The product's step between traffic off and the DMA reset.
+    void StopRing();
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x73;
+    kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;
+    kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;
+    volatile ULONG64 st_packetDroppedCounter = 0;
+    ULONG64 m_lastLtrCheckTime = 0;
+    ULONG m_receivedBytesSinceLtrCheck = 0;
+    ULONG64 m_ltrCheckIntervalMsec = sc_defaultLtrCheckIntervalMsec;
+};
+
+}  // namespace product_vask
