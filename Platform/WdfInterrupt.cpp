@@ -10,6 +10,7 @@
 #include "Platform/Internal/Executive.h"
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Internal/Interrupts.h"
+#include "Platform/Internal/Locks.h"
 #include "Platform/Internal/PnpPower.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Interrupts.h"
@@ -463,6 +464,7 @@ BOOLEAN WdfInterruptSynchronize(WDFINTERRUPT Interrupt, PFN_WDF_INTERRUPT_SYNCHR
 
 void WdfInterruptAcquireLock(WDFINTERRUPT Interrupt)
 {
+    platform::locks::CountAcquisition();
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         platform::verifier::Fail("WdfInterruptAcquireLock at level %u", KeGetCurrentIrql());
     }

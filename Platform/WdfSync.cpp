@@ -8,6 +8,7 @@
 
 #include "Platform/Internal/Executive.h"
 #include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Internal/Locks.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Verifier.h"
@@ -92,6 +93,7 @@ NTSTATUS WdfSpinLockCreate(PWDF_OBJECT_ATTRIBUTES SpinLockAttributes, WDFSPINLOC
 
 void WdfSpinLockAcquire(WDFSPINLOCK SpinLock)
 {
+    platform::locks::CountAcquisition();
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         platform::verifier::Fail("WdfSpinLockAcquire at level %u", KeGetCurrentIrql());
     }
@@ -137,6 +139,7 @@ NTSTATUS WdfWaitLockCreate(PWDF_OBJECT_ATTRIBUTES LockAttributes, WDFWAITLOCK* L
 
 NTSTATUS WdfWaitLockAcquire(WDFWAITLOCK Lock, PLONGLONG Timeout)
 {
+    platform::locks::CountAcquisition();
     bool tryOnly = Timeout != nullptr && *Timeout == 0;
     KIRQL irql = KeGetCurrentIrql();
     if (tryOnly ? irql > DISPATCH_LEVEL : irql != PASSIVE_LEVEL) {
