@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 120
+#define SOURCE_FILE_NUMBER SourceFileBrennHardwareInterruptControl
 
 #include "BrennHardware/BrennHardwareInterruptControl.h"
 

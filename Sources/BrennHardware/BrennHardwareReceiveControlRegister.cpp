@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 121
+#define SOURCE_FILE_NUMBER SourceFileBrennHardwareReceiveControlRegister
 
 #include "BrennHardware/BrennHardwareReceiveControlRegister.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 122
+#define SOURCE_FILE_NUMBER SourceFileBrennHardwareReceiveGate
 
 #include "BrennHardware/BrennHardwareReceiveGate.h"
 

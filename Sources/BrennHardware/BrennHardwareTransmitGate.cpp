@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 125
+#define SOURCE_FILE_NUMBER SourceFileBrennHardwareTransmitGate
 
 #include "BrennHardware/BrennHardwareTransmitGate.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 210
+#define SOURCE_FILE_NUMBER SourceFileDeviceContext
 
 #include "Framework/DeviceContext.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 213
+#define SOURCE_FILE_NUMBER SourceFileDeviceD0EntryFlows
 
 #include "Framework/DeviceD0EntryFlows.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 214
+#define SOURCE_FILE_NUMBER SourceFileDeviceD0ExitFlows
 
 #include "Framework/DeviceD0ExitFlows.h"
 

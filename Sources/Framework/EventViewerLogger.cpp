@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 237
+#define SOURCE_FILE_NUMBER SourceFileEventViewerLogger
 
 #include "Framework/EventViewerLogger.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 212
+#define SOURCE_FILE_NUMBER SourceFileLink
 
 #include "Framework/Link.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 238
+#define SOURCE_FILE_NUMBER SourceFileLinkEventViewerLogger
 
 #include "Framework/LinkEventViewerLogger.h"
 

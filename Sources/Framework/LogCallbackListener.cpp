@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 240
+#define SOURCE_FILE_NUMBER SourceFileLogCallbackListener
 
 #include "Framework/LogCallbackListener.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 215
+#define SOURCE_FILE_NUMBER SourceFileRegistryConfigurationInitializer
 
 #include "Framework/RegistryConfigurationInitializer.h"
 

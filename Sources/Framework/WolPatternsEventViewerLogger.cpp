@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 239
+#define SOURCE_FILE_NUMBER SourceFileWolPatternsEventViewerLogger
 
 #include "Framework/WolPatternsEventViewerLogger.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 189
+#define SOURCE_FILE_NUMBER SourceFileHardwareAbstraction
 
 #include "HardwareAbstraction/HardwareAbstraction.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 84
+#define SOURCE_FILE_NUMBER SourceFileHardwareLink
 
 #include "HardwareAbstraction/HardwareLink.h"
 

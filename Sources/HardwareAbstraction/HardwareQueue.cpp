@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 87
+#define SOURCE_FILE_NUMBER SourceFileHardwareQueue
 
 #include "HardwareAbstraction/HardwareQueue.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 89
+#define SOURCE_FILE_NUMBER SourceFileHardwareRxFilter
 
 #include "HardwareAbstraction/HardwareRxFilter.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 90
+#define SOURCE_FILE_NUMBER SourceFileHardwareRxQueue
 
 #include "HardwareAbstraction/HardwareRxQueue.h"
 

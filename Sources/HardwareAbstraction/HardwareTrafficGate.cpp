@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 91
+#define SOURCE_FILE_NUMBER SourceFileHardwareTrafficGate
 
 #include "HardwareAbstraction/HardwareTrafficGate.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 92
+#define SOURCE_FILE_NUMBER SourceFileHardwareTxQueue
 
 #include "HardwareAbstraction/HardwareTxQueue.h"
 

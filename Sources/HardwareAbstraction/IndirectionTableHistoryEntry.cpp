@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 187
+#define SOURCE_FILE_NUMBER SourceFileIndirectionTableHistoryEntry
 
 #include "HardwareAbstraction/IndirectionTableHistoryEntry.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 114
+#define SOURCE_FILE_NUMBER SourceFileRegisterWrapper
 
 #include "HardwareAbstraction/RegisterWrapper.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 185
+#define SOURCE_FILE_NUMBER SourceFileRegistryTables
 
 #include "HardwareAbstraction/RegistryTables.h"
 

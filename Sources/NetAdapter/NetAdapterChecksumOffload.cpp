@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 103
+#define SOURCE_FILE_NUMBER SourceFileNetAdapterChecksumOffload
 
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 105
+#define SOURCE_FILE_NUMBER SourceFileNetAdapterHardwareConfigurationFactory
 
 #include "NetAdapter/NetAdapterHardwareConfigurationFactory.h"
 

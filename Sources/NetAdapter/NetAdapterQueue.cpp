@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 101
+#define SOURCE_FILE_NUMBER SourceFileNetAdapterQueue
 
 #include "NetAdapter/NetAdapterQueue.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 106
+#define SOURCE_FILE_NUMBER SourceFileNetAdapterRegistryAccessor
 
 #include "NetAdapter/NetAdapterRegistryAccessor.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 104
+#define SOURCE_FILE_NUMBER SourceFileNetAdapterSegmentationOffload
 
 #include "NetAdapter/NetAdapterSegmentationOffload.h"
 

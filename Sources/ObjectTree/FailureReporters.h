@@ -7,7 +7,8 @@
 // too. A required reference fails when it is empty. Every component reports
 // either kind in one way, with the macros below:
 //
-//   #define SOURCE_FILE_NUMBER 25        // first line of the .cpp, before any include
+//   #define SOURCE_FILE_NUMBER SourceFileRegisterWrapper   // first line of the .cpp, before any include
+//                                                        // (the names: StandardLibrary/SourceFileNumbers.h)
 //   ...
 //   NTSTATUS status = m_accessor->SetMaskSafe(0x100, 0x2);
 //   if (status != STATUS_SUCCESS) {
@@ -67,6 +68,7 @@
 
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/SourceFileNumbers.h"
 
 class NamedObject;
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 5
+#define SOURCE_FILE_NUMBER SourceFileHistogram
 
 #include "ObjectTree/Histogram.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 8
+#define SOURCE_FILE_NUMBER SourceFileNamedObject
 
 #include "ObjectTree/NamedObject.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 128
+#define SOURCE_FILE_NUMBER SourceFileCommonBufferFactory
 
 #include "OsAbstractions/CommonBufferFactory.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 129
+#define SOURCE_FILE_NUMBER SourceFileDeferredProcedureCallFactory
 
 #include "OsAbstractions/DeferredProcedureCallFactory.h"
 

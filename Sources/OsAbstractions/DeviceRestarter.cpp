@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 130
+#define SOURCE_FILE_NUMBER SourceFileDeviceRestarter
 
 #include "OsAbstractions/DeviceRestarter.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 234
+#define SOURCE_FILE_NUMBER SourceFileEventLogWriter
 
 #include "OsAbstractions/EventLogWriter.h"
 

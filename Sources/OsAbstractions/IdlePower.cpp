@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 132
+#define SOURCE_FILE_NUMBER SourceFileIdlePower
 
 #include "OsAbstractions/IdlePower.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 134
+#define SOURCE_FILE_NUMBER SourceFileIoctlDispatcher
 
 #include "OsAbstractions/IoctlDispatcher.h"
 

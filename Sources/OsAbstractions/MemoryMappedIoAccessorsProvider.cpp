@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 136
+#define SOURCE_FILE_NUMBER SourceFileMemoryMappedIoAccessorsProvider
 
 #include "OsAbstractions/MemoryMappedIoAccessorsProvider.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 170
+#define SOURCE_FILE_NUMBER SourceFileOsActivePowerScheme
 
 #include "OsAbstractions/OsActivePowerScheme.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 235
+#define SOURCE_FILE_NUMBER SourceFileOsEventDispatcher
 
 #include "OsAbstractions/OsEventDispatcher.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 139
+#define SOURCE_FILE_NUMBER SourceFileOsInterrupt
 
 #include "OsAbstractions/OsInterrupt.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 141
+#define SOURCE_FILE_NUMBER SourceFileOsInterruptsPool
 
 #include "OsAbstractions/OsInterruptsPool.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 231
+#define SOURCE_FILE_NUMBER SourceFileOsResources
 
 #include "OsAbstractions/OsResources.h"
 

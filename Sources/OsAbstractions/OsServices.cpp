@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 143
+#define SOURCE_FILE_NUMBER SourceFileOsServices
 
 #include "OsAbstractions/OsServices.h"
 

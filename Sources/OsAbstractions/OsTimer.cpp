@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 144
+#define SOURCE_FILE_NUMBER SourceFileOsTimer
 
 #include "OsAbstractions/OsTimer.h"
 

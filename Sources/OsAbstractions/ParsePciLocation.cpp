@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 233
+#define SOURCE_FILE_NUMBER SourceFileParsePciLocation
 
 #include "OsAbstractions/ParsePciLocation.h"
 

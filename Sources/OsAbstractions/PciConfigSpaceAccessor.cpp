@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 232
+#define SOURCE_FILE_NUMBER SourceFilePciConfigSpaceAccessor
 
 #include "OsAbstractions/PciConfigSpaceAccessor.h"
 

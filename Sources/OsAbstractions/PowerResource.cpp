@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 146
+#define SOURCE_FILE_NUMBER SourceFilePowerResource
 
 #include "OsAbstractions/PowerResource.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 236
+#define SOURCE_FILE_NUMBER SourceFilePowerResourceRecord
 
 #include "OsAbstractions/PowerResourceRecord.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 148
+#define SOURCE_FILE_NUMBER SourceFileSystemPower
 
 #include "OsAbstractions/SystemPower.h"
 

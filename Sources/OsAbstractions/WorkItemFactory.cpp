@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 150
+#define SOURCE_FILE_NUMBER SourceFileWorkItemFactory
 
 #include "OsAbstractions/WorkItemFactory.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 131
+#define SOURCE_FILE_NUMBER SourceFileWriteFileAccessor
 
 #include "OsAbstractions/WriteFileAccessor.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 153
+#define SOURCE_FILE_NUMBER SourceFileProductVaskHardwareLatencyToleranceReporting
 
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 25
+#define SOURCE_FILE_NUMBER SourceFileProductVaskHardwareReceiveControlRegister
 
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 165
+#define SOURCE_FILE_NUMBER SourceFileProductVaskInterruptControl
 
 #include "ProductVask/ProductVaskInterruptControl.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 164
+#define SOURCE_FILE_NUMBER SourceFileProductVaskInterruptDispatcher
 
 #include "ProductVask/ProductVaskInterruptDispatcher.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 166
+#define SOURCE_FILE_NUMBER SourceFileProductVaskInterruptsFactory
 
 #include "ProductVask/ProductVaskInterruptsFactory.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 167
+#define SOURCE_FILE_NUMBER SourceFileProductVaskRegistryTables
 
 #include "ProductVask/ProductVaskRegistryTables.h"
 

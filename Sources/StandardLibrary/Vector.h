@@ -14,9 +14,11 @@
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
+#include "StandardLibrary/SourceFileNumbers.h"
 
 // The bounds stop names the source file that indexed the vector. A source file
-// that has a number defines SOURCE_FILE_NUMBER before its first include.
+// that has a number defines SOURCE_FILE_NUMBER before its first include, as its
+// name in StandardLibrary/SourceFileNumbers.h.
 #ifdef SOURCE_FILE_NUMBER
 #define KSTD_VECTOR_CALLER_FILE_NUMBER (SOURCE_FILE_NUMBER)
 #else

@@ -170,8 +170,8 @@ TEST_F(NetAdapterOffloadTest, EmptyCallbacksAreReportedAndAnObjectNotSetUpRefuse
     checksum->UnregisterTxConfigurationChangedCallback({});
     EXPECT_EQ(segmentation->RegisterConfigurationChangedCallback({}), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"callback is null", u"callback is null", u"callback is null"}));
-    EXPECT_EQ(logger->calls[0].fileNumber, 103u);
-    EXPECT_EQ(logger->calls[2].fileNumber, 104u);
+    EXPECT_EQ(logger->calls[0].fileNumber, 102u);
+    EXPECT_EQ(logger->calls[2].fileNumber, 111u);
 }
 
 TEST_F(NetAdapterOffloadTest, SetUpRefusesMissingServicesOrLocksAndASecondCallKeepingNothing)

@@ -382,6 +382,7 @@ TEST_F(InterruptDispatcherTest, ARefusedThrottlingWriteIsReportedUnlessTheDevice
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
     EXPECT_EQ(Dispatcher().Config(), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(LogMessages().back(), u"m_mmioAccessor->WriteRegisterSafe(0x000C4, itrValue) Failed with status 0xC00000A3");
+    EXPECT_EQ(logger->FileNumbers().back(), 33u);
     const size_t entries = LogMessages().size();
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateRemoved);
     EXPECT_EQ(Dispatcher().Config(), STATUS_DEVICE_REMOVED);

@@ -82,6 +82,9 @@ TEST_F(InterruptsFactoryTest, EmptyOrUnboundInputIsRefusedBeforeAnythingIsTouche
     EXPECT_EQ(messages.back(),
               u"interruptControl->Bind(m_interruptDispatcher, m_hardwareInterruptControl, "
               u"kstd::move(interruptAssertedCallback)) Failed with status 0xC000000D");
+    // Each report carries the number of its own file: the interrupt source's, then the factory's.
+    const std::vector<ULONG> files = logger->FileNumbers();
+    EXPECT_EQ(std::vector<ULONG>(files.end() - 2, files.end()), (std::vector<ULONG>{32, 34}));
     EXPECT_EQ(Dispatcher().GetActiveInterruptMask(), 0u);
 
     // A factory whose Bind is refused and one never given its components.
