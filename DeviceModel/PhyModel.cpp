@@ -85,11 +85,12 @@ void PhyModel::SetMdicTime(uint64_t time)
     m_mdicTime = time;
 }
 
-void PhyModel::SetMdicOutcome(MdicOutcome outcome, uint32_t count)
+void PhyModel::SetMdicOutcome(MdicOutcome outcome, uint32_t count, uint32_t after)
 {
     std::lock_guard<std::recursive_mutex> guard(m_window.Mutex());
     m_outcome = outcome;
     m_outcomeCount = count;
+    m_outcomeAfter = after;
 }
 
 void PhyModel::FirmwareHoldsOwnership(uint64_t duration)
@@ -314,7 +315,9 @@ void PhyModel::WriteMdic(uint32_t command)
         Fault("MDIC was written while a transaction was in progress");
     }
     MdicOutcome outcome = MdicOutcome::Complete;
-    if (m_outcomeCount != 0) {
+    if (m_outcomeAfter != 0) {
+        --m_outcomeAfter;
+    } else if (m_outcomeCount != 0) {
         outcome = m_outcome;
         if (m_outcomeCount != ~0u) {
             --m_outcomeCount;

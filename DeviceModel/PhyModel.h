@@ -92,8 +92,9 @@ public:
 
     // ---- Test controls ---------------------------------------------------------
     void SetMdicTime(uint64_t time);
-    // The next `count` transactions end as `outcome`, then they complete again.
-    void SetMdicOutcome(MdicOutcome outcome, uint32_t count = ~0u);
+    // After `after` transactions that complete, the next `count` end as
+    // `outcome`, then they complete again.
+    void SetMdicOutcome(MdicOutcome outcome, uint32_t count = ~0u, uint32_t after = 0);
     // The firmware holds the ownership flag for `duration` from now (kForever: for good; 0: lets go).
     void FirmwareHoldsOwnership(uint64_t duration);
     // Software claims are not granted while false.
@@ -151,6 +152,7 @@ private:
     uint64_t m_mdicTime = kDefaultMdicTime;
     MdicOutcome m_outcome = MdicOutcome::Complete;
     uint32_t m_outcomeCount = 0;
+    uint32_t m_outcomeAfter = 0;
 
     uint32_t m_extendedConfiguration = 0;
     bool m_softwareOwns = false;

@@ -30,6 +30,7 @@ constexpr NTSTATUS PlatformStatus(ULONG number) { return static_cast<NTSTATUS>(s
 #define STATUS_OBJECT_NAME_INVALID       PlatformStatus(0xC0000033U)
 #define STATUS_OBJECT_NAME_NOT_FOUND     PlatformStatus(0xC0000034U)
 #define STATUS_OBJECT_NAME_COLLISION     PlatformStatus(0xC0000035U)
+#define STATUS_SEMAPHORE_LIMIT_EXCEEDED  PlatformStatus(0xC0000047U)
 #define STATUS_DELETE_PENDING            PlatformStatus(0xC0000056U)
 #define STATUS_INTEGER_OVERFLOW          PlatformStatus(0xC0000095U)
 #define STATUS_INSUFFICIENT_RESOURCES    PlatformStatus(0xC000009AU)
