@@ -1,0 +1,554 @@
+#define SOURCE_FILE_NUMBER 36
+
+#include "ProductVask/Phy/ProductVaskPhy.h"
+
+#include "ObjectTree/BoolAttribute.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/NumberAttribute.h"
+#include "ObjectTree/ScopedTracer.h"
+#include "ObjectTree/TraceFlags.h"
+#include "ProductVask/Phy/ProductVaskPhyRegisters.h"
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/PoolTag.h"
+
+namespace product_vask {
+
+namespace {
+
+constexpr ULONG sc_phyPoolTag = kstd::MakePoolTag("Vphy");
+constexpr ULONG sc_stallPieceUs = 50;
+constexpr ULONG sc_oneMillisecondPieces = 20;
+constexpr ULONG sc_tenMillisecondPieces = 200;
+constexpr ULONG sc_busyReads = 100;
+constexpr ULONG sc_confirmReads = 1000;
+constexpr ULONG sc_resetBlockedReads = 31;
+constexpr ULONG sc_softwareFlag = 1u << 5;
+constexpr ULONG sc_firmwareAllowsReset = 1u << 6;
+constexpr ULONG sc_resetAssertedUs = 100;
+constexpr ULONG sc_resetSettleUs = 150;
+
+void StallPieces(ULONG pieces)
+{
+    for (ULONG piece = 0; piece < pieces; ++piece) {
+        KeStallExecutionProcessor(sc_stallPieceUs);
+    }
+}
+
+}  // namespace
+
+ProductVaskPhy::ProductVaskPhy(ObjectTreeNode* parent) : ObjectTreeNode(u"PHY operations", parent, true, 1000)
+{
+    ULONG filter = 0;
+    for (UINT8 bit = 12; bit <= 15; ++bit) {
+        m_flexibleFilterEnable[filter++] = {&m_wufcRegister, bit};
+    }
+    m_flexibleFilterEnable[filter++] = {&m_wufcRegister, 9};
+    m_flexibleFilterEnable[filter++] = {&m_wufcRegister, 10};
+    m_flexibleFilterEnable[filter++] = {&m_wucRegister, 14};
+    m_flexibleFilterEnable[filter++] = {&m_wucRegister, 15};
+    for (UINT16* word : {&m_wufc2Register, &m_wufc3Register, &m_wufc4Register}) {
+        for (UINT8 bit = 0; bit <= 7; ++bit) {
+            m_flexibleFilterEnable[filter++] = {word, bit};
+        }
+    }
+}
+
+// The references go in reverse declaration order, then the node leaves the tree.
+ProductVaskPhy::~ProductVaskPhy() = default;
+
+UINT16* ProductVaskPhy::GetFlexibleFilterEnableWord(ULONG index) const
+{
+    return index < sc_flexibleFilterCount ? m_flexibleFilterEnable[index].word : nullptr;
+}
+
+UINT8 ProductVaskPhy::GetFlexibleFilterEnableBit(ULONG index) const
+{
+    return index < sc_flexibleFilterCount ? m_flexibleFilterEnable[index].bit : 0;
+}
+
+NTSTATUS ProductVaskPhy::AllocateComponents()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::AllocateComponents");
+    m_phyAccessor = kstd::MakeShared<ProductVaskPhyAccessor>(sc_phyPoolTag, this);
+    if (!m_phyAccessor) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyAccessor);
+        return STATUS_NO_MEMORY;
+    }
+    m_phyUcode = kstd::MakeShared<ProductVaskPhyUcode>(sc_phyPoolTag, this);
+    if (!m_phyUcode) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyUcode);
+        return STATUS_NO_MEMORY;
+    }
+    m_phyFlexibleFilters = kstd::MakeShared<ProductVaskPhyFlexibleFilters>(sc_phyPoolTag, this);
+    if (!m_phyFlexibleFilters) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyFlexibleFilters);
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
+                              kstd::SharedPointer<ProductVaskManageabilityInterface>&& manageability,
+                              kstd::SharedPointer<ProductVaskHardwareNvm>&& nvm, ULONG mdicAttemptCount)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::Bind");
+    if (!mmioAccessor) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!manageability) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, manageability);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!nvm) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, nvm);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!m_phyAccessor || !m_phyUcode || !m_phyFlexibleFilters) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyAccessor);
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status,
+                    m_phyAccessor->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(mmioAccessor),
+                                        mdicAttemptCount))) {
+        return status;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyUcode->Bind(m_phyAccessor, mmioAccessor))) {
+        return status;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyFlexibleFilters->Bind(m_phyAccessor))) {
+        return status;
+    }
+    auto manageabilityCallback =
+        kstd::MakeMemberCallback(this, &ProductVaskPhy::ConfigureProxyOffloadManageability, STATUS_DEVICE_REMOVED);
+    auto phyCallback = kstd::MakeMemberCallback(this, &ProductVaskPhy::ConfigureProxyOffloadPhy, STATUS_DEVICE_REMOVED);
+    auto stateChangedCallback = kstd::MakeMemberCallback(this, &ProductVaskPhy::ManageabilityStateChanged);
+    if (!manageabilityCallback || !phyCallback || !stateChangedCallback) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_proxyConfigurationCallback);
+        return STATUS_NO_MEMORY;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status,
+                    manageability->RegisterStateChangedCallback(
+                        kstd::SharedPointer<ManageabilityStateChangedCallback>(stateChangedCallback)))) {
+        return status;
+    }
+    m_proxyConfigurationManageabilityCallback = kstd::SharedPointer<ProxyConfigurationCallback>(manageabilityCallback);
+    m_proxyConfigurationPhyCallback = kstd::SharedPointer<ProxyConfigurationCallback>(phyCallback);
+    m_mmioAccessor = kstd::move(mmioAccessor);
+    m_manageability = kstd::move(manageability);
+    m_nvm = kstd::move(nvm);
+    UpdatePhyCallbacks();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskPhy::Acquire()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::Acquire");
+    if (!IsMapped()) {
+        return m_mmioAccessor ? m_mmioAccessor->UnusableStatus() : STATUS_INVALID_DEVICE_STATE;
+    }
+    // Another driver path may be between its claim of the hardware flag and its
+    // release: the flag alone cannot tell two processors apart.
+    for (ULONG attempt = 1; InterlockedCompareExchange(&m_driverOwner, 1, 0) != 0; ++attempt) {
+        if (attempt >= sc_busyReads) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                      u"another driver path held the PHY for %u ms", sc_busyReads);
+            return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
+        }
+        StallPieces(sc_oneMillisecondPieces);
+    }
+    const NTSTATUS status = AcquireHardwareFlag();
+    if (status != STATUS_SUCCESS) {
+        InterlockedExchange(&m_driverOwner, 0);
+    }
+    return status;
+}
+
+NTSTATUS ProductVaskPhy::AcquireHardwareFlag()
+{
+    ULONG extcnfCtrl = m_mmioAccessor->ReadRegisterUnchecked(VASK_EXTCNF_CTRL);
+    for (ULONG read = 1; (extcnfCtrl & sc_softwareFlag) != 0; ++read) {
+        if (read >= sc_busyReads) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"the ownership flag stayed held: 0x%X",
+                      extcnfCtrl);
+            return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
+        }
+        StallPieces(sc_oneMillisecondPieces);
+        extcnfCtrl = m_mmioAccessor->ReadRegisterUnchecked(VASK_EXTCNF_CTRL);
+    }
+    extcnfCtrl |= sc_softwareFlag;
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_EXTCNF_CTRL, extcnfCtrl))) {
+        return status;
+    }
+    for (ULONG read = 0; read < sc_confirmReads; ++read) {
+        extcnfCtrl = m_mmioAccessor->ReadRegisterUnchecked(VASK_EXTCNF_CTRL);
+        if ((extcnfCtrl & sc_softwareFlag) != 0) {
+            return STATUS_SUCCESS;
+        }
+        StallPieces(sc_oneMillisecondPieces);
+    }
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
+              u"the ownership flag was not granted: firmware status 0x%X, 0x%X",
+              m_mmioAccessor->ReadRegisterUnchecked(VASK_FWSM), extcnfCtrl);
+    extcnfCtrl &= ~sc_softwareFlag;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_EXTCNF_CTRL, extcnfCtrl))) {
+        return status;
+    }
+    return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
+}
+
+void ProductVaskPhy::Release()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::Release");
+    if (IsMapped()) {
+        const ULONG extcnfCtrl = m_mmioAccessor->ReadRegisterUnchecked(VASK_EXTCNF_CTRL);
+        if ((extcnfCtrl & sc_softwareFlag) == 0) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"the ownership flag was not held");
+        } else if (m_mmioAccessor->UnsetMaskSafe(VASK_EXTCNF_CTRL, sc_softwareFlag) != STATUS_SUCCESS) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"the ownership flag could not be cleared");
+        }
+    }
+    // After the hardware flag: the next driver path claims it only once it is free.
+    InterlockedExchange(&m_driverOwner, 0);
+}
+
+NTSTATUS ProductVaskPhy::ReadPhy(UINT32 fullOffset, UINT16& value)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ReadPhy");
+    PhyOwnershipGuard phyLock(*this);
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
+        return status;
+    }
+    return m_phyAccessor->ReadPhyLocked(fullOffset, value);
+}
+
+NTSTATUS ProductVaskPhy::WritePhy(UINT32 fullOffset, UINT16 value)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::WritePhy");
+    PhyOwnershipGuard phyLock(*this);
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
+        return status;
+    }
+    return m_phyAccessor->WritePhyLocked(fullOffset, value);
+}
+
+NTSTATUS ProductVaskPhy::ResetPhy()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ResetPhy");
+    if (!IsMapped()) {
+        return m_mmioAccessor ? m_mmioAccessor->UnusableStatus() : STATUS_INVALID_DEVICE_STATE;
+    }
+    NTSTATUS status;
+    // The reset bit reads as the hardware's documentation writes it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (UINT32)(1 << 31)))) {
+        return status;
+    }
+    (void)m_mmioAccessor->ReadRegisterUnchecked(VASK_STATUS);
+    KeStallExecutionProcessor(sc_resetAssertedUs);
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (UINT32)(1 << 31)))) {
+        return status;
+    }
+#pragma GCC diagnostic pop
+    (void)m_mmioAccessor->ReadRegisterUnchecked(VASK_STATUS);
+    KeStallExecutionProcessor(sc_resetSettleUs);
+    return STATUS_SUCCESS;
+}
+
+bool ProductVaskPhy::CheckIfResetIsBlocked()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::CheckIfResetIsBlocked");
+    if (m_resetBlockedOverride) {
+        return true;
+    }
+    if (!IsMapped()) {
+        // Nothing to ask: the configuration's own register access then fails as it must.
+        return false;
+    }
+    for (ULONG read = 1;; ++read) {
+        if ((m_mmioAccessor->ReadRegisterUnchecked(VASK_FWSM) & sc_firmwareAllowsReset) != 0) {
+            return false;
+        }
+        if (read >= sc_resetBlockedReads) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"the firmware blocks the PHY reset");
+            return true;
+        }
+        StallPieces(sc_tenMillisecondPieces);
+    }
+}
+
+NTSTATUS ProductVaskPhy::PreventPhyConfigurationByHardware()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::PreventPhyConfigurationByHardware");
+    if (!m_mmioAccessor) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_EXTCNF_CTRL, (1 << 7)))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+void ProductVaskPhy::UpdatePhyCallbacks()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::UpdatePhyCallbacks");
+    const bool active = m_manageability && m_manageability->IsManageabilityActive();
+    m_proxyConfigurationCallback = active ? m_proxyConfigurationManageabilityCallback : m_proxyConfigurationPhyCallback;
+    m_secondCallback = active ? m_secondManageabilityCallback : m_secondPhyCallback;
+}
+
+void ProductVaskPhy::ManageabilityStateChanged() { UpdatePhyCallbacks(); }
+
+NTSTATUS ProductVaskPhy::ConfigureProxyOffloadManageability()
+{
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"proxy offload through the firmware is not built");
+    return STATUS_NOT_SUPPORTED;
+}
+
+NTSTATUS ProductVaskPhy::ConfigureProxyOffloadPhy()
+{
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"proxy offload in the PHY is not built");
+    return STATUS_NOT_SUPPORTED;
+}
+
+// The PHY programming of the address, multicast, EEE, low-power and jumbo
+// operations is built with those features; until then they change nothing.
+NTSTATUS ProductVaskPhy::ProgramIpv4Address(kstd::SharedPointer<hardware_abstraction::Ipv4Address>&& ipv4Address)
+{
+    ipv4Address.Reset();
+    return STATUS_NOT_SUPPORTED;
+}
+
+NTSTATUS ProductVaskPhy::ProgramIpv6Address(kstd::SharedPointer<hardware_abstraction::Ipv6Address>&& ipv6Address,
+                                            ULONG index)
+{
+    UNREFERENCED_PARAMETER(index);
+    ipv6Address.Reset();
+    return STATUS_NOT_SUPPORTED;
+}
+
+NTSTATUS ProductVaskPhy::ConfigureMulticastAddressList(const UINT32* mtaShadow, ULONG wordCount)
+{
+    UNREFERENCED_PARAMETER(mtaShadow);
+    UNREFERENCED_PARAMETER(wordCount);
+    return STATUS_NOT_SUPPORTED;
+}
+
+NTSTATUS ProductVaskPhy::ConfigureEee() { return STATUS_NOT_SUPPORTED; }
+NTSTATUS ProductVaskPhy::DeconfigureEee() { return STATUS_NOT_SUPPORTED; }
+NTSTATUS ProductVaskPhy::DisableLowPowerLinkUp() { return STATUS_NOT_SUPPORTED; }
+NTSTATUS ProductVaskPhy::JumboWorkaroundEnable() { return STATUS_NOT_SUPPORTED; }
+NTSTATUS ProductVaskPhy::JumboWorkaroundDisable() { return STATUS_NOT_SUPPORTED; }
+NTSTATUS ProductVaskPhy::CopyMacToPhy() { return STATUS_NOT_SUPPORTED; }
+
+void ProductVaskPhy::Dump(DumpWriter& writer)
+{
+    auto flag = [&writer](const kstd::WString& name, bool value) {
+        BoolAttribute(name, value ? 1 : 0).Print(writer, DumpFormatText);
+        WriteDumpNewLine(writer, DumpFormatText);
+    };
+    auto number = [&writer](const kstd::WString& name, ULONG value) {
+        NumberAttribute<ULONG>(name, value, 16).Print(writer, DumpFormatText);
+        WriteDumpNewLine(writer, DumpFormatText);
+    };
+    flag(kstd::WString(u"m_arpEnabled"), m_arpEnabled);
+    flag(kstd::WString(u"m_nsEnabled"), m_nsEnabled);
+    flag(kstd::WString(u"m_ucodeLoaded"), m_ucodeLoaded);
+    number(kstd::WString(u"m_proxyCtrl"), m_proxyCtrl);
+    number(kstd::WString(u"m_proxyCtrl2"), m_proxyCtrl2);
+    number(kstd::WString(u"m_wucRegister"), m_wucRegister);
+    number(kstd::WString(u"m_wufcRegister"), m_wufcRegister);
+    number(kstd::WString(u"m_wufc2Register"), m_wufc2Register);
+    number(kstd::WString(u"m_wufc3Register"), m_wufc3Register);
+    number(kstd::WString(u"m_wufc4Register"), m_wufc4Register);
+    number(kstd::WString(u"m_flexFilterHit"), m_flexFilterHit);
+    number(kstd::WString(u"m_blockPhyAccess"), m_blockPhyAccess ? 1u : 0u);
+}
+
+// ---- Link configuration ---------------------------------------------------------
+
+namespace {
+
+// Abilities: bit 0 10 half, 1 10 full, 2 100 half, 3 100 full, 4 1000 half, 5 1000 full.
+constexpr UINT16 sc_advertiseAll = 0x2F;
+constexpr ULONG sc_autoNegotiationAttempts = 45;
+// 100 ms between attempts, as 2000 stalls of 50 us.
+constexpr ULONG sc_autoNegotiationPausePieces = 2000;
+constexpr UINT16 sc_statusAutoNegotiationComplete = 1u << 5;
+
+UINT16 AdvertisementOf(UINT32 speedDuplex, bool& known)
+{
+    known = true;
+    switch (speedDuplex) {
+    case 0:  // SpeedAuto
+        return sc_advertiseAll;
+    case 1:  // Speed10mHalf
+        return 0x01;
+    case 2:  // Speed10mFull
+        return 0x03;
+    case 3:  // Speed100mHalf
+        return 0x05;
+    case 4:  // Speed100mFull
+        return 0x0F;
+    case 5:  // Speed1gFull
+        return sc_advertiseAll;
+    default:
+        known = false;
+        return sc_advertiseAll;
+    }
+}
+
+}  // namespace
+
+NTSTATUS ProductVaskPhy::ConfigureLink(UINT32 speedDuplex, UINT32 flowControl, UINT32 waitAutoNeg)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ConfigureLink");
+    if (!m_mmioAccessor) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    if (CheckIfResetIsBlocked()) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"PHY reset blocked: link left as it is");
+        return STATUS_SUCCESS;
+    }
+    bool known = true;
+    const UINT16 linkSpeedAdvertisement = AdvertisementOf(speedDuplex, known);
+    if (!known) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"speed and duplex %u: advertising 0x%X",
+                  speedDuplex, ULONG(linkSpeedAdvertisement));
+    }
+    ULONG ctrl = 0;
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(VASK_CTRL, ctrl))) {
+        return status;
+    }
+    // Speed and duplex come from the PHY (bits 11 and 12 clear), the link is set up (bit 6).
+    ctrl = (ctrl & ~0x1800u) | 0x40u;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl))) {
+        return status;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, ConfigureSpeedAndDuplex(linkSpeedAdvertisement, flowControl))) {
+        return status;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, WaitForAutoNegotiationToComplete(waitAutoNeg))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskPhy::ConfigureSpeedAndDuplex(UINT16 linkSpeedAdvertisement, UINT32 flowControl)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ConfigureSpeedAndDuplex");
+    PhyOwnershipGuard phyLock(*this);
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
+        return status;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->SetPhyMaskLocked(22, (3 << 10)))) {
+        return status;
+    }
+    UINT16 phyData = 0;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(18, phyData))) {
+        return status;
+    }
+    phyData = static_cast<UINT16>((phyData & ~(1u << 9)) | (1u << 10));
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(18, phyData))) {
+        return status;
+    }
+    UINT16 miiAutonegAdvReg = 0;
+    UINT16 mii100tCtrlReg = 0;
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(0x4, miiAutonegAdvReg))) {
+        return status;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(0x9, mii100tCtrlReg))) {
+        return status;
+    }
+    miiAutonegAdvReg &= 0xFE1F;
+    mii100tCtrlReg &= 0xFCFF;
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"advertisement mask 0x%X",
+              ULONG(linkSpeedAdvertisement));
+    const struct {
+        UINT16 ability;
+        UINT16* word;
+        UINT16 bit;
+        const WCHAR* name;
+    } abilities[] = {
+        {0x01, &miiAutonegAdvReg, 0x0020, u"10 Mb/s half duplex"},
+        {0x02, &miiAutonegAdvReg, 0x0040, u"10 Mb/s full duplex"},
+        {0x04, &miiAutonegAdvReg, 0x0080, u"100 Mb/s half duplex"},
+        {0x08, &miiAutonegAdvReg, 0x0100, u"100 Mb/s full duplex"},
+        {0x10, nullptr, 0, u"1000 Mb/s half duplex"},
+        {0x20, &mii100tCtrlReg, 0x0200, u"1000 Mb/s full duplex"},
+    };
+    for (const auto& ability : abilities) {
+        if ((linkSpeedAdvertisement & ability.ability) == 0) {
+            continue;
+        }
+        if (ability.word == nullptr) {
+            WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"%s is never advertised", ability.name);
+            continue;
+        }
+        *ability.word = static_cast<UINT16>(*ability.word | ability.bit);
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"advertising %s", ability.name);
+    }
+    switch (flowControl) {
+    case 0:
+        miiAutonegAdvReg &= 0xF3FF;
+        break;
+    case 1:  // asymmetric pause only
+        miiAutonegAdvReg = static_cast<UINT16>((miiAutonegAdvReg & ~0x0400u) | 0x0800u);
+        break;
+    case 2:
+    case 3:
+        miiAutonegAdvReg |= 0x0C00;
+        break;
+    default:
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"flow control %u is not a setting",
+                  flowControl);
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(0x4, miiAutonegAdvReg))) {
+        return status;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(0x9, mii100tCtrlReg))) {
+        return status;
+    }
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"advertisement 0x%X", ULONG(miiAutonegAdvReg));
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->SetPhyMaskLocked(0x0, (1 << 12) | (1 << 9)))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskPhy::WaitForAutoNegotiationToComplete(UINT32 waitAutoNeg)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::WaitForAutoNegotiationToComplete");
+    if (waitAutoNeg != 1) {
+        return STATUS_SUCCESS;
+    }
+    for (ULONG attempt = 0; attempt < sc_autoNegotiationAttempts; ++attempt) {
+        UINT16 phyStatus = 0;
+        NTSTATUS status;
+        // The first read clears what the status register latched.
+        for (int read = 0; read < 2; ++read) {
+            if (CALL_FAILED(this, TraceFlagHardware, status, ReadPhy(0x1, phyStatus))) {
+                return status;
+            }
+        }
+        if ((phyStatus & sc_statusAutoNegotiationComplete) != 0) {
+            return STATUS_SUCCESS;
+        }
+        StallPieces(sc_autoNegotiationPausePieces);
+    }
+    // A partner that never completes auto-negotiation is not an error.
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"auto-negotiation did not complete");
+    return STATUS_SUCCESS;
+}
+
+}  // namespace product_vask

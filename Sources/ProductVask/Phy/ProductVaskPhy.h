@@ -1,0 +1,167 @@
+#pragma once
+// The PHY object: the one implementation of the PHY interface. It owns the
+// register accessor, the proxy microcode loader and the flexible filters,
+// arbitrates PHY access, resets the PHY, keeps the shadows of the wake-up and
+// proxy control words and the flexible-filter enable table, and chooses the
+// proxy configuration routine by the manageability state.
+//
+// PHY ownership has two parts, taken in this order for every guarded operation
+// and given back in the reverse order: the driver-side owner, an interlocked
+// word of this object that keeps two driver paths (two processors) from both
+// believing they own the PHY, and the controller's software ownership flag
+// (bit 5 of 0xF00), shared with the manageability firmware. Both are waited for
+// with 1 ms busy stalls; neither is re-entrant, so an operation that holds the
+// ownership uses the accessor's locked operations and never ReadPhy, WritePhy
+// or another guarded operation. Nothing here sleeps.
+//
+// The flag and the firmware status are read straight from the mapped window;
+// the PHY is used only between hardware preparation and release.
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Ntddk.h"
+#include "ProductVask/Phy/Phy.h"
+#include "ProductVask/Phy/PhyOwnershipGuard.h"
+#include "ProductVask/Phy/ProductVaskPhyAccessor.h"
+#include "ProductVask/Phy/ProductVaskPhyFlexibleFilters.h"
+#include "ProductVask/Phy/ProductVaskPhyUcode.h"
+#include "ProductVask/ProductVaskHardwareNvm.h"
+#include "ProductVask/ProductVaskManageabilityInterface.h"
+#include "StandardLibrary/MemberCallback.h"
+#include "StandardLibrary/SharedPointer.h"
+
+class DumpWriter;
+
+namespace product_vask {
+
+// Dumpable tree node "PHY operations".
+class ProductVaskPhy final : public Phy, public ObjectTreeNode {
+public:
+    static constexpr ULONG sc_flexibleFilterCount = 32;
+    // The flexible filter that woke the system: none.
+    static constexpr UINT8 sc_noFlexibleFilter = 32;
+
+    explicit ProductVaskPhy(ObjectTreeNode* parent);
+    ~ProductVaskPhy() override;
+
+    // Makes the accessor, the microcode loader and the flexible filters. The
+    // first that cannot be made is reported and STATUS_NO_MEMORY returned.
+    _Must_inspect_result_ NTSTATUS AllocateComponents();
+    // After AllocateComponents (else STATUS_INVALID_DEVICE_STATE): keeps the
+    // register window, the manageability interface and the NVM, binds the
+    // components (the accessor with `mdicAttemptCount`), makes the proxy
+    // configuration callbacks, registers for manageability changes and chooses
+    // the callbacks. An empty reference is reported and refused with
+    // STATUS_INVALID_PARAMETER.
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
+                                        kstd::SharedPointer<ProductVaskManageabilityInterface>&& manageability,
+                                        kstd::SharedPointer<ProductVaskHardwareNvm>&& nvm, ULONG mdicAttemptCount);
+
+    // The ownership, as PhyOwnershipGuard takes and gives it back.
+    // STATUS_SEMAPHORE_LIMIT_EXCEEDED when it stays held for 100 ms or the
+    // hardware does not confirm the claim within 1000 ms.
+    _Must_inspect_result_ NTSTATUS Acquire();
+    void Release();
+
+    NTSTATUS ProgramIpv4Address(kstd::SharedPointer<hardware_abstraction::Ipv4Address>&& ipv4Address) override;
+    NTSTATUS ProgramIpv6Address(kstd::SharedPointer<hardware_abstraction::Ipv6Address>&& ipv6Address,
+                                ULONG index) override;
+    void SetArpOffloadEnabled(bool enabled) override { m_arpEnabled = enabled; }
+    void SetNsOffloadEnabled(bool enabled) override { m_nsEnabled = enabled; }
+    NTSTATUS ReadPhy(UINT32 fullOffset, UINT16& value) override;
+    NTSTATUS WritePhy(UINT32 fullOffset, UINT16 value) override;
+    NTSTATUS ConfigureMulticastAddressList(const UINT32* mtaShadow, ULONG wordCount) override;
+    NTSTATUS ConfigureEee() override;
+    NTSTATUS DeconfigureEee() override;
+    NTSTATUS ConfigureLink(UINT32 speedDuplex, UINT32 flowControl, UINT32 waitAutoNeg) override;
+    NTSTATUS DisableLowPowerLinkUp() override;
+    NTSTATUS JumboWorkaroundEnable() override;
+    NTSTATUS JumboWorkaroundDisable() override;
+    NTSTATUS CopyMacToPhy() override;
+
+    // CTRL bit 31 pulsed: 100 us set, 150 us after. Takes no ownership.
+    _Must_inspect_result_ NTSTATUS ResetPhy();
+    // True when the firmware does not allow a PHY reset (about 310 ms of
+    // asking) or the override says so.
+    bool CheckIfResetIsBlocked();
+    // Bit 7 of 0xF00: the hardware does not configure the PHY by itself.
+    _Must_inspect_result_ NTSTATUS PreventPhyConfigurationByHardware();
+    // The callbacks of the current manageability state.
+    void UpdatePhyCallbacks();
+    // When set, CheckIfResetIsBlocked answers "blocked" without asking the firmware.
+    void SetResetBlockedOverride(bool blocked) { m_resetBlockedOverride = blocked; }
+
+    void Dump(DumpWriter& writer) override;
+
+    const kstd::SharedPointer<ProductVaskPhyAccessor>& GetPhyAccessor() const { return m_phyAccessor; }
+    const kstd::SharedPointer<ProductVaskPhyUcode>& GetPhyUcode() const { return m_phyUcode; }
+    const kstd::SharedPointer<ProductVaskPhyFlexibleFilters>& GetPhyFlexibleFilters() const
+    {
+        return m_phyFlexibleFilters;
+    }
+    // The shadow word and bit that enable flexible filter `index` (below 32).
+    UINT16* GetFlexibleFilterEnableWord(ULONG index) const;
+    UINT8 GetFlexibleFilterEnableBit(ULONG index) const;
+    // The routine the proxy offload set-up runs now.
+    const kstd::SharedPointer<kstd::Callback<NTSTATUS()>>& GetProxyConfigurationCallback() const
+    {
+        return m_proxyConfigurationCallback;
+    }
+
+private:
+    using ProxyConfigurationCallback = kstd::Callback<NTSTATUS()>;
+
+    _Must_inspect_result_ NTSTATUS ConfigureSpeedAndDuplex(UINT16 linkSpeedAdvertisement, UINT32 flowControl);
+    _Must_inspect_result_ NTSTATUS WaitForAutoNegotiationToComplete(UINT32 waitAutoNeg);
+    NTSTATUS AcquireHardwareFlag();
+    // The proxy set-up through the firmware and in the PHY: built with the proxy offload.
+    NTSTATUS ConfigureProxyOffloadManageability();
+    NTSTATUS ConfigureProxyOffloadPhy();
+    void ManageabilityStateChanged();
+    bool IsMapped() const { return m_mmioAccessor && m_mmioAccessor->GetBaseAddress() != nullptr; }
+
+    struct FlexibleFilterEnable {
+        UINT16* word;
+        UINT8 bit;
+    };
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x92;
+    kstd::SharedPointer<ProxyConfigurationCallback> m_proxyConfigurationCallback;
+    kstd::SharedPointer<ProxyConfigurationCallback> m_proxyConfigurationManageabilityCallback;
+    kstd::SharedPointer<ProxyConfigurationCallback> m_proxyConfigurationPhyCallback;
+    kstd::SharedPointer<ProxyConfigurationCallback> m_secondCallback;
+    kstd::SharedPointer<ProxyConfigurationCallback> m_secondManageabilityCallback;
+    kstd::SharedPointer<ProxyConfigurationCallback> m_secondPhyCallback;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
+    kstd::SharedPointer<ProductVaskManageabilityInterface> m_manageability;
+    kstd::SharedPointer<ProductVaskHardwareNvm> m_nvm;
+    kstd::SharedPointer<ProductVaskPhyAccessor> m_phyAccessor;
+    kstd::SharedPointer<ProductVaskPhyUcode> m_phyUcode;
+    kstd::SharedPointer<ProductVaskPhyFlexibleFilters> m_phyFlexibleFilters;
+    bool m_arpEnabled = false;
+    bool m_nsEnabled = false;
+    bool m_ucodeLoaded = false;
+    bool m_blockPhyAccess = false;
+    bool m_resetBlockedOverride = false;
+    // Kept for the EEE, wake-up and proxy programming.
+    [[maybe_unused]] bool m_eeeSupported100 = false;
+    // Kept for the EEE, wake-up and proxy programming.
+    [[maybe_unused]] bool m_eeeSupported1000 = false;
+    UINT16 m_proxyCtrl = 0;
+    UINT16 m_proxyCtrl2 = 0;
+    [[maybe_unused]] UINT8 m_rctlBit5Requested = 0;
+    UINT16 m_wucRegister = 0;
+    UINT16 m_wufcRegister = 0;
+    UINT16 m_wufc2Register = 0;
+    UINT16 m_wufc3Register = 0;
+    UINT16 m_wufc4Register = 0;
+    [[maybe_unused]] UINT16 m_wakeStatus = 0;
+    [[maybe_unused]] UINT16 m_wakeStatus2 = 0;
+    [[maybe_unused]] UINT16 m_wakeStatus3 = 0;
+    [[maybe_unused]] UINT16 m_wakeStatus4 = 0;
+    UINT8 m_flexFilterHit = sc_noFlexibleFilter;
+    FlexibleFilterEnable m_flexibleFilterEnable[sc_flexibleFilterCount] = {};
+    // 1 while a driver path owns the PHY; changed only by interlocked operations.
+    volatile LONG m_driverOwner = 0;
+};
+
+}  // namespace product_vask
