@@ -48,6 +48,13 @@ NTSTATUS HardwareLink::RegisterLinkStateChangedCallback(kstd::SharedPointer<Link
     return STATUS_SUCCESS;
 }
 
+void HardwareLink::ReadLinkState(ConnectionInfo& info)
+{
+    info.connectState = GetLinkStatus();
+    info.linkSpeed = GetLinkSpeed();
+    info.duplexState = GetLinkDuplex();
+}
+
 void HardwareLink::DispatchLinkStateChanged()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareLink::DispatchLinkStateChanged");

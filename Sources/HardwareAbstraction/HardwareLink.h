@@ -45,6 +45,9 @@ public:
     // Fills a zeroed record: connect state, speed and duplex from slots 1 to
     // 3, then SetAutoNegotiationFlags, then SetPauseFunctionType.
     virtual void GetConnectionInfo(ConnectionInfo& info) = 0;
+    // Connect state, speed and duplex of one moment. The base takes them from
+    // slots 1 to 3; a link that can read all three at once does so.
+    virtual void ReadLinkState(ConnectionInfo& info);
     // Appends the callback; the same callback may be registered twice and is
     // then called twice. STATUS_INVALID_PARAMETER for an empty callback,
     // STATUS_NO_MEMORY when it cannot be listed; the list is then unchanged.
