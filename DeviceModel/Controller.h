@@ -20,6 +20,7 @@
 #include "DeviceModel/DeviceControl.h"
 #include "DeviceModel/InterruptUnit.h"
 #include "DeviceModel/LinkPartner.h"
+#include "DeviceModel/PartnerPort.h"
 #include "DeviceModel/PciConfigSpace.h"
 #include "DeviceModel/PhyModel.h"
 #include "DeviceModel/ReceiveEngine.h"
@@ -60,6 +61,9 @@ public:
     ReceiveEngine& Receiver() { return *m_receiveEngine; }
     // CTRL, whose bits the units act on.
     DeviceControl& Control() { return m_deviceControl; }
+    // Test control: what the device sends comes back into its receive engine
+    // instead of reaching the link partner (the wire still records it).
+    void SetLoopback(bool loopback) { m_partnerPort->SetLoopback(loopback); }
 
     // The window's mapped base, as the driver would get it from MmMapIoSpaceEx.
     PUCHAR Base() const { return m_window.Base(); }
@@ -81,6 +85,7 @@ private:
     LinkPartner m_linkPartner{m_wire};
     DeviceControl m_deviceControl{m_window};
     std::unique_ptr<ReceiveEngine> m_receiveEngine;
+    std::unique_ptr<PartnerPort> m_partnerPort;
     const uint32_t m_interruptLine;
 };
 

@@ -2,9 +2,9 @@
 
 namespace device_model {
 
-LinkPartner::LinkPartner(Wire& wire) : m_wire(wire) { m_wire.Attach(WireSide::Partner, this); }
+LinkPartner::LinkPartner(Wire& wire) : m_wire(wire) {}
 
-LinkPartner::~LinkPartner() { m_wire.Attach(WireSide::Partner, nullptr); }
+LinkPartner::~LinkPartner() = default;
 
 void LinkPartner::Send(std::vector<uint8_t> frame) { m_wire.SendWithCrc(WireSide::Partner, std::move(frame)); }
 

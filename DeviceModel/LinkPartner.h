@@ -1,7 +1,7 @@
 #pragma once
 // The station at the far end of the wire: tests and the simulator make it
 // send frames to the device, and it keeps, in order, every frame the device
-// sent it.
+// sent it (the controller's partner port hands them over).
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -12,7 +12,7 @@ namespace device_model {
 
 class LinkPartner final : public FrameSink {
 public:
-    // Listens at the partner's end of the wire for its lifetime.
+    // Sends on `wire`.
     explicit LinkPartner(Wire& wire);
     ~LinkPartner() override;
     LinkPartner(const LinkPartner&) = delete;

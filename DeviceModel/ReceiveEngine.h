@@ -33,7 +33,8 @@
 // (store bad packets) keeps it with error bit 24. On the way the tag of an
 // 802.1Q frame is stripped while VLAN mode is on (CTRL bit 30), and the frame
 // check sequence stays in the buffer (and the length) unless RCTL bit 26
-// strips it. Wire frames go to ring 0: nothing steers them elsewhere yet.
+// strips it. Wire frames (from the partner, or the device's own in loopback)
+// go to ring 0: nothing steers them elsewhere yet.
 //
 // Receive DMA reset: a one written to CTRL bit 21 resets every receive ring
 // after a time (a test sets it, or makes the reset never end): base, length,

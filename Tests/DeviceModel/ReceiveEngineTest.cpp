@@ -333,4 +333,20 @@ TEST_F(ReceiveEngineTest, TheLinkPartnersFramesReachRingZeroAndTheDevicesFramesR
     EXPECT_EQ(controller.NetworkWire().FrameCount(), 2u);
 }
 
+TEST_F(ReceiveEngineTest, InLoopbackWhatTheDeviceSendsComesBackIntoItsReceiveRing)
+{
+    const std::vector<uint8_t> frame = MakeFrame(FrameSpec{FrameKind::Ipv4Udp, 30});
+    controller.SetLoopback(true);
+    controller.NetworkWire().SendWithCrc(device_model::WireSide::Device, frame);
+    EXPECT_TRUE(controller.Partner().Received().empty());
+    EXPECT_EQ(controller.ReceiveRing(0).Head(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(BufferBytes(0), BufferBytes(0) + frame.size()), frame);
+    EXPECT_EQ(Descriptor(0).status, 0x00020073u);
+
+    controller.SetLoopback(false);
+    controller.NetworkWire().SendWithCrc(device_model::WireSide::Device, frame);
+    EXPECT_EQ(controller.Partner().Received().size(), 1u);
+    EXPECT_EQ(controller.ReceiveRing(0).Head(), 1u);
+}
+
 }  // namespace
