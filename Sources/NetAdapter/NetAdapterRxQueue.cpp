@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 107
+#define SOURCE_FILE_NUMBER SourceFileNetAdapterRxQueue
 
 #include "NetAdapter/NetAdapterRxQueue.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 28
+#define SOURCE_FILE_NUMBER SourceFileProductVaskHardwareRxQueue
 
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
 

@@ -67,6 +67,7 @@
     NUMBER(NetAdapterHardwareConfigurationFactory, 105)                                    \
     NUMBER(NetAdapterRegistryAccessor, 106)                                                \
     NUMBER(NetAdapterReceiveScaling, 107)                                                  \
+    NUMBER(NetAdapterRxQueue, 108)                                                         \
     NUMBER(NetAdapterSegmentationOffload, 111)                                             \
     NUMBER(NetAdapterWolPatterns, 113)                                                     \
     /* BrennHardware */                                                                    \
