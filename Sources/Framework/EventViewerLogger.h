@@ -9,6 +9,7 @@
 // default text and makes it listen to the tree's component log. Posting runs
 // at passive or dispatch level in whichever context logs, and takes no lock:
 // the members are set before the logger is used and not changed afterwards.
+#include "Framework/EventViewerLoggerInterface.h"
 #include "ObjectTree/LogLevel.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/EventLogWriter.h"
@@ -18,18 +19,6 @@
 #include "StandardLibrary/WString.h"
 
 namespace framework {
-
-class EventViewerLoggerInterface {
-public:
-    virtual ~EventViewerLoggerInterface() = default;
-    // `dumpData` may be null; `text` null takes the default text.
-    virtual void PostEvent(ULONG eventCode, const void* dumpData, UCHAR dumpSize, const kstd::WString* text) = 0;
-
-protected:
-    EventViewerLoggerInterface() = default;
-    EventViewerLoggerInterface(const EventViewerLoggerInterface&) = delete;
-    EventViewerLoggerInterface& operator=(const EventViewerLoggerInterface&) = delete;
-};
 
 // Tree node "Event viewer logger", not dumpable.
 class EventViewerLogger final : public ObjectTreeNode, public EventViewerLoggerInterface {

@@ -8,26 +8,13 @@
 // and resets may then run at any time and concurrently. The list is not
 // changed after set-up and takes no lock; the counters are atomic.
 #include "HardwareAbstraction/HardwareCounter.h"
+#include "HardwareAbstraction/HardwareCounterGroupInterface.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
-
-// What the queues see of a group: its dump and its reset.
-class HardwareCounterGroupInterface {
-public:
-    virtual ~HardwareCounterGroupInterface() = default;
-    // Each counter's line, "name = count since the last reset".
-    virtual void Dump(DumpWriter& writer) = 0;
-    virtual void ResetStatistics() = 0;
-
-protected:
-    HardwareCounterGroupInterface() = default;
-    HardwareCounterGroupInterface(const HardwareCounterGroupInterface&) = delete;
-    HardwareCounterGroupInterface& operator=(const HardwareCounterGroupInterface&) = delete;
-};
 
 // A dumpable tree node.
 class HardwareCounterGroup final : public ObjectTreeNode, public HardwareCounterGroupInterface {

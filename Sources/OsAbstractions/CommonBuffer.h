@@ -13,24 +13,12 @@
 // Allocation runs at PASSIVE_LEVEL; the getters read fields that do not change
 // after it and may be called at any level.
 #include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/CommonBufferInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_resources {
-
-class CommonBufferInterface {
-public:
-    virtual ~CommonBufferInterface() = default;
-    virtual PVOID GetVirtualAddress() const = 0;
-    virtual PHYSICAL_ADDRESS GetLogicalAddress() const = 0;
-    virtual ULONG GetLength() const = 0;
-
-protected:
-    CommonBufferInterface() = default;
-    CommonBufferInterface(const CommonBufferInterface&) = delete;
-    CommonBufferInterface& operator=(const CommonBufferInterface&) = delete;
-};
 
 class CommonBuffer final : public ObjectTreeNode, public CommonBufferInterface {
 public:

@@ -8,41 +8,14 @@
 // last shared reference.
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/CommonBuffer.h"
+#include "OsAbstractions/CommonBufferFactoryAllocationInterface.h"
+#include "OsAbstractions/CommonBufferFactoryDmaEnablerInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_resources {
-
-// The DMA-enabler view of the factory.
-class CommonBufferFactoryDmaEnablerInterface {
-public:
-    virtual ~CommonBufferFactoryDmaEnablerInterface() = default;
-    virtual WDFDMAENABLER GetDmaEnabler() = 0;
-
-protected:
-    CommonBufferFactoryDmaEnablerInterface() = default;
-    CommonBufferFactoryDmaEnablerInterface(const CommonBufferFactoryDmaEnablerInterface&) = delete;
-    CommonBufferFactoryDmaEnablerInterface& operator=(const CommonBufferFactoryDmaEnablerInterface&) = delete;
-};
-
-// The allocation view of the factory. Each returns the new buffer, or an empty
-// reference after a failure report.
-class CommonBufferFactoryAllocationInterface {
-public:
-    virtual ~CommonBufferFactoryAllocationInterface() = default;
-    virtual kstd::SharedPointer<CommonBuffer> AllocateBuffer(ULONG length, const kstd::WString& name,
-                                                             ObjectTreeNode* parent = nullptr) = 0;
-    virtual kstd::SharedPointer<CommonBuffer> AllocateAlignedBuffer(ULONG length, ULONG alignmentRequirement,
-                                                                    const kstd::WString& name,
-                                                                    ObjectTreeNode* parent = nullptr) = 0;
-
-protected:
-    CommonBufferFactoryAllocationInterface() = default;
-    CommonBufferFactoryAllocationInterface(const CommonBufferFactoryAllocationInterface&) = delete;
-    CommonBufferFactoryAllocationInterface& operator=(const CommonBufferFactoryAllocationInterface&) = delete;
-};
 
 // Tree node "Common Buffer Factory", not dumpable.
 class CommonBufferFactory final : public ObjectTreeNode,

@@ -4,22 +4,11 @@
 // at hardware preparation through the accessor it gets here.
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "OsAbstractions/MemoryMappedIoAccessorsProviderInterface.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace os_resources {
-
-class MemoryMappedIoAccessorsProviderInterface {
-public:
-    virtual ~MemoryMappedIoAccessorsProviderInterface() = default;
-    // A shared copy of the accessor of BAR 0; empty before AllocateComponents.
-    virtual kstd::SharedPointer<MemoryMappedIoAccessor> GetBar0Accessor() = 0;
-
-protected:
-    MemoryMappedIoAccessorsProviderInterface() = default;
-    MemoryMappedIoAccessorsProviderInterface(const MemoryMappedIoAccessorsProviderInterface&) = delete;
-    MemoryMappedIoAccessorsProviderInterface& operator=(const MemoryMappedIoAccessorsProviderInterface&) = delete;
-};
 
 // Dumpable tree node "Memory Mapped IO Accessors Provider".
 class MemoryMappedIoAccessorsProvider final : public ObjectTreeNode, public MemoryMappedIoAccessorsProviderInterface {

@@ -16,6 +16,7 @@
 // runs at the same time as the interrupt's enable and disable.
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/OsInterruptInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Callback.h"
@@ -28,18 +29,6 @@ namespace os_resources {
 using OsInterruptIsrCallback = kstd::Callback<void(bool&, bool&)>;
 // The owner's deferred body.
 using OsInterruptDpcCallback = kstd::Callback<void()>;
-
-class OsInterruptInterface {
-public:
-    virtual ~OsInterruptInterface() = default;
-    virtual ULONG GetMessageId() = 0;
-    virtual kstd::SharedPointer<Lock> GetLock() = 0;
-
-protected:
-    OsInterruptInterface() = default;
-    OsInterruptInterface(const OsInterruptInterface&) = delete;
-    OsInterruptInterface& operator=(const OsInterruptInterface&) = delete;
-};
 
 // Dumpable tree node "Os Interrupt <message id>".
 class OsInterrupt final : public ObjectTreeNode, public OsInterruptInterface {
