@@ -87,7 +87,12 @@ NTSTATUS NetAdapterQueue::CreatePacketQueue(Direction direction, void* queueInit
     }
     auto history = kstd::MakeShared<EventHistory>(sc_historyBlockTag, kstd::WString(u"Queue History"), GetUidSource(),
                                                   lockFactory, sc_componentHistoryLimit, sc_componentHistoryImportance);
-    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_NO_MEMORY, history);
+    if (!history || !history->HasLock()) {
+        // A history without its lock would drop every entry.
+        history.Reset();
+        REPORT_NULL_POINTER(this, TraceFlagNetAdapter, history);
+        return STATUS_NO_MEMORY;
+    }
 
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, NETADAPTER_QUEUE_CONTEXT);

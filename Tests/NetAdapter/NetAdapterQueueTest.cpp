@@ -249,6 +249,25 @@ TEST_F(NetAdapterQueueTest, AQueueItsCreatorDropsIsNotCalledBackWhenTheClassExte
     EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"QueryExtensions() Failed with status 0xC00000BB"}));
 }
 
+// A history without its lock keeps nothing: a queue was created with one
+// all the same and recorded nothing from then on.
+TEST_F(NetAdapterQueueTest, AQueueWhoseHistoryGetsNoLockIsNotCreated)
+{
+    createTx = [&](NETTXQUEUE_INIT* init) {
+        kstd::SharedPointer<TestQueue> slot;
+        auto queue = MakeQueue(slot, NetTxQueueInitGetQueueId(init));
+        lockFactory->giveNoLock = true;
+        const NTSTATUS status = queue->CreateTxPacketQueue(init, lockFactory, Adapter());
+        lockFactory->giveNoLock = false;
+        EXPECT_EQ(status, STATUS_NO_MEMORY);
+        EXPECT_EQ(queue->Handle(), nullptr);
+        return status;
+    };
+    EXPECT_NE(platform::netadapter::CreateDataPath(adapter), STATUS_SUCCESS);
+    EXPECT_FALSE(platform::netadapter::IsDataPathUp(adapter));
+    EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"history is null"}));
+}
+
 TEST_F(NetAdapterQueueTest, AllocationFailuresDuringCreationLeaveNothingBehind)
 {
     const auto result = testing_support::SweepAllocationFailures(
