@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <execinfo.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +35,7 @@ struct PoolState {
     bool failTagArmed = false;
     bool failAll = false;
     uint64_t injected = 0;
+    platform::pool::RefusedAllocation lastRefused;
 };
 
 PoolState& State()
@@ -74,6 +76,9 @@ void* Allocate(size_t size, uint32_t tag, bool zero, bool paged)
                   (state.failTagArmed && state.failTag == tag);
     if (refuse) {
         ++state.injected;
+        state.lastRefused.tag = tag;
+        state.lastRefused.frameCount =
+            backtrace(state.lastRefused.frames, platform::pool::RefusedAllocation::kFrames);
         if (state.failAt == sequence) {
             state.failAt = 0;
         }
@@ -226,12 +231,19 @@ void ClearFailures()
     State().failTagArmed = false;
     State().failAll = false;
     State().injected = 0;
+    State().lastRefused = platform::pool::RefusedAllocation();
 }
 
 uint64_t InjectedFailureCount()
 {
     std::lock_guard<std::mutex> guard(State().lock);
     return State().injected;
+}
+
+RefusedAllocation LastInjectedFailure()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().lastRefused;
 }
 
 }  // namespace platform::pool

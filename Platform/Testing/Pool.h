@@ -26,6 +26,17 @@ void ClearFailures();
 // How many allocations were refused on purpose since the last ClearFailures.
 uint64_t InjectedFailureCount();
 
+// The allocation refused on purpose last since the last ClearFailures: its
+// tag (0 where there was none) and the return addresses of the calls that
+// asked for it, innermost first.
+struct RefusedAllocation {
+    static constexpr int kFrames = 48;
+    uint32_t tag = 0;
+    int frameCount = 0;
+    void* frames[kFrames] = {};
+};
+RefusedAllocation LastInjectedFailure();
+
 // Four-character tag as the driver writes it: 'kstr' == MakeTag("kstr").
 constexpr uint32_t MakeTag(const char (&text)[5])
 {

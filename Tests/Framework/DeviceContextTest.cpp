@@ -178,6 +178,12 @@ TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddL
         const kstd::WString* value = Context()->GetConfigurationStore()->GetStringAttribute(testing_support::W(keyword));
         return value != nullptr ? Text(*value) : u"(none)";
     };
+    const testing_support::OptionalAllocations optional = testing_support::NodeNameAndListing().With(
+        {testing_support::sc_recorderLog, testing_support::sc_infoNodeListing, testing_support::sc_collectionListing,
+         {testing_support::sc_anyTag, "framework::DeviceContext::DeviceContext",
+          "the configuration store's and the build information's dump views are left out when they cannot be made"},
+         {testing_support::sc_anyTag, "hardware_abstraction::HardwareAbstraction::HardwareAbstraction",
+          "the hardware capabilities' dump view is left out when it cannot be made"}});
     const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] { return platform::device::Add(&device); },
         [&] {
@@ -199,9 +205,11 @@ TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddL
                 device = nullptr;
             }
             EXPECT_EQ(platform::wdf::LiveObjectCount(), 1u);
-        });
+        },
+        optional);
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 20u);
+    EXPECT_EQ(result.failedRuns, 252u);
+    EXPECT_EQ(result.toleratedRuns, 226u);
 }
 
 class EmptyOsServicesFactory final : public os_services::OsServicesFactory {

@@ -142,7 +142,7 @@ TEST_F(DeviceD0FlowsTest, TheFactoriesMakeTheFlowsUnderTheParentOrNothing)
     entry.Reset();
     exit.Reset();
 
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             entryFactory.Create(entry, root);
             exitFactory.Create(exit, root);
@@ -151,7 +151,11 @@ TEST_F(DeviceD0FlowsTest, TheFactoriesMakeTheFlowsUnderTheParentOrNothing)
         [&] {
             entry.Reset();
             exit.Reset();
-        });
+        },
+        testing_support::NodeNameAndListing());
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 4u);
+    EXPECT_EQ(result.toleratedRuns, 10u);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(LinkTest, ABindThatFailsForWantOfMemoryLeavesTheRelayDeafAndNothingAlloca
     kstd::SharedPointer<TestHardwareLink> linkSource;
     kstd::SharedPointer<framework::Link> link;
     NTSTATUS bindStatus = STATUS_UNSUCCESSFUL;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             bindStatus = STATUS_UNSUCCESSFUL;
             linkSource = kstd::MakeShared<TestHardwareLink>(sc_testTag, root);
@@ -139,7 +139,11 @@ TEST_F(LinkTest, ABindThatFailsForWantOfMemoryLeavesTheRelayDeafAndNothingAlloca
             EXPECT_EQ(listener->indications, before + (bindStatus == STATUS_SUCCESS ? 1 : 0));
             link.Reset();
             linkSource.Reset();
-        });
+        },
+        testing_support::NodeNameAndListing());
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 8u);
+    EXPECT_EQ(result.toleratedRuns, 10u);
 }
 
 TEST_F(LinkTest, TheFactoryMakesARelayUnderTheParentOrNothing)
@@ -151,12 +155,16 @@ TEST_F(LinkTest, TheFactoryMakesARelayUnderTheParentOrNothing)
     EXPECT_EQ(static_cast<framework::Link*>(made.Get())->GetParent(), root);
     made.Reset();
 
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             factory.Create(made, root);
             return made ? STATUS_SUCCESS : STATUS_NO_MEMORY;
         },
-        [&] { made.Reset(); });
+        [&] { made.Reset(); },
+        testing_support::NodeNameAndListing());
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 2u);
+    EXPECT_EQ(result.toleratedRuns, 5u);
 }
 
 }  // namespace

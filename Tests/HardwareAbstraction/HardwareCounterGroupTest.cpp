@@ -186,9 +186,11 @@ TEST_F(HardwareCounterGroupTest, CounterThatCannotBeKeptIsNotReportedAsAdded)
             EXPECT_EQ(group->GetCounterCount(), expected);
             return status;
         },
-        [&] { group.reset(); });
+        [&] { group.reset(); },
+        testing_support::NodeNameAndListing());
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GE(result.failedRuns, 1u);
+    EXPECT_EQ(result.failedRuns, 3u);
+    EXPECT_EQ(result.toleratedRuns, 7u);
 }
 
 }  // namespace

@@ -190,10 +190,12 @@ TEST_F(HardwareReceiveScalingTest, EveryAllocationFailureWhileRecordingLeavesThe
             scaling->RecordIndirectionTable(table);
             return scaling->TableHistory().GetEntryCount() == 1 ? STATUS_SUCCESS : STATUS_NO_MEMORY;
         },
-        [&] { scaling->TableHistory().ResetStatistics(true); });
+        [&] { scaling->TableHistory().ResetStatistics(true); },
+        testing_support::OptionalAllocations{testing_support::sc_textCopy});
 
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 1u);
+    EXPECT_EQ(result.failedRuns, 4u);
+    EXPECT_EQ(result.toleratedRuns, 6u);
 }
 
 TEST_F(HardwareReceiveScalingTest, BothHistoriesAreInfoNodesOfTheComponent)

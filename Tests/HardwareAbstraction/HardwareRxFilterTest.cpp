@@ -139,10 +139,12 @@ TEST_F(HardwareRxFilterTest, InitializeThatFindsNoMemoryFailsAndKeepsNothing)
             delete made;
             made = nullptr;
             logger->calls.clear();
-        });
+        },
+        testing_support::NodeNameAndListing());
 
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 0u);
+    EXPECT_EQ(result.failedRuns, 2u);
+    EXPECT_EQ(result.toleratedRuns, 5u);
 }
 
 TEST_F(HardwareRxFilterTest, TracePacketFiltersWritesTheTitleAndOneLinePerFlagAtInformationLevel)

@@ -105,9 +105,11 @@ TEST_F(HardwareRxQueueTest, ConfigureFailuresAreReportedAndDeconfigureCleansUp)
 TEST_F(HardwareRxQueueTest, EveryAllocationFailureOfConfigureFailsAndLeaksNothing)
 {
     testing_support::SweepResult result = testing_support::SweepAllocationFailures(
-        [&] { return queue->Configure(64, Callback()); }, [&] { queue->Deconfigure(); });
+        [&] { return queue->Configure(64, Callback()); }, [&] { queue->Deconfigure(); },
+        testing_support::NodeNameAndListing());
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 0u);
+    EXPECT_EQ(result.failedRuns, 7u);
+    EXPECT_EQ(result.toleratedRuns, 10u);
 }
 
 TEST_F(HardwareRxQueueTest, DeconfigureReleasesEverythingTheRingHeld)

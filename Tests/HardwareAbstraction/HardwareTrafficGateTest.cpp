@@ -234,7 +234,7 @@ TEST_F(HardwareTrafficGateTest, ANameWithoutMemoryIsRefusedAndChangesNothing)
             }
         });
     EXPECT_TRUE(first.succeeded);
-    EXPECT_GE(first.failedRuns, 2u) << "the list node and the copy of the name";
+    EXPECT_EQ(first.failedRuns, 2u) << "the list node and the copy of the name";
     // Only the run that stored the name switched the hardware (and its undo back).
     EXPECT_EQ(gate->switches, (std::vector<std::string>{"on", "off"}));
 

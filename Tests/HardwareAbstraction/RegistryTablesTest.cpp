@@ -298,7 +298,7 @@ TEST_F(RegistryTablesTest, EveryAllocationFailureWhileBuildingIsReportedAndLeave
         });
 
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 5u);
+    EXPECT_EQ(result.failedRuns, 9u);
 }
 
 }  // namespace

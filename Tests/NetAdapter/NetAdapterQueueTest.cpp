@@ -270,11 +270,15 @@ TEST_F(NetAdapterQueueTest, AQueueWhoseHistoryGetsNoLockIsNotCreated)
 
 TEST_F(NetAdapterQueueTest, AllocationFailuresDuringCreationLeaveNothingBehind)
 {
+    const testing_support::OptionalAllocations optional =
+        testing_support::NodeNameAndListing().With({testing_support::sc_infoNodeListing});
     const auto result = testing_support::SweepAllocationFailures(
         [&] { return platform::netadapter::CreateDataPath(adapter); },
-        [&] { platform::netadapter::DestroyDataPath(adapter); });
+        [&] { platform::netadapter::DestroyDataPath(adapter); },
+        optional);
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 0u);
+    EXPECT_EQ(result.failedRuns, 18u);
+    EXPECT_EQ(result.toleratedRuns, 32u);
 }
 
 }  // namespace

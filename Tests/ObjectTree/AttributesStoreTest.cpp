@@ -264,7 +264,8 @@ TEST_F(AttributesStoreTest, AddsUnderAllocationFailureLeaveNothingBehind)
     auto result = testing_support::SweepAllocationFailures(
         [&]() -> NTSTATUS {
             store = kstd::MakeShared<AttributesStore>(sc_testTag, m_lockFactory);
-            if (!store) {
+            // A store short of a lock counts as not made, as its creators take it.
+            if (!store || !store->HasEveryLock()) {
                 return STATUS_NO_MEMORY;
             }
             NTSTATUS status = store->AddOrUpdateUInt32Attribute(itr, 64, AccessMode::RO, 1);
@@ -291,9 +292,11 @@ TEST_F(AttributesStoreTest, AddsUnderAllocationFailureLeaveNothingBehind)
             EXPECT_EQ(Text(*store->GetStringAttribute(description)), u"Olvex(R) Ethernet");
             return STATUS_SUCCESS;
         },
-        [&] { store.Reset(); });
+        [&] { store.Reset(); },
+        testing_support::OptionalAllocations{testing_support::sc_textCopy, testing_support::sc_collectionListing});
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 0u);
+    EXPECT_EQ(result.failedRuns, 44u);
+    EXPECT_EQ(result.toleratedRuns, 32u);
 }
 
 }  // namespace

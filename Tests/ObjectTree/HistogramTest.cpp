@@ -224,9 +224,11 @@ TEST_F(HistogramTest, CreateGivesAnEmptyReferenceOnEveryFailureAndTracesIt)
             made = Make(0, 100, 10);
             return made ? STATUS_SUCCESS : STATUS_NO_MEMORY;
         },
-        [&] { made.Reset(); });
+        [&] { made.Reset(); },
+        testing_support::NodeNameAndListing());
     EXPECT_TRUE(sweep.succeeded);
-    EXPECT_GT(sweep.failedRuns, 0u);
+    EXPECT_EQ(sweep.failedRuns, 3u);
+    EXPECT_EQ(sweep.toleratedRuns, 5u);
 }
 
 TEST_F(HistogramTest, ConcurrentSamplesAreNotLost)

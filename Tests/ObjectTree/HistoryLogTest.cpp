@@ -264,9 +264,11 @@ TEST_F(HistoryLogTest, LogsAndHistoriesUnderAllocationFailureLeaveNothingBehind)
         [&] {
             logger.Reset();
             history.Reset();
-        });
+        },
+        testing_support::OptionalAllocations{testing_support::sc_textCopy});
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 0u);
+    EXPECT_EQ(result.failedRuns, 32u);
+    EXPECT_EQ(result.toleratedRuns, 14u);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(DriverTraceLogsTest, FailedCreateKeepsNothing)
             DeleteDriverTraceLogs();
         });
     EXPECT_TRUE(sweep.succeeded);
-    EXPECT_GT(sweep.failedRuns, 0u);
+    EXPECT_EQ(sweep.failedRuns, 7u);
 
     // The recorder refuses the first or the second log of the record.
     for (size_t skipped : {size_t{0}, size_t{1}}) {

@@ -238,12 +238,16 @@ TEST_F(NamedObjectTest, RecorderLogCreationLeaksNothingWhicheverAllocationFails)
     TestNode top(u"Top", lock, uids);
     kstd::String name("HardwareAbstraction");
     std::unique_ptr<TestNode> node;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             node = std::make_unique<TestNode>(u"Hardware Abstraction", &top);
             return node->CreateIfrLogger(name, 1024, 200);
         },
-        [&] { node.reset(); });
+        [&] { node.reset(); },
+        testing_support::NodeNameAndListing());
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 2u);
+    EXPECT_EQ(result.toleratedRuns, 5u);
     EXPECT_EQ(platform::trace::LiveRecorderLogCount(), 0u);
     EXPECT_EQ(platform::trace::RecorderLogs().back().identifier, "HardwareAbstrac");
 }

@@ -362,7 +362,7 @@ TEST_F(ObjectTreeNodeTest, NodeCreationSurvivesEveryAllocationFailure)
 {
     TestNode top(u"Top", lock, uids);
     kstd::SharedPointer<TestNode> child;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             child = kstd::MakeShared<TestNode>(sc_testTag, u"Child", &top);
             if (!child) {
@@ -376,18 +376,26 @@ TEST_F(ObjectTreeNodeTest, NodeCreationSurvivesEveryAllocationFailure)
         [&] {
             child.Reset();
             EXPECT_EQ(top.GetChildren().GetCount(), 0u);
-        });
+        },
+        testing_support::NodeNameAndListing());
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 2u);
+    EXPECT_EQ(result.toleratedRuns, 5u);
 }
 
 TEST_F(ObjectTreeNodeTest, InfoNodeCreationSurvivesEveryAllocationFailure)
 {
     kstd::SharedPointer<TestInfoNode> info;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             info = MakeInfoNode(u"Info", uids);
             return info ? STATUS_SUCCESS : STATUS_NO_MEMORY;
         },
-        [&] { info.Reset(); });
+        [&] { info.Reset(); },
+        testing_support::OptionalAllocations{testing_support::sc_textCopy});
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 2u);
+    EXPECT_EQ(result.toleratedRuns, 2u);
 }
 
 }  // namespace

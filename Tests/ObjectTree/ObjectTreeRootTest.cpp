@@ -138,7 +138,7 @@ TEST_F(ObjectTreeRootTest, TreeOnASpinLockIsUsableAtDispatchLevel)
 TEST_F(ObjectTreeRootTest, RootCreationSurvivesEveryAllocationFailure)
 {
     kstd::SharedPointer<Root> root;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             root = kstd::MakeShared<Root>(sc_testTag, lock, uids, logger);
             if (!root) {
@@ -150,7 +150,12 @@ TEST_F(ObjectTreeRootTest, RootCreationSurvivesEveryAllocationFailure)
         [&] {
             root.Reset();
             logger->calls.clear();
-        });
+        },
+        testing_support::OptionalAllocations{testing_support::sc_textCopy, testing_support::sc_objectName,
+                                             testing_support::sc_infoNodeListing, testing_support::sc_recorderLog});
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 2u);
+    EXPECT_EQ(result.toleratedRuns, 12u);
 }
 
 }  // namespace

@@ -196,9 +196,11 @@ TEST_F(CommonBufferFactoryTest, EveryAllocationFailureGivesAnEmptyResultAndLeave
             [&] {
                 buffer.Reset();
                 sink->calls.clear();
-            });
+            },
+            testing_support::NodeNameAndListing());
         EXPECT_TRUE(result.succeeded);
-        EXPECT_GE(result.failedRuns, 1u);
+        EXPECT_EQ(result.failedRuns, 4u);
+        EXPECT_EQ(result.toleratedRuns, 7u);
     }
 }
 

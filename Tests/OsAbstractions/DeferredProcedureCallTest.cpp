@@ -181,9 +181,11 @@ TEST_F(DeferredProcedureCallTest, CreationUnderAllocationFailureLeavesNothingBeh
                 platform::device::Delete(device);
                 device = nullptr;
             }
-        });
+        },
+        testing_support::NodeNameAndListing());
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 3u);
+    EXPECT_EQ(result.failedRuns, 12u);
+    EXPECT_EQ(result.toleratedRuns, 10u);
 }
 
 TEST_F(DeferredProcedureCallTest, ShutdownTakesBackAQueuedRunAndRefusesNewOnes)

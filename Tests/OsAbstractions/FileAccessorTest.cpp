@@ -129,9 +129,12 @@ TEST_F(FileAccessorTest, CreationUnderAllocationFailureGivesNoAccessorAndLeavesN
         auto accessor = kstd::SharedPointer<os_services::WriteFileAccessor>::ConvertFrom(made);
         EXPECT_EQ(Text(accessor->GetPath()), u"\\DosDevices\\c:\\temp\\dump.txt");
         return STATUS_SUCCESS;
-    });
+    },
+    [] {},
+    testing_support::NodeNameAndListing());
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 3u);
+    EXPECT_EQ(result.failedRuns, 9u);
+    EXPECT_EQ(result.toleratedRuns, 9u);
 }
 
 TEST_F(FileAccessorTest, WhatIsWrittenReadsBackInPiecesUpToTheEnd)

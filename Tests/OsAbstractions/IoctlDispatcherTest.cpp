@@ -171,7 +171,7 @@ TEST_F(IoctlDispatcherTest, EveryAllocationFailureOfInitializeFailsItOrLeavesAHi
     WDFDEVICE device = nullptr;
     kstd::SharedPointer<IoctlDispatcher> dispatcher;
     NTSTATUS status = STATUS_SUCCESS;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             status = platform::device::Create(&device);
             if (status != STATUS_SUCCESS) {
@@ -198,7 +198,11 @@ TEST_F(IoctlDispatcherTest, EveryAllocationFailureOfInitializeFailsItOrLeavesAHi
                 platform::device::Delete(device);
                 device = nullptr;
             }
-        });
+        },
+        testing_support::NodeNameAndListing().With({testing_support::sc_infoNodeListing}));
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 14u);
+    EXPECT_EQ(result.toleratedRuns, 16u);
 }
 
 TEST_F(IoctlDispatcherTest, DoubleRegistrationIsRefusedAndOneUnregistrationRemovesTheHandler)

@@ -106,7 +106,7 @@ TYPED_TEST(LockFactoryKindTest, AllocationFailureIsTracedAsAnEmptyLock)
 TYPED_TEST(LockFactoryKindTest, EveryAllocationFailureGivesAnEmptyReferenceAndLeaksNothing)
 {
     kstd::SharedPointer<Lock> lock;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             this->m_factory.Create(lock);
             return lock ? STATUS_SUCCESS : STATUS_NO_MEMORY;
@@ -118,6 +118,8 @@ TYPED_TEST(LockFactoryKindTest, EveryAllocationFailureGivesAnEmptyReferenceAndLe
             ASSERT_EQ(platform::device::Create(&this->m_device), STATUS_SUCCESS);
             this->m_factory.SetParentObject(this->m_device);
         });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 3u);
 }
 
 }  // namespace

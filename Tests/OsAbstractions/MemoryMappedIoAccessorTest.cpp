@@ -308,9 +308,11 @@ TEST_F(MemoryMappedIoAccessorsProviderTest, AccessorThatCannotBeMadeIsReportedAs
             EXPECT_EQ(status != STATUS_SUCCESS, !provider->GetBar0Accessor());
             return status;
         },
-        [&] { provider.reset(); });
+        [&] { provider.reset(); },
+        testing_support::NodeNameAndListing());
     EXPECT_TRUE(result.succeeded);
-    ASSERT_GE(result.failedRuns, 1u);
+    ASSERT_EQ(result.failedRuns, 2u);
+    EXPECT_EQ(result.toleratedRuns, 10u);
     bool reported = false;
     for (const auto& call : sink->calls) {
         if (call.message == u"m_bar0 is null") {

@@ -388,9 +388,11 @@ TEST_F(OsInterruptsPoolTest, AllocationFailuresNeverLoseAnInterrupt)
             }
             EXPECT_EQ(Free().size(), 2u);
             sink->calls.clear();
-        });
+        },
+        testing_support::OptionalAllocations{testing_support::sc_textCopy});
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GE(result.failedRuns, 1u);
+    EXPECT_EQ(result.failedRuns, 1u);
+    EXPECT_EQ(result.toleratedRuns, 2u);
 }
 
 TEST_F(OsInterruptsPoolTest, PoolWithoutALockFactoryOrLockIsRefused)

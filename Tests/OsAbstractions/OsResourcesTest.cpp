@@ -172,21 +172,26 @@ TEST_F(OsResourcesTest, InitializeRunsOutOfMemoryLeavingNothing)
 {
     NTSTATUS status = STATUS_SUCCESS;
     resources.reset();
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             resources = std::make_unique<OsResources>(root.get());
             status = resources->Initialize(device, lockFactory);
             return status;
         },
         [&] {
-            if (!NT_SUCCESS(status)) {
+            if (status != STATUS_SUCCESS) {
                 EXPECT_FALSE(resources->GetSystemPower());
                 EXPECT_FALSE(resources->GetEventLogWriter());
             }
             resources.reset();
             EXPECT_EQ(platform::pci::InterfaceReferenceCount(), 0u);
             sink->calls.clear();
-        });
+        },
+        testing_support::NodeNameAndListing().With(
+            {testing_support::sc_recorderLog, testing_support::sc_infoNodeListing}));
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 32u);
+    EXPECT_EQ(result.toleratedRuns, 65u);
 }
 
 }  // namespace

@@ -173,9 +173,12 @@ TEST_F(OsServicesAggregateTest, EveryAllocationFailureOfInitializeReturnsItsStat
                 device = nullptr;
             }
             EXPECT_EQ(platform::power::RegistrationCount(), 0u);
-        });
+        },
+        testing_support::NodeNameAndListing().With(
+            {testing_support::sc_recorderLog, testing_support::sc_infoNodeListing}));
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 20u);
+    EXPECT_EQ(result.failedRuns, 42u);
+    EXPECT_EQ(result.toleratedRuns, 54u);
 }
 
 // The framework objects behind DPCs, timers and work items outlive their

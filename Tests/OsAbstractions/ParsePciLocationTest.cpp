@@ -58,13 +58,15 @@ TEST_F(ParsePciLocationTest, RunsOutOfMemoryWithoutLeaking)
 {
     const kstd::WString location(u"PCI bus 12, device 31, function 6");
     kstd::WString bus, device, function;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] { return os_resources::ParsePciLocation(location, bus, device, function); },
         [&] {
             bus = kstd::WString();
             device = kstd::WString();
             function = kstd::WString();
         });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 3u) << "the bus, the device and the function";
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST_F(SystemPowerTest, ReleasedReferencesAreRecordedInTheHistory)
 TEST_F(SystemPowerTest, GetPowerRunsOutOfMemoryWithoutHoldingTheDevice)
 {
     kstd::SharedPointer<PowerResource> reference;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             reference = power->GetPower(W(u"Swept"));
             return reference ? STATUS_SUCCESS : STATUS_NO_MEMORY;
@@ -264,7 +264,13 @@ TEST_F(SystemPowerTest, GetPowerRunsOutOfMemoryWithoutHoldingTheDevice)
             reference.Reset();
             EXPECT_EQ(platform::power_policy::IdleReferenceCount(device), 0);
             Idle().GetHistory()->ResetStatistics(false);
-        });
+        },
+        testing_support::NodeNameAndListing().With(
+            {{kstd::MakePoolTag("lts_"), "os_resources::IdlePower::GetPower",
+              "a power reference the idle power cannot list still keeps the device awake; only the dump misses it"}}));
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 2u);
+    EXPECT_EQ(result.toleratedRuns, 14u);
 }
 
 // A history of power references whose lock could not be made recorded
@@ -273,21 +279,25 @@ TEST_F(SystemPowerTest, InitializeRunsOutOfMemoryLeavingNothingOrAHistoryThatRec
 {
     std::unique_ptr<SystemPower> other;
     NTSTATUS status = STATUS_SUCCESS;
-    testing_support::SweepAllocationFailures(
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             other = std::make_unique<SystemPower>(root.get());
             status = other->Initialize(device, lockFactory);
             return status;
         },
         [&] {
-            EXPECT_EQ(NT_SUCCESS(status), static_cast<bool>(other->GetIdlePower()));
-            if (NT_SUCCESS(status)) {
+            EXPECT_EQ(status == STATUS_SUCCESS, static_cast<bool>(other->GetIdlePower()));
+            if (status == STATUS_SUCCESS) {
                 other->GetIdlePower()->GetPower(W(u"Probe")).Reset();
                 EXPECT_EQ(other->GetIdlePower()->GetHistory()->GetEntryCount(), 1u);
             }
             other.reset();
             sink->calls.clear();
-        });
+        },
+        testing_support::NodeNameAndListing().With({testing_support::sc_infoNodeListing}));
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 13u);
+    EXPECT_EQ(result.toleratedRuns, 26u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(ProductVaskRegistryTablesTest, ATableThatCannotGrowSaysSo)
         return tables.GetStatus();
     });
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 0u);
+    EXPECT_EQ(result.failedRuns, 18u);
 }
 
 // The tables read into a device's configuration store.

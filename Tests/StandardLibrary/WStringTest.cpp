@@ -83,7 +83,7 @@ TEST_F(WStringTest, AssignOfAnEmptyTextIsRefusedAndKeepsTheText)
 TEST_F(WStringTest, AssignThatCannotAllocateLeavesTheStringEmptyWithoutABuffer)
 {
     std::u16string longText = Repeated(u'y', 100);
-    testing_support::SweepAllocationFailures([&] {
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures([&] {
         kstd::WString string(u"abc");
         if (string.GetLength() != 3) {
             return STATUS_NO_MEMORY;
@@ -99,6 +99,8 @@ TEST_F(WStringTest, AssignThatCannotAllocateLeavesTheStringEmptyWithoutABuffer)
         }
         return status;
     });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 2u);
 }
 
 TEST_F(WStringTest, AppendCopiesExactlyCountCharactersZerosIncluded)
@@ -141,7 +143,7 @@ TEST_F(WStringTest, AppendRefusesAnEmptyText)
 TEST_F(WStringTest, AppendThatCannotAllocateLeavesTheStringUnchanged)
 {
     std::u16string longText = Repeated(u'z', 70);
-    testing_support::SweepAllocationFailures([&] {
+    const testing_support::SweepResult result = testing_support::SweepAllocationFailures([&] {
         kstd::WString string(u"abc");
         if (string.GetLength() != 3) {
             return STATUS_NO_MEMORY;
@@ -158,6 +160,8 @@ TEST_F(WStringTest, AppendThatCannotAllocateLeavesTheStringUnchanged)
         }
         return status;
     });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.failedRuns, 2u);
 }
 
 TEST_F(WStringTest, AppendingAStringToItselfDoublesIt)
