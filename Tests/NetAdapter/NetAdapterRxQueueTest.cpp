@@ -383,9 +383,11 @@ TEST_F(ReceiveQueueCreationTest, EveryAllocationFailureWhileTheQueuesAreMadeFail
 {
     const auto result = testing_support::SweepAllocationFailures(
         [&] { return platform::netadapter::CreateDataPath(adapter); },
-        [&] { platform::netadapter::DestroyDataPath(adapter); });
+        [&] { platform::netadapter::DestroyDataPath(adapter); },
+        testing_support::NodeNameAndListing().With({testing_support::sc_infoNodeListing}));
     EXPECT_TRUE(result.succeeded);
-    EXPECT_GT(result.failedRuns, 0u);
+    EXPECT_EQ(result.failedRuns, 59u);
+    EXPECT_EQ(result.toleratedRuns, 86u);
     // And the path made afterwards works.
     ASSERT_EQ(platform::netadapter::CreateDataPath(adapter), STATUS_SUCCESS);
     ASSERT_TRUE(rxQueues[0] && rxQueues[1]);
