@@ -17,6 +17,7 @@ Controller::Controller(const ControllerOptions& options)
     for (uint32_t i = 0; i < registers::kRingsPerDirection; ++i) {
         m_transmitRings[i] = std::make_unique<DescriptorRing>(m_window, DescriptorRing::Direction::Transmit, i);
         m_receiveRings[i] = std::make_unique<DescriptorRing>(m_window, DescriptorRing::Direction::Receive, i);
+        m_transmitters[i] = std::make_unique<TransmitEngine>(m_window, m_interrupts, *m_transmitRings[i], m_wire);
     }
     DescriptorRing* receiveRings[registers::kRingsPerDirection];
     for (uint32_t i = 0; i < registers::kRingsPerDirection; ++i) {
@@ -44,6 +45,12 @@ DescriptorRing& Controller::TransmitRing(uint32_t index)
         std::abort();
     }
     return *m_transmitRings[index];
+}
+
+TransmitEngine& Controller::Transmitter(uint32_t index)
+{
+    TransmitRing(index);
+    return *m_transmitters[index];
 }
 
 DescriptorRing& Controller::ReceiveRing(uint32_t index)

@@ -10,8 +10,8 @@
 // register reads as last written.
 //
 // The receive rings' DMA is the receive engine, which takes the frames the
-// link partner sends over the wire. Not modelled yet: the transmit rings'
-// descriptor processing. Its seam is DescriptorRing::SetEngine.
+// link partner sends over the wire; each transmit ring has its DMA engine,
+// which puts the frames on the wire. Their seam is DescriptorRing::SetEngine.
 #include <cstdint>
 #include <memory>
 
@@ -26,6 +26,7 @@
 #include "DeviceModel/ReceiveEngine.h"
 #include "DeviceModel/RegisterWindow.h"
 #include "DeviceModel/Registers.h"
+#include "DeviceModel/TransmitEngine.h"
 #include "DeviceModel/Wire.h"
 #include "Platform/Testing/InterruptLines.h"
 
@@ -51,6 +52,8 @@ public:
     PhyModel& Phy() { return m_phy; }
     DescriptorRing& TransmitRing(uint32_t index);
     DescriptorRing& ReceiveRing(uint32_t index);
+    // The DMA engine of transmit ring `index`: what it did and its test controls.
+    TransmitEngine& Transmitter(uint32_t index);
     PciConfigSpace& Config() { return m_config; }
     AccessLog& Log() { return m_window.Log(); }
     // The Ethernet wire at the controller's port: what it sent and received.
@@ -86,6 +89,7 @@ private:
     DeviceControl m_deviceControl{m_window};
     std::unique_ptr<ReceiveEngine> m_receiveEngine;
     std::unique_ptr<PartnerPort> m_partnerPort;
+    std::unique_ptr<TransmitEngine> m_transmitters[registers::kRingsPerDirection];
     const uint32_t m_interruptLine;
 };
 

@@ -1,0 +1,194 @@
+#include "DeviceModel/TransmitOffload.h"
+
+#include <algorithm>
+
+namespace device_model {
+
+namespace {
+
+constexpr size_t kMacAddressesLength = 12;
+
+uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) { return uint16_t(bytes[at] << 8 | bytes[at + 1]); }
+
+void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
+{
+    bytes[at] = static_cast<uint8_t>(value >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(value);
+}
+
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return uint32_t(Get16(bytes, at)) << 16 | Get16(bytes, at + 2);
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    Put16(bytes, at, static_cast<uint16_t>(value >> 16));
+    Put16(bytes, at + 2, static_cast<uint16_t>(value));
+}
+
+uint16_t Fold(uint32_t sum)
+{
+    while ((sum >> 16) != 0) {
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return static_cast<uint16_t>(sum);
+}
+
+// The end (exclusive) of a checksum range whose inclusive end field is `end`; 0 runs to the packet's end.
+size_t RangeEnd(uint16_t end, size_t packetLength) { return end == 0 ? packetLength : size_t(end) + 1; }
+
+bool InsertIpChecksum(std::vector<uint8_t>& frame, const TransmitContext& context, std::string& error)
+{
+    const size_t end = RangeEnd(context.ipcse, frame.size());
+    if (context.ipcss >= end || end > frame.size() || size_t(context.ipcso) + 2 > end || context.ipcso < context.ipcss) {
+        error = "IPv4 checksum fields outside the packet";
+        return false;
+    }
+    Put16(frame, context.ipcso, 0);
+    Put16(frame, context.ipcso,
+          static_cast<uint16_t>(~Fold(TransmitOffload::OnesComplementSum(&frame[context.ipcss], end - context.ipcss))));
+    return true;
+}
+
+bool InsertL4Checksum(std::vector<uint8_t>& frame, const TransmitContext& context, uint32_t addedLength,
+                      std::string& error)
+{
+    const size_t end = RangeEnd(context.tucse, frame.size());
+    if (context.tucss >= end || end > frame.size() || size_t(context.tucso) + 2 > end || context.tucso < context.tucss) {
+        error = "TCP or UDP checksum fields outside the packet";
+        return false;
+    }
+    uint16_t checksum = static_cast<uint16_t>(
+        ~Fold(TransmitOffload::OnesComplementSum(&frame[context.tucss], end - context.tucss, addedLength)));
+    // A UDP checksum of 0 means "none": the same sum goes out as all ones.
+    if (checksum == 0 && !context.tcp) {
+        checksum = 0xFFFF;
+    }
+    Put16(frame, context.tucso, checksum);
+    return true;
+}
+
+std::vector<std::vector<uint8_t>> Segment(const std::vector<uint8_t>& packet, const TransmitContext& context,
+                                          const TransmitRequest& request, std::string& error)
+{
+    const size_t headerLength = context.headerLength;
+    if (context.mss == 0) {
+        error = "segmentation with an MSS of 0";
+        return {};
+    }
+    if (headerLength == 0 || headerLength > packet.size() || context.tucss >= headerLength ||
+        size_t(context.ipcss) + (context.ipv4 ? 20 : 40) > headerLength ||
+        size_t(context.tucss) + (context.tcp ? 20 : 8) > headerLength) {
+        error = "segmentation headers do not fit the packet";
+        return {};
+    }
+    const size_t payload = packet.size() - headerLength;
+    if (payload != context.payloadLength) {
+        error = "segmentation payload length differs from the data";
+        return {};
+    }
+    const uint16_t firstIdentification = context.ipv4 ? Get16(packet, context.ipcss + 4) : 0;
+    const uint32_t firstSequence = context.tcp ? Get32(packet, context.tucss + 4) : 0;
+    const uint8_t flags = context.tcp ? packet[context.tucss + 13] : 0;
+    constexpr uint8_t kFin = 0x01;
+    constexpr uint8_t kPsh = 0x08;
+
+    std::vector<std::vector<uint8_t>> frames;
+    size_t offset = 0;
+    uint16_t segment = 0;
+    do {
+        const size_t chunk = std::min<size_t>(context.mss, payload - offset);
+        const bool last = offset + chunk == payload;
+        std::vector<uint8_t> frame(packet.begin(), packet.begin() + headerLength);
+        frame.insert(frame.end(), packet.begin() + headerLength + offset,
+                     packet.begin() + headerLength + offset + chunk);
+        if (context.ipv4) {
+            Put16(frame, context.ipcss + 2, static_cast<uint16_t>(frame.size() - context.ipcss));
+            Put16(frame, context.ipcss + 4, static_cast<uint16_t>(firstIdentification + segment));
+        } else {
+            Put16(frame, context.ipcss + 4, static_cast<uint16_t>(frame.size() - context.ipcss - 40));
+        }
+        const uint32_t l4Length = static_cast<uint32_t>(frame.size() - context.tucss);
+        if (context.tcp) {
+            Put32(frame, context.tucss + 4, firstSequence + static_cast<uint32_t>(offset));
+            frame[context.tucss + 13] = last ? flags : static_cast<uint8_t>(flags & ~(kFin | kPsh));
+        } else {
+            Put16(frame, context.tucss + 4, static_cast<uint16_t>(l4Length));
+        }
+        if (request.insertIpChecksum && !InsertIpChecksum(frame, context, error)) {
+            return {};
+        }
+        // The sender's seed leaves out the length: each segment's goes in here.
+        if (request.insertL4Checksum && !InsertL4Checksum(frame, context, l4Length, error)) {
+            return {};
+        }
+        frames.push_back(std::move(frame));
+        offset += chunk;
+        ++segment;
+    } while (offset < payload);
+    return frames;
+}
+
+}  // namespace
+
+uint32_t TransmitOffload::OnesComplementSum(const uint8_t* data, size_t length, uint32_t sum)
+{
+    for (size_t i = 0; i + 1 < length; i += 2) {
+        sum += uint32_t(data[i] << 8 | data[i + 1]);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    if ((length & 1) != 0) {
+        sum += uint32_t(data[length - 1]) << 8;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return sum;
+}
+
+std::vector<std::vector<uint8_t>> TransmitOffload::Frames(const std::vector<uint8_t>& packet,
+                                                          const TransmitContext* context,
+                                                          const TransmitRequest& request, std::string& error)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    const bool offloads = request.segmentation || request.insertIpChecksum || request.insertL4Checksum;
+    if (offloads && context == nullptr) {
+        error = "offloads asked for with no context loaded";
+        return {};
+    }
+    if (request.segmentation) {
+        if (!context->segmentation) {
+            error = "segmentation asked for by a context that does not set it up";
+            return {};
+        }
+        frames = Segment(packet, *context, request, error);
+        if (frames.empty()) {
+            return {};
+        }
+    } else {
+        std::vector<uint8_t> frame = packet;
+        if (request.insertIpChecksum && !InsertIpChecksum(frame, *context, error)) {
+            return {};
+        }
+        if (request.insertL4Checksum && !InsertL4Checksum(frame, *context, 0, error)) {
+            return {};
+        }
+        frames.push_back(std::move(frame));
+    }
+    for (std::vector<uint8_t>& frame : frames) {
+        if (request.insertVlan) {
+            if (frame.size() < kMacAddressesLength) {
+                error = "a frame too short for a VLAN tag";
+                return {};
+            }
+            const uint8_t tag[4] = {kVlanEthertype >> 8, kVlanEthertype & 0xFF, static_cast<uint8_t>(request.vlanTag >> 8),
+                                    static_cast<uint8_t>(request.vlanTag)};
+            frame.insert(frame.begin() + kMacAddressesLength, tag, tag + 4);
+        }
+        if (request.padShortFrames && frame.size() < kMinimumFrameLength) {
+            frame.resize(kMinimumFrameLength, 0);
+        }
+    }
+    return frames;
+}
+
+}  // namespace device_model
