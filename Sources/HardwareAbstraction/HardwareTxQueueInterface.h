@@ -35,6 +35,9 @@ public:
     // The fragment index of the newest finished packet; STATUS_UNSUCCESSFUL when none.
     _Must_inspect_result_ virtual NTSTATUS LastTransmittedScan(ULONG& fragmentIndex) = 0;
     _Must_inspect_result_ virtual NTSTATUS EnableNotification() = 0;
+    // Descriptor slots SendDispatch may fill now without overwriting one the
+    // hardware has not finished; a packet takes at most three.
+    virtual ULONG GetFreeDescriptorCount() = 0;
 
 protected:
     HardwareTxQueueInterface() = default;

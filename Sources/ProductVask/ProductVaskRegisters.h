@@ -26,3 +26,10 @@
 #define VASK_RDLEN(n) (0x02808 + 0x100 * (n))            // receive ring length in bytes; 0 once a DMA reset is done
 #define VASK_RDH(n) (0x02810 + 0x100 * (n))
 #define VASK_RDT(n) (0x02818 + 0x100 * (n))
+
+// ---- Transmit descriptor ring n ------------------------------------------------
+#define VASK_TDBAL(n) (0x03800 + 0x100 * (n))  // ring base, bits 0-31
+#define VASK_TDBAH(n) (0x03804 + 0x100 * (n))  // ring base, bits 32-63
+#define VASK_TDLEN(n) (0x03808 + 0x100 * (n))  // ring length in bytes
+#define VASK_TDH(n) (0x03810 + 0x100 * (n))    // head
+#define VASK_TDT(n) (0x03818 + 0x100 * (n))    // tail

@@ -171,6 +171,7 @@ public:
     void Cancel() override {}
     void SendDispatch(const TxFragmentDescriptor&) override {}
     NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }
+    ULONG GetFreeDescriptorCount() override { return 0; }
 
     kstd::Vector<TxLocalDescriptor>& LocalDescriptors() { return m_localDescriptors; }
     void CountEverything()

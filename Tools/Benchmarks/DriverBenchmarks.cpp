@@ -116,6 +116,7 @@ public:
     void Cancel() override {}
     void SendDispatch(const TxFragmentDescriptor&) override {}
     NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }
+    ULONG GetFreeDescriptorCount() override { return 0; }
 };
 
 // The memory window behind a mapped accessor, and a transmit queue bound to it.

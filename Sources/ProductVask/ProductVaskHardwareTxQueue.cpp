@@ -1,0 +1,319 @@
+#define SOURCE_FILE_NUMBER 171
+
+#include "ProductVask/ProductVaskHardwareTxQueue.h"
+
+#include "ObjectTree/AttributesStore.h"
+#include "ObjectTree/DumpText.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/NumberAttribute.h"
+#include "ObjectTree/ScopedTracer.h"
+#include "ObjectTree/TraceFlags.h"
+#include "ProductVask/ProductVaskRegisters.h"
+#include "StandardLibrary/Move.h"
+
+namespace product_vask {
+
+namespace {
+
+constexpr ULONG sc_lsoWorkaroundDescriptorLimit = 0xFFFF;
+
+void DumpHex(DumpWriter& writer, const kstd::WString& name, ULONG64 value)
+{
+    NumberAttribute<ULONG64>(name, value, 16).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+}
+
+USHORT VlanTag(const TxFragmentDescriptor& record)
+{
+    return record.vlanPresent != 0 ? static_cast<USHORT>(((record.priority & 0x7) << 13) | (record.vlanId & 0xFFF))
+                                   : USHORT{0};
+}
+
+bool IsSegmented(const TxFragmentDescriptor& record)
+{
+    return record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
+}
+
+// The offsets of the checksum context: where the IP and the TCP or UDP
+// headers start, where their checksums go and where the IP header ends.
+void FillChecksumFields(const TxFragmentDescriptor& record, ProductVaskTxContextDescriptor& context)
+{
+    const ULONG layer2 = record.layer2HeaderLength;
+    const ULONG headers = (layer2 + record.layer3HeaderLength) & 0xFF;
+    context.lower_setup.ip_fields.ipcss = static_cast<UCHAR>(layer2);
+    context.lower_setup.ip_fields.ipcso =
+        record.l3Type == TxLayer3TypeIpv4 ? static_cast<UCHAR>(layer2 + 10) : UCHAR{0};
+    context.lower_setup.ip_fields.ipcse = static_cast<USHORT>(headers == 0 ? 0xFFFF : headers - 1);
+    context.upper_setup.tcp_fields.tucss = static_cast<UCHAR>(headers);
+    const ULONG checksumOffset = record.l4Type == TxLayer4TypeTcp ? 16 : record.l4Type == TxLayer4TypeUdp ? 6 : 0;
+    context.upper_setup.tcp_fields.tucso = static_cast<UCHAR>(headers + checksumOffset);
+    context.upper_setup.tcp_fields.tucse = 0;
+}
+
+// The segmentation context, and the data descriptor's share of it.
+void FillSegmentationFields(const TxFragmentDescriptor& record, ProductVaskTxContextDescriptor& context,
+                            ProductVaskTxDataDescriptor& data)
+{
+    const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
+    context.tcp_seg_setup.fields.hdr_len = static_cast<UCHAR>(headers);
+    context.cmd_and_length |= ((ULONG{record.Length} - headers) & sc_txContextPayloadLengthMask) |
+                              sc_txCommandSegmentation;
+    context.tcp_seg_setup.fields.mss = static_cast<USHORT>(record.segmentationRequirements.maximumSegmentSize);
+    if (record.l3Type == TxLayer3TypeIpv6) {
+        data.popts = sc_txOptionL4Checksum;
+    } else {
+        data.popts = sc_txOptionL4Checksum | sc_txOptionIpChecksum;
+        context.cmd_and_length |= sc_txContextIpv4;
+    }
+    data.cmd_and_length |= sc_txCommandSegmentation;
+}
+
+}  // namespace
+
+ProductVaskHardwareTxQueue::ProductVaskHardwareTxQueue(ObjectTreeNode* parent, ULONG queueId)
+    : HardwareTxQueue(parent, queueId, VASK_TDH(queueId), VASK_TDT(queueId), 4, sc_descriptorSize)
+{
+}
+
+ProductVaskHardwareTxQueue::~ProductVaskHardwareTxQueue() = default;
+
+NTSTATUS ProductVaskHardwareTxQueue::Configure(ULONG queueLength,
+                                              kstd::SharedPointer<InterruptAssertedCallback>&& txPacketsTransmittedCallback)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareTxQueue::Configure");
+
+    const NTSTATUS status = HardwareTxQueue::Configure(queueLength, kstd::move(txPacketsTransmittedCallback));
+    // Whatever the ring held before, the controller will not see it again.
+    ForgetRing();
+    if (status != STATUS_SUCCESS) {
+        REPORT_FAILED_CALL(this, TraceFlagHardware, status,
+                           __super::Configure(queueLength, kstd::move(txPacketsTransmittedCallback)));
+        return status;
+    }
+    InitializeLsoWorkaround();
+    return STATUS_SUCCESS;
+}
+
+void ProductVaskHardwareTxQueue::Deconfigure()
+{
+    HardwareTxQueue::Deconfigure();
+    ForgetRing();
+}
+
+void ProductVaskHardwareTxQueue::ForgetRing()
+{
+    m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
+    for (ULONG slot = 0; slot < m_localDescriptors.GetSize(); ++slot) {
+        m_localDescriptors[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindNone};
+    }
+    m_firstUnreportedSlot = m_ringPosition;
+    m_firstBusySlot = m_ringPosition;
+}
+
+void ProductVaskHardwareTxQueue::InitializeLsoWorkaround()
+{
+    const AttributesStore* store = GetConfigurationStore().Get();
+    const ULONG length = store != nullptr ? store->GetUInt32Attribute(kstd::WString(u"LsoWorkaroundFirstDescriptorLength"))
+                                          : 0;
+    m_lsoWorkaroundFirstDescriptorLength = static_cast<USHORT>(length & sc_lsoWorkaroundDescriptorLimit);
+    m_lsoWorkaroundEnabled = m_lsoWorkaroundFirstDescriptorLength != 0;
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
+              u"%s %s: first-descriptor split %s, length %u", TraceInstanceName(this), TraceName(this),
+              m_lsoWorkaroundEnabled ? u"enabled" : u"disabled", ULONG{m_lsoWorkaroundFirstDescriptorLength});
+}
+
+NTSTATUS ProductVaskHardwareTxQueue::Start()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareTxQueue::Start");
+
+    if (!m_descriptorsBuffer) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: started before it was configured",
+                  TraceInstanceName(this), TraceName(this));
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    const ULONG64 ringAddress = static_cast<ULONG64>(m_descriptorsBuffer->GetLogicalAddress().QuadPart);
+    const ULONG ringAddressLow = static_cast<ULONG>(ringAddress);
+    const ULONG ringAddressHigh = static_cast<ULONG>(ringAddress >> 32);
+    const ULONG ringBytes = m_queueLength * sc_descriptorSize;
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status,
+                    m_mmioAccessor->WriteRegisterSafe(VASK_TDBAL(m_queueId), ringAddressLow)) ||
+        CALL_FAILED(this, TraceFlagHardware, status,
+                    m_mmioAccessor->WriteRegisterSafe(VASK_TDBAH(m_queueId), ringAddressHigh)) ||
+        CALL_FAILED(this, TraceFlagHardware, status,
+                    m_mmioAccessor->WriteRegisterSafe(VASK_TDLEN(m_queueId), ringBytes)) ||
+        CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_TDH(m_queueId), 0)) ||
+        CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_TDT(m_queueId), 0))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+void ProductVaskHardwareTxQueue::Stop()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareTxQueue::Stop");
+
+    NTSTATUS status;
+    (void)CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_TDLEN(m_queueId), 0));
+}
+
+void ProductVaskHardwareTxQueue::Cancel()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareTxQueue::Cancel");
+
+    // Descriptors not yet handed over are taken back, and those handed over
+    // belong to packets the adapter returns now: none is reported again. The
+    // slots stay busy until the head has passed them.
+    m_ringPosition = m_HwTail;
+    m_firstUnreportedSlot = m_ringPosition;
+    m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
+}
+
+NTSTATUS ProductVaskHardwareTxQueue::EnableNotification() { return STATUS_SUCCESS; }
+
+ULONG ProductVaskHardwareTxQueue::GetFreeDescriptorCount()
+{
+    if (m_queueLength == 0 || m_hardwareDescriptors == nullptr) {
+        return 0;
+    }
+    // One slot stays empty: a tail that reached the head would read as an empty ring.
+    return m_queueLength - 1 - SlotsFrom(m_firstBusySlot, m_ringPosition);
+}
+
+void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
+{
+    (void)InterlockedIncrement64(&st_populateFragmentCounter);
+
+    const bool segmented = IsSegmented(record);
+    const USHORT vlanTag = VlanTag(record);
+    const ULONG vlanBit = record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0;
+
+    ProductVaskTxDataDescriptor data{};
+    data.special = vlanTag;
+    ProductVaskTxContextDescriptor context{};
+    context.cmd_and_length = (record.l4Type == TxLayer4TypeTcp ? sc_txContextTcp : 0) | sc_txCommandExtended;
+    FillChecksumFields(record, context);
+    if (segmented) {
+        FillSegmentationFields(record, context, data);
+    } else {
+        data.popts = static_cast<UCHAR>(
+            ((record.checksumRequirements.tcp != 0 || record.checksumRequirements.udp != 0) ? sc_txOptionL4Checksum : 0) |
+            (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0));
+    }
+
+    const bool split = m_lsoWorkaroundEnabled && segmented && record.Length > m_lsoWorkaroundFirstDescriptorLength;
+    WriteContextDescriptorIfChanged(record, context);
+    if (!split) {
+        data.buffer_addr = record.baseAddress;
+        data.cmd_and_length |= ULONG{record.Length} | sc_txDataLastCommand | vlanBit;
+        WriteDataDescriptor(data, record.fragmentIndex);
+        return;
+    }
+    ProductVaskTxDataDescriptor first = data;
+    first.buffer_addr = record.baseAddress;
+    first.cmd_and_length |= ULONG{m_lsoWorkaroundFirstDescriptorLength} | sc_txDataFirstOfSplitCommand | vlanBit;
+    WriteDataDescriptor(first, record.fragmentIndex);
+    ProductVaskTxDataDescriptor second = data;
+    second.buffer_addr = record.baseAddress + m_lsoWorkaroundFirstDescriptorLength;
+    second.cmd_and_length |=
+        (ULONG{record.Length} - m_lsoWorkaroundFirstDescriptorLength) | sc_txDataLastCommand | vlanBit;
+    WriteDataDescriptor(second, record.fragmentIndex);
+}
+
+void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxFragmentDescriptor& record,
+                                                                 const ProductVaskTxContextDescriptor& context)
+{
+    if (RtlCompareMemory(&context, &m_currentTxContextDescriptor.contextDescriptor, sizeof(context)) ==
+        sizeof(context)) {
+        return;
+    }
+    m_currentTxContextDescriptor.contextDescriptor = context;
+    m_currentTxContextDescriptor.fragmentDescriptor = record;
+    (void)InterlockedIncrement64(&st_contextDescriptorChangedCounter);
+    static_cast<ProductVaskTxContextDescriptor*>(m_hardwareDescriptors)[m_ringPosition] = context;
+    m_localDescriptors[m_ringPosition] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
+    m_ringPosition = (m_ringPosition + 1) & m_queueLengthMask;
+}
+
+void ProductVaskHardwareTxQueue::WriteDataDescriptor(const ProductVaskTxDataDescriptor& data, ULONG fragmentIndex)
+{
+    static_cast<ProductVaskTxDataDescriptor*>(m_hardwareDescriptors)[m_ringPosition] = data;
+    m_localDescriptors[m_ringPosition] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
+    m_ringPosition = (m_ringPosition + 1) & m_queueLengthMask;
+}
+
+NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)
+{
+    const ULONG head = ReadHeadRegister();
+    m_HwHead = head;
+    // A head outside the ring (a removed device reads all ones) or outside
+    // what was handed over says nothing about this ring's packets.
+    if (m_queueLength == 0 || head >= m_queueLength ||
+        SlotsFrom(m_firstBusySlot, head) > SlotsFrom(m_firstBusySlot, m_HwTail)) {
+        (void)InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
+        return STATUS_UNSUCCESSFUL;
+    }
+    // Slots retired by a cancel are free once the head has passed them.
+    if (m_firstBusySlot != m_firstUnreportedSlot) {
+        if (SlotsFrom(m_firstBusySlot, head) < SlotsFrom(m_firstBusySlot, m_firstUnreportedSlot)) {
+            m_firstBusySlot = head;
+            (void)InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
+            return STATUS_UNSUCCESSFUL;
+        }
+        m_firstBusySlot = m_firstUnreportedSlot;
+    }
+    // Backwards from the newest slot the head has passed to the oldest not yet reported.
+    ULONG slot = head;
+    for (ULONG pending = SlotsFrom(m_firstUnreportedSlot, head); pending != 0; --pending) {
+        slot = (slot - 1) & m_queueLengthMask;
+        const TxLocalDescriptor& local = m_localDescriptors[slot];
+        if (local.kind == TxLocalDescriptorKindNone) {
+            break;
+        }
+        if (local.kind != TxLocalDescriptorKindData) {
+            continue;
+        }
+        const volatile UCHAR* status =
+            &static_cast<volatile ProductVaskTxDataDescriptor*>(m_hardwareDescriptors)[slot].status;
+        if ((*status & sc_txStatusDone) != 0) {
+            fragmentIndex = local.fragmentIndex;
+            m_firstUnreportedSlot = (slot + 1) & m_queueLengthMask;
+            m_firstBusySlot = m_firstUnreportedSlot;
+            return STATUS_SUCCESS;
+        }
+        // The first descriptor of a split never shows done; a late one will.
+        (void)InterlockedIncrement64(&st_nonCompletedFramesCounter);
+    }
+    (void)InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
+    return STATUS_UNSUCCESSFUL;
+}
+
+void ProductVaskHardwareTxQueue::Dump(DumpWriter& writer)
+{
+    HardwareTxQueue::Dump(writer);
+    const ProductVaskTxContextDescriptor& context = m_currentTxContextDescriptor.contextDescriptor;
+    WriteDumpText(writer, u"Context Descriptor\n");
+    DumpHex(writer, kstd::WString(u"&m_currentTxContextDescriptor.contextDescriptor->cmd_and_length"),
+            context.cmd_and_length);
+    DumpHex(writer, kstd::WString(u"&m_currentTxContextDescriptor.contextDescriptor.lower_setup.ip_fields->ipcss"),
+            context.lower_setup.ip_fields.ipcss);
+    DumpHex(writer, kstd::WString(u"&m_currentTxContextDescriptor.contextDescriptor.lower_setup.ip_fields->ipcso"),
+            context.lower_setup.ip_fields.ipcso);
+    DumpHex(writer, kstd::WString(u"&m_currentTxContextDescriptor.contextDescriptor.lower_setup.ip_fields->ipcse"),
+            context.lower_setup.ip_fields.ipcse);
+    DumpHex(writer, kstd::WString(u"&m_currentTxContextDescriptor.contextDescriptor.tcp_seg_setup.fields->status"),
+            context.tcp_seg_setup.fields.status);
+    DumpHex(writer, kstd::WString(u"&m_currentTxContextDescriptor.contextDescriptor.tcp_seg_setup.fields->hdr_len"),
+            context.tcp_seg_setup.fields.hdr_len);
+    DumpHex(writer, kstd::WString(u"&m_currentTxContextDescriptor.contextDescriptor.tcp_seg_setup.fields->mss"),
+            context.tcp_seg_setup.fields.mss);
+    DumpHex(writer, kstd::WString(u"tucss"), context.upper_setup.tcp_fields.tucss);
+    DumpHex(writer, kstd::WString(u"tucso"), context.upper_setup.tcp_fields.tucso);
+    DumpHex(writer, kstd::WString(u"tucse"), context.upper_setup.tcp_fields.tucse);
+    WriteDumpSeparator(writer, DumpFormatText);
+    DumpTxFragmentDescriptor(writer, kstd::WString(u"Current Fragment Descriptor"),
+                             m_currentTxContextDescriptor.fragmentDescriptor);
+}
+
+}  // namespace product_vask

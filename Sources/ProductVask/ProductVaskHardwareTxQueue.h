@@ -1,0 +1,82 @@
+#pragma once
+// The controller's transmit descriptor ring n: "Hardware Tx Queue " + n.
+//
+// Turns each transmit record into a context descriptor (only when it differs
+// from the one last written) and one data descriptor, or two for a segmented
+// packet longer than the first-descriptor length ("LsoWorkaroundFirstDescriptorLength"),
+// and finds the newest packet the controller has finished.
+//
+// The ring positions: slots from the oldest unreported one up to the ring
+// position are in use; the scan reports each finished slot once, and only
+// while the head the controller reports lies between them and the tail last
+// written. Configure, Deconfigure and Cancel forget what the ring held, the
+// context descriptor included: the controller's copy of it is not to be
+// trusted after the ring has been set up again.
+//
+// SendDispatch, UpdateTail, LastTransmittedScan and GetFreeDescriptorCount run
+// in the adapter's advance, one call at a time, without a lock; Configure,
+// Deconfigure, Start and Stop at PASSIVE_LEVEL.
+#include "HardwareAbstraction/HardwareTxQueue.h"
+#include "Platform/Ntddk.h"
+#include "ProductVask/ProductVaskTxDescriptors.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace product_vask {
+
+class ProductVaskHardwareTxQueue : public hardware_abstraction::HardwareTxQueue {
+public:
+    static constexpr ULONG sc_descriptorSize = 16;
+    // Slots one packet may take: a context descriptor and two data descriptors.
+    static constexpr ULONG sc_maximumDescriptorsPerPacket = 3;
+
+    ProductVaskHardwareTxQueue(ObjectTreeNode* parent, ULONG queueId);
+    ~ProductVaskHardwareTxQueue() override;
+
+    // The base's Configure, then the first-descriptor setting is read again.
+    _Must_inspect_result_ NTSTATUS Configure(
+        ULONG queueLength, kstd::SharedPointer<InterruptAssertedCallback>&& txPacketsTransmittedCallback) override;
+    void Deconfigure() override;
+    // Tells the controller the ring: its base, its length, head and tail 0.
+    // The register accessor's status when it refuses; STATUS_INVALID_DEVICE_STATE
+    // before Configure.
+    _Must_inspect_result_ NTSTATUS Start() override;
+    // Takes the ring from the controller (length 0).
+    void Stop() override;
+    // What the ring held will never be reported: the adapter hands every
+    // packet back at cancel.
+    void Cancel() override;
+    void SendDispatch(const TxFragmentDescriptor& fragmentDescriptor) override;
+    _Must_inspect_result_ NTSTATUS LastTransmittedScan(ULONG& fragmentIndex) override;
+    // Nothing: the source's causes were enabled when it was made.
+    _Must_inspect_result_ NTSTATUS EnableNotification() override;
+    ULONG GetFreeDescriptorCount() override;
+
+    // The base's dump, the context descriptor and the record it was made for.
+    void Dump(DumpWriter& writer) override;
+
+    const ProductVaskCurrentTxContextDescriptor& GetCurrentTxContextDescriptor() const
+    {
+        return m_currentTxContextDescriptor;
+    }
+    bool IsLsoWorkaroundEnabled() const { return m_lsoWorkaroundEnabled; }
+    USHORT GetLsoWorkaroundFirstDescriptorLength() const { return m_lsoWorkaroundFirstDescriptorLength; }
+
+private:
+    void InitializeLsoWorkaround();
+    void ForgetRing();
+    void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
+                                         const ProductVaskTxContextDescriptor& contextDescriptor);
+    void WriteDataDescriptor(const ProductVaskTxDataDescriptor& dataDescriptor, ULONG fragmentIndex);
+    ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & m_queueLengthMask; }
+
+    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x1A;
+    ProductVaskCurrentTxContextDescriptor m_currentTxContextDescriptor{};
+    bool m_lsoWorkaroundEnabled = false;
+    USHORT m_lsoWorkaroundFirstDescriptorLength = 0;
+    // The oldest slot whose packet has not been reported finished, and the
+    // oldest slot the controller may still read (behind it after a cancel).
+    ULONG m_firstUnreportedSlot = 0;
+    ULONG m_firstBusySlot = 0;
+};
+
+}  // namespace product_vask

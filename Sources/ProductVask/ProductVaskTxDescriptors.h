@@ -1,0 +1,74 @@
+#pragma once
+// The controller's 16-byte transmit descriptors, as it reads them from the
+// descriptor ring (little-endian). The field names are those of the dump.
+#include "HardwareAbstraction/TxFragmentDescriptor.h"
+#include "Platform/Ntddk.h"
+
+namespace product_vask {
+
+// Bits of a descriptor's dword 2.
+constexpr ULONG sc_txDescriptorLengthMask = 0x0000FFFF;
+constexpr ULONG sc_txContextPayloadLengthMask = 0x000FFFFF;
+constexpr ULONG sc_txDescriptorTypeData = 0x00100000;
+constexpr ULONG sc_txCommandEndOfPacket = 0x01000000;
+constexpr ULONG sc_txCommandInsertCrc = 0x02000000;
+constexpr ULONG sc_txCommandSegmentation = 0x04000000;
+constexpr ULONG sc_txCommandReportStatus = 0x08000000;
+constexpr ULONG sc_txCommandExtended = 0x20000000;
+constexpr ULONG sc_txCommandInsertVlan = 0x40000000;
+constexpr ULONG sc_txContextTcp = 0x01000000;
+constexpr ULONG sc_txContextIpv4 = 0x02000000;
+// A whole packet's only (or last) data descriptor, and the first of a split.
+constexpr ULONG sc_txDataLastCommand = 0x2B100000;
+constexpr ULONG sc_txDataFirstOfSplitCommand = 0x22100000;
+// Status byte: the controller has finished a descriptor that asked for status.
+constexpr UCHAR sc_txStatusDone = 0x01;
+// Packet options.
+constexpr UCHAR sc_txOptionIpChecksum = 0x01;
+constexpr UCHAR sc_txOptionL4Checksum = 0x02;
+
+#pragma pack(push, 1)
+struct ProductVaskTxDataDescriptor {
+    ULONG64 buffer_addr;
+    ULONG cmd_and_length;
+    UCHAR status;
+    UCHAR popts;
+    USHORT special;
+};
+
+struct ProductVaskTxContextDescriptor {
+    struct {
+        struct {
+            UCHAR ipcss;
+            UCHAR ipcso;
+            USHORT ipcse;
+        } ip_fields;
+    } lower_setup;
+    struct {
+        struct {
+            UCHAR tucss;
+            UCHAR tucso;
+            USHORT tucse;
+        } tcp_fields;
+    } upper_setup;
+    ULONG cmd_and_length;
+    struct {
+        struct {
+            UCHAR status;
+            UCHAR hdr_len;
+            USHORT mss;
+        } fields;
+    } tcp_seg_setup;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(ProductVaskTxDataDescriptor) == 16, "a transmit data descriptor is 16 bytes");
+static_assert(sizeof(ProductVaskTxContextDescriptor) == 16, "a transmit context descriptor is 16 bytes");
+
+// The context descriptor last written to the ring and the record it was made for.
+struct ProductVaskCurrentTxContextDescriptor {
+    ProductVaskTxContextDescriptor contextDescriptor;
+    TxFragmentDescriptor fragmentDescriptor;
+};
+
+}  // namespace product_vask

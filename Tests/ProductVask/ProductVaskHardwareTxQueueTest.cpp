@@ -1,0 +1,498 @@
+// The product transmit ring: its descriptors byte for byte as the controller
+// reads them, the context descriptor written only when it changes, the
+// first-descriptor split, the scan for the newest finished packet and the
+// ring's room. The controller's engine stays off here (the transmitter is not
+// enabled); tests set heads and done bits themselves.
+#include "ProductVask/ProductVaskHardwareTxQueue.h"
+
+#include <cstring>
+
+#include "ObjectTree/AttributesStore.h"
+#include "Platform/Testing/Dma.h"
+#include "Support/AllocationSweep.h"
+#include "Support/CountingLock.h"
+#include "Support/QueueTest.h"
+
+using namespace testing_support;
+
+namespace {
+
+using product_vask::ProductVaskHardwareTxQueue;
+
+// A root whose tree has a configuration store, for the first-descriptor setting.
+class StoreRoot final : public ObjectTreeNode {
+public:
+    explicit StoreRoot(kstd::SharedPointer<AttributesStore> store)
+        : ObjectTreeNode(kstd::WString(u"Root"), kstd::MakeShared<NoOpLock>(sc_testTag),
+                         kstd::MakeShared<UidGenerator>(sc_testTag), kstd::move(store), kstd::WString(u"Instance"),
+                         false, 1000)
+    {
+    }
+};
+
+struct Bytes16 {
+    uint8_t b[16];
+};
+
+class ProductVaskHardwareTxQueueTest : public QueueTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(QueueTest::SetUp());
+        store = kstd::MakeShared<AttributesStore>(sc_testTag, kstd::MakeShared<CountingLockFactory>(sc_testTag));
+        ASSERT_TRUE(store);
+        storeRoot = kstd::MakeShared<StoreRoot>(sc_testTag, store);
+        ASSERT_TRUE(storeRoot);
+        storeRoot->SetLogSink(log);
+    }
+    void TearDown() override
+    {
+        queue.Reset();
+        storeRoot.Reset();
+        store.Reset();
+        QueueTest::TearDown();
+    }
+
+    // Ring 0 (or `n`) of `length` descriptors, the split set to `firstDescriptorLength` (0: no setting).
+    void MakeQueue(ULONG length = 64, ULONG firstDescriptorLength = 0, ULONG n = 0)
+    {
+        if (firstDescriptorLength != 0) {
+            ASSERT_EQ(store->AddOrUpdateUInt32Attribute(kstd::WString(u"LsoWorkaroundFirstDescriptorLength"),
+                                                        firstDescriptorLength, AccessMode::WR, 0),
+                      STATUS_SUCCESS);
+        }
+        queue = kstd::MakeShared<ProductVaskHardwareTxQueue>(sc_testTag, storeRoot.Get(), n);
+        ASSERT_TRUE(queue);
+        ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
+        ASSERT_EQ(queue->Configure(length, Callback()), STATUS_SUCCESS);
+    }
+
+    static TxFragmentDescriptor Record(USHORT length, ULONG fragmentIndex, ULONG l3 = TxLayer3TypeIpv4,
+                                       ULONG l4 = TxLayer4TypeTcp)
+    {
+        TxFragmentDescriptor record{};
+        record.baseAddress = 0x12345678000ull + fragmentIndex * 0x1000;
+        record.fragmentIndex = fragmentIndex;
+        record.Length = length;
+        record.layer2HeaderLength = 14;
+        record.layer3HeaderLength = l3 == TxLayer3TypeIpv6 ? 40 : 20;
+        record.layer4HeaderLength = l4 == TxLayer4TypeUdp ? 8 : 20;
+        record.EndOfPacket = 1;
+        record.l3Type = l3;
+        record.l4Type = l4;
+        return record;
+    }
+    static TxFragmentDescriptor Segmented(USHORT length, ULONG fragmentIndex, ULONG mss,
+                                          ULONG type = TxSegmentationTypeLsoIpv4)
+    {
+        TxFragmentDescriptor record = Record(length, fragmentIndex,
+                                             type == TxSegmentationTypeLsoIpv6 || type == TxSegmentationTypeUsoIpv6
+                                                 ? TxLayer3TypeIpv6
+                                                 : TxLayer3TypeIpv4,
+                                             type >= TxSegmentationTypeUsoIpv4 ? TxLayer4TypeUdp : TxLayer4TypeTcp);
+        record.segmentationRequirements.segmentationType = type;
+        record.segmentationRequirements.maximumSegmentSize = mss;
+        return record;
+    }
+
+    uint8_t* Slot(ULONG slot) { return static_cast<uint8_t*>(queue->GetHardwareDescriptors()) + 16 * slot; }
+    Bytes16 Descriptor(ULONG slot)
+    {
+        Bytes16 bytes;
+        std::memcpy(bytes.b, Slot(slot), 16);
+        return bytes;
+    }
+    static uint32_t Dword(const Bytes16& d, int i)
+    {
+        return uint32_t(d.b[4 * i]) | uint32_t(d.b[4 * i + 1]) << 8 | uint32_t(d.b[4 * i + 2]) << 16 |
+               uint32_t(d.b[4 * i + 3]) << 24;
+    }
+    static uint64_t Address(const Bytes16& d) { return uint64_t(Dword(d, 1)) << 32 | Dword(d, 0); }
+
+    // The controller finished `slot` (done bit) and its head is at `head`.
+    void Finish(ULONG slot) { Slot(slot)[12] |= 1; }
+    void SetHead(ULONG head) { TxRing(0).SetHead(head); }
+    ULONG Counter(const char16_t* name)
+    {
+        struct Sink final : AttributeSink {
+            std::u16string wanted;
+            ULONG64 value = ~0ull;
+            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 v) override
+            {
+                if (Text(attribute) == wanted) {
+                    value = v;
+                }
+            }
+            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
+        } sink;
+        sink.wanted = name;
+        queue->ExportAttributes(sink);
+        return static_cast<ULONG>(sink.value);
+    }
+
+    kstd::SharedPointer<AttributesStore> store;
+    kstd::SharedPointer<StoreRoot> storeRoot;
+    kstd::SharedPointer<ProductVaskHardwareTxQueue> queue;
+};
+
+TEST_F(ProductVaskHardwareTxQueueTest, ASegmentedTcpIpv4PacketGetsTheContextAndDataDescriptorOfTheFormat)
+{
+    MakeQueue();
+    queue->SendDispatch(Segmented(9014, 5, 1460));
+    ASSERT_EQ(queue->GetRingPosition(), 2u);
+
+    const Bytes16 context = Descriptor(0);
+    EXPECT_EQ(context.b[0], 14);        // ipcss
+    EXPECT_EQ(context.b[1], 24);        // ipcso: the IPv4 header checksum
+    EXPECT_EQ(context.b[2] | context.b[3] << 8, 33);  // ipcse: last byte of the IP header
+    EXPECT_EQ(context.b[4], 34);        // tucss
+    EXPECT_EQ(context.b[5], 50);        // tucso: the TCP checksum
+    EXPECT_EQ(context.b[6] | context.b[7] << 8, 0);   // tucse: to the end
+    // TCP, IPv4, segmentation, extended; 8960 payload bytes.
+    EXPECT_EQ(Dword(context, 2), 0x01000000u | 0x02000000u | 0x04000000u | 0x20000000u | 8960u);
+    EXPECT_EQ(context.b[12], 0);
+    EXPECT_EQ(context.b[13], 54);       // hdr_len
+    EXPECT_EQ(context.b[14] | context.b[15] << 8, 1460);
+
+    const Bytes16 data = Descriptor(1);
+    EXPECT_EQ(Address(data), 0x12345678000ull + 5 * 0x1000);
+    EXPECT_EQ(Dword(data, 2), 0x2B100000u | 0x04000000u | 9014u);
+    EXPECT_EQ(data.b[12], 0);
+    EXPECT_EQ(data.b[13], 3);           // IPv4 and TCP checksums
+    EXPECT_EQ(data.b[14] | data.b[15] << 8, 0);
+
+    const auto& current = queue->GetCurrentTxContextDescriptor();
+    EXPECT_EQ(std::memcmp(&current.contextDescriptor, Slot(0), 16), 0);
+    EXPECT_EQ(current.fragmentDescriptor.fragmentIndex, 5u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, DescriptorsOfChecksumAndVlanRequestsAsTheFormatGivesThem)
+{
+    struct Case {
+        const char* name;
+        TxFragmentDescriptor record;
+        uint32_t contextDword2;
+        uint8_t ipcso, tucso;
+        uint32_t dataDword2;
+        uint8_t options;
+        uint16_t vlan;
+    };
+    TxFragmentDescriptor ipv4Tcp = Record(100, 1);
+    ipv4Tcp.checksumRequirements = {1, 0, 1};
+    TxFragmentDescriptor ipv6UdpVlan = Record(200, 2, TxLayer3TypeIpv6, TxLayer4TypeUdp);
+    ipv6UdpVlan.checksumRequirements = {0, 1, 0};
+    ipv6UdpVlan.vlanPresent = 1;
+    ipv6UdpVlan.vlanId = 0x123;
+    ipv6UdpVlan.priority = 5;
+    TxFragmentDescriptor plain = Record(60, 3, TxLayer3TypeUnspecified, TxLayer4TypeUnspecified);
+    TxFragmentDescriptor segmentedIpv6Vlan = Segmented(3000, 4, 1440, TxSegmentationTypeLsoIpv6);
+    segmentedIpv6Vlan.vlanPresent = 1;
+    segmentedIpv6Vlan.vlanId = 7;
+    TxFragmentDescriptor uso = Segmented(3000, 5, 1000, TxSegmentationTypeUsoIpv4);
+    const Case cases[] = {
+        {"IPv4 with TCP", ipv4Tcp, 0x21000000, 24, 50, 0x2B100000 | 100, 3, 0},
+        {"IPv6 with UDP and a tag", ipv6UdpVlan, 0x20000000, 0, 60, 0x6B100000 | 200, 2, 5 << 13 | 0x123},
+        {"no offload", plain, 0x20000000, 0, 34, 0x2B100000 | 60, 0, 0},
+        {"segmented IPv6 with a tag", segmentedIpv6Vlan, 0x25000000 | (3000 - 74), 0, 70,
+         0x6F100000 | 3000, 2, 7},
+        {"segmented UDP over IPv4", uso, 0x26000000 | (3000 - 42), 24, 40, 0x2F100000 | 3000, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue.Reset();
+        MakeQueue();
+        queue->SendDispatch(c.record);
+        ASSERT_EQ(queue->GetRingPosition(), 2u);
+        const Bytes16 context = Descriptor(0);
+        const Bytes16 data = Descriptor(1);
+        EXPECT_EQ(Dword(context, 2), c.contextDword2);
+        EXPECT_EQ(context.b[1], c.ipcso);
+        EXPECT_EQ(context.b[5], c.tucso);
+        EXPECT_EQ(Dword(data, 2), c.dataDword2);
+        EXPECT_EQ(data.b[13], c.options);
+        EXPECT_EQ(data.b[14] | data.b[15] << 8, c.vlan);
+    }
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, AContextDescriptorIsWrittenOnlyWhenItChanges)
+{
+    MakeQueue();
+    TxFragmentDescriptor first = Record(100, 1);
+    first.checksumRequirements = {1, 0, 1};
+    queue->SendDispatch(first);  // the first packet always writes one
+    EXPECT_EQ(Counter(u"Context Descriptor Changed Count"), 1u);
+    TxFragmentDescriptor like = first;
+    like.fragmentIndex = 2;
+    like.Length = 300;
+    queue->SendDispatch(like);
+    EXPECT_EQ(queue->GetRingPosition(), 3u);
+    EXPECT_EQ(Counter(u"Context Descriptor Changed Count"), 1u);
+    // Another layout with no checksum request still needs its own context.
+    TxFragmentDescriptor plain = Record(100, 3, TxLayer3TypeIpv6, TxLayer4TypeUdp);
+    queue->SendDispatch(plain);
+    EXPECT_EQ(queue->GetRingPosition(), 5u);
+    EXPECT_EQ(Counter(u"Context Descriptor Changed Count"), 2u);
+    EXPECT_EQ(Descriptor(4).b[13], 0);
+    EXPECT_EQ(Counter(u"Fragment Count"), 3u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, AHeaderSumOfZeroModulo256EndsTheIpHeaderAt0xFFFF)
+{
+    MakeQueue();
+    TxFragmentDescriptor record = Record(600, 1);
+    record.layer2HeaderLength = 0;
+    record.layer3HeaderLength = 256;
+    queue->SendDispatch(record);
+    const Bytes16 context = Descriptor(0);
+    EXPECT_EQ(context.b[2] | context.b[3] << 8, 0xFFFF);
+    EXPECT_EQ(context.b[4], 0);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, ASegmentedPacketLongerThanTheFirstDescriptorLengthIsSplit)
+{
+    MakeQueue(64, 256);
+    EXPECT_TRUE(queue->IsLsoWorkaroundEnabled());
+    queue->SendDispatch(Segmented(256, 1, 100));  // as long as the first descriptor: not split
+    EXPECT_EQ(queue->GetRingPosition(), 2u);
+    queue->SendDispatch(Segmented(257, 2, 100));
+    ASSERT_EQ(queue->GetRingPosition(), 5u);  // its own context (another payload length), two data descriptors
+    const Bytes16 first = Descriptor(3);
+    const Bytes16 second = Descriptor(4);
+    EXPECT_EQ(Dword(first, 2), 0x22100000u | 0x04000000u | 256u);
+    EXPECT_EQ(Address(first), 0x12345678000ull + 2 * 0x1000);
+    EXPECT_EQ(first.b[13], 3);
+    EXPECT_EQ(Dword(second, 2), 0x2B100000u | 0x04000000u | 1u);
+    EXPECT_EQ(Address(second), 0x12345678000ull + 2 * 0x1000 + 256);
+    EXPECT_EQ(second.b[13], 3);
+    // A packet that is not segmented is never split.
+    queue->SendDispatch(Record(1000, 3));
+    EXPECT_EQ(queue->GetRingPosition(), 7u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, WithoutTheSettingNoPacketIsSplit)
+{
+    MakeQueue();
+    EXPECT_FALSE(queue->IsLsoWorkaroundEnabled());
+    queue->SendDispatch(Segmented(9000, 1, 1460));
+    EXPECT_EQ(queue->GetRingPosition(), 2u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, StartTellsTheControllerTheRingAndStopTakesItAway)
+{
+    queue = kstd::MakeShared<ProductVaskHardwareTxQueue>(sc_testTag, storeRoot.Get(), 1);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
+    EXPECT_EQ(queue->Start(), STATUS_INVALID_DEVICE_STATE);
+    ASSERT_EQ(queue->Configure(128, Callback()), STATUS_SUCCESS);
+    TxRing(1).SetHead(9);
+    ASSERT_EQ(queue->Start(), STATUS_SUCCESS);
+    EXPECT_EQ(TxRing(1).DescriptorCount(), 128u);
+    EXPECT_EQ(TxRing(1).Head(), 0u);
+    EXPECT_EQ(TxRing(1).Tail(), 0u);
+    std::vector<uint8_t> ring(128 * 16);
+    EXPECT_TRUE(platform::dma::DeviceRead(TxRing(1).BaseAddress(), ring.data(), ring.size()));
+    queue->Stop();
+    EXPECT_EQ(TxRing(1).DescriptorCount(), 0u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, AScanOfARingWithNothingWrittenFails)
+{
+    MakeQueue();
+    ULONG index = 99;
+    EXPECT_EQ(queue->LastTransmittedScan(index), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(index, 99u);
+    EXPECT_EQ(Counter(u"Get Last Transmitted Called While Queue Empty Counter"), 1u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, TheScanFindsTheNewestFinishedPacketBehindTheHead)
+{
+    MakeQueue();
+    queue->SendDispatch(Record(100, 10));  // slots 0 (context) and 1
+    queue->SendDispatch(Record(100, 11));  // slot 2
+    queue->SendDispatch(Record(100, 12));  // slot 3
+    queue->UpdateTail();
+    ULONG index = 0;
+    // The head at the tail and the slot before it finished.
+    Finish(1);
+    Finish(2);
+    Finish(3);
+    SetHead(4);
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(index, 12u);
+    EXPECT_EQ(queue->GetHwHead(), 4u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, ADoneBitNotYetWrittenIsPassedForAnOlderFinishedPacket)
+{
+    MakeQueue();
+    queue->SendDispatch(Record(100, 10));
+    queue->SendDispatch(Record(100, 11));
+    queue->SendDispatch(Record(100, 12));
+    queue->UpdateTail();
+    Finish(1);
+    SetHead(4);  // slots 2 and 3 fetched, their done bits still to come
+    ULONG index = 0;
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(index, 10u);
+    Finish(3);
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(index, 12u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, AScanNeverReportsASlotTwice)
+{
+    MakeQueue();
+    queue->SendDispatch(Record(100, 10));
+    queue->UpdateTail();
+    Finish(1);
+    SetHead(2);
+    ULONG index = 0;
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(index, 10u);
+    // Nothing new: the same finished slot is not reported again.
+    index = 0;
+    EXPECT_EQ(queue->LastTransmittedScan(index), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(index, 0u);
+    queue->SendDispatch(Record(100, 11));
+    queue->UpdateTail();
+    EXPECT_EQ(queue->LastTransmittedScan(index), STATUS_UNSUCCESSFUL);
+    Finish(2);
+    SetHead(3);
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(index, 11u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, AHeadOutsideTheHandedOverSlotsReportsNothing)
+{
+    MakeQueue(16);
+    for (ULONG i = 0; i < 12; ++i) {
+        queue->SendDispatch(Record(100, i));  // slots 0 to 12
+    }
+    queue->UpdateTail();
+    for (ULONG slot = 1; slot <= 12; ++slot) {
+        Finish(slot);
+    }
+    SetHead(6);
+    ULONG index = 0;
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(index, 4u);
+    // Slots 13 to 15 are stale, and a removed device reads all ones: neither is a head.
+    for (ULONG head : {14u, 0xFFFFFFFFu, 5u}) {
+        SetHead(head);
+        EXPECT_EQ(queue->LastTransmittedScan(index), STATUS_UNSUCCESSFUL) << head;
+    }
+    SetHead(13);
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(index, 11u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, TheFreeSlotsAreWhatTheControllerHasFinishedLessOne)
+{
+    MakeQueue(16);
+    EXPECT_EQ(queue->GetFreeDescriptorCount(), 15u);
+    queue->SendDispatch(Record(100, 1));
+    queue->SendDispatch(Record(100, 2));
+    queue->UpdateTail();
+    EXPECT_EQ(queue->GetFreeDescriptorCount(), 12u);
+    // Fetched is not finished: the done bit may still be written into the slot.
+    SetHead(3);
+    ULONG index = 0;
+    EXPECT_EQ(queue->LastTransmittedScan(index), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(queue->GetFreeDescriptorCount(), 12u);
+    Finish(1);
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(queue->GetFreeDescriptorCount(), 14u);
+    Finish(2);
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(queue->GetFreeDescriptorCount(), 15u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, AfterACancelNothingHeldIsReportedAndItsSlotsFreeOnceTheHeadPasses)
+{
+    MakeQueue(16);
+    for (ULONG i = 0; i < 4; ++i) {
+        queue->SendDispatch(Record(100, i));  // slots 0 to 4
+    }
+    queue->UpdateTail();
+    queue->SendDispatch(Record(100, 9));  // written, never handed over
+    SetHead(2);
+    queue->Cancel();
+    EXPECT_EQ(queue->GetRingPosition(), 5u);
+    EXPECT_EQ(queue->GetFreeDescriptorCount(), 10u);
+    Finish(1);
+    Finish(4);
+    ULONG index = 0;
+    EXPECT_EQ(queue->LastTransmittedScan(index), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(queue->GetFreeDescriptorCount(), 12u);
+    SetHead(5);
+    EXPECT_EQ(queue->LastTransmittedScan(index), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(queue->GetFreeDescriptorCount(), 15u);
+    // The next packet writes its context again and is reported as usual.
+    queue->SendDispatch(Record(100, 20));
+    EXPECT_EQ(queue->GetRingPosition(), 7u);
+    queue->UpdateTail();
+    Finish(6);
+    SetHead(7);
+    ASSERT_EQ(queue->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(index, 20u);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, TheContextDescriptorIsWrittenAgainAfterTheRingIsConfiguredAgain)
+{
+    MakeQueue();
+    TxFragmentDescriptor record = Record(100, 1);
+    record.checksumRequirements = {1, 0, 1};
+    queue->SendDispatch(record);
+    queue->Deconfigure();
+    const auto& current = queue->GetCurrentTxContextDescriptor();
+    const uint8_t zero[16] = {};
+    EXPECT_EQ(std::memcmp(&current.contextDescriptor, zero, 16), 0);
+    ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
+    queue->SendDispatch(record);
+    ASSERT_EQ(queue->GetRingPosition(), 2u);
+    EXPECT_EQ(Dword(Descriptor(0), 2), 0x21000000u);
+    EXPECT_EQ(Descriptor(1).b[13], 3);
+    EXPECT_EQ(Counter(u"Context Descriptor Changed Count"), 2u);
+
+    // Configured again without a deconfigure in between: the same.
+    ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
+    queue->SendDispatch(record);
+    EXPECT_EQ(queue->GetRingPosition(), 2u);
+    EXPECT_EQ(Counter(u"Context Descriptor Changed Count"), 3u);
+    ULONG index = 0;
+    EXPECT_EQ(queue->LastTransmittedScan(index), STATUS_UNSUCCESSFUL);
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, AFailedConfigureIsReportedAndReadsNoSetting)
+{
+    queue = kstd::MakeShared<ProductVaskHardwareTxQueue>(sc_testTag, storeRoot.Get(), 0);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
+    interrupts->refuse = true;
+    EXPECT_EQ(queue->Configure(64, Callback()), STATUS_DEVICE_NOT_READY);
+    bool reported = false;
+    for (const std::u16string& message : log->Messages()) {
+        reported |= message.find(u"__super::Configure(queueLength, kstd::move(txPacketsTransmittedCallback)) Failed "
+                                 u"with status 0xC00000A3") != std::u16string::npos;
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(queue->GetFreeDescriptorCount(), 0u);
+    queue->Deconfigure();
+}
+
+TEST_F(ProductVaskHardwareTxQueueTest, TheDumpShowsTheContextDescriptorAndItsRecord)
+{
+    MakeQueue();
+    queue->SendDispatch(Segmented(9014, 5, 1460));
+    DumpRecorder dump;
+    queue->Dump(dump);
+    for (const char16_t* line :
+         {u"Context Descriptor\n", u"&m_currentTxContextDescriptor.contextDescriptor->cmd_and_length = 0x27002300\n",
+          u"&m_currentTxContextDescriptor.contextDescriptor.lower_setup.ip_fields->ipcso = 0x18\n",
+          u"&m_currentTxContextDescriptor.contextDescriptor.tcp_seg_setup.fields->mss = 0x5B4\n", u"tucso = 0x32\n",
+          u"Current Fragment Descriptor\n", u"fragmentIndex = 5\n", u"Segmentation offload Type: LSO IPv4\n"}) {
+        EXPECT_NE(dump.text.find(line), std::u16string::npos) << dump.text.size();
+    }
+}
+
+}  // namespace
