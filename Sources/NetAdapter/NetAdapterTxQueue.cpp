@@ -1,0 +1,541 @@
+#define SOURCE_FILE_NUMBER 111
+
+#include "NetAdapter/NetAdapterTxQueue.h"
+
+#include "ObjectTree/AttributeSink.h"
+#include "ObjectTree/DumpText.h"
+#include "ObjectTree/DumpWriter.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/NumberAttribute.h"
+#include "ObjectTree/ScopedTracer.h"
+#include "ObjectTree/TraceFlags.h"
+#include "StandardLibrary/Move.h"
+
+namespace net_adapter {
+
+namespace {
+
+constexpr ULONG sc_maximumDescriptorLength = 0xFFFF;
+constexpr UINT32 sc_mssMask = 0xFFFFF;
+constexpr UINT8 sc_checksumRequired = 2;
+
+ULONG64 ReadCounter(volatile LONG64& counter)
+{
+    return static_cast<ULONG64>(InterlockedCompareExchange64(&counter, 0, 0));
+}
+
+void Count(volatile LONG64& counter) { (void)InterlockedIncrement64(&counter); }
+
+template <size_t N>
+void DumpCounter(DumpWriter& writer, const WCHAR (&name)[N], volatile LONG64& counter)
+{
+    NumberAttribute<ULONG64>(kstd::WString(name), ReadCounter(counter), 10).Print(writer, DumpFormatText);
+    WriteDumpNewLine(writer, DumpFormatText);
+}
+
+template <size_t N>
+void DumpEnable(DumpWriter& writer, const WCHAR (&name)[N], bool enabled)
+{
+    WriteDumpText(writer, name);
+    if (enabled) {
+        WriteDumpText(writer, u": Enabled\n");
+    } else {
+        WriteDumpText(writer, u": Disabled\n");
+    }
+}
+
+const WCHAR* EnabledText(bool enabled) { return enabled ? u"Enabled" : u"Disabled"; }
+
+ULONG Layer3Type(UINT32 layer3Type)
+{
+    switch (layer3Type) {
+    case NetPacketLayer3TypeIPv4UnspecifiedOptions:
+    case NetPacketLayer3TypeIPv4WithOptions:
+    case NetPacketLayer3TypeIPv4NoOptions:
+        return TxLayer3TypeIpv4;
+    case NetPacketLayer3TypeIPv6UnspecifiedExtensions:
+    case NetPacketLayer3TypeIPv6WithExtensions:
+    case NetPacketLayer3TypeIPv6NoExtensions:
+        return TxLayer3TypeIpv6;
+    default:
+        return TxLayer3TypeUnspecified;
+    }
+}
+
+ULONG Layer4Type(UINT32 layer4Type)
+{
+    return layer4Type <= NetPacketLayer4TypeIPNotFragment ? layer4Type : ULONG{TxLayer4TypeUnspecified};
+}
+
+void QueryExtension(NETPACKETQUEUE queue, PCWSTR name, ULONG version, NET_EXTENSION_TYPE type,
+                    NET_EXTENSION& extension)
+{
+    NET_EXTENSION_QUERY query;
+    NET_EXTENSION_QUERY_INIT(&query, name, version, type);
+    NetTxQueueGetExtension(queue, &query, &extension);
+}
+
+}  // namespace
+
+NetAdapterTxQueue::NetAdapterTxQueue(ObjectTreeNode* parent, UINT32 queueId,
+                                     kstd::SharedPointer<OwnerCallback>&& ownerCallback)
+    : NetAdapterQueue(kstd::WString(u"Net Adapter Tx Queue"), parent, queueId, kstd::move(ownerCallback))
+{
+}
+
+NetAdapterTxQueue::~NetAdapterTxQueue()
+{
+    if (m_segmentationOffloadCallback) {
+        m_segmentationOffloadCallback->Unbind();
+    }
+    m_segmentationOffloadCallback.Reset();
+    m_segmentationOffload.Reset();
+    if (m_checksumOffloadCallback) {
+        m_checksumOffloadCallback->Unbind();
+    }
+    m_checksumOffloadCallback.Reset();
+    m_checksumOffload.Reset();
+    m_hardwareTxQueue.Reset();
+}
+
+NTSTATUS NetAdapterTxQueue::Bind(kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface> hardwareTxQueue,
+                                 kstd::SharedPointer<NetAdapterChecksumOffload> checksumOffload,
+                                 kstd::SharedPointer<NetAdapterSegmentationOffload> segmentationOffload,
+                                 ULONG maxPacketLength)
+{
+    SCOPED_TRACER(this, TraceFlagTxPath, u"net_adapter::NetAdapterTxQueue::Bind");
+    if (!hardwareTxQueue) {
+        REPORT_NULL_POINTER(this, TraceFlagTxPath, hardwareTxQueue);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!checksumOffload) {
+        REPORT_NULL_POINTER(this, TraceFlagTxPath, checksumOffload);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!segmentationOffload) {
+        REPORT_NULL_POINTER(this, TraceFlagTxPath, segmentationOffload);
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_hardwareTxQueue = kstd::move(hardwareTxQueue);
+    m_checksumOffload = kstd::move(checksumOffload);
+    m_segmentationOffload = kstd::move(segmentationOffload);
+    m_maxPacketLength = maxPacketLength;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS NetAdapterTxQueue::QueryExtensions()
+{
+    SCOPED_TRACER(this, TraceFlagTxPath, u"net_adapter::NetAdapterTxQueue::QueryExtensions");
+    QueryExtension(m_queue, NET_FRAGMENT_EXTENSION_LOGICAL_ADDRESS_NAME, NET_FRAGMENT_EXTENSION_LOGICAL_ADDRESS_VERSION_1,
+                   NetExtensionTypeFragment, m_logicalAddressExtension);
+    if (!m_logicalAddressExtension.Enabled) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagTxPath,
+                  u"%s %s: the queue carries no fragment logical address", TraceInstanceName(this), TraceName(this));
+        return STATUS_NOT_SUPPORTED;
+    }
+    QueryExtension(m_queue, NET_PACKET_EXTENSION_CHECKSUM_NAME, NET_PACKET_EXTENSION_CHECKSUM_VERSION_1,
+                   NetExtensionTypePacket, m_checksumExtension);
+    QueryExtension(m_queue, NET_PACKET_EXTENSION_GSO_NAME, NET_PACKET_EXTENSION_GSO_VERSION_1, NetExtensionTypePacket,
+                   m_gsoExtension);
+    QueryExtension(m_queue, NET_PACKET_EXTENSION_IEEE8021Q_NAME, NET_PACKET_EXTENSION_IEEE8021Q_VERSION_1,
+                   NetExtensionTypePacket, m_ieee8021qExtension);
+    return STATUS_SUCCESS;
+}
+
+ULONG NetAdapterTxQueue::HardwareQueueLength(ULONG packetRingElements)
+{
+    ULONG length = 1;
+    while (length < sc_maximumHardwareQueueLength && length / sc_descriptorsPerPacket < packetRingElements) {
+        length <<= 1;
+    }
+    return length;
+}
+
+NTSTATUS NetAdapterTxQueue::Initialize()
+{
+    SCOPED_TRACER(this, TraceFlagTxPath, u"net_adapter::NetAdapterTxQueue::Initialize");
+    if (!m_hardwareTxQueue || m_packetRing == nullptr) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagTxPath, u"%s %s: initialised before it was bound",
+                  TraceInstanceName(this), TraceName(this));
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    NTSTATUS status = STATUS_NO_MEMORY;
+    m_checksumOffloadCallback = kstd::MakeMemberCallback(this, &NetAdapterTxQueue::EvtChecksumOffloadConfigurationChanged);
+    m_segmentationOffloadCallback =
+        kstd::MakeMemberCallback(this, &NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration);
+    auto txPacketsTransmittedCallback = kstd::MakeMemberCallback(this, &NetAdapterTxQueue::NotifyTransmitCompleted);
+    if (!m_checksumOffloadCallback) {
+        REPORT_NULL_POINTER(this, TraceFlagTxPath, m_checksumOffloadCallback);
+    } else if (!m_segmentationOffloadCallback) {
+        REPORT_NULL_POINTER(this, TraceFlagTxPath, m_segmentationOffloadCallback);
+    } else if (!txPacketsTransmittedCallback) {
+        REPORT_NULL_POINTER(this, TraceFlagTxPath, txPacketsTransmittedCallback);
+    } else if (!CALL_FAILED(this, TraceFlagTxPath, status,
+                            m_checksumOffload->RegisterTxConfigurationChangedCallback(m_checksumOffloadCallback)) &&
+               !CALL_FAILED(this, TraceFlagTxPath, status,
+                            m_segmentationOffload->RegisterConfigurationChangedCallback(m_segmentationOffloadCallback)) &&
+               !CALL_FAILED(this, TraceFlagTxPath, status,
+                            m_hardwareTxQueue->Configure(HardwareQueueLength(m_packetRing->NumberOfElements),
+                                                         kstd::move(txPacketsTransmittedCallback))) &&
+               !CALL_FAILED(this, TraceFlagTxPath, status, m_hardwareTxQueue->Start())) {
+        return STATUS_SUCCESS;
+    }
+    if (txPacketsTransmittedCallback) {
+        txPacketsTransmittedCallback->Unbind();
+    }
+    Uninitialize();
+    return status;
+}
+
+void NetAdapterTxQueue::Uninitialize()
+{
+    SCOPED_TRACER(this, TraceFlagTxPath, u"net_adapter::NetAdapterTxQueue::Uninitialize");
+    if (m_checksumOffloadCallback) {
+        if (m_checksumOffload) {
+            m_checksumOffload->UnregisterTxConfigurationChangedCallback(m_checksumOffloadCallback);
+        }
+        m_checksumOffloadCallback->Unbind();
+        m_checksumOffloadCallback.Reset();
+    }
+    if (m_segmentationOffloadCallback) {
+        if (m_segmentationOffload) {
+            m_segmentationOffload->UnregisterConfigurationChangedCallback(m_segmentationOffloadCallback);
+        }
+        m_segmentationOffloadCallback->Unbind();
+        m_segmentationOffloadCallback.Reset();
+    }
+    if (m_hardwareTxQueue) {
+        m_hardwareTxQueue->Stop();
+        m_hardwareTxQueue->Deconfigure();
+    }
+}
+
+void NetAdapterTxQueue::EvtAdvance()
+{
+    PostPackets();
+    CompleteTransmittedPackets();
+}
+
+void NetAdapterTxQueue::EvtSetNotificationEnabled(bool enabled)
+{
+    if (!enabled) {
+        Count(m_disableNotificationCounter);
+        return;
+    }
+    Count(m_enableNotificationCounter);
+    NTSTATUS status;
+    (void)CALL_FAILED(this, TraceFlagTxPath, status, m_hardwareTxQueue->EnableNotification());
+}
+
+void NetAdapterTxQueue::NotifyTransmitCompleted()
+{
+    Count(m_notificationCounter);
+    if (m_queue != nullptr) {
+        NetTxQueueNotifyMoreCompletedPacketsAvailable(m_queue);
+    }
+}
+
+void NetAdapterTxQueue::EvtChecksumOffloadConfigurationChanged(const ChecksumOffloadConfiguration& configuration)
+{
+    m_checksumConfiguration.ipv4 = configuration.ipv4;
+    m_checksumConfiguration.tcp = configuration.tcp;
+    m_checksumConfiguration.udp = configuration.udp;
+}
+
+void NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration(const SegmentationOffloadConfiguration& configuration)
+{
+    m_segmentationConfiguration.lsoIpv4 = configuration.lsoIpv4;
+    m_segmentationConfiguration.lsoIpv6 = configuration.lsoIpv6;
+    m_segmentationConfiguration.usoIpv4 = configuration.usoIpv4;
+    m_segmentationConfiguration.usoIpv6 = configuration.usoIpv6;
+    m_segmentationOffloadEnabled = configuration.lsoIpv4 || configuration.lsoIpv6 || configuration.usoIpv4 ||
+                                   configuration.usoIpv6;
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagTxPath,
+              u"%s %s: LSO IPv4 %s, LSO IPv6 %s, USO IPv4 %s, USO IPv6 %s", TraceInstanceName(this), TraceName(this),
+              EnabledText(configuration.lsoIpv4), EnabledText(configuration.lsoIpv6),
+              EnabledText(configuration.usoIpv4), EnabledText(configuration.usoIpv6));
+}
+
+void NetAdapterTxQueue::PostPackets()
+{
+    NET_RING* packets = m_packetRing;
+    UINT32 index = packets->NextIndex;
+    ULONG fragments = 0;
+    while (index != packets->EndIndex) {
+        NET_PACKET* packet = NetRingGetPacketAtIndex(packets, index);
+        if (packet->Ignore != 0) {
+            Count(m_ignoredPacketsCount);
+        } else {
+            // A burst must not overwrite descriptors the controller has not
+            // finished: the packet waits, untouched, for a later advance.
+            if (m_hardwareTxQueue->GetFreeDescriptorCount() < sc_descriptorsPerPacket) {
+                break;
+            }
+            fragments += PostPacket(packet, index);
+        }
+        index = (index + 1) & packets->ElementIndexMask;
+    }
+    packets->NextIndex = index;
+    if (fragments != 0) {
+        m_hardwareTxQueue->UpdateTail();
+    }
+}
+
+ULONG NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
+{
+    packet->Scratch = 1;
+    Count(m_discardedPacketsCount);
+    return 0;
+}
+
+ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex)
+{
+    NET_RING* fragmentRing = m_fragmentRing;
+    fragmentRing->NextIndex = (packet->FragmentIndex + packet->FragmentCount) & fragmentRing->ElementIndexMask;
+    // Scratch is this queue's own mark; a packet it did not refuse carries none.
+    packet->Scratch = 0;
+    // The hardware is handed one buffer per packet.
+    if (packet->FragmentCount != 1) {
+        return RefusePacket(packet);
+    }
+
+    const NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragmentRing, packet->FragmentIndex);
+    const auto* logicalAddress = static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(
+        NetExtensionGetData(&m_logicalAddressExtension, packet->FragmentIndex));
+    const NET_PACKET_LAYOUT& layout = packet->Layout;
+    const ULONG length = static_cast<ULONG>(fragment->ValidLength);
+    TxFragmentDescriptor record{};
+    record.baseAddress = logicalAddress->LogicalAddress + fragment->Offset;
+    record.fragmentIndex = packet->FragmentIndex;
+    record.Length = static_cast<USHORT>(length);
+    record.layer2HeaderLength = static_cast<USHORT>(layout.Layer2HeaderLength);
+    record.layer3HeaderLength = static_cast<USHORT>(layout.Layer3HeaderLength);
+    record.layer4HeaderLength = static_cast<USHORT>(layout.Layer4HeaderLength);
+    record.EndOfPacket = 1;
+    record.l3Type = Layer3Type(layout.Layer3Type);
+    record.l4Type = Layer4Type(layout.Layer4Type);
+    record.segmentationRequirements.segmentationType = TxSegmentationTypeDisabled;
+
+    ReadIeee8021qExtension(record, packetIndex);
+    // What the descriptors cannot describe: a length beyond their 16 bits, or
+    // headers longer than the packet (the offsets would point past its end).
+    const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
+    if (length > sc_maximumDescriptorLength || headers > length) {
+        return RefusePacket(packet);
+    }
+    if (!NT_SUCCESS(ValidatePacketOffloads(record, layout, packetIndex))) {
+        return RefusePacket(packet);
+    }
+    m_hardwareTxQueue->SendDispatch(record);
+    Count(m_transmittedPacketsCount);
+    return packet->FragmentCount;
+}
+
+void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
+{
+    if (!m_ieee8021qExtension.Enabled) {
+        return;
+    }
+    const auto* tag = static_cast<const NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_ieee8021qExtension, packetIndex));
+    if (tag->PriorityCodePoint == 0 && tag->VlanIdentifier == 0) {
+        return;
+    }
+    record.vlanPresent = 1;
+    record.vlanId = static_cast<USHORT>(tag->VlanIdentifier);
+    record.priority = static_cast<USHORT>(tag->PriorityCodePoint);
+    Count(m_transmittedVlanPriorityFragmentsCount);
+}
+
+NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
+                                                   UINT32 packetIndex)
+{
+    if (m_segmentationOffloadEnabled && m_gsoExtension.Enabled && ReadSegmentationExtension(record, packetIndex)) {
+        if (record.layer3HeaderLength == 0 || record.layer4HeaderLength == 0) {
+            return STATUS_INVALID_PARAMETER;
+        }
+        return STATUS_SUCCESS;
+    }
+    if (record.Length > m_maxPacketLength) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!m_checksumExtension.Enabled || record.layer2HeaderLength == 0 || record.layer3HeaderLength == 0) {
+        return STATUS_SUCCESS;
+    }
+    const auto* checksum = static_cast<const NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_checksumExtension, packetIndex));
+    ReadChecksumExtension(record, layout, *checksum);
+    if (checksum->Layer4 != 0) {
+        return STATUS_SUCCESS;
+    }
+    if (m_gsoExtension.Enabled) {
+        const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
+        if ((gso->Mss & sc_mssMask) != 0) {
+            Count(m_disabledChecksumAndLsoOffloadWithConfiguredMss);
+            return STATUS_INVALID_PARAMETER;
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
+{
+    const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
+    const ULONG mss = gso->Mss & sc_mssMask;
+    record.segmentationRequirements.maximumSegmentSize = mss;
+    ULONG type = TxSegmentationTypeDisabled;
+    if (mss != 0) {
+        const SegmentationOffloadConfiguration& configuration = m_segmentationConfiguration;
+        if (record.l3Type == TxLayer3TypeIpv4) {
+            if (configuration.lsoIpv4 && !configuration.usoIpv4) {
+                type = TxSegmentationTypeLsoIpv4;
+            } else if (configuration.usoIpv4 && !configuration.lsoIpv4) {
+                type = TxSegmentationTypeUsoIpv4;
+            }
+        } else if (record.l3Type == TxLayer3TypeIpv6) {
+            if (configuration.lsoIpv6 && !configuration.usoIpv6) {
+                type = TxSegmentationTypeLsoIpv6;
+            } else if (configuration.usoIpv6 && !configuration.lsoIpv6) {
+                type = TxSegmentationTypeUsoIpv6;
+            }
+        }
+    }
+    record.segmentationRequirements.segmentationType = type;
+    return type != TxSegmentationTypeDisabled;
+}
+
+void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
+                                              const NET_PACKET_CHECKSUM& checksum)
+{
+    if (checksum.Layer3 == sc_checksumRequired && m_checksumConfiguration.ipv4 && record.l3Type == TxLayer3TypeIpv4) {
+        record.checksumRequirements.ipv4 = 1;
+        Count(m_calculateFragmentIpChecksumCounter);
+    }
+    if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeUdp &&
+        m_checksumConfiguration.udp) {
+        record.checksumRequirements.udp = 1;
+        Count(m_calculateFragmentUdpChecksumCounter);
+    }
+    if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeTcp &&
+        m_checksumConfiguration.tcp) {
+        record.checksumRequirements.tcp = 1;
+        Count(m_calculateFragmentTcpChecksumCounter);
+    }
+}
+
+void NetAdapterTxQueue::ReturnPacket(const NET_PACKET* packet)
+{
+    NET_RING* fragmentRing = m_fragmentRing;
+    fragmentRing->BeginIndex = (packet->FragmentIndex + packet->FragmentCount) & fragmentRing->ElementIndexMask;
+    m_packetRing->BeginIndex = (m_packetRing->BeginIndex + 1) & m_packetRing->ElementIndexMask;
+}
+
+void NetAdapterTxQueue::CompleteTransmittedPackets()
+{
+    // A failed scan means only that the hardware has finished nothing new:
+    // packets it never saw (ignored or refused) at the head still go back, so
+    // that none waits for a completion that an idle link never brings.
+    ULONG reported = 0;
+    const bool finishedSome = NT_SUCCESS(m_hardwareTxQueue->LastTransmittedScan(reported));
+    NET_RING* packets = m_packetRing;
+    NET_RING* fragmentRing = m_fragmentRing;
+    const UINT32 fragmentMask = fragmentRing->ElementIndexMask;
+    while (packets->BeginIndex != packets->NextIndex) {
+        const NET_PACKET* packet = NetRingGetPacketAtIndex(packets, packets->BeginIndex);
+        if (packet->Ignore != 0) {
+            packets->BeginIndex = (packets->BeginIndex + 1) & packets->ElementIndexMask;
+            continue;
+        }
+        if (packet->Scratch == 0) {
+            if (!finishedSome) {
+                break;
+            }
+            // The hardware finishes packets in the order they were posted.
+            const UINT32 first = packet->FragmentIndex;
+            if (((reported - first) & fragmentMask) >= ((fragmentRing->NextIndex - first) & fragmentMask)) {
+                break;
+            }
+        }
+        ReturnPacket(packet);
+    }
+}
+
+void NetAdapterTxQueue::EvtCancel()
+{
+    SCOPED_TRACER(this, TraceFlagTxPath, u"net_adapter::NetAdapterTxQueue::EvtCancel");
+    NET_RING* packets = m_packetRing;
+    NET_RING* fragmentRing = m_fragmentRing;
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagTxPath, u"%s %s: cancel from %u to %u",
+              TraceInstanceName(this), TraceName(this), packets->BeginIndex, packets->EndIndex);
+    // The buffers go back to the class extension: the hardware must be done
+    // reading them. A drain that fails (device gone, or hung) cannot be waited
+    // out; the packets are returned all the same.
+    NTSTATUS status;
+    (void)CALL_FAILED(this, TraceFlagTxPath, status, m_hardwareTxQueue->Drain());
+    m_hardwareTxQueue->Cancel();
+    for (UINT32 index = packets->BeginIndex; index != packets->EndIndex;
+         index = (index + 1) & packets->ElementIndexMask) {
+        NetRingGetPacketAtIndex(packets, index)->Scratch = 1;
+    }
+    // The client's cursor may not fall behind what it handed back.
+    packets->BeginIndex = packets->EndIndex;
+    packets->NextIndex = packets->EndIndex;
+    fragmentRing->BeginIndex = fragmentRing->EndIndex;
+    fragmentRing->NextIndex = fragmentRing->EndIndex;
+}
+
+void NetAdapterTxQueue::ExportAttributes(AttributeSink& sink)
+{
+    const kstd::WString& name = GetName();
+    sink.AddAttribute(name, kstd::WString(u"Transmitted Packets Count"), ReadCounter(m_transmittedPacketsCount));
+    sink.AddAttribute(name, kstd::WString(u"IP Checksum Count"), ReadCounter(m_calculateFragmentIpChecksumCounter));
+    sink.AddAttribute(name, kstd::WString(u"TCP Checksum Count"), ReadCounter(m_calculateFragmentTcpChecksumCounter));
+    sink.AddAttribute(name, kstd::WString(u"UDP Checksum Count"), ReadCounter(m_calculateFragmentUdpChecksumCounter));
+    sink.AddAttribute(name, kstd::WString(u"Transmitted Vlan And Priority Fragments Count"),
+                      ReadCounter(m_transmittedVlanPriorityFragmentsCount));
+    sink.AddAttribute(name, kstd::WString(u"Discarded packets count"), ReadCounter(m_discardedPacketsCount));
+}
+
+void NetAdapterTxQueue::ResetStatistics()
+{
+    volatile LONG64* const counters[] = {
+        &m_transmittedPacketsCount,           &m_ignoredPacketsCount,
+        &m_notificationCounter,               &m_enableNotificationCounter,
+        &m_disableNotificationCounter,        &m_calculateFragmentIpChecksumCounter,
+        &m_calculateFragmentTcpChecksumCounter, &m_calculateFragmentUdpChecksumCounter,
+        &m_transmittedVlanPriorityFragmentsCount, &m_discardedPacketsCount,
+        &m_disabledChecksumAndLsoOffloadWithConfiguredMss};
+    for (volatile LONG64* counter : counters) {
+        (void)InterlockedExchange64(counter, 0);
+    }
+}
+
+void NetAdapterTxQueue::Dump(DumpWriter& writer)
+{
+    DumpCounter(writer, u"m_transmittedPacketsCount", m_transmittedPacketsCount);
+    DumpCounter(writer, u"m_ignoredPacketsCount", m_ignoredPacketsCount);
+    DumpCounter(writer, u"m_notificationCounter", m_notificationCounter);
+    DumpCounter(writer, u"m_enableNotificationCounter", m_enableNotificationCounter);
+    DumpCounter(writer, u"m_disableNotificationCounter", m_disableNotificationCounter);
+    DumpCounter(writer, u"m_calculateFragmentIpChecksumCounter", m_calculateFragmentIpChecksumCounter);
+    DumpCounter(writer, u"m_calculateFragmentTcpChecksumCounter", m_calculateFragmentTcpChecksumCounter);
+    DumpCounter(writer, u"m_calculateFragmentUdpChecksumCounter", m_calculateFragmentUdpChecksumCounter);
+    DumpCounter(writer, u"m_transmittedVlanPriorityFragmentsCount", m_transmittedVlanPriorityFragmentsCount);
+    DumpCounter(writer, u"m_discardedPacketsCount", m_discardedPacketsCount);
+    DumpCounter(writer, u"m_disabledChecksumAndLsoOffloadWithConfiguredMss",
+                m_disabledChecksumAndLsoOffloadWithConfiguredMss);
+    WriteDumpNewLine(writer, DumpFormatText);
+    NetAdapterQueue::Dump(writer);
+    WriteDumpSeparator(writer, DumpFormatText);
+    WriteDumpText(writer, u"Checksum Configuration:\n");
+    DumpEnable(writer, u"ipv4", m_checksumConfiguration.ipv4);
+    DumpEnable(writer, u"tcp", m_checksumConfiguration.tcp);
+    DumpEnable(writer, u"udp", m_checksumConfiguration.udp);
+    WriteDumpSeparator(writer, DumpFormatText);
+    WriteDumpText(writer, u"Segmentation Offload Configuration:\n");
+    DumpEnable(writer, u"m_segmentationOffloadEnabled", m_segmentationOffloadEnabled);
+    DumpEnable(writer, u"lsoIpv4", m_segmentationConfiguration.lsoIpv4);
+    DumpEnable(writer, u"lsoIpv6", m_segmentationConfiguration.lsoIpv6);
+    DumpEnable(writer, u"usoIpv4", m_segmentationConfiguration.usoIpv4);
+    DumpEnable(writer, u"usoIpv6", m_segmentationConfiguration.usoIpv6);
+}
+
+}  // namespace net_adapter

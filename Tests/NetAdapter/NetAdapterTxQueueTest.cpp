@@ -1,0 +1,455 @@
+// The transmit path through the class extension's stand-in, the adapter's
+// transmit queue, the product's hardware transmit queue and the modelled
+// controller: what leaves on the wire, what comes back to the class
+// extension and when.
+#include <algorithm>
+#include <string>
+
+#include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Locks.h"
+#include "TransmitPathTest.h"
+
+namespace {
+
+using netadapter_testing::TransmitPathTest;
+using platform::netadapter::CompletedTxPacket;
+using platform::netadapter::TxPacket;
+using testing_support::PacketL3;
+using testing_support::PacketL4;
+using testing_support::PacketSpec;
+using testing_support::ParsedFrame;
+using testing_support::ParseFrame;
+
+std::vector<uint64_t> Sequences(const std::vector<CompletedTxPacket>& completed)
+{
+    std::vector<uint64_t> sequences;
+    for (const CompletedTxPacket& packet : completed) {
+        sequences.push_back(packet.sequence);
+    }
+    return sequences;
+}
+
+class NetAdapterTxQueueTest : public TransmitPathTest {
+protected:
+    ULONG64 QueueCounter(const char16_t* name)
+    {
+        struct Sink final : AttributeSink {
+            std::u16string wanted;
+            ULONG64 value = ~0ull;
+            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 v) override
+            {
+                if (testing_support::Text(attribute) == wanted) {
+                    value = v;
+                }
+            }
+            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
+        } sink;
+        sink.wanted = name;
+        txQueue->ExportAttributes(sink);
+        hardwareQueue->ExportAttributes(sink);
+        return sink.value;
+    }
+    std::u16string DumpText()
+    {
+        testing_support::DumpRecorder dump;
+        txQueue->Dump(dump);
+        return dump.text;
+    }
+};
+
+TEST_F(NetAdapterTxQueueTest, APlainFrameLeavesByteForByteAndComesBackWithANotification)
+{
+    EXPECT_EQ(testing_support::Text(txQueue->GetName()), u"Net Adapter Tx Queue 0");
+    EXPECT_EQ(hardwareQueue->GetQueueLength(), 512u);  // three slots for each of 128 packets
+    const TxPacket packet = Packet({PacketL3::Ipv4, PacketL4::Udp, 200});
+    const uint64_t sequence = Post(packet);
+    Advance();
+    ASSERT_EQ(SentFrames().size(), 1u);
+    EXPECT_EQ(SentFrames()[0], packet.fragments[0]);
+    const std::vector<CompletedTxPacket> completed = Completed();
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].sequence, sequence);
+    EXPECT_FALSE(completed[0].scratch);
+
+    // The transmit interrupt notifies the class extension, enabled or not.
+    platform::executive::Pump();
+    EXPECT_EQ(platform::netadapter::GetNotifications(queue).whileDisabled, 1u);
+    platform::netadapter::SetNotificationEnabled(queue, true);
+    Post(packet);
+    Advance();
+    platform::executive::Pump();
+    EXPECT_EQ(platform::netadapter::GetNotifications(queue).delivered, 1u);
+    EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), 2u);
+    EXPECT_NE(DumpText().find(u"m_notificationCounter = 2\n"), std::u16string::npos);
+    EXPECT_NE(DumpText().find(u"m_enableNotificationCounter = 1\n"), std::u16string::npos);
+}
+
+TEST_F(NetAdapterTxQueueTest, ChecksumsAskedForAreInsertedByTheController)
+{
+    GrantOffloads(true);
+    const PacketSpec specs[] = {
+        {PacketL3::Ipv4, PacketL4::Tcp, 700}, {PacketL3::Ipv4, PacketL4::Udp, 333},
+        {PacketL3::Ipv6, PacketL4::Tcp, 64},  {PacketL3::Ipv6, PacketL4::Udp, 1000},
+    };
+    for (PacketSpec spec : specs) {
+        spec.seed = PacketSpec::Seed::WithLength;
+        Post(Packet(spec, true));
+    }
+    Advance();
+    const std::vector<std::vector<uint8_t>> frames = SentFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const ParsedFrame parsed = ParseFrame(frames[i]);
+        EXPECT_TRUE(parsed.l4ChecksumValid) << i;
+        EXPECT_EQ(parsed.ipv4ChecksumValid, specs[i].l3 == PacketL3::Ipv4) << i;
+    }
+    EXPECT_EQ(Completed().size(), 4u);
+    EXPECT_EQ(QueueCounter(u"IP Checksum Count"), 2u);
+    EXPECT_EQ(QueueCounter(u"TCP Checksum Count"), 2u);
+    EXPECT_EQ(QueueCounter(u"UDP Checksum Count"), 2u);
+    EXPECT_TRUE(Engine().Errors().empty());
+}
+
+TEST_F(NetAdapterTxQueueTest, WithoutTheGrantNoChecksumIsInserted)
+{
+    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 100};
+    spec.seed = PacketSpec::Seed::WithLength;
+    const TxPacket packet = Packet(spec, true);
+    Post(packet);
+    Advance();
+    ASSERT_EQ(SentFrames().size(), 1u);
+    EXPECT_EQ(SentFrames()[0], packet.fragments[0]);
+    EXPECT_EQ(QueueCounter(u"TCP Checksum Count"), 0u);
+}
+
+TEST_F(NetAdapterTxQueueTest, SegmentedPacketsLeaveAsFramesOfAtMostMssWithEveryChecksumRight)
+{
+    struct Case {
+        const char* name;
+        PacketL3 l3;
+        PacketL4 l4;
+        size_t payload;
+        uint32_t mss;
+        net_adapter::SegmentationOffloadConfiguration grant;
+    } cases[] = {
+        {"LSO over IPv4", PacketL3::Ipv4, PacketL4::Tcp, 6000, 1460, {true, false, false, false}},
+        {"LSO over IPv6", PacketL3::Ipv6, PacketL4::Tcp, 5000, 1440, {false, true, false, false}},
+        {"USO over IPv4", PacketL3::Ipv4, PacketL4::Udp, 4000, 1472, {false, false, true, false}},
+        {"LSO shorter than the first descriptor", PacketL3::Ipv4, PacketL4::Tcp, 200, 100, {true, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->NetworkWire().Clear();
+        GrantOffloads(false, c.grant);
+        PacketSpec spec{c.l3, c.l4, c.payload};
+        spec.seed = PacketSpec::Seed::WithoutLength;
+        spec.tcpFlags = 0x19;  // FIN, PSH, ACK
+        const TxPacket packet = Packet(spec, false, c.mss);
+        Post(packet);
+        Advance();
+        ASSERT_EQ(Completed().size(), 1u);
+        const std::vector<std::vector<uint8_t>> frames = SentFrames();
+        const size_t headers = packet.fragments[0].size() - c.payload;
+        ASSERT_EQ(frames.size(), (c.payload + c.mss - 1) / c.mss);
+        std::vector<uint8_t> payload;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const bool last = i + 1 == frames.size();
+            const ParsedFrame parsed = ParseFrame(frames[i]);
+            EXPECT_EQ(frames[i].size(), headers + (last ? c.payload - i * c.mss : c.mss)) << i;
+            EXPECT_TRUE(parsed.l4ChecksumValid) << i;
+            if (c.l3 == PacketL3::Ipv4) {
+                EXPECT_TRUE(parsed.ipv4ChecksumValid) << i;
+                EXPECT_EQ(parsed.ipLengthField, frames[i].size() - 14) << i;
+                EXPECT_EQ(parsed.identification, static_cast<uint16_t>(spec.identification + i)) << i;
+            } else {
+                EXPECT_EQ(parsed.ipLengthField, frames[i].size() - 54) << i;
+            }
+            if (c.l4 == PacketL4::Tcp) {
+                EXPECT_EQ(parsed.sequence, spec.sequence + i * c.mss) << i;
+                EXPECT_EQ(parsed.tcpFlags, last ? 0x19 : 0x10) << i;
+            } else {
+                EXPECT_EQ(parsed.udpLength, frames[i].size() - 34) << i;
+            }
+            payload.insert(payload.end(), parsed.payload.begin(), parsed.payload.end());
+        }
+        EXPECT_EQ(payload, std::vector<uint8_t>(packet.fragments[0].begin() + headers, packet.fragments[0].end()));
+    }
+    EXPECT_TRUE(Engine().Errors().empty());
+}
+
+TEST_F(NetAdapterTxQueueTest, AVlanTagAndPriorityAreInserted)
+{
+    GrantOffloads(true);
+    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 100};
+    spec.seed = PacketSpec::Seed::WithLength;
+    TxPacket packet = Packet(spec, true);
+    packet.tag.PriorityCodePoint = 6;
+    packet.tag.VlanIdentifier = 0xABC;
+    Post(packet);
+    TxPacket untagged = packet;
+    untagged.tag = {};
+    Post(untagged);
+    Advance();
+    const std::vector<std::vector<uint8_t>> frames = SentFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    const ParsedFrame tagged = ParseFrame(frames[0]);
+    EXPECT_TRUE(tagged.vlan);
+    EXPECT_EQ(tagged.vlanTag, 6 << 13 | 0xABC);
+    EXPECT_TRUE(tagged.l4ChecksumValid);
+    EXPECT_FALSE(ParseFrame(frames[1]).vlan);
+    EXPECT_EQ(QueueCounter(u"Transmitted Vlan And Priority Fragments Count"), 1u);
+}
+
+TEST_F(NetAdapterTxQueueTest, LikePacketsShareOneContextDescriptor)
+{
+    GrantOffloads(true);
+    for (size_t payload : {100, 900, 1400, 20}) {
+        PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, payload};
+        spec.seed = PacketSpec::Seed::WithLength;
+        Post(Packet(spec, true));
+    }
+    Advance();
+    EXPECT_EQ(Engine().ContextsLoaded(), 1u);
+    EXPECT_EQ(QueueCounter(u"Context Descriptor Changed Count"), 1u);
+    for (const std::vector<uint8_t>& frame : SentFrames()) {
+        EXPECT_TRUE(ParseFrame(frame).l4ChecksumValid);
+    }
+    PacketSpec udp{PacketL3::Ipv6, PacketL4::Udp, 100};
+    udp.seed = PacketSpec::Seed::WithLength;
+    Post(Packet(udp, true));
+    Advance();
+    EXPECT_EQ(Engine().ContextsLoaded(), 2u);
+    EXPECT_TRUE(ParseFrame(SentFrames().back()).l4ChecksumValid);
+}
+
+TEST_F(NetAdapterTxQueueTest, BadPacketsAreRefusedReturnedInOrderAndNeverSent)
+{
+    GrantOffloads(true, {true, true, false, false});
+    const PacketSpec tcp{PacketL3::Ipv4, PacketL4::Tcp, 100};
+    struct Case {
+        const char* name;
+        std::function<void(TxPacket&)> spoil;
+    } cases[] = {
+        {"longer than the largest frame", [](TxPacket& p) { p.fragments[0].resize(1515); }},
+        {"segmented without a layer-3 header", [](TxPacket& p) { p.mss = 500, p.layout.Layer3HeaderLength = 0; }},
+        {"segmented without a layer-4 header", [](TxPacket& p) { p.mss = 500, p.layout.Layer4HeaderLength = 0; }},
+        {"an MSS that nothing covers",
+         [](TxPacket& p) {
+             p.mss = 500;
+             p.layout.Layer3Type = NetPacketLayer3TypeUnspecified;
+             p.checksum.Layer4 = 0;
+         }},
+        {"two fragments", [](TxPacket& p) { p.fragments.push_back(std::vector<uint8_t>(40, 1)); }},
+        {"headers longer than the packet", [](TxPacket& p) { p.fragments[0].resize(40); }},
+        {"longer than a descriptor can say",
+         [](TxPacket& p) {
+             p.mss = 1460;
+             p.fragments[0].resize(65536);
+         }},
+    };
+    uint64_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TxPacket bad = Packet(tcp, true);
+        c.spoil(bad);
+        controller->NetworkWire().Clear();
+        const uint64_t before = Post(Packet(tcp, true));
+        const uint64_t badSequence = Post(bad);
+        const uint64_t after = Post(Packet(tcp, true));
+        Advance();
+        EXPECT_EQ(SentFrames().size(), 2u);
+        const std::vector<CompletedTxPacket> completed = Completed();
+        ASSERT_EQ(completed.size(), 3u);
+        EXPECT_EQ(Sequences(completed), (std::vector<uint64_t>{before, badSequence, after}));
+        EXPECT_FALSE(completed[0].scratch);
+        EXPECT_TRUE(completed[1].scratch);
+        EXPECT_FALSE(completed[2].scratch);
+        EXPECT_EQ(QueueCounter(u"Discarded packets count"), ++refused);
+    }
+    EXPECT_NE(DumpText().find(u"m_disabledChecksumAndLsoOffloadWithConfiguredMss = 1\n"), std::u16string::npos);
+    EXPECT_TRUE(Engine().Errors().empty());
+    EXPECT_TRUE(Engine().Fault().empty());
+}
+
+TEST_F(NetAdapterTxQueueTest, AnMssWithALayer4ChecksumRequestGoesOutUnsegmented)
+{
+    GrantOffloads(true);
+    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 1000};
+    spec.seed = PacketSpec::Seed::WithLength;
+    Post(Packet(spec, true, 500));
+    Advance();
+    ASSERT_EQ(SentFrames().size(), 1u);
+    EXPECT_TRUE(ParseFrame(SentFrames()[0]).l4ChecksumValid);
+}
+
+TEST_F(NetAdapterTxQueueTest, CompletionIsInRingOrderWithRefusedAndIgnoredPacketsAmongPostedOnes)
+{
+    controller->TransmitRing(0).Stall();
+    TxPacket ignored;
+    ignored.ignore = true;
+    TxPacket tooLong = Packet({PacketL3::Ipv4, PacketL4::Udp, 1500});
+    const uint64_t first = Post(Packet({PacketL3::Ipv4, PacketL4::Udp, 100}));
+    const uint64_t refused = Post(tooLong);
+    const uint64_t skipped = Post(ignored);
+    const uint64_t second = Post(Packet({PacketL3::Ipv4, PacketL4::Udp, 100}));
+    Advance();
+    // The first is still with the controller: nothing behind it goes back.
+    EXPECT_TRUE(Completed().empty());
+    EXPECT_TRUE(SentFrames().empty());
+    controller->TransmitRing(0).Stall(false);
+    Engine().SetDescriptorsPerStep(2);  // context and first packet
+    Engine().Step();
+    Advance();
+    EXPECT_EQ(Sequences(Completed()), (std::vector<uint64_t>{first, refused, skipped}));
+    Engine().Step();
+    Advance();
+    EXPECT_EQ(Sequences(Completed()), (std::vector<uint64_t>{second}));
+    EXPECT_EQ(SentFrames().size(), 2u);
+    EXPECT_NE(DumpText().find(u"m_ignoredPacketsCount = 1\n"), std::u16string::npos);
+}
+
+TEST_F(NetAdapterTxQueueTest, RefusedAndIgnoredPacketsAtTheHeadGoBackOnAnIdleLink)
+{
+    TxPacket ignored;
+    ignored.ignore = true;
+    const uint64_t refused = Post(Packet({PacketL3::Ipv4, PacketL4::Udp, 1600}));
+    const uint64_t skipped = Post(ignored);
+    Advance();
+    // The hardware has finished nothing (it was given nothing), yet both go back at once.
+    EXPECT_EQ(Sequences(Completed()), (std::vector<uint64_t>{refused, skipped}));
+    EXPECT_EQ(Engine().DescriptorsFetched(), 0u);
+    EXPECT_EQ(controller->TransmitRing(0).Tail(), 0u);  // a batch with nothing sent rings no doorbell
+}
+
+TEST_F(NetAdapterTxQueueTest, APacketWaitsForItsLateDoneBit)
+{
+    Engine().SetDoneBitDelay(1000);
+    const uint64_t sequence = Post(Packet({PacketL3::Ipv6, PacketL4::Tcp, 300}));
+    Advance();
+    EXPECT_EQ(SentFrames().size(), 1u);  // out on the wire, not yet written back
+    EXPECT_TRUE(Completed().empty());
+    platform::executive::RunFor(1000);
+    EXPECT_EQ(platform::netadapter::GetNotifications(queue).whileDisabled, 1u);
+    Advance();
+    EXPECT_EQ(Sequences(Completed()), (std::vector<uint64_t>{sequence}));
+}
+
+TEST_F(NetAdapterTxQueueTest, CancelReturnsEveryPacketOnceWhetherSentOrNot)
+{
+    Engine().SetDoneBitDelay(1000);
+    std::vector<uint64_t> held;
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(Post(Packet({PacketL3::Ipv4, PacketL4::Udp, 100})));
+    }
+    Advance();  // all five sent, none written back yet
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(Post(Packet({PacketL3::Ipv4, PacketL4::Udp, 100})));  // never advanced
+    }
+    platform::netadapter::Cancel(queue);
+    const std::vector<CompletedTxPacket> cancelled = Completed();
+    EXPECT_EQ(Sequences(cancelled), held);
+    for (const CompletedTxPacket& packet : cancelled) {
+        EXPECT_TRUE(packet.scratch);
+    }
+    EXPECT_EQ(platform::netadapter::HeldPacketCount(queue), 0u);
+
+    // The done bits land after the cancel, into the ring's own memory.
+    platform::executive::RunFor(1000);
+    EXPECT_EQ(SentFrames().size(), 5u);
+    EXPECT_TRUE(platform::dma::Faults().empty());
+}
+
+TEST_F(NetAdapterTxQueueTest, CancelOnAHungTransmitterStillReturnsEverything)
+{
+    controller->TransmitRing(0).Stall();
+    const uint64_t sequence = Post(Packet({PacketL3::Ipv4, PacketL4::Udp, 100}));
+    Advance();
+    platform::netadapter::Cancel(queue);
+    EXPECT_EQ(Sequences(Completed()), (std::vector<uint64_t>{sequence}));
+    bool reported = false;
+    for (const std::u16string& message : LogMessages()) {
+        reported |= message.find(u"m_hardwareTxQueue->Drain() Failed with status 0xC00000B5") != std::u16string::npos;
+    }
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(NetAdapterTxQueueTest, TheFragmentRingWrapsSeveralTimes)
+{
+    uint8_t seed = 0;
+    std::vector<std::vector<uint8_t>> sent;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<uint64_t> posted;
+        for (;;) {
+            PacketSpec spec{PacketL3::Ipv4, PacketL4::Udp, size_t{60} + seed % 7u};
+            spec.payloadSeed = seed;
+            const TxPacket packet = Packet(spec);
+            const uint64_t sequence = platform::netadapter::PostTxPacket(queue, packet);
+            if (sequence == 0) {
+                break;  // the ring is full
+            }
+            posted.push_back(sequence);
+            sent.push_back(packet.fragments[0]);
+            ++seed;
+        }
+        EXPECT_EQ(posted.size(), 127u);
+        Advance();
+        EXPECT_EQ(Sequences(Completed()), posted);
+    }
+    EXPECT_EQ(SentFrames(), sent);
+}
+
+TEST_F(NetAdapterTxQueueTest, ASteadyAdvanceOf64PacketsAllocatesNothingAndTakesNoLock)
+{
+    GrantOffloads(true, {true, true, false, false});
+    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 400};
+    spec.seed = PacketSpec::Seed::WithLength;
+    const TxPacket packet = Packet(spec, true);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 64; ++i) {
+            Post(packet);
+        }
+        int locksBefore = 0;
+        for (const testing_support::CountingLock* lock : lockFactory->locks) {
+            locksBefore += lock->acquires;
+        }
+        const uint64_t allocations = platform::pool::AllocationSequence();
+        const uint64_t platformLocks = platform::locks::AcquisitionCount();
+        const uint64_t tailWrites = controller->Log().CountWrites(controller->TransmitRing(0).TailOffset());
+        Advance();
+        int locksAfter = 0;
+        for (const testing_support::CountingLock* lock : lockFactory->locks) {
+            locksAfter += lock->acquires;
+        }
+        EXPECT_EQ(platform::pool::AllocationSequence(), allocations);
+        EXPECT_EQ(platform::locks::AcquisitionCount(), platformLocks);
+        EXPECT_EQ(locksAfter, locksBefore);
+        EXPECT_EQ(controller->Log().CountWrites(controller->TransmitRing(0).TailOffset()), tailWrites + 1);
+        EXPECT_EQ(Completed().size(), 64u);
+    }
+}
+
+TEST_F(NetAdapterTxQueueTest, TheDumpShowsCountersRingsAndOffloads)
+{
+    GrantOffloads(true, {true, false, false, false});
+    Post(Packet({PacketL3::Ipv4, PacketL4::Udp, 100}));
+    Advance();
+    const std::u16string text = DumpText();
+    for (const char16_t* line :
+         {u"m_transmittedPacketsCount = 1\n", u"m_queueId = 0\n", u"Packet Ring:\n", u"Checksum Configuration:\n",
+          u"ipv4: Enabled\n", u"Segmentation Offload Configuration:\n", u"m_segmentationOffloadEnabled: Enabled\n",
+          u"lsoIpv4: Enabled\n", u"lsoIpv6: Disabled\n"}) {
+        EXPECT_NE(text.find(line), std::u16string::npos) << std::string(line, line + std::char_traits<char16_t>::length(line));
+    }
+    txQueue->ResetStatistics();
+    EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), 0u);
+}
+
+TEST(NetAdapterTxQueueRingTest, TheHardwareRingHoldsThreeSlotsForEveryPacket)
+{
+    EXPECT_EQ(net_adapter::NetAdapterTxQueue::HardwareQueueLength(128), 512u);
+    EXPECT_EQ(net_adapter::NetAdapterTxQueue::HardwareQueueLength(16), 64u);
+    EXPECT_EQ(net_adapter::NetAdapterTxQueue::HardwareQueueLength(1), 4u);
+    EXPECT_EQ(net_adapter::NetAdapterTxQueue::HardwareQueueLength(100000), 32768u);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+#pragma once
+// The transmit path end to end: the class extension's stand-in with a started
+// adapter, the adapter's transmit queue and the product's hardware transmit
+// queue made the way the adapter's create-queue callback makes them, the
+// product's interrupt machinery, and the modelled controller whose transmit
+// engine puts the frames on its wire. A receive queue that hands back all it
+// is given completes the data path.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "DeviceModel/Controller.h"
+#include "HardwareAbstraction/HardwareQueueResources.h"
+#include "NetAdapter/NetAdapterChecksumOffload.h"
+#include "NetAdapter/NetAdapterSegmentationOffload.h"
+#include "NetAdapter/NetAdapterTxQueue.h"
+#include "NetAdapterDeviceTest.h"
+#include "OsAbstractions/CommonBufferFactory.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "OsAbstractions/OsInterruptsPool.h"
+#include "Platform/Testing/Dma.h"
+#include "Platform/Testing/Executive.h"
+#include "Platform/Testing/Interrupts.h"
+#include "ProductVask/ProductVaskHardwareTxQueue.h"
+#include "ProductVask/ProductVaskInterruptsFactory.h"
+#include "Support/EthernetPackets.h"
+
+namespace netadapter_testing {
+
+// A receive queue with nothing to receive: hands back whatever it holds.
+class IdleRxQueue final : public net_adapter::NetAdapterQueue {
+public:
+    IdleRxQueue(ObjectTreeNode* parent, UINT32 queueId, kstd::SharedPointer<OwnerCallback>&& owner)
+        : NetAdapterQueue(kstd::WString(u"Idle Rx Queue"), parent, queueId, kstd::move(owner))
+    {
+    }
+    void EvtAdvance() override { ReturnEverything(); }
+    void EvtSetNotificationEnabled(bool) override {}
+    void EvtCancel() override { ReturnEverything(); }
+    NTSTATUS QueryExtensions() override { return STATUS_SUCCESS; }
+    NTSTATUS Initialize() override { return STATUS_SUCCESS; }
+
+private:
+    void ReturnEverything()
+    {
+        for (NET_RING* ring : {m_packetRing, m_fragmentRing}) {
+            ring->NextIndex = ring->EndIndex;
+            ring->BeginIndex = ring->EndIndex;
+        }
+    }
+};
+
+// The adapter's part when the class extension destroys a queue: uninitialise
+// a transmit queue and drop the table's reference.
+template <typename Queue>
+class DropQueue final : public net_adapter::NetAdapterQueue::OwnerCallback {
+public:
+    explicit DropQueue(kstd::SharedPointer<Queue>* slot) : m_slot(slot) {}
+    void Invoke(net_adapter::NetAdapterQueue*) override
+    {
+        if constexpr (std::is_same_v<Queue, net_adapter::NetAdapterTxQueue>) {
+            (*m_slot)->Uninitialize();
+        }
+        m_slot->Reset();
+    }
+
+private:
+    kstd::SharedPointer<Queue>* m_slot;
+};
+
+class TransmitPathTest : public NetAdapterDeviceTest {
+protected:
+    // What the test may change before SetUp builds the path.
+    ULONG fragmentRingHint = 128;
+    ULONG firstDescriptorLength = 256;
+    ULONG maxPacketLength = 1514;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(NetAdapterDeviceTest::SetUp());
+        platform::dma::ClearFaults();
+        platform::clock::SetDeadlineInMilliseconds(60000);
+        ASSERT_EQ(store->AddOrUpdateUInt32Attribute(kstd::WString(u"LsoWorkaroundFirstDescriptorLength"),
+                                                    firstDescriptorLength, AccessMode::WR, 0),
+                  STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(BuildHardware());
+        ASSERT_NO_FATAL_FAILURE(BuildOffloads());
+
+        NET_ADAPTER_DMA_CAPABILITIES dma;
+        NET_ADAPTER_DMA_CAPABILITIES_INIT(&dma, enabler);
+        NET_ADAPTER_TX_CAPABILITIES tx;
+        NET_ADAPTER_TX_CAPABILITIES_INIT_FOR_DMA(&tx, &dma, 1);
+        tx.FragmentRingNumberOfElementsHint = fragmentRingHint;
+        NET_ADAPTER_RX_CAPABILITIES rx;
+        NET_ADAPTER_RX_CAPABILITIES_INIT_SYSTEM_MANAGED_DMA(&rx, 2048, 1, &dma);
+        rx.FragmentRingNumberOfElementsHint = 16;
+        NetAdapterSetDataPathCapabilities(adapter, &tx, &rx);
+
+        createTx = [this](NETTXQUEUE_INIT* init) { return CreateTxQueue(init); };
+        createRx = [this](NETRXQUEUE_INIT* init) {
+            auto owner = kstd::MakeShared<DropQueue<IdleRxQueue>>(sc_testTag, &rxQueue);
+            rxQueue = kstd::MakeShared<IdleRxQueue>(
+                sc_testTag, root, NetRxQueueInitGetQueueId(init),
+                kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
+            if (!rxQueue) {
+                return STATUS_NO_MEMORY;
+            }
+            return rxQueue->CreateRxPacketQueue(init, lockFactory, Adapter());
+        };
+        ASSERT_EQ(NetAdapterStart(adapter), STATUS_SUCCESS);
+        // What the D0 entry does before the data path: the transmitter on.
+        controller->Registers().BusWrite(0x400, 0x2);
+        ASSERT_EQ(platform::netadapter::CreateDataPath(adapter), STATUS_SUCCESS);
+        queue = platform::netadapter::TxQueue(adapter, 0);
+        ASSERT_NE(queue, nullptr);
+        ASSERT_TRUE(txQueue);
+    }
+
+    void TearDown() override
+    {
+        if (adapter != nullptr && platform::netadapter::IsDataPathUp(adapter)) {
+            platform::netadapter::DestroyDataPath(adapter);
+        }
+        txQueue.Reset();
+        rxQueue.Reset();
+        hardwareQueue.Reset();
+        gate.Reset();
+        checksumOffload.Reset();
+        segmentationOffload.Reset();
+        if (factory) {
+            factory->EvtReleaseHardware();
+        }
+        factory.Reset();
+        if (pool) {
+            pool->EvtReleaseHardware();
+        }
+        pool.Reset();
+        bufferFactory.Reset();
+        if (accessor) {
+            accessor->Unmap();
+        }
+        accessor.Reset();
+        lists.reset();
+        controller.reset();
+        platform::dma::ClearFaults();
+        platform::clock::SetDeadline(0);
+        NetAdapterDeviceTest::TearDown();
+    }
+
+    // The adapter's create-queue callback for the transmit queue.
+    NTSTATUS CreateTxQueue(NETTXQUEUE_INIT* init)
+    {
+        auto owner = kstd::MakeShared<DropQueue<net_adapter::NetAdapterTxQueue>>(sc_testTag, &txQueue);
+        txQueue = kstd::MakeShared<net_adapter::NetAdapterTxQueue>(
+            sc_testTag, root, NetTxQueueInitGetQueueId(init),
+            kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
+        if (!txQueue) {
+            return STATUS_NO_MEMORY;
+        }
+        NTSTATUS status = txQueue->CreateTxPacketQueue(init, lockFactory, Adapter());
+        if (NT_SUCCESS(status)) {
+            status = txQueue->Bind(TxHardware(), checksumOffload, segmentationOffload, maxPacketLength);
+        }
+        if (NT_SUCCESS(status)) {
+            status = txQueue->Initialize();
+        }
+        if (!NT_SUCCESS(status)) {
+            txQueue.Reset();
+        }
+        return status;
+    }
+
+    // The hardware queue the transmit queue is bound to; a test may replace it.
+    std::function<kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>()> TxHardware = [this] {
+        return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(hardwareQueue);
+    };
+
+    kstd::SharedPointer<void> Adapter() const { return kstd::SharedPointer<void>(osServices); }
+
+    void BuildHardware()
+    {
+        controller = std::make_unique<device_model::Controller>();
+        accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_testTag, kstd::WString(u"BAR 0"), root);
+        ASSERT_TRUE(accessor);
+        PHYSICAL_ADDRESS bus;
+        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
+        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+
+        pool = kstd::MakeShared<os_resources::OsInterruptsPool>(sc_testTag, root);
+        ASSERT_TRUE(pool);
+        ASSERT_EQ(pool->Initialize(kstd::SharedPointer<LockFactory>(lockFactory)), STATUS_SUCCESS);
+        lists = std::make_unique<platform::device::ResourceLists>(platform::device::HardwareResources{
+            {platform::device::MemoryResource(controller->BusAddress(), device_model::RegisterWindow::kLength),
+             platform::device::InterruptResource(controller->InterruptLine())}});
+        ASSERT_EQ(pool->EvtPrepareHardware(device, lists->Raw(), lists->Translated()), STATUS_SUCCESS);
+        factory = kstd::MakeShared<product_vask::ProductVaskInterruptsFactory>(sc_testTag, root);
+        ASSERT_TRUE(factory);
+        ASSERT_EQ(factory->AllocateComponents(), STATUS_SUCCESS);
+        ASSERT_EQ(factory->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
+                                kstd::SharedPointer<os_resources::OsInterruptsPoolInterface>(pool), Services()),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(factory->EvtPrepareHardware(), STATUS_SUCCESS);
+        ASSERT_EQ(factory->EvtD0Entry(), STATUS_SUCCESS);
+        WDFINTERRUPT interrupt = factory->GetInterruptDispatcher()->GetOsInterrupt()->GetInterruptHandle();
+        platform::interrupts::SetLine(interrupt, controller->InterruptLine());
+        platform::interrupts::Connect(interrupt);
+        factory->EvtPostInterruptsEnabled();
+
+        bufferFactory = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_testTag, root);
+        ASSERT_TRUE(bufferFactory);
+        ASSERT_EQ(bufferFactory->CreateDmaEnabler(device, WdfDmaProfileScatterGather64, 0x100000), STATUS_SUCCESS);
+        gate = kstd::MakeShared<OpenGate>(sc_testTag);
+        hardwareQueue = kstd::MakeShared<product_vask::ProductVaskHardwareTxQueue>(sc_testTag, root, 0);
+        ASSERT_TRUE(gate && hardwareQueue);
+        HardwareQueueResources resources;
+        resources.commonBufferFactory = bufferFactory;
+        resources.mmioAccessor = accessor;
+        resources.interruptsFactory = factory;
+        resources.trafficGate = gate;
+        ASSERT_EQ(hardwareQueue->Bind(resources), STATUS_SUCCESS);
+    }
+
+    void BuildOffloads()
+    {
+        checksumOffload = kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_testTag, root);
+        segmentationOffload = kstd::MakeShared<net_adapter::NetAdapterSegmentationOffload>(sc_testTag, root);
+        ASSERT_TRUE(checksumOffload && segmentationOffload);
+        ASSERT_EQ(checksumOffload->Initialize(Services()), STATUS_SUCCESS);
+        ASSERT_EQ(segmentationOffload->Initialize(Services()), STATUS_SUCCESS);
+    }
+
+    void GrantOffloads(bool checksums, net_adapter::SegmentationOffloadConfiguration segmentation = {})
+    {
+        checksumOffload->SetTxConfiguration({checksums, checksums, checksums});
+        segmentationOffload->SetConfiguration(segmentation);
+    }
+
+    // ---- Packets -------------------------------------------------------------------
+    // A class-extension packet of the built bytes with its layout; the
+    // checksum actions ask for every checksum the packet has when `checksums`.
+    static platform::netadapter::TxPacket Packet(const testing_support::PacketSpec& spec, bool checksums = false,
+                                                  uint32_t mss = 0)
+    {
+        platform::netadapter::TxPacket packet;
+        packet.fragments.push_back(testing_support::BuildPacket(spec));
+        packet.layout.Layer2Type = NetPacketLayer2TypeEthernet;
+        packet.layout.Layer2HeaderLength = testing_support::sc_ethernetHeaderLength;
+        packet.layout.Layer3Type = spec.l3 == testing_support::PacketL3::Ipv4   ? NetPacketLayer3TypeIPv4NoOptions
+                                   : spec.l3 == testing_support::PacketL3::Ipv6 ? NetPacketLayer3TypeIPv6NoExtensions
+                                                                                 : NetPacketLayer3TypeUnspecified;
+        packet.layout.Layer3HeaderLength = static_cast<UINT32>(testing_support::L3HeaderLength(spec));
+        packet.layout.Layer4Type = spec.l4 == testing_support::PacketL4::Tcp   ? NetPacketLayer4TypeTcp
+                                   : spec.l4 == testing_support::PacketL4::Udp ? NetPacketLayer4TypeUdp
+                                                                                : NetPacketLayer4TypeUnspecified;
+        packet.layout.Layer4HeaderLength = static_cast<UINT8>(testing_support::L4HeaderLength(spec));
+        if (checksums) {
+            packet.checksum.Layer3 = spec.l3 == testing_support::PacketL3::Ipv4 ? NetPacketTxChecksumActionRequired : 0;
+            packet.checksum.Layer4 = NetPacketTxChecksumActionRequired;
+        }
+        packet.mss = mss;
+        return packet;
+    }
+
+    uint64_t Post(const platform::netadapter::TxPacket& packet)
+    {
+        const uint64_t sequence = platform::netadapter::PostTxPacket(queue, packet);
+        EXPECT_NE(sequence, 0u);
+        return sequence;
+    }
+
+    void Advance() { platform::netadapter::Advance(queue); }
+    std::vector<platform::netadapter::CompletedTxPacket> Completed()
+    {
+        return platform::netadapter::TakeCompletedTxPackets(queue);
+    }
+    // The frames the controller sent, without their CRC, each checked for a valid one.
+    std::vector<std::vector<uint8_t>> SentFrames()
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        for (const device_model::WireFrame& frame : controller->NetworkWire().FramesFrom(device_model::WireSide::Device)) {
+            EXPECT_TRUE(frame.HasValidCrc());
+            frames.push_back(frame.WithoutCrc());
+        }
+        return frames;
+    }
+    device_model::TransmitEngine& Engine() { return controller->Transmitter(0); }
+
+    class OpenGate final : public TrafficGate {
+    public:
+        NTSTATUS Enable(const kstd::WString&) override { return STATUS_SUCCESS; }
+        NTSTATUS Disable(const kstd::WString&) override { return STATUS_SUCCESS; }
+    };
+
+    std::unique_ptr<device_model::Controller> controller;
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
+    std::unique_ptr<platform::device::ResourceLists> lists;
+    kstd::SharedPointer<os_resources::OsInterruptsPool> pool;
+    kstd::SharedPointer<product_vask::ProductVaskInterruptsFactory> factory;
+    kstd::SharedPointer<os_resources::CommonBufferFactory> bufferFactory;
+    kstd::SharedPointer<OpenGate> gate;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> hardwareQueue;
+    kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> checksumOffload;
+    kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload> segmentationOffload;
+    kstd::SharedPointer<net_adapter::NetAdapterTxQueue> txQueue;
+    kstd::SharedPointer<IdleRxQueue> rxQueue;
+    NETPACKETQUEUE queue = nullptr;
+};
+
+}  // namespace netadapter_testing
