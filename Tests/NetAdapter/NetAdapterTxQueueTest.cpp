@@ -444,6 +444,105 @@ TEST_F(NetAdapterTxQueueTest, TheDumpShowsCountersRingsAndOffloads)
     EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), 0u);
 }
 
+// The product queue with some of its free slots held back, as if the
+// controller had not finished them yet.
+class CrowdedTxQueue final : public hardware_abstraction::HardwareTxQueueInterface {
+public:
+    explicit CrowdedTxQueue(kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> queue)
+        : m_queue(kstd::move(queue))
+    {
+    }
+    NTSTATUS Configure(ULONG queueLength, kstd::SharedPointer<InterruptAssertedCallback>&& callback) override
+    {
+        return m_queue->Configure(queueLength, kstd::move(callback));
+    }
+    void Deconfigure() override { m_queue->Deconfigure(); }
+    NTSTATUS Start() override { return m_queue->Start(); }
+    void Stop() override { m_queue->Stop(); }
+    void Cancel() override { m_queue->Cancel(); }
+    NTSTATUS Drain() override { return m_queue->Drain(); }
+    void SendDispatch(const TxFragmentDescriptor& record) override
+    {
+        ++dispatched;
+        m_queue->SendDispatch(record);
+    }
+    void UpdateTail() override
+    {
+        ++tailUpdates;
+        m_queue->UpdateTail();
+    }
+    NTSTATUS LastTransmittedScan(ULONG& fragmentIndex) override { return m_queue->LastTransmittedScan(fragmentIndex); }
+    NTSTATUS EnableNotification() override { return m_queue->EnableNotification(); }
+    ULONG GetFreeDescriptorCount() override
+    {
+        const ULONG free = m_queue->GetFreeDescriptorCount();
+        return free > heldBack ? free - heldBack : 0;
+    }
+
+    ULONG heldBack = 0;
+    int dispatched = 0;
+    int tailUpdates = 0;
+
+private:
+    kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_queue;
+};
+
+class CrowdedRingTest : public NetAdapterTxQueueTest {
+protected:
+    void SetUp() override
+    {
+        TxHardware = [this] {
+            crowded = kstd::MakeShared<CrowdedTxQueue>(testing_support::sc_testTag, hardwareQueue);
+            return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(crowded);
+        };
+        ASSERT_NO_FATAL_FAILURE(NetAdapterTxQueueTest::SetUp());
+        ASSERT_TRUE(crowded);
+    }
+    void TearDown() override
+    {
+        if (adapter != nullptr && platform::netadapter::IsDataPathUp(adapter)) {
+            platform::netadapter::DestroyDataPath(adapter);
+        }
+        crowded.Reset();
+        NetAdapterTxQueueTest::TearDown();
+    }
+
+    kstd::SharedPointer<CrowdedTxQueue> crowded;
+};
+
+TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouched)
+{
+    // Five free slots: the first packet takes a context and a data slot, the
+    // second one slot, and the third finds fewer than a packet may need.
+    crowded->heldBack = hardwareQueue->GetFreeDescriptorCount() - 5;
+    controller->TransmitRing(0).Stall();
+    std::vector<uint64_t> posted;
+    for (int i = 0; i < 4; ++i) {
+        posted.push_back(Post(Packet({PacketL3::Ipv4, PacketL4::Udp, 100})));
+    }
+    Advance();
+    EXPECT_EQ(crowded->dispatched, 2);
+    EXPECT_EQ(crowded->tailUpdates, 1);
+    EXPECT_EQ(hardwareQueue->GetRingPosition(), 3u);
+    EXPECT_EQ(platform::netadapter::HeldPacketCount(queue), 4u);
+    // Both cursors stop at the first packet not handed over.
+    const std::u16string dump = DumpText();
+    const size_t packetRing = dump.find(u"Packet Ring:\n");
+    const size_t fragmentRing = dump.find(u"Fragment Ring:\n");
+    ASSERT_NE(fragmentRing, std::u16string::npos);
+    EXPECT_NE(dump.substr(packetRing, fragmentRing - packetRing).find(u"NextIndex = 2\n"), std::u16string::npos);
+    EXPECT_NE(dump.substr(fragmentRing).find(u"NextIndex = 2\n"), std::u16string::npos);
+
+    crowded->heldBack = 0;
+    controller->TransmitRing(0).Stall(false);
+    Engine().Step();
+    Advance();
+    EXPECT_EQ(crowded->dispatched, 4);
+    EXPECT_EQ(Sequences(Completed()), posted);
+    EXPECT_EQ(SentFrames().size(), 4u);
+    EXPECT_EQ(QueueCounter(u"Discarded packets count"), 0u);
+}
+
 TEST(NetAdapterTxQueueRingTest, TheHardwareRingHoldsThreeSlotsForEveryPacket)
 {
     EXPECT_EQ(net_adapter::NetAdapterTxQueue::HardwareQueueLength(128), 512u);
