@@ -12,15 +12,13 @@
 namespace brenn_hardware {
 
 BrennHardwareInterruptControl::BrennHardwareInterruptControl(ObjectTreeNode* parent, ULONG causeRegister,
-                                                             ULONG causeSetRegister, ULONG maskSetRegister,
-                                                             ULONG maskClearRegister, ULONG autoMaskRegister,
+                                                             ULONG /* causeSetRegister */, ULONG maskSetRegister,
+                                                             ULONG maskClearRegister, ULONG /* autoMaskRegister */,
                                                              ULONG validCauses)
     : ObjectTreeNode(u"Hardware Interrupt Control", parent, true, 1000),
       m_causeRegister(causeRegister),
-      m_causeSetRegister(causeSetRegister),
       m_maskSetRegister(maskSetRegister),
       m_maskClearRegister(maskClearRegister),
-      m_autoMaskRegister(autoMaskRegister),
       m_validCauses(validCauses)
 {
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The controller family's interrupt registers: cause (ICR), cause set (ICS),
 // mask set (IMS), mask clear (IMC) and auto-mask (IAM), at offsets its creator
-// gives. The product's interrupt dispatcher and interrupt sources are its
-// users: the sources enable and disable their causes, the service routine
-// reads, masks and clears causes, the DPC unmasks them.
+// gives. No operation here raises causes or auto-masks them, so the ICS and
+// IAM offsets are taken and not kept. The product's interrupt dispatcher and
+// interrupt sources are its users: the sources enable and disable their
+// causes, the service routine reads, masks and clears causes, the DPC unmasks
+// them.
 //
 // It keeps two shadows: the causes enabled through it and the last cause word
 // read. No lock: the shadows change only by interlocked OR, AND NOT and
@@ -16,6 +18,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace brenn_hardware {
@@ -49,13 +52,11 @@ private:
     // Writes the causes to IMS or IMC through the state check; a refusal is traced.
     NTSTATUS WriteMaskPort(ULONG port, ULONG causes);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x68;
+    kstd::ClassSignature<0x68> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     ULONG m_causeRegister;
-    ULONG m_causeSetRegister;
     ULONG m_maskSetRegister;
     ULONG m_maskClearRegister;
-    ULONG m_autoMaskRegister;
     ULONG m_validCauses;
     mutable volatile LONG m_IcrShadow = 0;
     mutable volatile LONG m_ImrShadow = 0;

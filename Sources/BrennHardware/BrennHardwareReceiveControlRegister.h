@@ -11,6 +11,7 @@
 #include "HardwareAbstraction/RegisterWrapper.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace brenn_hardware {
 
@@ -39,7 +40,7 @@ public:
     _Must_inspect_result_ NTSTATUS BrennDontStripEthernetCrcFromIncomingPackets();
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x80;
+    kstd::ClassSignature<0x80> m_classSignature;
 };
 
 }  // namespace brenn_hardware

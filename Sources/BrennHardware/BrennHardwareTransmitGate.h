@@ -8,6 +8,7 @@
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace brenn_hardware {
@@ -25,7 +26,7 @@ private:
     _Must_inspect_result_ NTSTATUS EnableTraffic() override;
     _Must_inspect_result_ NTSTATUS DisableTraffic() override;
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x62;
+    kstd::ClassSignature<0x62> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
 };
 

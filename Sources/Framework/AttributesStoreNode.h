@@ -5,6 +5,7 @@
 #include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/InfoNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -20,6 +21,6 @@ protected:
     void DumpContents(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x0B;
+    kstd::ClassSignature<0x0B> m_classSignature;
     kstd::SharedPointer<AttributesStore> m_store;
 };

@@ -3,6 +3,7 @@
 // make-shared of the component, handed out as `Interface`.
 #include "Framework/ComponentFactory.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace framework {
@@ -20,7 +21,7 @@ public:
     }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | ClassNumber;
+    kstd::ClassSignature<ClassNumber> m_classSignature;
 };
 
 }  // namespace framework

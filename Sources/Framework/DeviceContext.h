@@ -48,6 +48,7 @@
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -184,7 +185,7 @@ private:
                                                              kstd::SharedPointer<LockFactory>&& lockFactory);
     void TraceBuildBanner();
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x2F;
+    kstd::ClassSignature<0x2F> m_classSignature;
     WDFDEVICE m_device = nullptr;
     kstd::SharedPointer<os_resources::OsResourcesInterface> m_osResources;
     kstd::SharedPointer<os_services::OsServices> m_osServices;

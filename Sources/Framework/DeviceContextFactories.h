@@ -13,6 +13,7 @@
 #include "OsAbstractions/OsResources.h"
 #include "OsAbstractions/OsServicesFactory.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace framework {
@@ -35,7 +36,7 @@ public:
     // entry flows; STATUS_SUCCESS when all eight are set.
     _Must_inspect_result_ static NTSTATUS Validate(const DeviceContextFactories& factories);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x30;
+    kstd::ClassSignature<0x30> m_classSignature;
     kstd::SharedPointer<os_services::OsServicesFactory> m_osServicesFactory;
     kstd::SharedPointer<ComponentFactory<os_resources::OsResourcesInterface>> m_osResourcesFactory;
     kstd::SharedPointer<ComponentFactory<hardware_abstraction::HardwareAbstraction>> m_hardwareAbstractionFactory;

@@ -8,6 +8,7 @@
 #include "Framework/PowerHandlerTable.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace framework {
@@ -26,7 +27,7 @@ public:
     NTSTATUS EvtD0EntryPostInterruptsEnabled(WDF_POWER_DEVICE_STATE previousState) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x9F;
+    kstd::ClassSignature<0x9F> m_classSignature;
     PowerHandlerTable m_handlers;
 };
 

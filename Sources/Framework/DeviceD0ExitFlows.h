@@ -10,6 +10,7 @@
 #include "Framework/PowerHandlerTable.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace framework {
@@ -27,7 +28,7 @@ public:
     void EvtReleaseHardware() override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xA1;
+    kstd::ClassSignature<0xA1> m_classSignature;
     PowerHandlerTable m_handlers;
 };
 

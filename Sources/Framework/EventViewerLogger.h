@@ -14,6 +14,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/EventLogWriter.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -46,7 +47,7 @@ private:
                                                                           const kstd::WString&, ULONG, ULONG, ULONG,
                                                                           NTSTATUS)>;
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xA4;
+    kstd::ClassSignature<0xA4> m_classSignature;
     kstd::WString m_defaultText;
     kstd::SharedPointer<EventLogWriter> m_writer;
     // The component log outlives this logger and may still log while the

@@ -11,6 +11,7 @@
 #include "HardwareAbstraction/HardwareLink.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -35,7 +36,7 @@ public:
 private:
     using LinkStateChangedMemberCallback = kstd::MemberCallback<Link, void()>;
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x36;
+    kstd::ClassSignature<0x36> m_classSignature;
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_hardwareLink;
     kstd::SharedPointer<LinkStateListener> m_listener;
     // The callback the hardware link holds; unbound to cut the relay off.

@@ -6,6 +6,7 @@
 #include "HardwareAbstraction/ConnectionInfo.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace framework {
@@ -40,7 +41,7 @@ public:
     bool IsEnabled() const { return m_enabled; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xBE;
+    kstd::ClassSignature<0xBE> m_classSignature;
     bool m_enabled = false;
     kstd::SharedPointer<EventViewerLoggerInterface> m_logger;
 };

@@ -15,6 +15,7 @@
 #include "ObjectTree/NamedObject.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace framework {
@@ -39,7 +40,7 @@ private:
     _Must_inspect_result_ NTSTATUS ReadBooleans(AttributesStore& store, WDFKEY key);
     _Must_inspect_result_ NTSTATUS ReadStrings(AttributesStore& store, WDFKEY key);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x42;
+    kstd::ClassSignature<0x42> m_classSignature;
     kstd::SharedPointer<hardware_abstraction::RegistryTables> m_registryTables;
 };
 

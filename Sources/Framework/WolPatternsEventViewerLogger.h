@@ -8,6 +8,7 @@
 #include "Framework/EventViewerLogger.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -51,7 +52,7 @@ public:
 private:
     void PostWakeSources(ULONG eventCode, const kstd::WString& prefix, ULONG sources);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xBF;
+    kstd::ClassSignature<0xBF> m_classSignature;
     kstd::WString m_osRequestedWakeText;
     kstd::WString m_s5WakeText;
     kstd::WString m_wakeTriggeredText;

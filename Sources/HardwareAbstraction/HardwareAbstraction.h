@@ -19,6 +19,7 @@
 #include "HardwareAbstraction/MacAddress.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -59,7 +60,7 @@ public:
     void ExportAttributes(AttributeSink& sink) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x31;
+    kstd::ClassSignature<0x31> m_classSignature;
     kstd::SharedPointer<HardwareConfigurationView> m_configurationView;
     kstd::SharedPointer<HardwareConfiguration> m_hardwareConfiguration;
     HardwareCapabilities m_capabilities;

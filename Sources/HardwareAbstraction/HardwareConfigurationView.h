@@ -4,6 +4,7 @@
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "ObjectTree/InfoNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class UidGenerator;
@@ -20,7 +21,7 @@ protected:
     void DumpContents(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x90;
+    kstd::ClassSignature<0x90> m_classSignature;
     kstd::SharedPointer<HardwareConfiguration> m_configuration;
 };
 

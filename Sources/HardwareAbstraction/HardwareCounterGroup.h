@@ -12,6 +12,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -38,7 +39,7 @@ public:
     SIZE_T GetCounterCount() const { return m_counters.GetCount(); }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x64;
+    kstd::ClassSignature<0x64> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::List<kstd::SharedPointer<HardwareCounter>> m_counters;
 };

@@ -18,6 +18,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -73,7 +74,7 @@ protected:
     kstd::SharedPointer<HardwareConfiguration> m_hardwareConfiguration;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x32;
+    kstd::ClassSignature<0x32> m_classSignature;
     kstd::List<kstd::SharedPointer<LinkStateChangedCallback>> m_linkStateChangedCallbacks;
 };
 

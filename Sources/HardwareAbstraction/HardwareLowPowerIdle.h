@@ -5,6 +5,7 @@
 // prints nothing and takes no lock.
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 namespace hardware_abstraction {
@@ -18,7 +19,7 @@ protected:
     BOOLEAN m_eeeEnabled = FALSE;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xB1;
+    kstd::ClassSignature<0xB1> m_classSignature;
 };
 
 }  // namespace hardware_abstraction

@@ -7,6 +7,7 @@
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class DumpWriter;
@@ -30,7 +31,7 @@ protected:
     kstd::SharedPointer<HardwareConfiguration> m_hardwareConfiguration;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x99;
+    kstd::ClassSignature<0x99> m_classSignature;
 };
 
 }  // namespace hardware_abstraction

@@ -22,6 +22,7 @@
 #include "OsAbstractions/CommonBuffer.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -96,7 +97,7 @@ protected:
     // not usable or the device turns out to have gone.
     void DumpRegister(DumpWriter& writer, const kstd::WString& name, ULONG offset);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5E;
+    kstd::ClassSignature<0x5E> m_classSignature;
     ULONG m_queueId;
     ULONG m_HwHeadRegister;
     ULONG m_HwTailRegister;

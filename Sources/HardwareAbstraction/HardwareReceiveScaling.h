@@ -16,6 +16,7 @@
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 #include "StandardLibrary/WString.h"
@@ -82,7 +83,7 @@ protected:
     kstd::SharedPointer<EventHistory> m_indirectionTableHistory;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xB6;
+    kstd::ClassSignature<0xB6> m_classSignature;
 };
 
 }  // namespace hardware_abstraction

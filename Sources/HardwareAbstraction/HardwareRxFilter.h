@@ -14,6 +14,7 @@
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 #include "StandardLibrary/WString.h"
@@ -60,7 +61,7 @@ protected:
     UINT64 m_maxMulticastAddresses;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x33;
+    kstd::ClassSignature<0x33> m_classSignature;
 };
 
 }  // namespace hardware_abstraction

@@ -14,6 +14,7 @@
 #include "HardwareAbstraction/HardwareRxQueueInterface.h"
 #include "HardwareAbstraction/RxCompletion.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 
@@ -49,7 +50,7 @@ public:
     SIZE_T GetRxCompletionCount() const { return m_rxCompletions.GetSize(); }
 
 protected:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5F;
+    kstd::ClassSignature<0x5F> m_classSignature;
     kstd::Vector<RxCompletion> m_rxCompletions;
 };
 

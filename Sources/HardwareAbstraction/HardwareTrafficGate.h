@@ -16,6 +16,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -50,7 +51,7 @@ protected:
     _Must_inspect_result_ virtual NTSTATUS DisableTraffic() = 0;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x60;
+    kstd::ClassSignature<0x60> m_classSignature;
     kstd::SharedPointer<Lock> m_requestsLock;
     // Guarded by m_requestsLock; in order of arrival.
     kstd::List<kstd::WString> m_activeRequests;

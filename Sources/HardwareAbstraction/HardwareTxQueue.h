@@ -16,6 +16,7 @@
 #include "HardwareAbstraction/HardwareTxQueueInterface.h"
 #include "HardwareAbstraction/TxLocalDescriptor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 #include "StandardLibrary/WString.h"
@@ -62,7 +63,7 @@ public:
     ULONG GetFurtherSize() const { return m_furtherSize; }
 
 protected:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5C;
+    kstd::ClassSignature<0x5C> m_classSignature;
     kstd::Vector<TxLocalDescriptor> m_localDescriptors;
     ULONG m_furtherSize;
     volatile LONG64 st_populateFragmentCounter = 0;

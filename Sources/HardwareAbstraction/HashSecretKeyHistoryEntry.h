@@ -3,6 +3,7 @@
 // happened, never the key itself.
 #include "ObjectTree/Printable.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 namespace hardware_abstraction {
@@ -19,7 +20,7 @@ public:
     void Dump(DumpWriter& writer, ULONG format) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xB7;
+    kstd::ClassSignature<0xB7> m_classSignature;
     kstd::WString m_timeStamp;
 };
 

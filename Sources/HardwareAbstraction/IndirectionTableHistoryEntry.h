@@ -4,6 +4,7 @@
 #include "HardwareAbstraction/IndirectionTableEntry.h"
 #include "ObjectTree/Printable.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/Vector.h"
 #include "StandardLibrary/WString.h"
 
@@ -24,7 +25,7 @@ public:
     void Dump(DumpWriter& writer, ULONG format) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xB8;
+    kstd::ClassSignature<0xB8> m_classSignature;
     kstd::WString m_timeStamp;
     kstd::Vector<IndirectionTableEntry> m_table;
 };

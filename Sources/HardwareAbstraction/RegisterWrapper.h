@@ -16,6 +16,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -50,7 +51,7 @@ private:
     // Operations before Bind and Initialize completed are refused.
     bool IsReady();
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x7F;
+    kstd::ClassSignature<0x7F> m_classSignature;
     ULONG m_address;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<Lock> m_lock;

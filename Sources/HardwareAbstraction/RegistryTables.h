@@ -12,6 +12,7 @@
 // than run with keywords missing.
 #include "HardwareAbstraction/RegistryEntry.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/Vector.h"
 
 namespace hardware_abstraction {
@@ -51,7 +52,7 @@ protected:
 private:
     void BuildStandardLists();
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x43;
+    kstd::ClassSignature<0x43> m_classSignature;
     kstd::Vector<RegistryIntegerEntry> m_integerEntries;
     kstd::Vector<RegistryBooleanEntry> m_booleanEntries;
     kstd::Vector<RegistryStringEntry> m_stringEntries;

@@ -14,6 +14,7 @@
 #include "ObjectTree/Lock.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -67,7 +68,7 @@ private:
     void Unregister(CallbackList& list, kstd::SharedPointer<Callback>&& callback);
     void Invoke(CallbackList& list, const ChecksumOffloadConfiguration& configuration);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x8D;
+    kstd::ClassSignature<0x8D> m_classSignature;
     kstd::SharedPointer<os_services::OsServices> m_osServices;
     ChecksumOffloadConfiguration m_txChecksumConfiguration;
     ChecksumOffloadConfiguration m_rxChecksumConfiguration;

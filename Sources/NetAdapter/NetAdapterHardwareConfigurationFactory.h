@@ -11,6 +11,7 @@
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "ObjectTree/NamedObject.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -44,7 +45,7 @@ private:
     UINT32 Finish(const kstd::WString& keyword, UINT32 value, bool accepted, UINT32 result,
                   kstd::WString (*name)(UINT32)) const;
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xC2;
+    kstd::ClassSignature<0xC2> m_classSignature;
 };
 
 }  // namespace net_adapter

@@ -22,6 +22,7 @@
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -103,7 +104,7 @@ private:
                                kstd::SharedPointer<void>&& adapter);
     void AddHistoryText(const kstd::WString& text);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x3D;
+    kstd::ClassSignature<0x3D> m_classSignature;
     // Set by the destroy callback: the handle goes with it, and the destructor
     // no longer clears its context.
     bool m_queueDestroyed = false;

@@ -9,6 +9,7 @@
 #include "OsAbstractions/OsServices.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace net_adapter {
@@ -33,7 +34,7 @@ public:
     void Close() override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x3E;
+    kstd::ClassSignature<0x3E> m_classSignature;
     NETADAPTER m_netAdapter = nullptr;
     kstd::SharedPointer<os_services::OsServices> m_osServices;
     // How numbers stored as text are read: the standardized keywords are decimal.

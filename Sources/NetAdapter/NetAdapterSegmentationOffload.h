@@ -8,6 +8,7 @@
 #include "ObjectTree/Lock.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -41,7 +42,7 @@ public:
     void Dump(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x9B;
+    kstd::ClassSignature<0x9B> m_classSignature;
     kstd::SharedPointer<os_services::OsServices> m_osServices;
     kstd::SharedPointer<Lock> m_lock;
     // Guarded by m_lock.

@@ -9,6 +9,7 @@
 #include "ObjectTree/Printable.h"
 #include "ObjectTree/Resettable.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 class Attribute : public Printable, public Resettable {
@@ -36,7 +37,7 @@ protected:
 private:
     void PrintPieces(DumpWriter& writer, const WCHAR* prefix, SIZE_T prefixLength);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x0E;
+    kstd::ClassSignature<0x0E> m_classSignature;
     kstd::WString m_name;
     bool m_valid = true;
 };

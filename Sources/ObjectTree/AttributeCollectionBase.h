@@ -7,6 +7,7 @@
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/Printable.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -38,7 +39,7 @@ protected:
     static void WriteLineEnd(DumpWriter& writer);
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x01;
+    kstd::ClassSignature<0x01> m_classSignature;
     kstd::WString m_name;
     kstd::SharedPointer<Lock> m_lock;
 };

@@ -19,6 +19,7 @@
 #include "ObjectTree/Printable.h"
 #include "ObjectTree/UInt32AttributeValue.h"
 #include "ObjectTree/UnsignedAttributeValue.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -76,7 +77,7 @@ private:
                            ULONG64 owner);
     void AddToDump(AttributeCollectionBase& collection);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x02;
+    kstd::ClassSignature<0x02> m_classSignature;
     AttributeCollection<BoolAttributeValue> m_boolAttributes;
     AttributeCollection<UnsignedAttributeValue<UCHAR>> m_uint8Attributes;
     AttributeCollection<UnsignedAttributeValue<USHORT>> m_uint16Attributes;

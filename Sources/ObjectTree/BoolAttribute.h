@@ -2,6 +2,7 @@
 // A flag as a dump attribute: "true" for any non-zero value, else "false".
 #include "ObjectTree/Attribute.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 class BoolAttribute final : public Attribute {
@@ -15,6 +16,6 @@ public:
     void SetValue(ULONG value) { m_value = value; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x13;
+    kstd::ClassSignature<0x13> m_classSignature;
     ULONG m_value;
 };

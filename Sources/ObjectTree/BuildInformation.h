@@ -11,6 +11,7 @@
 #include "ObjectTree/AttributeSink.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/Printable.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 class BuildInformation final : public Printable {
@@ -29,7 +30,7 @@ public:
     void AddAttributes(AttributeSink& sink) const;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x04;
+    kstd::ClassSignature<0x04> m_classSignature;
     kstd::WString m_name;
     kstd::WString m_compileTime;
     kstd::WString m_compileDate;

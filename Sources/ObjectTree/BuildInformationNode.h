@@ -2,6 +2,7 @@
 // The "Build Info" info node: its contents are the banner of the driver-wide
 // build record, and nothing while there is none.
 #include "ObjectTree/InfoNode.h"
+#include "StandardLibrary/ClassSignature.h"
 
 class UidGenerator;
 
@@ -14,5 +15,5 @@ protected:
     void DumpContents(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x05;
+    kstd::ClassSignature<0x05> m_classSignature;
 };

@@ -10,6 +10,7 @@
 #include "ObjectTree/HistoryLog.h"
 #include "ObjectTree/LogListener.h"
 #include "ObjectTree/LogSink.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 
 class ComponentLogger final : public HistoryLog, public LogSink {
@@ -29,6 +30,6 @@ public:
                          const kstd::WString& message, ULONG extra, ULONG fileNumber, ULONG line, NTSTATUS status);
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x06;
+    kstd::ClassSignature<0x06> m_classSignature;
     kstd::List<kstd::SharedPointer<LogListener>> m_listeners;
 };

@@ -4,6 +4,7 @@
 // printed back to back, each ending its own line. Every history the
 // components make holds 32 entries and has importance 1000.
 #include "ObjectTree/HistoryLog.h"
+#include "StandardLibrary/ClassSignature.h"
 
 class EventHistory final : public HistoryLog {
 public:
@@ -12,5 +13,5 @@ public:
     ~EventHistory() override = default;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x8C;
+    kstd::ClassSignature<0x8C> m_classSignature;
 };

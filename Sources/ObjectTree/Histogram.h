@@ -11,6 +11,7 @@
 // atomically, one after another; Dump reads them without a lock.
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 #include "StandardLibrary/WString.h"
@@ -43,7 +44,7 @@ public:
     using ObjectTreeNode::ResetStatistics;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5B;
+    kstd::ClassSignature<0x5B> m_classSignature;
     ULONG64 m_minValue = 0;
     ULONG64 m_maxValue = 0;
     ULONG64 m_binSize = 0;

@@ -3,6 +3,7 @@
 // elapsed since then. Made at the moment of the event, formatted only when
 // the history is dumped.
 #include "ObjectTree/Printable.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 class HistoryEntry final : public Printable {
@@ -19,7 +20,7 @@ public:
     void Print(DumpWriter& writer, ULONG format) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x8B;
+    kstd::ClassSignature<0x8B> m_classSignature;
     ULONG64 m_timestamp;
     kstd::WString m_text;
 };

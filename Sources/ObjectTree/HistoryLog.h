@@ -14,6 +14,7 @@
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/NumberAttribute.h"
 #include "ObjectTree/Printable.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -54,7 +55,7 @@ protected:
     void DumpContents(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x0A;
+    kstd::ClassSignature<0x0A> m_classSignature;
     ULONG64 m_limit;
     NumberAttribute<> m_flushedCount;
     NumberAttribute<> m_historyLength;

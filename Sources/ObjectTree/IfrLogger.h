@@ -5,6 +5,7 @@
 // object ends the log. An object whose Initialize failed holds no log, and its
 // owner drops it.
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace kstd {
 class String;
@@ -27,6 +28,6 @@ public:
     RECORDER_LOG GetRecorderLog() const { return m_recorderLog; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x9C;
+    kstd::ClassSignature<0x9C> m_classSignature;
     RECORDER_LOG m_recorderLog = nullptr;
 };

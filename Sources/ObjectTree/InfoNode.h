@@ -11,6 +11,7 @@
 // their parent; they are added before the node is shared with a tree.
 #include "ObjectTree/ObjectNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -51,7 +52,7 @@ protected:
     virtual void DumpContents(DumpWriter& writer);
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x09;
+    kstd::ClassSignature<0x09> m_classSignature;
     ULONG64 m_uid;
     kstd::WString m_name;
     kstd::List<kstd::SharedPointer<InfoNode>> m_children;

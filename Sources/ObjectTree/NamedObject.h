@@ -13,6 +13,7 @@
 #include "ObjectTree/ObjectHolder.h"
 #include "ObjectTree/ObjectIdentity.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -71,7 +72,7 @@ protected:
     void SetRootLink(RootSlot* rootLink) { m_rootLink = rootLink; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x07;
+    kstd::ClassSignature<0x07> m_classSignature;
     ULONG64 m_uid;
     kstd::SharedPointer<kstd::WString> m_name;
     kstd::SharedPointer<UidGenerator> m_uidSource;

@@ -8,6 +8,7 @@
 
 #include "ObjectTree/Attribute.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/NumberText.h"
 #include "StandardLibrary/WString.h"
 
@@ -65,7 +66,7 @@ private:
         }
     }
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x12;
+    kstd::ClassSignature<0x12> m_classSignature;
     volatile T m_value;
     ULONG64 m_radix;
 };

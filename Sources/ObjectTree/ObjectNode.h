@@ -5,6 +5,7 @@
 // every dump writes nothing for any other.
 #include "ObjectTree/DumpWriter.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/WString.h"
 
@@ -31,6 +32,6 @@ protected:
     explicit ObjectNode(ULONG importance) : m_importance(importance) {}
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x03;
+    kstd::ClassSignature<0x03> m_classSignature;
     ULONG m_importance;
 };

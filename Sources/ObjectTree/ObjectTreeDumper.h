@@ -10,6 +10,7 @@
 // its owner sets it once, before first use, and it outlives the dumper.
 #include "ObjectTree/ObjectTreeDumpService.h"
 #include "ObjectTree/ObjectTreeNode.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/WString.h"
 
@@ -49,7 +50,7 @@ private:
     void WriteObjectInfo(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path);
     void WriteSubInfo(DumpWriter& writer, InfoNode& node, kstd::WString path);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x0C;
+    kstd::ClassSignature<0x0C> m_classSignature;
     ObjectTreeNode* m_root = nullptr;
     // Guarded by the root's tree lock.
     kstd::List<ULONG64> m_sessions;

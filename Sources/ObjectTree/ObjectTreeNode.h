@@ -20,6 +20,7 @@
 #include "ObjectTree/NamedObject.h"
 #include "ObjectTree/ObjectNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -79,7 +80,7 @@ private:
     void DumpChildren(DumpWriter& writer, ULONG format);
     void DumpInfoNodes(DumpWriter& writer, ULONG format);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x08;
+    kstd::ClassSignature<0x08> m_classSignature;
     ObjectTreeNode* m_parent = nullptr;
     kstd::List<ObjectTreeNode*> m_children;
     kstd::List<kstd::SharedPointer<InfoNode>> m_infoNodes;

@@ -13,6 +13,7 @@
 #include "ObjectTree/LogSink.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -42,6 +43,6 @@ private:
                    kstd::SharedPointer<LogSink>&& loggerSink, const kstd::WString& instanceName, bool dumpable,
                    ULONG importance);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x5D;
+    kstd::ClassSignature<0x5D> m_classSignature;
     RootSlot m_rootSlot;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A text as a dump attribute; its own copy of the value.
 #include "ObjectTree/Attribute.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 class StringAttribute final : public Attribute {
@@ -17,6 +18,6 @@ public:
     void SetValue(const kstd::WString& value) { m_value = value; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x0F;
+    kstd::ClassSignature<0x0F> m_classSignature;
     kstd::WString m_value;
 };

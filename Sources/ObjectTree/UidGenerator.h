@@ -3,6 +3,7 @@
 // node and by the dumper's sessions. The first number handed out is 1, and no
 // two callers ever get the same one, on any processor.
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 
 class UidGenerator {
 public:
@@ -15,6 +16,6 @@ public:
     virtual ULONG64 Next();
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x15;
+    kstd::ClassSignature<0x15> m_classSignature;
     LONG64 volatile m_counter = 0;
 };

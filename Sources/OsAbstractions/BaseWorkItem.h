@@ -10,6 +10,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_services {
@@ -46,7 +47,7 @@ private:
     // True when the run must go round once more.
     bool EndRound();
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x85;
+    kstd::ClassSignature<0x85> m_classSignature;
     WDFWORKITEM m_workItem = nullptr;
     LONG volatile m_shutDown = 0;
     LONG volatile m_runState = sc_idle;

@@ -16,6 +16,7 @@
 #include "OsAbstractions/CommonBufferInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_resources {
@@ -45,7 +46,7 @@ private:
     static void EvtCommonBufferCleanup(WDFOBJECT buffer);
     void Forget();
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x45;
+    kstd::ClassSignature<0x45> m_classSignature;
     WDFCOMMONBUFFER m_buffer = nullptr;
     ULONG m_length = 0;
     PHYSICAL_ADDRESS m_logicalAddress = {};

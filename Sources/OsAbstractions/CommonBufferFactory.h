@@ -12,6 +12,7 @@
 #include "OsAbstractions/CommonBufferFactoryDmaEnablerInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -40,7 +41,7 @@ public:
 private:
     kstd::SharedPointer<CommonBuffer> MakeBuffer(const kstd::WString& name, ObjectTreeNode* parent);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x46;
+    kstd::ClassSignature<0x46> m_classSignature;
     WDFDMAENABLER m_dmaEnabler = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -45,7 +46,7 @@ public:
 private:
     static void EvtDpcFunc(WDFDPC dpc);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xA6;
+    kstd::ClassSignature<0xA6> m_classSignature;
     WDFDPC m_dpcHandle = nullptr;
     kstd::SharedPointer<kstd::Callback<void()>> m_callback;
     LONG64 volatile st_enqueueCount = 0;

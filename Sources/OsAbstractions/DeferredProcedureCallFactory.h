@@ -14,6 +14,7 @@
 #include "OsAbstractions/EventSourceRegistry.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_services {
 
@@ -36,7 +37,7 @@ public:
     void ShutdownEventSources();
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xA7;
+    kstd::ClassSignature<0xA7> m_classSignature;
     WDFDEVICE m_device = nullptr;
     EventSourceRegistry<DeferredProcedureCall> m_dpcs;
 };

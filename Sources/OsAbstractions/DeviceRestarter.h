@@ -6,6 +6,7 @@
 #include "OsAbstractions/DeviceRestarterInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_services {
 
@@ -20,7 +21,7 @@ public:
     void RestartDevice() override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xAD;
+    kstd::ClassSignature<0xAD> m_classSignature;
     WDFDEVICE m_device = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/FileAccessorInterface.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_services {
@@ -55,7 +56,7 @@ protected:
     HANDLE GetFileHandle() const { return m_fileHandle; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x81;
+    kstd::ClassSignature<0x81> m_classSignature;
     HANDLE m_fileHandle = nullptr;
     kstd::WString m_directory;
     kstd::WString m_fileName;

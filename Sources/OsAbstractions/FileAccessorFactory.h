@@ -3,6 +3,7 @@
 // not dumpable, with no state of its own.
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/FileAccessorFactoryInterface.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_services {
 
@@ -21,7 +22,7 @@ private:
     void Create(kstd::SharedPointer<FileAccessorInterface>& accessor, const kstd::WString& folder,
                 const kstd::WString& fileName, const kstd::WString& extension);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x84;
+    kstd::ClassSignature<0x84> m_classSignature;
 };
 
 }  // namespace os_services

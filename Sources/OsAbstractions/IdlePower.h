@@ -21,6 +21,7 @@
 #include "OsAbstractions/PowerResource.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -63,7 +64,7 @@ private:
         const PowerResource* identity = nullptr;
     };
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x89;
+    kstd::ClassSignature<0x89> m_classSignature;
     WDFDEVICE m_device = nullptr;
     kstd::SharedPointer<Lock> m_lock;
     // Guarded by m_lock.

@@ -24,6 +24,7 @@
 #include "OsAbstractions/IoctlHandler.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -64,7 +65,7 @@ private:
     // "<name> called at <time>" in the history.
     void AddHistoryEntry(const kstd::WString& name);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x48;
+    kstd::ClassSignature<0x48> m_classSignature;
     kstd::SharedPointer<Lock> m_handlersLock;
     // Guarded by m_handlersLock. Registration order, no duplicates.
     kstd::List<kstd::SharedPointer<IoctlHandler>> m_handlers;

@@ -8,6 +8,7 @@
 // tests the length before it touches a buffer.
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_services {
 
@@ -28,7 +29,7 @@ public:
     virtual WDFREQUEST GetRequest() const;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x47;
+    kstd::ClassSignature<0x47> m_classSignature;
     ULONG m_ioControlCode;
     PVOID m_inputBuffer = nullptr;
     size_t m_inputBufferLength = 0;

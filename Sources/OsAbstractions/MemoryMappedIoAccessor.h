@@ -23,6 +23,7 @@
 // device's power transitions through SetState.
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_resources {
@@ -192,7 +193,7 @@ public:
     void Dump(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4A;
+    kstd::ClassSignature<0x4A> m_classSignature;
 };
 
 }  // namespace os_resources

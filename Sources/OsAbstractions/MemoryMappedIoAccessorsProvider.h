@@ -6,6 +6,7 @@
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/MemoryMappedIoAccessorsProviderInterface.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace os_resources {
@@ -23,7 +24,7 @@ public:
     kstd::SharedPointer<MemoryMappedIoAccessor> GetBar0Accessor() override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4B;
+    kstd::ClassSignature<0x4B> m_classSignature;
     kstd::SharedPointer<MemoryMappedIoAccessor> m_bar0;
 };
 

@@ -18,6 +18,7 @@
 #include "OsAbstractions/OsActivePowerSchemeInterface.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -65,7 +66,7 @@ private:
     void OnPersonalityChanged(LPCGUID personality);
     void RunCallbacks(CallbackList& list);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xD2;
+    kstd::ClassSignature<0xD2> m_classSignature;
     LONG volatile m_activePowerScheme = sc_powerSchemeUnknown;
     PVOID m_activePowerschemeChangeCallbackHandle = nullptr;
     // Guards the three lists.

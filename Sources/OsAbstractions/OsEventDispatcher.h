@@ -7,6 +7,7 @@
 #include "OsAbstractions/EventLogWriter.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_resources {
 
@@ -23,7 +24,7 @@ public:
                     const kstd::WString* insertionString) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xBC;
+    kstd::ClassSignature<0xBC> m_classSignature;
     PDEVICE_OBJECT m_deviceObject = nullptr;
 };
 

@@ -20,6 +20,7 @@
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -82,7 +83,7 @@ private:
     void SwapOwner(kstd::WString& owner);
     static void SetEnabled(WDFINTERRUPT interrupt, LONG enabled);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4C;
+    kstd::ClassSignature<0x4C> m_classSignature;
     kstd::SharedPointer<OsInterruptIsrCallback> m_isrCallback;
     kstd::SharedPointer<OsInterruptDpcCallback> m_dpcCallback;
     kstd::WString m_owner;

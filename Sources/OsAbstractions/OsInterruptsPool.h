@@ -17,6 +17,7 @@
 #include "OsAbstractions/OsInterruptsPoolInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
@@ -63,7 +64,7 @@ private:
     _Must_inspect_result_ NTSTATUS AddInterrupt(WDFDEVICE device, ULONG messageId, PCM_PARTIAL_RESOURCE_DESCRIPTOR raw,
                                                 PCM_PARTIAL_RESOURCE_DESCRIPTOR translated);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4E;
+    kstd::ClassSignature<0x4E> m_classSignature;
     // The device whose interrupts these are, and the source of the pool lock.
     WDFDEVICE m_device = nullptr;
     kstd::SharedPointer<LockFactory> m_lockFactory;

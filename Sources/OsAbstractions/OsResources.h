@@ -24,6 +24,7 @@
 #include "OsAbstractions/SystemPower.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace os_resources {
@@ -53,7 +54,7 @@ public:
 private:
     void SetRegisterWindowState(MemoryMappedIoAccessorState state);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x4F;
+    kstd::ClassSignature<0x4F> m_classSignature;
     // The lock factory the members were given.
     kstd::SharedPointer<LockFactory> m_lockFactory;
     kstd::SharedPointer<MemoryMappedIoAccessorsProvider> m_memoryMappedIoAccessorsProvider;

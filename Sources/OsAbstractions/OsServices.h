@@ -30,6 +30,7 @@
 #include "OsAbstractions/WorkItemFactory.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace os_services {
@@ -73,7 +74,7 @@ public:
     }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x51;
+    kstd::ClassSignature<0x51> m_classSignature;
     WDFDEVICE m_device = nullptr;
     kstd::SharedPointer<LockFactory> m_locksFactory;
     kstd::SharedPointer<LockFactory> m_waitLocksFactory;

@@ -3,6 +3,7 @@
 // initialised. An empty reference when the allocation fails.
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/OsServices.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace os_services {
@@ -18,7 +19,7 @@ public:
     virtual void Create(kstd::SharedPointer<OsServices>& osServices, ObjectTreeNode* parent);
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x52;
+    kstd::ClassSignature<0x52> m_classSignature;
 };
 
 }  // namespace os_services

@@ -13,6 +13,7 @@
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -48,7 +49,7 @@ private:
     static void EvtTimerFunc(WDFTIMER timer);
     bool IsShutDown() { return InterlockedCompareExchange(&m_shutDown, 0, 0) != 0; }
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xAB;
+    kstd::ClassSignature<0xAB> m_classSignature;
     WDFTIMER m_timer = nullptr;
     kstd::SharedPointer<kstd::Callback<void()>> m_callback;
     LONG64 volatile st_startCount = 0;

@@ -14,6 +14,7 @@
 #include "OsAbstractions/OsTimerFactoryInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_services {
 
@@ -42,7 +43,7 @@ public:
     void ShutdownEventSources();
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xAC;
+    kstd::ClassSignature<0xAC> m_classSignature;
     WDFDEVICE m_device = nullptr;
     EventSourceRegistry<OsTimer> m_timers;
 };

@@ -12,6 +12,7 @@
 #include "OsAbstractions/PciConfigSpaceAccessorInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_resources {
 
@@ -39,7 +40,7 @@ public:
     static constexpr ULONG sc_maximumCapabilities = 48;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x53;
+    kstd::ClassSignature<0x53> m_classSignature;
     BUS_INTERFACE_STANDARD m_busInterface = {};
 };
 

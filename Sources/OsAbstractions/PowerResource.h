@@ -12,6 +12,7 @@
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -41,7 +42,7 @@ public:
     bool IsAcquired() const { return m_device != nullptr; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xAF;
+    kstd::ClassSignature<0xAF> m_classSignature;
     WDFDEVICE m_device = nullptr;
     kstd::WString m_acquireTime;
     kstd::SharedPointer<PowerResourceReleasedCallback> m_releasedCallback;

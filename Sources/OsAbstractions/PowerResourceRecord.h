@@ -3,6 +3,7 @@
 // and when it was acquired and released (local times). Dump writes the line;
 // Print writes nothing.
 #include "ObjectTree/Printable.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_resources {
@@ -21,7 +22,7 @@ public:
     const kstd::WString& GetReleaseTime() const { return m_releaseTime; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xAE;
+    kstd::ClassSignature<0xAE> m_classSignature;
     kstd::WString m_acquireTime;
     kstd::WString m_releaseTime;
     kstd::WString m_name;

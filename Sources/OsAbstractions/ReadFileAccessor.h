@@ -2,6 +2,7 @@
 // A file accessor for reading its file: Open finds an existing file, Transfer
 // reads from the offset onwards. The offset is the next byte to read.
 #include "OsAbstractions/FileAccessor.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_services {
 
@@ -18,7 +19,7 @@ public:
     _Must_inspect_result_ NTSTATUS Transfer(PVOID buffer, ULONG length, ULONG& bytesTransferred) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x82;
+    kstd::ClassSignature<0x82> m_classSignature;
     ULONG64 m_offset = 0;
 };
 

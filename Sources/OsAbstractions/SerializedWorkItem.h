@@ -13,6 +13,7 @@
 #include "OsAbstractions/BaseWorkItem.h"
 #include "OsAbstractions/SerializedWorkItemInterface.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -46,7 +47,7 @@ private:
     // As above; `taken` tells an empty entry from an empty queue.
     kstd::SharedPointer<kstd::Callback<void()>> DequeueCallback(bool& taken);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x87;
+    kstd::ClassSignature<0x87> m_classSignature;
     kstd::SharedPointer<Lock> m_dataLock;
     kstd::SharedPointer<Lock> m_executionLock;
     kstd::SharedPointer<kstd::Callback<void()>> m_callback;

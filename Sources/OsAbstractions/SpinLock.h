@@ -6,6 +6,7 @@
 // the wrapper.
 #include "ObjectTree/Lock.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 class SpinLock : public Lock {
 public:
@@ -21,6 +22,6 @@ public:
     KIRQL GetIrql() const override { return DISPATCH_LEVEL; }
 
 private:
-    UINT64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x54;
+    kstd::ClassSignature<0x54> m_classSignature;
     WDFSPINLOCK m_lock = nullptr;
 };

@@ -3,6 +3,7 @@
 // parent object. The owner sets that object before the first Create.
 #include "ObjectTree/LockFactory.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 class SpinLockFactory : public LockFactory {
 public:
@@ -15,6 +16,6 @@ public:
     void SetParentObject(WDFOBJECT parentObject) { m_parentObject = parentObject; }
 
 private:
-    UINT64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x55;
+    kstd::ClassSignature<0x55> m_classSignature;
     WDFOBJECT m_parentObject = nullptr;
 };

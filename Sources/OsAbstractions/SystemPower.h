@@ -16,6 +16,7 @@
 #include "OsAbstractions/SystemPowerInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -52,7 +53,7 @@ public:
     const kstd::SharedPointer<IdlePower>& GetIdlePower() const { return m_idlePower; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x89;
+    kstd::ClassSignature<0x89> m_classSignature;
     kstd::SharedPointer<IdlePower> m_idlePower;
     StringAttribute m_idleSettingsState;
     StringAttribute m_state;

@@ -4,6 +4,7 @@
 // given to Init and goes with it; destroying the wrapper frees only the wrapper.
 #include "ObjectTree/Lock.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 class WaitLock : public Lock {
 public:
@@ -23,6 +24,6 @@ public:
     KIRQL GetIrql() const override { return PASSIVE_LEVEL; }
 
 private:
-    UINT64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x56;
+    kstd::ClassSignature<0x56> m_classSignature;
     WDFWAITLOCK m_lock = nullptr;
 };

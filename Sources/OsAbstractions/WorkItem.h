@@ -4,6 +4,7 @@
 #include "OsAbstractions/BaseWorkItem.h"
 #include "OsAbstractions/WorkItemInterface.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace os_services {
@@ -19,7 +20,7 @@ public:
     void Run() override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x86;
+    kstd::ClassSignature<0x86> m_classSignature;
     kstd::SharedPointer<kstd::Callback<void()>> m_callback;
 };
 

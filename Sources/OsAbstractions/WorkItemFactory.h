@@ -15,6 +15,7 @@
 #include "OsAbstractions/WorkItemFactoryInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_services {
 
@@ -39,7 +40,7 @@ public:
     void ShutdownEventSources();
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x88;
+    kstd::ClassSignature<0x88> m_classSignature;
     kstd::SharedPointer<LockFactory> m_dataLockFactory;
     kstd::SharedPointer<LockFactory> m_executionLockFactory;
     WDFDEVICE m_device = nullptr;

@@ -2,6 +2,7 @@
 // A file accessor for writing its file: Open creates the file or empties the
 // one there, Transfer appends. The offset is where the next write goes.
 #include "OsAbstractions/FileAccessor.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace os_services {
 
@@ -18,7 +19,7 @@ public:
     _Must_inspect_result_ NTSTATUS Transfer(PVOID buffer, ULONG length, ULONG& bytesTransferred) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x83;
+    kstd::ClassSignature<0x83> m_classSignature;
     ULONG64 m_offset = 0;
 };
 

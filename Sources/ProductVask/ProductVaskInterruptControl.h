@@ -14,6 +14,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/ProductVaskInterruptDispatcher.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -38,7 +39,7 @@ public:
     ULONG GetCauseMask() const { return m_causeMask; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x69;
+    kstd::ClassSignature<0x69> m_classSignature;
     kstd::SharedPointer<brenn_hardware::BrennHardwareInterruptControl> m_hardwareInterruptControl;
     kstd::SharedPointer<ProductVaskInterruptDispatcher> m_interruptDispatcher;
     kstd::SharedPointer<InterruptAssertedCallback> m_interruptAssertedCallback;

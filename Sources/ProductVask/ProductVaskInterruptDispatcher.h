@@ -30,6 +30,7 @@
 #include "Platform/Ntddk.h"
 #include "ProductVask/InterruptCallbackEntry.h"
 #include "ProductVask/InterruptDispatcher.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
@@ -89,7 +90,7 @@ public:
 private:
     void UnbindInterruptCallbacks();
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x6A;
+    kstd::ClassSignature<0x6A> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<os_resources::OsInterruptsPoolInterface> m_osInterruptsPool;
     kstd::SharedPointer<os_resources::OsInterrupt> m_osInterrupt;

@@ -17,6 +17,7 @@
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/ProductVaskInterruptDispatcher.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -73,7 +74,7 @@ private:
         const kstd::WString& name, ULONG causeMask,
         kstd::SharedPointer<InterruptAssertedCallback>&& interruptAssertedCallback, ObjectTreeNode* parent);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x6B;
+    kstd::ClassSignature<0x6B> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<os_services::OsServices> m_osServices;
     kstd::SharedPointer<ProductVaskInterruptDispatcher> m_interruptDispatcher;

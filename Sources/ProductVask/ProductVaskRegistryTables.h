@@ -3,6 +3,7 @@
 // product's own integer and boolean keywords merged in. None of them is a
 // standard keyword, so each is appended after the standard entries.
 #include "HardwareAbstraction/RegistryTables.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace product_vask {
 
@@ -13,7 +14,7 @@ public:
     ~ProductVaskRegistryTables() override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xB3;
+    kstd::ClassSignature<0xB3> m_classSignature;
 };
 
 }  // namespace product_vask

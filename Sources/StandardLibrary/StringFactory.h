@@ -8,6 +8,7 @@
 // string alive. Create and Initialize trace what they could not make to the
 // library's trace log (LibraryTraceLog.h), in the common-services area.
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -32,7 +33,7 @@ public:
 private:
     StringFactory() = default;
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xBD;
+    kstd::ClassSignature<0xBD> m_classSignature;
     SharedPointer<WString> m_defaultString;
 
     static StringFactory* m_instance;

@@ -99,7 +99,15 @@ TEST_F(AddressValuesTest, AssignmentCopiesSixBytesAndNullClears)
 
     copy.Assign(copy.GetBytes());
     EXPECT_TRUE(copy.Equals(sc_station));
+    // On purpose: the compiler's warning about assigning a value to itself is off here only.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wself-assign-overloaded"
+#endif
     copy = copy;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     EXPECT_TRUE(copy.Equals(sc_station));
 
     copy[5] = 0x99;

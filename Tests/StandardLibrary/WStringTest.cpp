@@ -374,7 +374,15 @@ TEST_F(WStringTest, CopiesOwnTheirBuffers)
     target = kstd::WString();
     EXPECT_EQ(Text(target), u"") << "assigning an empty string empties the target";
     ExpectWellFormed(target);
+    // On purpose: the compiler's warning about assigning a value to itself is off here only.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wself-assign-overloaded"
+#endif
     target = target;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     ExpectWellFormed(target);
 }
 
