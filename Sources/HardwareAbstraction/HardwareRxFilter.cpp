@@ -120,7 +120,7 @@ void HardwareRxFilter::Dump(DumpWriter& writer)
     DumpPacketFilterLines(writer, m_supportedFilters);
     WriteDumpText(writer, u"\nMulticast Address List: ");
 
-    LockHolder holder(m_multicastAddressListLock.Get());
+    LockHolder holder(m_multicastAddressListLock);
     // Without its lock (before Initialize) the list cannot have been filled.
     if (!holder.IsHeld() || m_multicastAddressList.GetSize() == 0) {
         WriteDumpText(writer, u"Empty");

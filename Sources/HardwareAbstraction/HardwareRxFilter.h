@@ -55,8 +55,7 @@ protected:
     kstd::SharedPointer<LockFactory> m_lockFactory;
     PacketFilter m_supportedFilters;
     PacketFilter m_currentFilters = 0;
-    // Guarded by m_multicastAddressListLock.
-    kstd::Vector<MacAddress> m_multicastAddressList;
+    _Guarded_by_(m_multicastAddressListLock) kstd::Vector<MacAddress> m_multicastAddressList;
     kstd::SharedPointer<Lock> m_multicastAddressListLock;
     UINT64 m_maxMulticastAddresses;
 

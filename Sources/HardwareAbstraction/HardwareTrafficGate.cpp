@@ -39,7 +39,7 @@ NTSTATUS HardwareTrafficGate::Bind(kstd::SharedPointer<os_services::OsServices>&
 
 NTSTATUS HardwareTrafficGate::Enable(const kstd::WString& requesterName)
 {
-    LockHolder holder(m_requestsLock.Get());
+    LockHolder holder(m_requestsLock);
     if (!holder.IsHeld()) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_requestsLock);
         return STATUS_INVALID_DEVICE_STATE;
@@ -80,7 +80,7 @@ NTSTATUS HardwareTrafficGate::Enable(const kstd::WString& requesterName)
 
 NTSTATUS HardwareTrafficGate::Disable(const kstd::WString& requesterName)
 {
-    LockHolder holder(m_requestsLock.Get());
+    LockHolder holder(m_requestsLock);
     if (!holder.IsHeld()) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_requestsLock);
         return STATUS_INVALID_DEVICE_STATE;
@@ -120,7 +120,7 @@ NTSTATUS HardwareTrafficGate::Disable(const kstd::WString& requesterName)
 
 void HardwareTrafficGate::Dump(DumpWriter& writer)
 {
-    LockHolder holder(m_requestsLock.Get());
+    LockHolder holder(m_requestsLock);
     if (m_activeRequests.GetCount() == 0) {
         WriteDumpText(writer, u"Disabled\n");
         return;

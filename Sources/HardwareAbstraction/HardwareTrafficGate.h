@@ -46,15 +46,15 @@ public:
     void Dump(DumpWriter& writer) override;
 
 protected:
-    // The register actions, called under m_requestsLock.
-    _Must_inspect_result_ virtual NTSTATUS EnableTraffic() = 0;
-    _Must_inspect_result_ virtual NTSTATUS DisableTraffic() = 0;
+    // The register actions.
+    _Must_inspect_result_ _Requires_lock_held_(m_requestsLock) virtual NTSTATUS EnableTraffic() = 0;
+    _Must_inspect_result_ _Requires_lock_held_(m_requestsLock) virtual NTSTATUS DisableTraffic() = 0;
 
 private:
     kstd::ClassSignature<0x60> m_classSignature;
     kstd::SharedPointer<Lock> m_requestsLock;
-    // Guarded by m_requestsLock; in order of arrival.
-    kstd::List<kstd::WString> m_activeRequests;
+    // In order of arrival.
+    _Guarded_by_(m_requestsLock) kstd::List<kstd::WString> m_activeRequests;
 };
 
 }  // namespace hardware_abstraction

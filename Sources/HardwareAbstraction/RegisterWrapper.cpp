@@ -65,7 +65,7 @@ NTSTATUS RegisterWrapper::ReadSafe(ULONG& value)
     if (!IsReady()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    LockHolder holder(m_lock.Get());
+    LockHolder holder(m_lock);
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
     return STATUS_SUCCESS;
 }
@@ -75,7 +75,7 @@ NTSTATUS RegisterWrapper::SetMaskSafe(ULONG mask)
     if (!IsReady()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    LockHolder holder(m_lock.Get());
+    LockHolder holder(m_lock);
     ULONG value;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
     value |= mask;
@@ -88,7 +88,7 @@ NTSTATUS RegisterWrapper::ClearMaskSafe(ULONG mask)
     if (!IsReady()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    LockHolder holder(m_lock.Get());
+    LockHolder holder(m_lock);
     ULONG value;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
     value &= ~mask;
@@ -101,7 +101,7 @@ NTSTATUS RegisterWrapper::UpdateMaskedRegionSafe(ULONG mask, ULONG value)
     if (!IsReady()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    LockHolder holder(m_lock.Get());
+    LockHolder holder(m_lock);
     ULONG registerValue;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, registerValue));
     registerValue = (value & mask) | (registerValue & ~mask);

@@ -4,8 +4,8 @@
 // changed in place, never removed while the store lives, so a value handed
 // out by pointer stays where it is.
 //
-// Every operation runs under the collection's own lock; Find expects the
-// caller to hold it. The dump asks each value for its text.
+// Every operation runs under the collection's own lock; Find and Append
+// expect the caller to hold it. The dump asks each value for its text.
 #include "ObjectTree/AttributeCollectionBase.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/LockHolder.h"
@@ -25,8 +25,8 @@ public:
     {
     }
 
-    // The first attribute added under exactly this name, or empty. The caller holds the lock.
-    kstd::SharedPointer<Attribute> Find(const kstd::WString& name) const
+    // The first attribute added under exactly this name, or empty.
+    _Requires_lock_held_(GetLock()) kstd::SharedPointer<Attribute> Find(const kstd::WString& name) const
     {
         for (const kstd::SharedPointer<Attribute>& entry : m_entries) {
             if (NameMatches(entry->name, name)) {
@@ -37,10 +37,10 @@ public:
     }
 
     // Adds a new attribute made of the value (moved in) and a copy of the
-    // name. The caller holds the lock and has checked that the name is new.
-    // STATUS_NO_MEMORY leaves the collection as it was.
-    _Must_inspect_result_ NTSTATUS Append(TValue&& value, const kstd::WString& name, AccessMode mode,
-                                          ULONG64 owner)
+    // name. The caller has checked that the name is new. STATUS_NO_MEMORY
+    // leaves the collection as it was.
+    _Must_inspect_result_ _Requires_lock_held_(GetLock()) NTSTATUS Append(TValue&& value, const kstd::WString& name,
+                                                                          AccessMode mode, ULONG64 owner)
     {
         kstd::WString nameCopy(name);
         if (nameCopy.GetLength() != name.GetLength()) {
@@ -90,5 +90,5 @@ private:
     }
 
     ULONG m_attributeTag;
-    kstd::List<kstd::SharedPointer<Attribute>> m_entries;
+    _Guarded_by_(GetLock()) kstd::List<kstd::SharedPointer<Attribute>> m_entries;
 };

@@ -19,7 +19,7 @@ public:
 
     // The lock that guards the entries; null when the factory could not make
     // one, and then the collection refuses every operation.
-    Lock* GetLock() const { return m_lock.Get(); }
+    Lock* GetLock() const LOCK_RETURNED(m_lock) { return m_lock.Get(); }
 
     // Whether a change of an attribute stored with `mode` and `owner` may be
     // made by `caller`: STATUS_SUCCESS, STATUS_ACCESS_DENIED, or

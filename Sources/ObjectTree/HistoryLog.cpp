@@ -40,7 +40,7 @@ void HistoryLog::AddEntry(kstd::SharedPointer<Printable> entry)
     if (!entry) {
         return;
     }
-    LockHolder held(m_lock.Get());
+    LockHolder held(m_lock);
     if (!held.IsHeld()) {
         return;
     }
@@ -66,19 +66,19 @@ void HistoryLog::AddText(const kstd::WString& text)
 
 SIZE_T HistoryLog::GetEntryCount() const
 {
-    LockHolder held(m_lock.Get());
+    LockHolder held(m_lock);
     return held.IsHeld() ? m_entries.GetCount() : 0;
 }
 
 ULONG64 HistoryLog::GetFlushedCount() const
 {
-    LockHolder held(m_lock.Get());
+    LockHolder held(m_lock);
     return m_flushedCount.GetValue();
 }
 
 void HistoryLog::OnResetStatistics()
 {
-    LockHolder held(m_lock.Get());
+    LockHolder held(m_lock);
     if (!held.IsHeld()) {
         return;
     }
@@ -91,7 +91,7 @@ void HistoryLog::OnResetStatistics()
 
 void HistoryLog::DumpContents(DumpWriter& writer)
 {
-    LockHolder held(m_lock.Get());
+    LockHolder held(m_lock);
     m_historyLength.Print(writer, 0);
     WriteDumpText(writer, u"\n");
     m_flushedCount.Print(writer, 0);

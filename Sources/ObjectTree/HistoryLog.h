@@ -57,11 +57,11 @@ protected:
 private:
     kstd::ClassSignature<0x0A> m_classSignature;
     ULONG64 m_limit;
-    NumberAttribute<> m_flushedCount;
+    _Guarded_by_(m_lock) NumberAttribute<> m_flushedCount;
     NumberAttribute<> m_historyLength;
     kstd::SharedPointer<Lock> m_lock;
-    // Guarded by m_lock. Newest first.
-    kstd::List<kstd::SharedPointer<Printable>> m_entries;
+    // Newest first.
+    _Guarded_by_(m_lock) kstd::List<kstd::SharedPointer<Printable>> m_entries;
     bool m_separatorAfterEntry;
     bool m_newLineAfterEntry;
 };

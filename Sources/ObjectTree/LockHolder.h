@@ -2,18 +2,27 @@
 // Holds a lock from construction to the end of the scope. A holder given no
 // lock holds nothing and says so, so that code guarding data with a lock that
 // could not be made refuses to touch the data instead of touching it unguarded.
+//
+// To the thread-safety analysis the holder holds the lock it was given for its
+// scope. A null lock guards nothing the analysis could check, which is why
+// the two members that take and let go of the lock only when there is one are
+// not analysed themselves.
 #include "ObjectTree/Lock.h"
+#include "StandardLibrary/SharedPointer.h"
 
-class LockHolder {
+class SCOPED_LOCK_CAPABILITY LockHolder {
 public:
-    explicit LockHolder(Lock* lock) : m_lock(lock)
+    _Acquires_lock_(lock) explicit LockHolder(Lock* lock) NO_THREAD_SAFETY_ANALYSIS : m_lock(lock)
     {
         if (m_lock != nullptr) {
             m_lock->Acquire();
         }
     }
 
-    ~LockHolder()
+    // The lock a shared reference refers to, which is how components keep their locks.
+    _Acquires_lock_(lock) explicit LockHolder(const kstd::SharedPointer<Lock>& lock) : LockHolder(lock.Get()) {}
+
+    _Releases_lock_() ~LockHolder() NO_THREAD_SAFETY_ANALYSIS
     {
         if (m_lock != nullptr) {
             m_lock->Release();

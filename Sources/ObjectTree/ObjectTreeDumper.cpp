@@ -89,7 +89,7 @@ void ObjectTreeDumper::VisitNodeAt(kstd::List<ULONG64> path, Visit visit)
 
 void ObjectTreeDumper::WriteBannerView(DumpWriter& writer, ULONG format)
 {
-    WalkTextView(format, [&] { WriteBanner(writer, *m_root); });
+    WalkTextView(format, [&]() _Requires_lock_held_(ObjectTreeNode::sc_treeLock) { WriteBanner(writer, *m_root); });
 }
 
 void ObjectTreeDumper::WriteBanner(DumpWriter& writer, ObjectTreeNode& node)
@@ -120,7 +120,9 @@ void ObjectTreeDumper::WriteBanner(DumpWriter& writer, ObjectTreeNode& node)
 
 void ObjectTreeDumper::WriteDescriptionView(DumpWriter& writer, ULONG format)
 {
-    WalkTextView(format, [&] { WriteDescriptions(writer, *m_root, kstd::WString(u"[")); });
+    WalkTextView(format, [&]() _Requires_lock_held_(ObjectTreeNode::sc_treeLock) {
+        WriteDescriptions(writer, *m_root, kstd::WString(u"["));
+    });
 }
 
 void ObjectTreeDumper::WriteDescriptions(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path)
@@ -145,7 +147,9 @@ void ObjectTreeDumper::WriteDescriptions(DumpWriter& writer, ObjectTreeNode& nod
 
 void ObjectTreeDumper::WriteObjectInfoView(DumpWriter& writer, ULONG format)
 {
-    WalkTextView(format, [&] { WriteObjectInfo(writer, *m_root, kstd::WString(u"[")); });
+    WalkTextView(format, [&]() _Requires_lock_held_(ObjectTreeNode::sc_treeLock) {
+        WriteObjectInfo(writer, *m_root, kstd::WString(u"["));
+    });
 }
 
 void ObjectTreeDumper::WriteObjectInfo(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path)

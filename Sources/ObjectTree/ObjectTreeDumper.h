@@ -37,21 +37,23 @@ public:
     virtual void ResetNodeStatistics(kstd::List<ULONG64> path, bool recursive);
 
 private:
-    // The views are text only and walk the whole tree under its lock; nothing
-    // is written without a root or when the lock cannot be had.
+    // The views are text only and walk the whole tree under its lock, which
+    // `walk` is called with; nothing is written without a root or when the
+    // lock cannot be had.
     template <typename Walk>
     void WalkTextView(ULONG format, Walk walk);
     // Runs `visit` on the node at `path`, under the tree lock, when there is one.
     template <typename Visit>
     void VisitNodeAt(kstd::List<ULONG64> path, Visit visit);
 
-    void WriteBanner(DumpWriter& writer, ObjectTreeNode& node);
-    void WriteDescriptions(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path);
-    void WriteObjectInfo(DumpWriter& writer, ObjectTreeNode& node, kstd::WString path);
+    _Requires_lock_held_(ObjectTreeNode::sc_treeLock) void WriteBanner(DumpWriter& writer, ObjectTreeNode& node);
+    _Requires_lock_held_(ObjectTreeNode::sc_treeLock) void WriteDescriptions(DumpWriter& writer, ObjectTreeNode& node,
+                                                                            kstd::WString path);
+    _Requires_lock_held_(ObjectTreeNode::sc_treeLock) void WriteObjectInfo(DumpWriter& writer, ObjectTreeNode& node,
+                                                                          kstd::WString path);
     void WriteSubInfo(DumpWriter& writer, InfoNode& node, kstd::WString path);
 
     kstd::ClassSignature<0x0C> m_classSignature;
     ObjectTreeNode* m_root = nullptr;
-    // Guarded by the root's tree lock.
-    kstd::List<ULONG64> m_sessions;
+    _Guarded_by_(ObjectTreeNode::sc_treeLock) kstd::List<ULONG64> m_sessions;
 };

@@ -15,7 +15,7 @@ ObjectTreeNode::ObjectTreeNode(const kstd::WString& name, ObjectTreeNode* parent
     if (parent == nullptr) {
         return;
     }
-    LockHolder holder(m_treeLock.Get());
+    LockHolder holder(GetTreeLock());
     parent->AddChild(this);
 }
 
@@ -34,7 +34,7 @@ ObjectTreeNode::ObjectTreeNode(const kstd::WString& name, kstd::SharedPointer<Lo
 ObjectTreeNode::~ObjectTreeNode()
 {
     {
-        LockHolder holder(m_treeLock.Get());
+        LockHolder holder(GetTreeLock());
         Detach();
     }
     m_treeLock.Reset();
@@ -68,7 +68,7 @@ void ObjectTreeNode::AddInfoNode(kstd::SharedPointer<InfoNode> infoNode, bool hi
     if (!infoNode) {
         return;
     }
-    LockHolder holder(m_treeLock.Get());
+    LockHolder holder(GetTreeLock());
     if (hideFromDescription) {
         infoNode->HideFromDescription();
     }

@@ -15,6 +15,11 @@
 // operations) hold it for the whole walk, so dump writers run under it. The
 // lock is a spin lock, since components are built, dumped and destroyed at up
 // to DISPATCH_LEVEL.
+//
+// To the thread-safety analysis the tree lock is one capability,
+// ObjectTreeNode::sc_treeLock: each node holds its own reference to the lock,
+// and the analysis cannot know that a node's reference and its neighbours'
+// are the same lock. GetTreeLock of any node hands it out under that name.
 #include "ObjectTree/InfoNode.h"
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/NamedObject.h"
@@ -38,30 +43,38 @@ public:
 
     // The component's own reset (ObjectHolder::ResetStatistics), then, when
     // recursive, that of its info nodes. Child components are not visited.
-    void ResetStatistics(bool recursive) override;
+    _Requires_lock_held_(sc_treeLock) void ResetStatistics(bool recursive) override;
     using ObjectHolder::ResetStatistics;
     // The component's own dump, then, when recursive, a separator, each
     // dumpable child's subtree and each info node, each framed.
-    void DumpBody(DumpWriter& writer, ULONG format, bool recursive) override;
+    _Requires_lock_held_(sc_treeLock) void DumpBody(DumpWriter& writer, ULONG format, bool recursive) override;
 
     // An empty reference is dropped without taking the lock.
-    void AddInfoNode(kstd::SharedPointer<InfoNode> infoNode, bool hideFromDescription);
+    _Requires_lock_not_held_(sc_treeLock) void AddInfoNode(kstd::SharedPointer<InfoNode> infoNode,
+                                                           bool hideFromDescription);
 
     bool IsDumpable() const { return m_dumpable; }
-    bool HasInfoNodes() const { return m_infoNodes.GetCount() != 0; }
+    _Requires_lock_held_(sc_treeLock) bool HasInfoNodes() const { return m_infoNodes.GetCount() != 0; }
 
     // The node a path of UIDs names, starting with this node's UID: a dumpable
     // component or any info node. The caller holds the tree lock while it uses
     // the result.
-    ObjectNode* FindByPath(kstd::List<ULONG64> path);
+    _Requires_lock_held_(sc_treeLock) ObjectNode* FindByPath(kstd::List<ULONG64> path);
 
-    // What the walkers read, under the tree lock.
-    ObjectTreeNode* GetParent() const { return m_parent; }
-    const kstd::List<ObjectTreeNode*>& GetChildren() const { return m_children; }
-    const kstd::List<kstd::SharedPointer<InfoNode>>& GetInfoNodes() const { return m_infoNodes; }
+    // What the walkers read.
+    _Requires_lock_held_(sc_treeLock) ObjectTreeNode* GetParent() const { return m_parent; }
+    _Requires_lock_held_(sc_treeLock) const kstd::List<ObjectTreeNode*>& GetChildren() const { return m_children; }
+    _Requires_lock_held_(sc_treeLock) const kstd::List<kstd::SharedPointer<InfoNode>>& GetInfoNodes() const
+    {
+        return m_infoNodes;
+    }
     // Null only when the top of the tree was given none.
-    Lock* GetTreeLock() const { return m_treeLock.Get(); }
-    const kstd::SharedPointer<Lock>& GetSharedTreeLock() const { return m_treeLock; }
+    Lock* GetTreeLock() const LOCK_RETURNED(sc_treeLock) { return m_treeLock.Get(); }
+    const kstd::SharedPointer<Lock>& GetSharedTreeLock() const LOCK_RETURNED(sc_treeLock) { return m_treeLock; }
+
+    // The tree lock as the analysis knows it. Declared only: it names the
+    // lock in annotations and is never used.
+    static Lock& sc_treeLock;
 
 protected:
     // The top of a tree: registers nowhere.
@@ -70,20 +83,21 @@ protected:
                    const kstd::WString& instanceName, bool dumpable, ULONG importance);
 
 private:
-    // The steps of registration and destruction, under the tree lock.
-    void AddChild(ObjectTreeNode* child);
-    void RemoveChild(ObjectTreeNode* child);
-    void SetParent(ObjectTreeNode* parent);
-    void Detach();
+    // The steps of registration and destruction.
+    _Requires_lock_held_(sc_treeLock) void AddChild(ObjectTreeNode* child);
+    _Requires_lock_held_(sc_treeLock) void RemoveChild(ObjectTreeNode* child);
+    _Requires_lock_held_(sc_treeLock) void SetParent(ObjectTreeNode* parent);
+    _Requires_lock_held_(sc_treeLock) void Detach();
 
-    ObjectNode* FindByPathFrom(const kstd::ListNode<ULONG64>* position, const kstd::ListNode<ULONG64>* end);
-    void DumpChildren(DumpWriter& writer, ULONG format);
-    void DumpInfoNodes(DumpWriter& writer, ULONG format);
+    _Requires_lock_held_(sc_treeLock) ObjectNode* FindByPathFrom(const kstd::ListNode<ULONG64>* position,
+                                                                 const kstd::ListNode<ULONG64>* end);
+    _Requires_lock_held_(sc_treeLock) void DumpChildren(DumpWriter& writer, ULONG format);
+    _Requires_lock_held_(sc_treeLock) void DumpInfoNodes(DumpWriter& writer, ULONG format);
 
     kstd::ClassSignature<0x08> m_classSignature;
-    ObjectTreeNode* m_parent = nullptr;
-    kstd::List<ObjectTreeNode*> m_children;
-    kstd::List<kstd::SharedPointer<InfoNode>> m_infoNodes;
+    _Guarded_by_(sc_treeLock) ObjectTreeNode* m_parent = nullptr;
+    _Guarded_by_(sc_treeLock) kstd::List<ObjectTreeNode*> m_children;
+    _Guarded_by_(sc_treeLock) kstd::List<kstd::SharedPointer<InfoNode>> m_infoNodes;
     kstd::SharedPointer<Lock> m_treeLock;
     bool m_dumpable;
 };

@@ -45,7 +45,7 @@ public:
         if (!m_lock) {
             return STATUS_INSUFFICIENT_RESOURCES;
         }
-        LockHolder holder(m_lock.Get());
+        LockHolder holder(m_lock);
         if (m_shutDown) {
             return STATUS_DEVICE_NOT_READY;
         }
@@ -63,13 +63,13 @@ public:
             return;
         }
         {
-            LockHolder holder(m_lock.Get());
+            LockHolder holder(m_lock);
             m_shutDown = true;
         }
         for (;;) {
             kstd::WeakPointer<Source> entry;
             {
-                LockHolder holder(m_lock.Get());
+                LockHolder holder(m_lock);
                 if (m_sources.GetCount() == 0) {
                     return;
                 }
@@ -88,7 +88,7 @@ public:
         if (!m_lock) {
             return false;
         }
-        LockHolder holder(m_lock.Get());
+        LockHolder holder(m_lock);
         return m_shutDown;
     }
 
@@ -98,14 +98,14 @@ public:
         if (!m_lock) {
             return 0;
         }
-        LockHolder holder(m_lock.Get());
+        LockHolder holder(m_lock);
         return m_sources.GetCount();
     }
 
 private:
-    // Under m_lock. Reads the use count instead of locking the weak reference:
-    // a last reference dropped here would destroy the source under the lock.
-    void DropExpired()
+    // Reads the use count instead of locking the weak reference: a last
+    // reference dropped here would destroy the source under the lock.
+    _Requires_lock_held_(m_lock) void DropExpired()
     {
         auto* node = m_sources.GetFirst();
         auto* end = m_sources.GetEnd();
@@ -121,9 +121,8 @@ private:
     }
 
     kstd::SharedPointer<Lock> m_lock;
-    // Guarded by m_lock.
-    kstd::List<kstd::WeakPointer<Source>> m_sources;
-    bool m_shutDown = false;
+    _Guarded_by_(m_lock) kstd::List<kstd::WeakPointer<Source>> m_sources;
+    _Guarded_by_(m_lock) bool m_shutDown = false;
 };
 
 }  // namespace os_services

@@ -72,7 +72,7 @@ kstd::SharedPointer<PowerResource> IdlePower::GetPower(const kstd::WString& name
         return powerResource;
     }
 
-    LockHolder holder(m_lock.Get());
+    LockHolder holder(m_lock);
     if (!m_heldPowerResources.TryInsert(
             m_heldPowerResources.GetEnd(),
             HeldPowerResource{kstd::WeakPointer<PowerResource>(powerResource), powerResource.Get()})) {
@@ -97,7 +97,7 @@ void IdlePower::OnPowerResourceReleased(PowerResource* reference)
         m_history->AddEntry(kstd::SharedPointer<Printable>(record));
     }
 
-    LockHolder holder(m_lock.Get());
+    LockHolder holder(m_lock);
     if (m_heldPowerResources.GetCount() != 0) {
         auto* node = m_heldPowerResources.GetFirst();
         while (m_heldPowerResources.GetCount() != 0 && node != m_heldPowerResources.GetEnd()) {
@@ -124,7 +124,7 @@ void IdlePower::Dump(DumpWriter& writer)
     // release of a reference runs OnPowerResourceReleased, which takes m_lock.
     kstd::Vector<kstd::SharedPointer<PowerResource>> printed;
 
-    LockHolder holder(m_lock.Get());
+    LockHolder holder(m_lock);
     if (m_heldPowerResources.GetCount() == 0) {
         WriteDumpText(writer, u"No power resources acquired\n");
         return;
@@ -150,7 +150,7 @@ void IdlePower::Dump(DumpWriter& writer)
 
 SIZE_T IdlePower::GetHeldCount() const
 {
-    LockHolder holder(m_lock.Get());
+    LockHolder holder(m_lock);
     return m_heldPowerResources.GetCount();
 }
 

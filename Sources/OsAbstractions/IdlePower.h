@@ -47,7 +47,7 @@ public:
     kstd::SharedPointer<PowerResource> GetPower(const kstd::WString& name);
 
     // Called by each acquired reference as it is destroyed.
-    void OnPowerResourceReleased(PowerResource* reference);
+    _Requires_lock_not_held_(m_lock) void OnPowerResourceReleased(PowerResource* reference);
 
     // "No power resources acquired" or "Acquired power resources:" and one
     // acquisition line per held reference that still exists.
@@ -67,8 +67,7 @@ private:
     kstd::ClassSignature<0x89> m_classSignature;
     WDFDEVICE m_device = nullptr;
     kstd::SharedPointer<Lock> m_lock;
-    // Guarded by m_lock.
-    kstd::List<HeldPowerResource> m_heldPowerResources;
+    _Guarded_by_(m_lock) kstd::List<HeldPowerResource> m_heldPowerResources;
     kstd::SharedPointer<kstd::MemberCallback<IdlePower, void(PowerResource*)>> m_releasedCallback;
     kstd::SharedPointer<EventHistory> m_history;
 };

@@ -84,7 +84,7 @@ NTSTATUS IoctlDispatcher::Initialize(WDFDEVICE device, const kstd::SharedPointer
 NTSTATUS IoctlDispatcher::RegisterHandler(kstd::SharedPointer<IoctlHandler>&& handler)
 {
     RETURN_IF_NULL(this, TraceFlagIoctl, STATUS_INVALID_PARAMETER, handler);
-    LockHolder holder(m_handlersLock.Get());
+    LockHolder holder(m_handlersLock);
     for (const kstd::SharedPointer<IoctlHandler>& registered : m_handlers) {
         if (registered.Get() == handler.Get()) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagIoctl, u"%s %s: handler %s is registered already",
@@ -111,7 +111,7 @@ void IoctlDispatcher::UnregisterHandler(kstd::SharedPointer<IoctlHandler>&& hand
         return;
     }
     kstd::SharedPointer<IoctlHandler> kept(kstd::move(handler));
-    LockHolder holder(m_handlersLock.Get());
+    LockHolder holder(m_handlersLock);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagIoctl, u"%s %s: unregistering handler %s",
               TraceInstanceName(this), TraceName(this), TraceText(kept->GetHandlerName()));
     m_handlers.Remove(kept);
@@ -166,7 +166,7 @@ kstd::SharedPointer<IoctlHandler> IoctlDispatcher::FindHandler(ULONG ioControlCo
 {
     kstd::SharedPointer<IoctlHandler> found;
     {
-        LockHolder holder(m_handlersLock.Get());
+        LockHolder holder(m_handlersLock);
         for (const kstd::SharedPointer<IoctlHandler>& handler : m_handlers) {
             if (handler->IsIoctlSupported(ioControlCode)) {
                 found = handler;

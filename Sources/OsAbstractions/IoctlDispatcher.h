@@ -67,8 +67,8 @@ private:
 
     kstd::ClassSignature<0x48> m_classSignature;
     kstd::SharedPointer<Lock> m_handlersLock;
-    // Guarded by m_handlersLock. Registration order, no duplicates.
-    kstd::List<kstd::SharedPointer<IoctlHandler>> m_handlers;
+    // Registration order, no duplicates.
+    _Guarded_by_(m_handlersLock) kstd::List<kstd::SharedPointer<IoctlHandler>> m_handlers;
     kstd::SharedPointer<HistoryLog> m_history;
     NumberAttribute<> m_foundIoctlsCount;
     NumberAttribute<> m_missedIoctlsCount;

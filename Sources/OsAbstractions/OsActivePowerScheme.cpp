@@ -70,20 +70,20 @@ NTSTATUS OsActivePowerScheme::Uninitialize()
 
 NTSTATUS OsActivePowerScheme::RegisterMaxPowerCallback(kstd::SharedPointer<kstd::Callback<void()>>&& callback)
 {
-    return Register(m_maxPowerCallbacks, kstd::move(callback));
+    return Register(sc_powerSchemeMaxPowerSavings, kstd::move(callback));
 }
 
 NTSTATUS OsActivePowerScheme::RegisterMinPowerCallback(kstd::SharedPointer<kstd::Callback<void()>>&& callback)
 {
-    return Register(m_minPowerCallbacks, kstd::move(callback));
+    return Register(sc_powerSchemeMinPowerSavings, kstd::move(callback));
 }
 
 NTSTATUS OsActivePowerScheme::RegisterTypicalPowerCallback(kstd::SharedPointer<kstd::Callback<void()>>&& callback)
 {
-    return Register(m_typicalPowerCallbacks, kstd::move(callback));
+    return Register(sc_powerSchemeTypicalPowerSavings, kstd::move(callback));
 }
 
-NTSTATUS OsActivePowerScheme::Register(CallbackList& list, kstd::SharedPointer<kstd::Callback<void()>>&& callback)
+NTSTATUS OsActivePowerScheme::Register(ULONG scheme, kstd::SharedPointer<kstd::Callback<void()>>&& callback)
 {
     RETURN_IF_NULL(this, TraceFlagOsServices, STATUS_INVALID_PARAMETER, callback);
     if (!m_callbacksLock) {
@@ -94,8 +94,9 @@ NTSTATUS OsActivePowerScheme::Register(CallbackList& list, kstd::SharedPointer<k
     kstd::SharedPointer<kstd::Callback<void()>> taken(kstd::move(callback));
     bool registered;
     {
-        LockHolder holder(m_callbacksLock.Get());
-        registered = list.TryInsert(list.GetEnd(), taken);
+        LockHolder holder(m_callbacksLock);
+        CallbackList* list = CallbacksOf(scheme);
+        registered = list->TryInsert(list->GetEnd(), taken);
     }
     if (!registered) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsServices, u"%s %s: no memory to register a power callback",
@@ -145,29 +146,39 @@ NTSTATUS OsActivePowerScheme::PowerSettingCallback(LPCGUID settingGuid, PVOID va
 void OsActivePowerScheme::OnPersonalityChanged(LPCGUID personality)
 {
     ULONG scheme = sc_powerSchemeUnknown;
-    CallbackList* list = nullptr;
     if (personality != nullptr && IsSameGuid(*personality, GUID_MAX_POWER_SAVINGS)) {
         scheme = sc_powerSchemeMaxPowerSavings;
-        list = &m_maxPowerCallbacks;
     } else if (personality != nullptr && IsSameGuid(*personality, GUID_TYPICAL_POWER_SAVINGS)) {
         scheme = sc_powerSchemeTypicalPowerSavings;
-        list = &m_typicalPowerCallbacks;
     } else if (personality != nullptr && IsSameGuid(*personality, GUID_MIN_POWER_SAVINGS)) {
         scheme = sc_powerSchemeMinPowerSavings;
-        list = &m_minPowerCallbacks;
     }
     InterlockedExchange(&m_activePowerScheme, static_cast<LONG>(scheme));
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsServices, u"%s %s: active power scheme %u",
               TraceInstanceName(this), TraceName(this), scheme);
-    if (list != nullptr) {
-        RunCallbacks(*list);
+    if (scheme != sc_powerSchemeUnknown) {
+        RunCallbacks(scheme);
+    }
+}
+
+OsActivePowerScheme::CallbackList* OsActivePowerScheme::CallbacksOf(ULONG scheme)
+{
+    switch (scheme) {
+    case sc_powerSchemeMaxPowerSavings:
+        return &m_maxPowerCallbacks;
+    case sc_powerSchemeTypicalPowerSavings:
+        return &m_typicalPowerCallbacks;
+    case sc_powerSchemeMinPowerSavings:
+        return &m_minPowerCallbacks;
+    default:
+        return nullptr;
     }
 }
 
 // The lists only grow while the object lives, so the entries counted under
 // the lock stay where they are; each is copied under the lock and called
 // without it. A callback registered meanwhile waits for the next change.
-void OsActivePowerScheme::RunCallbacks(CallbackList& list)
+void OsActivePowerScheme::RunCallbacks(ULONG scheme)
 {
     if (!m_callbacksLock) {
         return;
@@ -175,14 +186,15 @@ void OsActivePowerScheme::RunCallbacks(CallbackList& list)
     SIZE_T count;
     CallbackList::Node* node;
     {
-        LockHolder holder(m_callbacksLock.Get());
-        count = list.GetCount();
-        node = list.GetFirst();
+        LockHolder holder(m_callbacksLock);
+        CallbackList* list = CallbacksOf(scheme);
+        count = list->GetCount();
+        node = list->GetFirst();
     }
     for (SIZE_T index = 0; index < count; ++index) {
         kstd::SharedPointer<kstd::Callback<void()>> callback;
         {
-            LockHolder holder(m_callbacksLock.Get());
+            LockHolder holder(m_callbacksLock);
             if (index != 0) {
                 node = node->GetNext();
             }

@@ -62,18 +62,20 @@ public:
 private:
     using CallbackList = kstd::List<kstd::SharedPointer<kstd::Callback<void()>>>;
 
-    NTSTATUS Register(CallbackList& list, kstd::SharedPointer<kstd::Callback<void()>>&& callback);
+    // The lists are named by their scheme and reached only under the lock.
+    NTSTATUS Register(ULONG scheme, kstd::SharedPointer<kstd::Callback<void()>>&& callback);
     void OnPersonalityChanged(LPCGUID personality);
-    void RunCallbacks(CallbackList& list);
+    void RunCallbacks(ULONG scheme);
+    // The scheme's list; none for sc_powerSchemeUnknown.
+    _Requires_lock_held_(m_callbacksLock) CallbackList* CallbacksOf(ULONG scheme);
 
     kstd::ClassSignature<0xD2> m_classSignature;
     LONG volatile m_activePowerScheme = sc_powerSchemeUnknown;
     PVOID m_activePowerschemeChangeCallbackHandle = nullptr;
-    // Guards the three lists.
     kstd::SharedPointer<Lock> m_callbacksLock;
-    CallbackList m_maxPowerCallbacks;
-    CallbackList m_minPowerCallbacks;
-    CallbackList m_typicalPowerCallbacks;
+    _Guarded_by_(m_callbacksLock) CallbackList m_maxPowerCallbacks;
+    _Guarded_by_(m_callbacksLock) CallbackList m_minPowerCallbacks;
+    _Guarded_by_(m_callbacksLock) CallbackList m_typicalPowerCallbacks;
 };
 
 }  // namespace os_services

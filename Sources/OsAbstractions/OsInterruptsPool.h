@@ -69,9 +69,9 @@ private:
     WDFDEVICE m_device = nullptr;
     kstd::SharedPointer<LockFactory> m_lockFactory;
     kstd::SharedPointer<Lock> m_poolLock;
-    ULONG m_interruptsCount = 0;
-    kstd::List<kstd::SharedPointer<OsInterrupt>> m_freeInterrupts;
-    kstd::List<kstd::SharedPointer<OsInterrupt>> m_allocatedInterrupts;
+    _Guarded_by_(m_poolLock) ULONG m_interruptsCount = 0;
+    _Guarded_by_(m_poolLock) kstd::List<kstd::SharedPointer<OsInterrupt>> m_freeInterrupts;
+    _Guarded_by_(m_poolLock) kstd::List<kstd::SharedPointer<OsInterrupt>> m_allocatedInterrupts;
 };
 
 }  // namespace os_resources

@@ -62,7 +62,7 @@ void SerializedWorkItem::Enqueue(kstd::SharedPointer<kstd::Callback<void()>>&& c
     }
     bool queued;
     {
-        LockHolder holder(m_dataLock.Get());
+        LockHolder holder(m_dataLock);
         queued = m_queue.TryInsert(m_queue.GetEnd(), callback);
     }
     callback.Reset();
@@ -76,7 +76,7 @@ void SerializedWorkItem::Enqueue(kstd::SharedPointer<kstd::Callback<void()>>&& c
 
 void SerializedWorkItem::ClearQueuedCallbacks()
 {
-    LockHolder holder(m_dataLock.Get());
+    LockHolder holder(m_dataLock);
     while (m_queue.GetCount() != 0) {
         m_queue.Erase(m_queue.GetFirst());
     }
@@ -91,7 +91,7 @@ kstd::SharedPointer<kstd::Callback<void()>> SerializedWorkItem::DequeueCallback(
 kstd::SharedPointer<kstd::Callback<void()>> SerializedWorkItem::DequeueCallback(bool& taken)
 {
     kstd::SharedPointer<kstd::Callback<void()>> entry;
-    LockHolder holder(m_dataLock.Get());
+    LockHolder holder(m_dataLock);
     taken = m_queue.GetCount() != 0;
     if (taken) {
         entry = m_queue.GetFirst()->GetValue();
@@ -106,7 +106,7 @@ void SerializedWorkItem::Run()
         ClearQueuedCallbacks();
         return;
     }
-    LockHolder execution(m_executionLock.Get());
+    LockHolder execution(m_executionLock);
     m_callback->Invoke();
     for (;;) {
         if (IsShutDown()) {

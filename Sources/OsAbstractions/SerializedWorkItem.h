@@ -51,8 +51,8 @@ private:
     kstd::SharedPointer<Lock> m_dataLock;
     kstd::SharedPointer<Lock> m_executionLock;
     kstd::SharedPointer<kstd::Callback<void()>> m_callback;
-    // Guarded by m_dataLock. Oldest first.
-    kstd::List<kstd::SharedPointer<kstd::Callback<void()>>> m_queue;
+    // Oldest first.
+    _Guarded_by_(m_dataLock) kstd::List<kstd::SharedPointer<kstd::Callback<void()>>> m_queue;
 };
 
 }  // namespace os_services

@@ -184,7 +184,7 @@ NTSTATUS ProductVaskInterruptDispatcher::RegisterInterrupt(
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"registration before the dispatcher is bound");
         return STATUS_INVALID_DEVICE_STATE;
     }
-    LockHolder holder(m_interruptCallbacksLock.Get());
+    LockHolder holder(m_interruptCallbacksLock);
     for (SIZE_T index = 0; index < m_interruptAssertedCallbacks.GetSize(); ++index) {
         InterruptCallbackEntry& entry = m_interruptAssertedCallbacks[index];
         if (entry.callback) {
@@ -209,7 +209,7 @@ void ProductVaskInterruptDispatcher::UnregisterInterrupt(
     kstd::SharedPointer<InterruptAssertedCallback> released;
     bool found = false;
     if (interruptAssertedCallback && m_interruptCallbacksLock) {
-        LockHolder holder(m_interruptCallbacksLock.Get());
+        LockHolder holder(m_interruptCallbacksLock);
         ULONG removedMask = 0;
         ULONG remainingMask = 0;
         for (SIZE_T index = 0; index < m_interruptAssertedCallbacks.GetSize(); ++index) {
@@ -270,7 +270,7 @@ void ProductVaskInterruptDispatcher::DispatchInterrupt()
     kstd::SharedPointer<InterruptAssertedCallback> toCall[sc_numInterruptCallbacks];
     ULONG count = 0;
     {
-        LockHolder holder(m_interruptCallbacksLock.Get());
+        LockHolder holder(m_interruptCallbacksLock);
         for (SIZE_T index = 0; index < m_interruptAssertedCallbacks.GetSize() && count < sc_numInterruptCallbacks;
              ++index) {
             const InterruptCallbackEntry& entry = m_interruptAssertedCallbacks[index];

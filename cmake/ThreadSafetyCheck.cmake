@@ -1,0 +1,64 @@
+# The check of the driver's lock discipline by clang's thread-safety analysis:
+# every source of every driver library is compiled for syntax only by clang,
+# with the library's own include paths, definitions and options and with
+# -Wthread-safety as an error, so that a finding fails the build. Each source
+# is checked again only when it or a header it includes changes.
+#
+# When the tree itself is built with clang the driver's options carry
+# -Wthread-safety already and no separate check is made.
+
+option(DRIVER_THREAD_SAFETY_CHECK "Check the driver's lock discipline with clang's thread-safety analysis" ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(driver_options INTERFACE -Wthread-safety)
+else()
+    find_program(THREAD_SAFETY_CLANG NAMES clang++-14 clang++)
+endif()
+
+# Adds the target `thread_safety_check`, built with everything, over the driver
+# libraries that add_driver_library recorded.
+function(add_thread_safety_check)
+    if(NOT DRIVER_THREAD_SAFETY_CHECK OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        return()
+    endif()
+    if(NOT THREAD_SAFETY_CLANG)
+        message(FATAL_ERROR "clang++-14 not found: scripts/ensure-tools installs it, "
+                            "or configure with -DDRIVER_THREAD_SAFETY_CHECK=OFF")
+    endif()
+    get_property(libraries GLOBAL PROPERTY DRIVER_LIBRARIES)
+    set(stamps)
+    foreach(library ${libraries})
+        get_target_property(type ${library} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY")
+            continue()
+        endif()
+        get_target_property(library_dir ${library} SOURCE_DIR)
+        get_target_property(sources ${library} SOURCES)
+        set(includes "$<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>")
+        set(definitions "$<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>")
+        set(options "$<TARGET_PROPERTY:${library},COMPILE_OPTIONS>")
+        foreach(source ${sources})
+            get_source_file_property(source_definitions ${source} DIRECTORY ${library_dir} COMPILE_DEFINITIONS)
+            if(NOT source_definitions)
+                set(source_definitions)
+            endif()
+            list(TRANSFORM source_definitions PREPEND "-D")
+            file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+            set(stamp ${CMAKE_BINARY_DIR}/ThreadSafetyCheck/${relative}.checked)
+            add_custom_command(OUTPUT ${stamp}
+                COMMAND ${THREAD_SAFETY_CLANG} -std=c++17 -fsyntax-only
+                    "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
+                    "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+                    ${source_definitions} ${options}
+                    -Wno-unknown-warning-option -Wthread-safety -Werror
+                    -MD -MF ${stamp}.d -MT ${stamp} ${source}
+                COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+                DEPENDS ${source}
+                DEPFILE ${stamp}.d
+                COMMENT "Checking the lock discipline of ${relative}"
+                COMMAND_EXPAND_LISTS
+                VERBATIM)
+            list(APPEND stamps ${stamp})
+        endforeach()
+    endforeach()
+    add_custom_target(thread_safety_check ALL DEPENDS ${stamps})
+endfunction()
