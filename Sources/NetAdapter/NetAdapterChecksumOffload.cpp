@@ -60,24 +60,28 @@ NTSTATUS NetAdapterChecksumOffload::Initialize(kstd::SharedPointer<os_services::
 
 NTSTATUS NetAdapterChecksumOffload::RegisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
 {
-    return offload_callbacks::Register(this, m_lock.Get(), m_txCallbacks, kstd::move(callback));
+    LockHolder holder(m_lock);
+    return offload_callbacks::Register(this, holder, m_txCallbacks, kstd::move(callback));
 }
 
 void NetAdapterChecksumOffload::UnregisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
 {
-    offload_callbacks::Unregister(this, m_lock.Get(), m_txCallbacks, kstd::move(callback));
+    LockHolder holder(m_lock);
+    offload_callbacks::Unregister(this, holder, m_txCallbacks, kstd::move(callback));
 }
 
 ChecksumOffloadConfiguration NetAdapterChecksumOffload::GetRxConfiguration() { return m_rxChecksumConfiguration; }
 
 NTSTATUS NetAdapterChecksumOffload::RegisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
 {
-    return offload_callbacks::Register(this, m_lock.Get(), m_rxCallbacks, kstd::move(callback));
+    LockHolder holder(m_lock);
+    return offload_callbacks::Register(this, holder, m_rxCallbacks, kstd::move(callback));
 }
 
 void NetAdapterChecksumOffload::UnregisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
 {
-    offload_callbacks::Unregister(this, m_lock.Get(), m_rxCallbacks, kstd::move(callback));
+    LockHolder holder(m_lock);
+    offload_callbacks::Unregister(this, holder, m_rxCallbacks, kstd::move(callback));
 }
 
 void NetAdapterChecksumOffload::SetTxConfiguration(const ChecksumOffloadConfiguration& configuration)
@@ -96,12 +100,14 @@ void NetAdapterChecksumOffload::SetRxConfiguration(const ChecksumOffloadConfigur
 
 void NetAdapterChecksumOffload::ConfigTxQueuesChecksumOffload()
 {
-    offload_callbacks::Invoke(m_lock.Get(), m_txCallbacks, m_txChecksumConfiguration);
+    LockHolder holder(m_lock);
+    offload_callbacks::Invoke(holder, m_txCallbacks, m_txChecksumConfiguration);
 }
 
 void NetAdapterChecksumOffload::ConfigRxQueuesChecksumOffload()
 {
-    offload_callbacks::Invoke(m_lock.Get(), m_rxCallbacks, m_rxChecksumConfiguration);
+    LockHolder holder(m_lock);
+    offload_callbacks::Invoke(holder, m_rxCallbacks, m_rxChecksumConfiguration);
 }
 
 void NetAdapterChecksumOffload::Dump(DumpWriter& writer)

@@ -73,9 +73,8 @@ private:
     ChecksumOffloadConfiguration m_txChecksumConfiguration;
     ChecksumOffloadConfiguration m_rxChecksumConfiguration;
     kstd::SharedPointer<Lock> m_lock;
-    // Both guarded by m_lock.
-    CallbackList m_txCallbacks;
-    CallbackList m_rxCallbacks;
+    _Guarded_by_(m_lock) CallbackList m_txCallbacks;
+    _Guarded_by_(m_lock) CallbackList m_rxCallbacks;
 };
 
 }  // namespace net_adapter

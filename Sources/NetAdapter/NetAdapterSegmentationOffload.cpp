@@ -44,12 +44,14 @@ SegmentationOffloadConfiguration NetAdapterSegmentationOffload::GetConfiguration
 
 NTSTATUS NetAdapterSegmentationOffload::RegisterConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
 {
-    return offload_callbacks::Register(this, m_lock.Get(), m_callbacks, kstd::move(callback));
+    LockHolder holder(m_lock);
+    return offload_callbacks::Register(this, holder, m_callbacks, kstd::move(callback));
 }
 
 void NetAdapterSegmentationOffload::UnregisterConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
 {
-    offload_callbacks::Unregister(this, m_lock.Get(), m_callbacks, kstd::move(callback));
+    LockHolder holder(m_lock);
+    offload_callbacks::Unregister(this, holder, m_callbacks, kstd::move(callback));
 }
 
 NTSTATUS NetAdapterSegmentationOffload::Initialize(kstd::SharedPointer<os_services::OsServices> osServices)
@@ -68,7 +70,8 @@ void NetAdapterSegmentationOffload::SetConfiguration(const SegmentationOffloadCo
 
 void NetAdapterSegmentationOffload::InvokeConfigurationChangedCallbacks()
 {
-    offload_callbacks::Invoke(m_lock.Get(), m_callbacks, m_configuration);
+    LockHolder holder(m_lock);
+    offload_callbacks::Invoke(holder, m_callbacks, m_configuration);
 }
 
 void NetAdapterSegmentationOffload::Dump(DumpWriter& writer)

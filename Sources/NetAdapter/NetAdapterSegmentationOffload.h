@@ -45,8 +45,7 @@ private:
     kstd::ClassSignature<0x9B> m_classSignature;
     kstd::SharedPointer<os_services::OsServices> m_osServices;
     kstd::SharedPointer<Lock> m_lock;
-    // Guarded by m_lock.
-    kstd::List<kstd::SharedPointer<Callback>> m_callbacks;
+    _Guarded_by_(m_lock) kstd::List<kstd::SharedPointer<Callback>> m_callbacks;
     SegmentationOffloadConfiguration m_configuration;
 };
 

@@ -2,6 +2,10 @@
 // What the two offload objects do alike: make their lock at set-up, and
 // register, unregister and call the callbacks of one list under it. Included
 // by their .cpp files only, so that each report carries that file's number.
+//
+// The caller holds the lock that guards the list while it hands the list
+// over, so that the thread-safety analysis sees the list reached under its
+// lock; the holder tells whether there was a lock to take.
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/LockHolder.h"
 #include "ObjectTree/NamedObject.h"
@@ -45,11 +49,10 @@ inline NTSTATUS Initialize(NamedObject* owner, kstd::SharedPointer<os_services::
 }
 
 template <typename Configuration>
-NTSTATUS Register(NamedObject* owner, Lock* lock, CallbackList<Configuration>& list,
+NTSTATUS Register(NamedObject* owner, const LockHolder& holder, CallbackList<Configuration>& list,
                   kstd::SharedPointer<Callback<Configuration>>&& callback)
 {
     RETURN_IF_NULL(owner, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, callback);
-    LockHolder holder(lock);
     if (!holder.IsHeld()) {
         WPP_TRACE(TraceLogOf(owner), TRACE_LEVEL_ERROR, TraceFlagNetAdapter, u"%s %s: registration before set-up",
                   TraceInstanceName(owner), TraceName(owner));
@@ -64,23 +67,21 @@ NTSTATUS Register(NamedObject* owner, Lock* lock, CallbackList<Configuration>& l
 }
 
 template <typename Configuration>
-void Unregister(NamedObject* owner, Lock* lock, CallbackList<Configuration>& list,
+void Unregister(NamedObject* owner, const LockHolder& holder, CallbackList<Configuration>& list,
                 kstd::SharedPointer<Callback<Configuration>>&& callback)
 {
     if (!callback) {
         REPORT_NULL_POINTER(owner, TraceFlagNetAdapter, callback);
         return;
     }
-    LockHolder holder(lock);
     if (holder.IsHeld()) {
         list.Remove(kstd::move(callback));
     }
 }
 
 template <typename Configuration>
-void Invoke(Lock* lock, CallbackList<Configuration>& list, const Configuration& configuration)
+void Invoke(const LockHolder& holder, CallbackList<Configuration>& list, const Configuration& configuration)
 {
-    LockHolder holder(lock);
     if (!holder.IsHeld()) {
         return;
     }
