@@ -62,6 +62,7 @@ NTSTATUS ProductVaskInterruptDispatcher::Bind(
         m_interruptCallbacksLock = lockFactory->Create();
     }
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_interruptCallbacksLock);
+    LockHolder holder(m_interruptCallbacksLock);
     if (m_interruptAssertedCallbacks.GetSize() != sc_numInterruptCallbacks) {
         NTSTATUS status = ResizeVector(m_interruptAssertedCallbacks, sc_numInterruptCallbacks);
         if (status != STATUS_SUCCESS) {

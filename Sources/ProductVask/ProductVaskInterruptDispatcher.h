@@ -103,8 +103,8 @@ private:
     mutable volatile LONG m_activeInterruptMask = 0;
     // Causes the service routine saw and no DPC has taken yet.
     volatile LONG m_pendingCauses = 0;
-    // Guarded by m_interruptCallbacksLock; sc_numInterruptCallbacks entries from Bind on.
-    kstd::Vector<InterruptCallbackEntry> m_interruptAssertedCallbacks;
+    // sc_numInterruptCallbacks entries from Bind on.
+    _Guarded_by_(m_interruptCallbacksLock) kstd::Vector<InterruptCallbackEntry> m_interruptAssertedCallbacks;
     kstd::SharedPointer<Lock> m_interruptCallbacksLock;
     mutable volatile LONG64 m_isrCounter = 0;
     mutable volatile LONG64 m_dpcCounter = 0;
