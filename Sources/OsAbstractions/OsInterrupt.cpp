@@ -49,8 +49,9 @@ OsInterrupt::~OsInterrupt()
 }
 
 NTSTATUS OsInterrupt::Initialize(WDFDEVICE device, PCM_PARTIAL_RESOURCE_DESCRIPTOR raw,
-                                PCM_PARTIAL_RESOURCE_DESCRIPTOR translated)
+                                PCM_PARTIAL_RESOURCE_DESCRIPTOR translated, const kstd::SharedPointer<Lock>& poolLock)
 {
+    m_poolLock = poolLock;
     WDF_INTERRUPT_CONFIG config;
     WDF_INTERRUPT_CONFIG_INIT(&config, EvtInterruptIsr, EvtInterruptDpc);
     config.EvtInterruptEnable = EvtInterruptEnable;
@@ -205,7 +206,10 @@ void OsInterrupt::Dump(DumpWriter& writer)
     WriteDumpNewLine(writer, DumpFormatText);
     NumberAttribute<ULONG64>(u"m_dpcCounter", static_cast<ULONG64>(m_dpcCounter), 10).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
-    StringAttribute(u"m_owner", m_owner).Print(writer, DumpFormatText);
+    {
+        LockHolder holder(GetPoolLock());
+        StringAttribute(u"m_owner", m_owner).Print(writer, DumpFormatText);
+    }
     WriteDumpNewLine(writer, DumpFormatText);
 }
 

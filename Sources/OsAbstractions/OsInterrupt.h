@@ -14,6 +14,16 @@
 // they change them without it. Owners bind and unbind on the PnP and power
 // paths (their hardware preparation and release), which the framework never
 // runs at the same time as the interrupt's enable and disable.
+//
+// The owner's name is read by dumps, which device-control requests run at any
+// time, also while an owner binds or unbinds. It is guarded by the lock of the
+// pool that lends the interrupt: the pool holds that lock whenever it binds or
+// unbinds, and the dump takes it to read the name (the order of the three is
+// tree lock, pool lock, interrupt lock). To the thread-safety analysis the pool's reference to
+// its lock and every one of its interrupts' are the one capability
+// sc_poolLock. The callback references carry no annotation: their guard, the
+// interrupt lock, holds only while the interrupt is enabled, which the
+// analysis cannot express.
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/OsInterruptInterface.h"
@@ -40,23 +50,25 @@ public:
     // Hardware preparation: the framework interrupt (a child of the device)
     // for the interrupt resource that `raw` and `translated` describe (its
     // descriptors in the two lists prepare hardware received), with the two
-    // entries below, its context pointing here, and the lock. PASSIVE_LEVEL.
+    // entries below, its context pointing here, and the lock; `poolLock` is
+    // the lock of the pool that lends it. PASSIVE_LEVEL.
     _Must_inspect_result_ NTSTATUS Initialize(WDFDEVICE device, PCM_PARTIAL_RESOURCE_DESCRIPTOR raw,
-                                              PCM_PARTIAL_RESOURCE_DESCRIPTOR translated);
+                                              PCM_PARTIAL_RESOURCE_DESCRIPTOR translated,
+                                              const kstd::SharedPointer<Lock>& poolLock);
 
     ULONG GetMessageId() override { return m_messageId; }
     kstd::SharedPointer<Lock> GetLock() override { return m_interruptLock; }
     WDFINTERRUPT GetInterruptHandle() const { return m_interrupt; }
-    const kstd::WString& GetOwner() const { return m_owner; }
+    _Requires_lock_held_(sc_poolLock) const kstd::WString& GetOwner() const { return m_owner; }
 
     // Binds both callbacks and the owner's name; an empty callback is reported
     // and refused with STATUS_INVALID_PARAMETER, and both are dropped. The
     // callbacks replaced are released after the lock.
-    _Must_inspect_result_ NTSTATUS BindCallbacks(kstd::SharedPointer<OsInterruptIsrCallback>&& isrCallback,
-                                                 kstd::SharedPointer<OsInterruptDpcCallback>&& dpcCallback,
-                                                 const kstd::WString& owner);
+    _Must_inspect_result_ _Requires_lock_held_(sc_poolLock) NTSTATUS
+    BindCallbacks(kstd::SharedPointer<OsInterruptIsrCallback>&& isrCallback,
+                  kstd::SharedPointer<OsInterruptDpcCallback>&& dpcCallback, const kstd::WString& owner);
     // Drops both callbacks; the owner becomes "No Owner".
-    void unbindCallbacks();
+    _Requires_lock_held_(sc_poolLock) void unbindCallbacks();
 
     // The framework's service routine and DPC of every interrupt of the driver.
     static BOOLEAN EvtInterruptIsr(WDFINTERRUPT interrupt, ULONG messageId);
@@ -76,21 +88,29 @@ public:
     void ResetStatistics() override;
     using ObjectTreeNode::ResetStatistics;
 
+    // The pool's lock as the analysis knows it. Declared only: it names the
+    // lock in annotations and is never used.
+    static Lock& sc_poolLock;
+
 private:
     // Puts the three in place of the bound ones, which the arguments receive.
-    void SwapBinding(kstd::SharedPointer<OsInterruptIsrCallback>& isrCallback,
-                     kstd::SharedPointer<OsInterruptDpcCallback>& dpcCallback, kstd::WString& owner);
-    void SwapOwner(kstd::WString& owner);
+    _Requires_lock_held_(sc_poolLock) void SwapBinding(kstd::SharedPointer<OsInterruptIsrCallback>& isrCallback,
+                                                       kstd::SharedPointer<OsInterruptDpcCallback>& dpcCallback,
+                                                       kstd::WString& owner);
+    _Requires_lock_held_(sc_poolLock) void SwapOwner(kstd::WString& owner);
+    // Null before Initialize.
+    Lock* GetPoolLock() const LOCK_RETURNED(sc_poolLock) { return m_poolLock.Get(); }
     static void SetEnabled(WDFINTERRUPT interrupt, LONG enabled);
 
     kstd::ClassSignature<0x4C> m_classSignature;
     kstd::SharedPointer<OsInterruptIsrCallback> m_isrCallback;
     kstd::SharedPointer<OsInterruptDpcCallback> m_dpcCallback;
-    kstd::WString m_owner;
+    _Guarded_by_(sc_poolLock) kstd::WString m_owner;
     ULONG m_resourceId;
     ULONG m_messageId;
     WDFINTERRUPT m_interrupt = nullptr;
     kstd::SharedPointer<Lock> m_interruptLock;
+    kstd::SharedPointer<Lock> m_poolLock;
     volatile LONG64 m_dpcCounter = 0;
     volatile LONG64 m_isrCounter = 0;
     // From the framework's enable to its disable; written under the interrupt's lock.

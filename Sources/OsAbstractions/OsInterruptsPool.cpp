@@ -80,8 +80,8 @@ NTSTATUS OsInterruptsPool::AddInterrupt(WDFDEVICE device, ULONG messageId, PCM_P
     kstd::SharedPointer<OsInterrupt> interrupt =
         kstd::MakeShared<OsInterrupt>(sc_osInterruptPoolTag, this, messageId, messageId);
     RETURN_IF_NULL(this, TraceFlagOsResources, STATUS_NO_MEMORY, interrupt);
-    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, interrupt->Initialize(device, raw, translated));
-    LockHolder holder(m_poolLock);
+    RETURN_IF_CALL_FAILED(this, TraceFlagOsResources, interrupt->Initialize(device, raw, translated, m_poolLock));
+    LockHolder holder(GetPoolLock());
     if (!m_freeInterrupts.TryInsert(m_freeInterrupts.GetEnd(), interrupt)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"%s %s: no memory to keep interrupt %u",
                   TraceInstanceName(this), TraceName(this), messageId);
@@ -93,7 +93,7 @@ NTSTATUS OsInterruptsPool::AddInterrupt(WDFDEVICE device, ULONG messageId, PCM_P
 
 ULONG OsInterruptsPool::GetInterruptsCount()
 {
-    LockHolder holder(m_poolLock);
+    LockHolder holder(GetPoolLock());
     return m_interruptsCount;
 }
 
@@ -106,7 +106,7 @@ kstd::SharedPointer<OsInterrupt> OsInterruptsPool::AllocateInterrupt(
     kstd::SharedPointer<OsInterruptDpcCallback> dpc(kstd::move(dpcCallback));
     kstd::SharedPointer<OsInterrupt> interrupt;
 
-    LockHolder holder(m_poolLock);
+    LockHolder holder(GetPoolLock());
     if (m_freeInterrupts.GetCount() == 0) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagOsResources, u"no free interrupt for %s",
                   TraceText(owner));
@@ -145,7 +145,7 @@ void OsInterruptsPool::ReleaseInterrupt(kstd::SharedPointer<OsInterrupt>&& inter
         return;
     }
 
-    LockHolder holder(m_poolLock);
+    LockHolder holder(GetPoolLock());
     if (FindEntry(m_allocatedInterrupts, released.Get()) == nullptr) {
         WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_CRITICAL, TraceFlagLibrary, u"%s (file %u, line %u): %u %u %u",
                   u"os_resources::OsInterruptsPool::ReleaseInterrupt", static_cast<ULONG>(SOURCE_FILE_NUMBER),
@@ -169,7 +169,7 @@ void OsInterruptsPool::EvtReleaseHardware()
 {
     InterruptList dropped;
     {
-        LockHolder holder(m_poolLock);
+        LockHolder holder(GetPoolLock());
         m_interruptsCount = 0;
         if (m_allocatedInterrupts.GetCount() != 0) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_CRITICAL, TraceFlagOsResources,
@@ -191,7 +191,7 @@ void OsInterruptsPool::EvtReleaseHardware()
 
 void OsInterruptsPool::Dump(DumpWriter& writer)
 {
-    LockHolder holder(m_poolLock);
+    LockHolder holder(GetPoolLock());
     WriteDumpText(writer, u"Num Allocated Interrupts: ");
     WriteDumpText(writer, kstd::ToWString(kstd::NumberFormat<UINT64>{m_allocatedInterrupts.GetCount(), 10, 10}));
     WriteDumpText(writer, u"\n");

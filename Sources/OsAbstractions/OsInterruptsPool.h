@@ -8,8 +8,11 @@
 // and returns it to the front of the free list, and hardware release drops the
 // free ones. Owners release their interrupts at their own hardware release.
 //
-// m_poolLock guards the lists and the count. Allocation binds the callbacks
-// while holding it, so the order is pool lock, then interrupt lock.
+// m_poolLock guards the lists and the count, and the owners' names of the
+// interrupts, which the pool hands it to. Allocation binds the callbacks
+// while holding it, so the order is pool lock, then interrupt lock; the dumps
+// take it under the tree lock. To the thread-safety analysis it is
+// OsInterrupt::sc_poolLock.
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
@@ -63,15 +66,17 @@ public:
 private:
     _Must_inspect_result_ NTSTATUS AddInterrupt(WDFDEVICE device, ULONG messageId, PCM_PARTIAL_RESOURCE_DESCRIPTOR raw,
                                                 PCM_PARTIAL_RESOURCE_DESCRIPTOR translated);
+    // Null before Initialize.
+    Lock* GetPoolLock() const LOCK_RETURNED(OsInterrupt::sc_poolLock) { return m_poolLock.Get(); }
 
     kstd::ClassSignature<0x4E> m_classSignature;
     // The device whose interrupts these are, and the source of the pool lock.
     WDFDEVICE m_device = nullptr;
     kstd::SharedPointer<LockFactory> m_lockFactory;
     kstd::SharedPointer<Lock> m_poolLock;
-    _Guarded_by_(m_poolLock) ULONG m_interruptsCount = 0;
-    _Guarded_by_(m_poolLock) kstd::List<kstd::SharedPointer<OsInterrupt>> m_freeInterrupts;
-    _Guarded_by_(m_poolLock) kstd::List<kstd::SharedPointer<OsInterrupt>> m_allocatedInterrupts;
+    _Guarded_by_(OsInterrupt::sc_poolLock) ULONG m_interruptsCount = 0;
+    _Guarded_by_(OsInterrupt::sc_poolLock) kstd::List<kstd::SharedPointer<OsInterrupt>> m_freeInterrupts;
+    _Guarded_by_(OsInterrupt::sc_poolLock) kstd::List<kstd::SharedPointer<OsInterrupt>> m_allocatedInterrupts;
 };
 
 }  // namespace os_resources

@@ -14,6 +14,7 @@
 #include "Platform/Testing/Trace.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "Support/AllocationSweep.h"
+#include "Support/CountingLock.h"
 #include "Support/TestSpinLockFactory.h"
 #include "Support/TreeTestDoubles.h"
 
@@ -337,6 +338,49 @@ TEST_F(OsInterruptsPoolTest, PoolDumpListsTheAllocatedInterruptsWithTheirOwners)
     pool->Dump(writer);
     EXPECT_EQ(writer.text,
               u"Num Allocated Interrupts: 1\nInterrupt message ID 0allocated to Legacy/MSI interrupt dispatcher \n");
+}
+
+// The interrupt's dump read its owner's name holding no lock, while binding
+// and unbinding swap that text under the pool lock and free the old one after
+// it: a dump requested while an owner bound or unbound could print a text in
+// the middle of the swap, or one already freed.
+TEST_F(OsInterruptsPoolTest, InterruptDumpReadsTheOwnerHoldingThePoolLock)
+{
+    auto locks = kstd::MakeShared<testing_support::CountingLockFactory>(testing_support::sc_testTag);
+    ASSERT_TRUE(locks);
+    OsInterruptsPool other(root.get());
+    ASSERT_EQ(other.Initialize(kstd::SharedPointer<LockFactory>(locks)), STATUS_SUCCESS);
+    testing_support::CountingLock* poolLock = locks->lastLock;
+    ASSERT_NE(poolLock, nullptr);
+    ASSERT_EQ(other.EvtPrepareHardware(device, lists->Raw(), lists->Translated()), STATUS_SUCCESS);
+    kstd::SharedPointer<OsInterrupt> interrupt =
+        other.AllocateInterrupt(owner->IsrCallback(), owner->DpcCallback(), testing_support::W(u"Owner"));
+    ASSERT_TRUE(interrupt);
+
+    struct LockWatchingWriter : DumpRecorder {
+        explicit LockWatchingWriter(const testing_support::CountingLock& watched) : lock(watched) {}
+        void Write(const WCHAR* chunk, SIZE_T byteCount) override
+        {
+            const std::u16string written(chunk, byteCount / sizeof(WCHAR));
+            if (written.find(u"Owner") != std::u16string::npos) {
+                ownerWrittenHeld.push_back(lock.held);
+            }
+            DumpRecorder::Write(chunk, byteCount);
+        }
+        const testing_support::CountingLock& lock;
+        std::vector<bool> ownerWrittenHeld;
+    } writer(*poolLock);
+    const int acquiresBefore = poolLock->acquires;
+    interrupt->Dump(writer);
+    EXPECT_NE(writer.text.find(u"m_owner = Owner\n"), std::u16string::npos);
+    ASSERT_FALSE(writer.ownerWrittenHeld.empty());
+    for (bool held : writer.ownerWrittenHeld) {
+        EXPECT_TRUE(held);
+    }
+    EXPECT_EQ(poolLock->acquires, acquiresBefore + 1);
+    EXPECT_FALSE(poolLock->held);
+    other.ReleaseInterrupt(kstd::move(interrupt));
+    other.EvtReleaseHardware();
 }
 
 TEST_F(OsInterruptsPoolTest, HardwareReleaseDropsTheFreeInterruptsAndKeepsTheAllocatedOnes)
