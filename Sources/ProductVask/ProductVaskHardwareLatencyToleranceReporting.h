@@ -25,6 +25,7 @@
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/PciConfigSpaceAccessor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class DumpWriter;
@@ -72,7 +73,7 @@ public:
     ULONG GetPacketBufferSize() const { return m_packetBufferSize; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xC1;
+    kstd::ClassSignature<0xC1> m_classSignature;
     USHORT m_latencyEncoded = 0;
     ULONG m_packetBufferSize = 0;
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> m_hardwareConfiguration;

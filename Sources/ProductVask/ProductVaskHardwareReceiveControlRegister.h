@@ -15,6 +15,7 @@
 #include "HardwareAbstraction/HardwareReceiveControlRegister.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 
 class DumpWriter;
 
@@ -62,7 +63,7 @@ public:
     void Dump(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x7B;
+    kstd::ClassSignature<0x7B> m_classSignature;
 };
 
 }  // namespace product_vask
