@@ -23,6 +23,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class DumpWriter;
@@ -73,7 +74,7 @@ private:
     // The product's step between traffic off and the DMA reset.
     void StopRing();
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x73;
+    kstd::ClassSignature<0x73> m_classSignature;
     kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;
     kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;
     volatile ULONG64 st_packetDroppedCounter = 0;
