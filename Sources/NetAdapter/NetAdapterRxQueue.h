@@ -28,6 +28,7 @@
 #include "NetAdapter/NetAdapterQueue.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class AttributeSink;
@@ -108,7 +109,7 @@ private:
         }
     }
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x40;
+    kstd::ClassSignature<0x40> m_classSignature;
     kstd::SharedPointer<hardware_abstraction::HardwareRxQueue> m_hardwareRxQueue;
     UINT32 m_completionIndexMask = 0;
     NET_EXTENSION m_logicalAddressExtension{};
