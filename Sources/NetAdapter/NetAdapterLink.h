@@ -15,6 +15,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -46,7 +47,7 @@ private:
     void Post(const hardware_abstraction::ConnectionInfo& info);
     void Remember(UINT32 connectState, UINT64 speed, UINT32 duplexState);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x3C;
+    kstd::ClassSignature<0x3C> m_classSignature;
     NETADAPTER m_adapter = nullptr;
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_hardwareLink;
     kstd::SharedPointer<framework::LinkEventViewerLogger> m_linkEventViewerLogger;

@@ -14,6 +14,7 @@
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/Phy/Phy.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace product_vask {
@@ -51,7 +52,7 @@ private:
     // 0 (nothing usable) when the register cannot be read.
     bool ReadStatus(ULONG& status);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x19;
+    kstd::ClassSignature<0x19> m_classSignature;
     kstd::SharedPointer<InterruptControl> m_linkInterruptControl;
     kstd::SharedPointer<Phy> m_phy;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;

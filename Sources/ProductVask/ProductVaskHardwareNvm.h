@@ -6,6 +6,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 
@@ -36,7 +37,7 @@ public:
     bool IsBound() const { return static_cast<bool>(m_mmioAccessor); }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xCA;
+    kstd::ClassSignature<0xCA> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::Vector<PhyConfigurationEntry> m_phyConfiguration;
 };

@@ -51,7 +51,7 @@ NTSTATUS ProductVaskManageabilityInterface::RegisterStateChangedCallback(
         REPORT_NULL_POINTER(this, TraceFlagHardware, callback);
         return STATUS_NO_MEMORY;
     }
-    LockHolder holder(m_callbacksLock.Get());
+    LockHolder holder(m_callbacksLock);
     if (!holder.IsHeld()) {
         // Unbound: a list without its lock could not be walked safely later.
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_callbacksLock);
@@ -68,7 +68,7 @@ NTSTATUS ProductVaskManageabilityInterface::RegisterStateChangedCallback(
 void ProductVaskManageabilityInterface::InvokeStateChangedCallbacks()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskManageabilityInterface::InvokeStateChangedCallbacks");
-    LockHolder holder(m_callbacksLock.Get());
+    LockHolder holder(m_callbacksLock);
     if (!holder.IsHeld()) {
         return;
     }

@@ -12,6 +12,7 @@
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/ManageabilityInterface.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -45,12 +46,12 @@ public:
     void Dump(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xBA;
+    kstd::ClassSignature<0xBA> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<LockFactory> m_lockFactory;
     kstd::SharedPointer<Lock> m_callbacksLock;
-    // Guarded by m_callbacksLock.
-    kstd::List<kstd::SharedPointer<ManageabilityStateChangedCallback>> m_stateChangedCallbacks;
+    _Guarded_by_(m_callbacksLock) kstd::List<kstd::SharedPointer<ManageabilityStateChangedCallback>>
+        m_stateChangedCallbacks;
     volatile bool m_active = false;
 };
 

@@ -4,6 +4,7 @@
 // that touches PHY registers declares one, named phyLock, as its first step
 // and tests phyLock.Check() before it goes on.
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 
 namespace product_vask {
 
@@ -20,7 +21,7 @@ public:
     _Must_inspect_result_ NTSTATUS Check() const { return m_status; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x9A;
+    kstd::ClassSignature<0x9A> m_classSignature;
     ProductVaskPhy& m_phy;
     NTSTATUS m_status;
 };

@@ -26,6 +26,7 @@
 #include "ProductVask/Phy/ProductVaskPhyUcode.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -124,7 +125,7 @@ private:
         UINT8 bit;
     };
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x92;
+    kstd::ClassSignature<0x92> m_classSignature;
     kstd::SharedPointer<ProxyConfigurationCallback> m_proxyConfigurationCallback;
     kstd::SharedPointer<ProxyConfigurationCallback> m_proxyConfigurationManageabilityCallback;
     kstd::SharedPointer<ProxyConfigurationCallback> m_proxyConfigurationPhyCallback;

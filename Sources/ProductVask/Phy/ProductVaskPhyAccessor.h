@@ -16,6 +16,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace product_vask {
@@ -80,7 +81,7 @@ private:
     NTSTATUS PagedAccess(UINT32 fullOffset, bool pageSelected, bool read, UINT16& value);
     NTSTATUS ModifyWakeupRegister(UINT32 fullOffset, UINT16 clearBits, UINT16 setBits);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xCB;
+    kstd::ClassSignature<0xCB> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     ULONG m_currentPhyAddress = 1;
     ULONG m_mdicAttemptCount = 1;

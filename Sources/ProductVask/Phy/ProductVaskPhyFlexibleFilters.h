@@ -7,6 +7,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/Phy/ProductVaskPhyAccessor.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 
@@ -31,7 +32,7 @@ public:
                                                                   ULONG first, UINT8 shift);
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xA3;
+    kstd::ClassSignature<0xA3> m_classSignature;
     kstd::SharedPointer<ProductVaskPhyAccessor> m_phyAccessor;
 };
 

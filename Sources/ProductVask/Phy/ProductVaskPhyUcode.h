@@ -9,6 +9,7 @@
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/Phy/ProductVaskPhyAccessor.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace product_vask {
@@ -44,7 +45,7 @@ public:
     static UINT16 GetImageWord(ULONG index);
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x9E;
+    kstd::ClassSignature<0x9E> m_classSignature;
     kstd::SharedPointer<ProductVaskPhyAccessor> m_phyAccessor;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
 };
