@@ -1,8 +1,10 @@
 # The check of the driver's lock discipline by clang's thread-safety analysis:
 # every source of every driver library is compiled for syntax only by clang,
 # with the library's own include paths, definitions and options and with
-# -Wthread-safety as an error, so that a finding fails the build. Each source
-# is checked again only when it or a header it includes changes.
+# -Wthread-safety as an error, so that a finding fails the build. Clang's other
+# warnings on the same code are shown but do not fail the check, which is
+# about locks: the build with clang itself refuses them. Each source is
+# checked again only when it or a header it includes changes.
 #
 # When the tree itself is built with clang the driver's options carry
 # -Wthread-safety already and no separate check is made.
@@ -49,7 +51,7 @@ function(add_thread_safety_check)
                     "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
                     "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
                     ${source_definitions} ${options}
-                    -Wno-unknown-warning-option -Wthread-safety -Werror
+                    -Wno-unknown-warning-option -Wthread-safety -Wno-error -Werror=thread-safety
                     -MD -MF ${stamp}.d -MT ${stamp} ${source}
                 COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
                 DEPENDS ${source}
