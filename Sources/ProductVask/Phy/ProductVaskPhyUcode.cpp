@@ -31,8 +31,6 @@ constexpr UcodeImage MakePlaceholderImage()
 constexpr UcodeImage sc_proxyUcodeImage = MakePlaceholderImage();
 constexpr const UINT16 (&sc_proxyUcodezeltPhy)[ProductVaskPhyUcode::sc_proxyUcodeWords] = sc_proxyUcodeImage.words;
 
-constexpr ULONG sc_proxyUcodeLengthOffset = ProductVaskPhyUcode::sc_proxyUcodeLengthOffset;
-
 }  // namespace
 
 ProductVaskPhyUcode::ProductVaskPhyUcode(ObjectTreeNode* parent) : ObjectTreeNode(u"PHY microcode", parent, false, 1000)
