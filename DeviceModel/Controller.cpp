@@ -14,6 +14,7 @@ Controller::Controller(const ControllerOptions& options)
 {
     m_window.Define(registers::kDeviceStatus, RegisterDefinition::ReadOnly());
     m_window.DefineRange(registers::kFirstStatistic, registers::kLastStatistic, RegisterDefinition::ClearOnRead());
+    options.nvm.LoadReceiveAddress(m_window);
     for (uint32_t i = 0; i < registers::kRingsPerDirection; ++i) {
         m_transmitRings[i] = std::make_unique<DescriptorRing>(m_window, DescriptorRing::Direction::Transmit, i);
         m_receiveRings[i] = std::make_unique<DescriptorRing>(m_window, DescriptorRing::Direction::Receive, i);

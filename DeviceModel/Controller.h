@@ -20,6 +20,7 @@
 #include "DeviceModel/DeviceControl.h"
 #include "DeviceModel/InterruptUnit.h"
 #include "DeviceModel/LinkPartner.h"
+#include "DeviceModel/NvmImage.h"
 #include "DeviceModel/PartnerPort.h"
 #include "DeviceModel/PciConfigSpace.h"
 #include "DeviceModel/PhyModel.h"
@@ -37,6 +38,8 @@ struct ControllerOptions {
     uint32_t interruptLine = platform::interrupts::kDefaultLine;
     uint16_t vendorId = 0xF00D;
     uint16_t deviceId = 0x0001;
+    // What the controller loads at power-up (its station address).
+    NvmImage nvm;
 };
 
 class Controller {

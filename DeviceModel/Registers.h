@@ -35,4 +35,9 @@ inline constexpr uint32_t kDescriptorSize = 16;
 inline constexpr uint32_t kFirstStatistic = 0x04000;
 inline constexpr uint32_t kLastStatistic = 0x04100;
 
+// Receive address register pair 0: the station address, loaded from the NVM.
+inline constexpr uint32_t kReceiveAddressLow = 0x05400;   // RAL0: bytes 0-3
+inline constexpr uint32_t kReceiveAddressHigh = 0x05404;  // RAH0: bytes 4-5, bit 31 valid
+inline constexpr uint32_t kReceiveAddressValid = 0x80000000;
+
 }  // namespace device_model::registers

@@ -33,3 +33,8 @@
 #define VASK_TDLEN(n) (0x03808 + 0x100 * (n))  // ring length in bytes
 #define VASK_TDH(n) (0x03810 + 0x100 * (n))    // head
 #define VASK_TDT(n) (0x03818 + 0x100 * (n))    // tail
+
+// ---- Station address -----------------------------------------------------------
+#define VASK_RAL0 0x05400              // receive address 0: bytes 0-3, first byte lowest
+#define VASK_RAH0 0x05404              // receive address 0: bytes 4-5
+#define VASK_RAH_ADDRESS_VALID 0x80000000

@@ -46,6 +46,7 @@
     NUMBER(ProductVaskHardwareLatencyToleranceReporting, 153)                              \
     NUMBER(ProductVaskHardwareCounters, 160)                                               \
     NUMBER(ProductVaskHardwareMacAddress, 161)                                             \
+    SAME_NUMBER_AS(ProductVaskHardwareMacType, ProductVaskHardwareMacAddress)              \
     NUMBER(ProductVaskHardwareNvm, 162)                                                    \
     NUMBER(ProductVaskPhyAccessor, 163)                                                    \
     NUMBER(ProductVaskRegistryTables, 167)                                                 \
