@@ -16,6 +16,7 @@
 #include "HardwareAbstraction/HardwareMtu.h"
 #include "HardwareAbstraction/HardwareReceiveScaling.h"
 #include "HardwareAbstraction/HardwareRxFilter.h"
+#include "HardwareAbstraction/InterruptsFactory.h"
 #include "HardwareAbstraction/MacAddress.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
@@ -47,6 +48,8 @@ public:
     // The addresses in use and burnt in, as the MAC-address component reports them.
     _Must_inspect_result_ virtual NTSTATUS GetCurrentMacAddress(MacAddress& macAddress) = 0;
     _Must_inspect_result_ virtual NTSTATUS GetPermanentMacAddress(MacAddress& macAddress) = 0;
+    // Where the hardware queues and the link get their interrupt sources.
+    virtual kstd::SharedPointer<InterruptsFactory> GetInterruptsFactory() = 0;
 
     // Keeps the configuration and attaches its "Hardware Configuration" view
     // (left out when it cannot be made). An empty configuration is reported

@@ -43,6 +43,7 @@ public:
     kstd::SharedPointer<HardwareLowPowerIdle> GetHardwareLowPowerIdle() override { return {}; }
     NTSTATUS GetCurrentMacAddress(MacAddress&) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS GetPermanentMacAddress(MacAddress&) override { return STATUS_NOT_SUPPORTED; }
+    kstd::SharedPointer<InterruptsFactory> GetInterruptsFactory() override { return {}; }
 };
 
 const std::u16string sc_productCapabilitiesText =

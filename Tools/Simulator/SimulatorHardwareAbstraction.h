@@ -28,6 +28,7 @@ public:
     kstd::SharedPointer<hardware_abstraction::HardwareLowPowerIdle> GetHardwareLowPowerIdle() override { return {}; }
     NTSTATUS GetCurrentMacAddress(hardware_abstraction::MacAddress&) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS GetPermanentMacAddress(hardware_abstraction::MacAddress&) override { return STATUS_NOT_SUPPORTED; }
+    kstd::SharedPointer<InterruptsFactory> GetInterruptsFactory() override { return {}; }
 
 private:
     kstd::SharedPointer<SimulatorHardwareLink> m_link;
