@@ -329,6 +329,33 @@ void NetAdapterSetLinkLayerMtuSize(NETADAPTER Adapter, ULONG MtuSize)
     body.capabilities.mtuSize = MtuSize;
 }
 
+namespace {
+
+NET_ADAPTER_LINK_LAYER_ADDRESS CheckedAddress(const NET_ADAPTER_LINK_LAYER_ADDRESS* address, const char* caller)
+{
+    if (address == nullptr || address->Length == 0 || address->Length > NET_ADAPTER_LINK_LAYER_ADDRESS_MAX_LENGTH) {
+        platform::verifier::Fail("%s: no address, or a length of 0 or above %u", caller,
+                                 static_cast<unsigned>(NET_ADAPTER_LINK_LAYER_ADDRESS_MAX_LENGTH));
+    }
+    return *address;
+}
+
+}  // namespace
+
+void NetAdapterSetPermanentLinkLayerAddress(NETADAPTER Adapter, NET_ADAPTER_LINK_LAYER_ADDRESS* LinkLayerAddress)
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    AdapterBody& body = SettableAdapter(Adapter, "NetAdapterSetPermanentLinkLayerAddress");
+    body.capabilities.permanentAddress = CheckedAddress(LinkLayerAddress, "NetAdapterSetPermanentLinkLayerAddress");
+}
+
+void NetAdapterSetCurrentLinkLayerAddress(NETADAPTER Adapter, NET_ADAPTER_LINK_LAYER_ADDRESS* LinkLayerAddress)
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    AdapterBody& body = SettableAdapter(Adapter, "NetAdapterSetCurrentLinkLayerAddress");
+    body.capabilities.currentAddress = CheckedAddress(LinkLayerAddress, "NetAdapterSetCurrentLinkLayerAddress");
+}
+
 void NetAdapterSetLinkState(NETADAPTER Adapter, NET_ADAPTER_LINK_STATE* LinkState)
 {
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {

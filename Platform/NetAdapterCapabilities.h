@@ -1,6 +1,7 @@
 #pragma once
 // What a client tells the class extension about its adapter before starting
-// it: the data path (queues, fragment rings, DMA), the link layer and the MTU.
+// it: the data path (queues, fragment rings, DMA), the link layer, the MTU and
+// the link-layer addresses.
 // Every setter runs at PASSIVE_LEVEL on an adapter that is not started; the
 // records are copied.
 #include "Platform/NetHandles.h"
@@ -96,3 +97,24 @@ inline void NET_ADAPTER_LINK_LAYER_CAPABILITIES_INIT(NET_ADAPTER_LINK_LAYER_CAPA
 
 void NetAdapterSetLinkLayerCapabilities(NETADAPTER Adapter, NET_ADAPTER_LINK_LAYER_CAPABILITIES* LinkLayerCapabilities);
 void NetAdapterSetLinkLayerMtuSize(NETADAPTER Adapter, ULONG MtuSize);
+
+// A link-layer address: Length bytes of Address are used.
+inline constexpr USHORT NET_ADAPTER_LINK_LAYER_ADDRESS_MAX_LENGTH = 32;
+struct NET_ADAPTER_LINK_LAYER_ADDRESS {
+    USHORT Length;
+    UCHAR Address[NET_ADAPTER_LINK_LAYER_ADDRESS_MAX_LENGTH];
+};
+
+inline void NET_ADAPTER_LINK_LAYER_ADDRESS_INIT(NET_ADAPTER_LINK_LAYER_ADDRESS* address, USHORT length,
+                                                const UCHAR* value)
+{
+    *address = NET_ADAPTER_LINK_LAYER_ADDRESS{};
+    address->Length = length;
+    for (USHORT i = 0; i < length && i < NET_ADAPTER_LINK_LAYER_ADDRESS_MAX_LENGTH; ++i) {
+        address->Address[i] = value[i];
+    }
+}
+
+// The address the hardware carries, and the one it uses.
+void NetAdapterSetPermanentLinkLayerAddress(NETADAPTER Adapter, NET_ADAPTER_LINK_LAYER_ADDRESS* LinkLayerAddress);
+void NetAdapterSetCurrentLinkLayerAddress(NETADAPTER Adapter, NET_ADAPTER_LINK_LAYER_ADDRESS* LinkLayerAddress);

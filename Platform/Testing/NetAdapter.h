@@ -37,6 +37,8 @@ struct Capabilities {
     bool linkLayerSet;
     NET_ADAPTER_LINK_LAYER_CAPABILITIES linkLayer;
     ULONG mtuSize;  // 0 until set
+    NET_ADAPTER_LINK_LAYER_ADDRESS permanentAddress;  // Length 0 until set
+    NET_ADAPTER_LINK_LAYER_ADDRESS currentAddress;
 };
 Capabilities GetCapabilities(NETADAPTER adapter);
 
