@@ -46,7 +46,10 @@ function(add_thread_safety_check)
             list(TRANSFORM source_definitions PREPEND "-D")
             file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
             set(stamp ${CMAKE_BINARY_DIR}/ThreadSafetyCheck/${relative}.checked)
+            # Makefile builds do not make the folder of a command's output.
+            get_filename_component(stamp_dir ${stamp} DIRECTORY)
             add_custom_command(OUTPUT ${stamp}
+                COMMAND ${CMAKE_COMMAND} -E make_directory ${stamp_dir}
                 COMMAND ${THREAD_SAFETY_CLANG} -std=c++17 -fsyntax-only
                     "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
                     "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
