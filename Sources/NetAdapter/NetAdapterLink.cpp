@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 43
+#define SOURCE_FILE_NUMBER SourceFileNetAdapterLink
 
 #include "NetAdapter/NetAdapterLink.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 42
+#define SOURCE_FILE_NUMBER SourceFileProductVaskHardwareLink
 
 #include "ProductVask/ProductVaskHardwareLink.h"
 

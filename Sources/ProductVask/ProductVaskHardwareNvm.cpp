@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 41
+#define SOURCE_FILE_NUMBER SourceFileProductVaskHardwareNvm
 
 #include "ProductVask/ProductVaskHardwareNvm.h"
 

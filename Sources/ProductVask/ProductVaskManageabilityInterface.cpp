@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 40
+#define SOURCE_FILE_NUMBER SourceFileProductVaskManageabilityInterface
 
 #include "ProductVask/ProductVaskManageabilityInterface.h"
 

@@ -62,6 +62,7 @@
     NUMBER(IndirectionTableHistoryEntry, 187)                                              \
     NUMBER(HardwareAbstraction, 189)                                                       \
     /* NetAdapter */                                                                       \
+    NUMBER(NetAdapterLink, 43)                                                             \
     NUMBER(NetAdapter, 100)                                                                \
     NUMBER(NetAdapterQueue, 101)                                                           \
     NUMBER(NetAdapterChecksumOffload, 102)                                                 \

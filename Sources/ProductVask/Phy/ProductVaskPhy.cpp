@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 36
+#define SOURCE_FILE_NUMBER SourceFileProductVaskPhy
 
 #include "ProductVask/Phy/ProductVaskPhy.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 163
+#define SOURCE_FILE_NUMBER SourceFileProductVaskPhyAccessor
 
 #include "ProductVask/Phy/ProductVaskPhyAccessor.h"
 

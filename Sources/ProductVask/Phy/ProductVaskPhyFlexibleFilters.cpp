@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 37
+#define SOURCE_FILE_NUMBER SourceFileProductVaskPhyFlexibleFilters
 
 #include "ProductVask/Phy/ProductVaskPhyFlexibleFilters.h"
 

@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 38
+#define SOURCE_FILE_NUMBER SourceFileProductVaskPhyUcode
 
 #include "ProductVask/Phy/ProductVaskPhyUcode.h"
 
