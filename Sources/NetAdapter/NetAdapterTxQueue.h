@@ -28,6 +28,7 @@
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/MemberCallback.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class AttributeSink;
@@ -100,7 +101,7 @@ private:
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;
     using SegmentationCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const SegmentationOffloadConfiguration&)>;
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x41;
+    kstd::ClassSignature<0x41> m_classSignature;
     kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface> m_hardwareTxQueue;
     kstd::SharedPointer<NetAdapterChecksumOffload> m_checksumOffload;
     kstd::SharedPointer<ChecksumCallback> m_checksumOffloadCallback;

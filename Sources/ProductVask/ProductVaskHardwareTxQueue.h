@@ -19,6 +19,7 @@
 #include "HardwareAbstraction/HardwareTxQueue.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/ProductVaskTxDescriptors.h"
+#include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace product_vask {
@@ -69,7 +70,7 @@ private:
     void WriteDataDescriptor(const ProductVaskTxDataDescriptor& dataDescriptor, ULONG fragmentIndex);
     ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & m_queueLengthMask; }
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x1A;
+    kstd::ClassSignature<0x1A> m_classSignature;
     ProductVaskCurrentTxContextDescriptor m_currentTxContextDescriptor{};
     bool m_lsoWorkaroundEnabled = false;
     USHORT m_lsoWorkaroundFirstDescriptorLength = 0;
