@@ -8,6 +8,7 @@
 // No lock: the tables change only when the class extension creates or
 // destroys a queue, which it does one at a time; the data path never touches
 // them. Set-up and queue creation run at PASSIVE_LEVEL.
+#include "StandardLibrary/ClassSignature.h"
 #include "HardwareAbstraction/HardwareAbstraction.h"
 #include "NetAdapter/NetAdapterLink.h"
 #include "NetAdapter/NetAdapterQueue.h"
@@ -70,7 +71,7 @@ private:
     template <typename Queue>
     void DestroyQueue(kstd::Vector<kstd::SharedPointer<Queue>>& table, NetAdapterQueue* queue);
 
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x3A;
+    kstd::ClassSignature<0x3A> m_classSignature;
     NETADAPTER m_netAdapter = nullptr;
     kstd::SharedPointer<os_services::OsServices> m_osServices;
     kstd::SharedPointer<hardware_abstraction::HardwareAbstraction> m_hardwareAbstraction;

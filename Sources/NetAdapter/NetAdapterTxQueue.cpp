@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 111
+#define SOURCE_FILE_NUMBER SourceFileNetAdapterTxQueue
 
 #include "NetAdapter/NetAdapterTxQueue.h"
 

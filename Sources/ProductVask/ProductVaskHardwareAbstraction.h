@@ -10,6 +10,7 @@
 // STATUS_DEVICE_NOT_READY. The getters and the address questions take no
 // lock: the references change only during assembly and teardown, while no
 // other layer asks.
+#include "StandardLibrary/ClassSignature.h"
 #include "HardwareAbstraction/HardwareAbstraction.h"
 #include "HardwareAbstraction/InterruptsFactory.h"
 #include "Platform/Ntddk.h"
@@ -46,7 +47,7 @@ public:
                                                     kstd::SharedPointer<Phy> phy);
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0x17;
+    kstd::ClassSignature<0x17> m_classSignature;
     // What the assembly fills; each getter hands out its own member.
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_hardwareLink;
     kstd::SharedPointer<hardware_abstraction::HardwareRxFilter> m_hardwareRxFilter;

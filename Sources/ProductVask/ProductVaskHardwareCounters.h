@@ -1,6 +1,7 @@
 #pragma once
 // The statistics component's access to the controller: the register window
 // and the PHY. The statistics register groups read through it.
+#include "StandardLibrary/ClassSignature.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
@@ -24,7 +25,7 @@ public:
     bool IsBound() const { return m_mmioAccessor && m_phy; }
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xC8;
+    kstd::ClassSignature<0xC8> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<Phy> m_phy;
 };

@@ -8,6 +8,7 @@
 // asks for them, and are only read afterwards: no lock.
 //
 // Construct, Bind, LoadAddresses.
+#include "StandardLibrary/ClassSignature.h"
 #include "HardwareAbstraction/MacAddress.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
@@ -47,7 +48,7 @@ public:
     void Dump(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xC9;
+    kstd::ClassSignature<0xC9> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<Phy> m_phy;
     hardware_abstraction::MacAddress m_permanentAddress;

@@ -5,6 +5,7 @@
 // the type stays 0.
 //
 // Construct, Bind, Initialize.
+#include "StandardLibrary/ClassSignature.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/PciConfigSpaceAccessor.h"
@@ -36,7 +37,7 @@ public:
     void Dump(DumpWriter& writer) override;
 
 private:
-    ULONG64 m_classSignature = 0xA5A5A5A5A5000000ULL | 0xCF;
+    kstd::ClassSignature<0xCF> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> m_pciConfigSpaceAccessor;
     UINT16 m_deviceId = 0;

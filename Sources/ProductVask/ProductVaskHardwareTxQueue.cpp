@@ -1,4 +1,4 @@
-#define SOURCE_FILE_NUMBER 171
+#define SOURCE_FILE_NUMBER SourceFileProductVaskHardwareTxQueue
 
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
 

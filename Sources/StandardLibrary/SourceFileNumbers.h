@@ -70,6 +70,7 @@
     NUMBER(NetAdapterRegistryAccessor, 106)                                                \
     NUMBER(NetAdapterReceiveScaling, 107)                                                  \
     NUMBER(NetAdapterRxQueue, 108)                                                         \
+    NUMBER(NetAdapterTxQueue, 109)                                                         \
     NUMBER(NetAdapterSegmentationOffload, 111)                                             \
     NUMBER(NetAdapterWolPatterns, 113)                                                     \
     /* BrennHardware */                                                                    \
