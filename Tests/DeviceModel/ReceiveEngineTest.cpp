@@ -152,7 +152,7 @@ TEST_F(ReceiveEngineTest, TheStatusWordReportsPacketTypeChecksumsAndTheStrippedT
 {
     const struct {
         const char* name;
-        FrameSpec spec;
+        FrameSpec shape;
         bool vlanMode;
         uint32_t status;
         uint16_t vlanTag;
@@ -173,7 +173,7 @@ TEST_F(ReceiveEngineTest, TheStatusWordReportsPacketTypeChecksumsAndTheStrippedT
     uint32_t slot = 0;
     for (const auto& c : cases) {
         Registers().BusWrite(reg::kDeviceControl, c.vlanMode ? kVlanMode : 0);
-        const std::vector<uint8_t> frame = MakeFrame(c.spec);
+        const std::vector<uint8_t> frame = MakeFrame(c.shape);
         Tail((slot + 2) % kDescriptors);
         ASSERT_EQ(engine.Receive(WithCrc(frame)), ReceiveEngine::Outcome::Written) << c.name;
         EXPECT_EQ(Descriptor(slot).status, c.status) << c.name;

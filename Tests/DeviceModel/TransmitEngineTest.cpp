@@ -129,23 +129,23 @@ protected:
         d[15] = static_cast<uint8_t>(c.mss >> 8);
     }
 
-    // The context a sender writes for a packet of `spec`.
-    static Context ContextFor(const PacketSpec& spec, bool segmented)
+    // The context a sender writes for a packet of `shape`.
+    static Context ContextFor(const PacketSpec& shape, bool segmented)
     {
         const size_t l2 = testing_support::sc_ethernetHeaderLength;
-        const size_t l3 = testing_support::L3HeaderLength(spec);
-        const size_t l4 = testing_support::L4HeaderLength(spec);
+        const size_t l3 = testing_support::L3HeaderLength(shape);
+        const size_t l4 = testing_support::L4HeaderLength(shape);
         const uint8_t tucss = static_cast<uint8_t>(l2 + l3);
         Context c{};
         c.ipcss = static_cast<uint8_t>(l2);
-        c.ipcso = spec.l3 == PacketL3::Ipv4 ? static_cast<uint8_t>(l2 + 10) : 0;
+        c.ipcso = shape.l3 == PacketL3::Ipv4 ? static_cast<uint8_t>(l2 + 10) : 0;
         c.ipcse = static_cast<uint16_t>(l2 + l3 - 1);
         c.tucss = tucss;
-        c.tucso = static_cast<uint8_t>(tucss + (spec.l4 == PacketL4::Tcp ? 16 : 6));
-        c.command = spec.l4 == PacketL4::Tcp ? kContextTcp : 0;
+        c.tucso = static_cast<uint8_t>(tucss + (shape.l4 == PacketL4::Tcp ? 16 : 6));
+        c.command = shape.l4 == PacketL4::Tcp ? kContextTcp : 0;
         if (segmented) {
-            c.command |= kTse | static_cast<uint32_t>(spec.payload);
-            if (spec.l3 == PacketL3::Ipv4) {
+            c.command |= kTse | static_cast<uint32_t>(shape.payload);
+            if (shape.l3 == PacketL3::Ipv4) {
                 c.command |= kContextIpv4;
             }
             c.headerLength = static_cast<uint8_t>(l2 + l3 + l4);
@@ -283,10 +283,10 @@ TEST_F(TransmitEngineTest, ChecksumsAreInsertedWhereTheContextSays)
         {PacketL3::Ipv6, PacketL4::Udp, 2},
     };
     for (const Case& c : cases) {
-        PacketSpec spec{c.l3, c.l4, 333};
-        spec.seed = PacketSpec::Seed::WithLength;
-        const std::vector<uint8_t> packet = testing_support::BuildPacket(spec);
-        WriteContext(ContextFor(spec, false));
+        PacketSpec shape{c.l3, c.l4, 333};
+        shape.seed = PacketSpec::Seed::WithLength;
+        const std::vector<uint8_t> packet = testing_support::BuildPacket(shape);
+        WriteContext(ContextFor(shape, false));
         WriteData(Place(packet), static_cast<uint32_t>(packet.size()), kLast, c.options);
         Tail();
         const WireFrame frame = Frames().back();
@@ -302,10 +302,10 @@ TEST_F(TransmitEngineTest, ChecksumsAreInsertedWhereTheContextSays)
 
 TEST_F(TransmitEngineTest, AContextHoldsForLaterPacketsAndAPlainOneAsksForNothing)
 {
-    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 80};
-    spec.seed = PacketSpec::Seed::WithLength;
-    const std::vector<uint8_t> packet = testing_support::BuildPacket(spec);
-    WriteContext(ContextFor(spec, false));
+    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 80};
+    shape.seed = PacketSpec::Seed::WithLength;
+    const std::vector<uint8_t> packet = testing_support::BuildPacket(shape);
+    WriteContext(ContextFor(shape, false));
     WriteData(Place(packet), static_cast<uint32_t>(packet.size()), kLast, 3);
     WriteData(Place(packet), static_cast<uint32_t>(packet.size()), kLast, 3);
     // No packet options: the bytes go out unchanged under the same context.
@@ -320,10 +320,10 @@ TEST_F(TransmitEngineTest, AContextHoldsForLaterPacketsAndAPlainOneAsksForNothin
 
 TEST_F(TransmitEngineTest, OffloadsWithNoContextSinceTheRingWasSetUpAreNotCarriedOut)
 {
-    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 80};
-    spec.seed = PacketSpec::Seed::WithLength;
-    const std::vector<uint8_t> packet = testing_support::BuildPacket(spec);
-    WriteContext(ContextFor(spec, false));
+    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 80};
+    shape.seed = PacketSpec::Seed::WithLength;
+    const std::vector<uint8_t> packet = testing_support::BuildPacket(shape);
+    WriteContext(ContextFor(shape, false));
     WriteData(Place(packet), static_cast<uint32_t>(packet.size()), kLast, 3);
     Tail();
     ASSERT_EQ(Frames().size(), 1u);
@@ -363,12 +363,12 @@ TEST_F(TransmitEngineTest, ASegmentedPacketBecomesFramesOfAtMostMssPayloadWithFi
     };
     for (const Case& c : cases) {
         m_controller->NetworkWire().Clear();
-        PacketSpec spec{c.l3, c.l4, c.payload};
-        spec.seed = PacketSpec::Seed::WithoutLength;
-        spec.tcpFlags = 0x19;  // FIN, PSH, ACK
-        spec.tcpOptions = c.tcpOptions;
-        const std::vector<uint8_t> packet = testing_support::BuildPacket(spec);
-        Context context = ContextFor(spec, true);
+        PacketSpec shape{c.l3, c.l4, c.payload};
+        shape.seed = PacketSpec::Seed::WithoutLength;
+        shape.tcpFlags = 0x19;  // FIN, PSH, ACK
+        shape.tcpOptions = c.tcpOptions;
+        const std::vector<uint8_t> packet = testing_support::BuildPacket(shape);
+        Context context = ContextFor(shape, true);
         context.mss = c.mss;
         WriteContext(context);
         WriteData(Place(packet), static_cast<uint32_t>(packet.size()), kLast | kTse,
@@ -391,12 +391,12 @@ TEST_F(TransmitEngineTest, ASegmentedPacketBecomesFramesOfAtMostMssPayloadWithFi
             if (c.l3 == PacketL3::Ipv4) {
                 EXPECT_TRUE(parsed.ipv4ChecksumValid) << i;
                 EXPECT_EQ(parsed.ipLengthField, bytes.size() - 14);
-                EXPECT_EQ(parsed.identification, static_cast<uint16_t>(spec.identification + i));
+                EXPECT_EQ(parsed.identification, static_cast<uint16_t>(shape.identification + i));
             } else {
                 EXPECT_EQ(parsed.ipLengthField, bytes.size() - 14 - 40);
             }
             if (c.l4 == PacketL4::Tcp) {
-                EXPECT_EQ(parsed.sequence, spec.sequence + i * c.mss);
+                EXPECT_EQ(parsed.sequence, shape.sequence + i * c.mss);
                 EXPECT_EQ(parsed.tcpFlags, last ? 0x19 : 0x10) << i;
             } else {
                 EXPECT_EQ(parsed.udpLength, 8 + chunk);
@@ -412,10 +412,10 @@ TEST_F(TransmitEngineTest, ASegmentedPacketBecomesFramesOfAtMostMssPayloadWithFi
 
 TEST_F(TransmitEngineTest, TheVlanTagIsInsertedIntoEveryFrameAfterTheAddresses)
 {
-    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 2000};
-    spec.seed = PacketSpec::Seed::WithoutLength;
-    const std::vector<uint8_t> packet = testing_support::BuildPacket(spec);
-    Context context = ContextFor(spec, true);
+    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 2000};
+    shape.seed = PacketSpec::Seed::WithoutLength;
+    const std::vector<uint8_t> packet = testing_support::BuildPacket(shape);
+    Context context = ContextFor(shape, true);
     context.mss = 1000;
     WriteContext(context);
     const uint16_t tag = 5 << 13 | 0x123;

@@ -62,7 +62,7 @@ TEST_F(NetAdapterRxQueueTest, FramesReachTheClassExtensionByteForByteWithTheirLa
     controller->Registers().BusWrite(kControl, kVlanMode);
     const struct {
         const char* name;
-        FrameSpec spec;
+        FrameSpec shape;
         ULONG errorBits;
         bool ignore;
         UINT32 layer3;
@@ -85,7 +85,7 @@ TEST_F(NetAdapterRxQueueTest, FramesReachTheClassExtensionByteForByteWithTheirLa
     };
     ASSERT_NO_FATAL_FAILURE(GiveBuffers(20));
     for (const auto& c : cases) {
-        const std::vector<uint8_t> frame = MakeFrame(c.spec);
+        const std::vector<uint8_t> frame = MakeFrame(c.shape);
         if (c.errorBits == 0) {
             SendFromPartner(frame);
         } else {
@@ -101,7 +101,7 @@ TEST_F(NetAdapterRxQueueTest, FramesReachTheClassExtensionByteForByteWithTheirLa
             continue;
         }
         std::vector<uint8_t> expected = frame;
-        if (c.spec.vlanTag != 0) {
+        if (c.shape.vlanTag != 0) {
             expected.erase(expected.begin() + 12, expected.begin() + 16);
         }
         EXPECT_EQ(packet.data, expected) << c.name;  // the gate strips the CRC

@@ -91,9 +91,9 @@ TEST_F(NetAdapterTxQueueTest, ChecksumsAskedForAreInsertedByTheController)
         {PacketL3::Ipv4, PacketL4::Tcp, 700}, {PacketL3::Ipv4, PacketL4::Udp, 333},
         {PacketL3::Ipv6, PacketL4::Tcp, 64},  {PacketL3::Ipv6, PacketL4::Udp, 1000},
     };
-    for (PacketSpec spec : specs) {
-        spec.seed = PacketSpec::Seed::WithLength;
-        Post(Packet(spec, true));
+    for (PacketSpec shape : specs) {
+        shape.seed = PacketSpec::Seed::WithLength;
+        Post(Packet(shape, true));
     }
     Advance();
     const std::vector<std::vector<uint8_t>> frames = SentFrames();
@@ -112,9 +112,9 @@ TEST_F(NetAdapterTxQueueTest, ChecksumsAskedForAreInsertedByTheController)
 
 TEST_F(NetAdapterTxQueueTest, WithoutTheGrantNoChecksumIsInserted)
 {
-    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 100};
-    spec.seed = PacketSpec::Seed::WithLength;
-    const TxPacket packet = Packet(spec, true);
+    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 100};
+    shape.seed = PacketSpec::Seed::WithLength;
+    const TxPacket packet = Packet(shape, true);
     Post(packet);
     Advance();
     ASSERT_EQ(SentFrames().size(), 1u);
@@ -141,10 +141,10 @@ TEST_F(NetAdapterTxQueueTest, SegmentedPacketsLeaveAsFramesOfAtMostMssWithEveryC
         SCOPED_TRACE(c.name);
         controller->NetworkWire().Clear();
         GrantOffloads(false, c.grant);
-        PacketSpec spec{c.l3, c.l4, c.payload};
-        spec.seed = PacketSpec::Seed::WithoutLength;
-        spec.tcpFlags = 0x19;  // FIN, PSH, ACK
-        const TxPacket packet = Packet(spec, false, c.mss);
+        PacketSpec shape{c.l3, c.l4, c.payload};
+        shape.seed = PacketSpec::Seed::WithoutLength;
+        shape.tcpFlags = 0x19;  // FIN, PSH, ACK
+        const TxPacket packet = Packet(shape, false, c.mss);
         Post(packet);
         Advance();
         ASSERT_EQ(Completed().size(), 1u);
@@ -160,12 +160,12 @@ TEST_F(NetAdapterTxQueueTest, SegmentedPacketsLeaveAsFramesOfAtMostMssWithEveryC
             if (c.l3 == PacketL3::Ipv4) {
                 EXPECT_TRUE(parsed.ipv4ChecksumValid) << i;
                 EXPECT_EQ(parsed.ipLengthField, frames[i].size() - 14) << i;
-                EXPECT_EQ(parsed.identification, static_cast<uint16_t>(spec.identification + i)) << i;
+                EXPECT_EQ(parsed.identification, static_cast<uint16_t>(shape.identification + i)) << i;
             } else {
                 EXPECT_EQ(parsed.ipLengthField, frames[i].size() - 54) << i;
             }
             if (c.l4 == PacketL4::Tcp) {
-                EXPECT_EQ(parsed.sequence, spec.sequence + i * c.mss) << i;
+                EXPECT_EQ(parsed.sequence, shape.sequence + i * c.mss) << i;
                 EXPECT_EQ(parsed.tcpFlags, last ? 0x19 : 0x10) << i;
             } else {
                 EXPECT_EQ(parsed.udpLength, frames[i].size() - 34) << i;
@@ -180,9 +180,9 @@ TEST_F(NetAdapterTxQueueTest, SegmentedPacketsLeaveAsFramesOfAtMostMssWithEveryC
 TEST_F(NetAdapterTxQueueTest, AVlanTagAndPriorityAreInserted)
 {
     GrantOffloads(true);
-    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 100};
-    spec.seed = PacketSpec::Seed::WithLength;
-    TxPacket packet = Packet(spec, true);
+    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 100};
+    shape.seed = PacketSpec::Seed::WithLength;
+    TxPacket packet = Packet(shape, true);
     packet.tag.PriorityCodePoint = 6;
     packet.tag.VlanIdentifier = 0xABC;
     Post(packet);
@@ -204,9 +204,9 @@ TEST_F(NetAdapterTxQueueTest, LikePacketsShareOneContextDescriptor)
 {
     GrantOffloads(true);
     for (size_t payload : {100, 900, 1400, 20}) {
-        PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, payload};
-        spec.seed = PacketSpec::Seed::WithLength;
-        Post(Packet(spec, true));
+        PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, payload};
+        shape.seed = PacketSpec::Seed::WithLength;
+        Post(Packet(shape, true));
     }
     Advance();
     EXPECT_EQ(Engine().ContextsLoaded(), 1u);
@@ -274,9 +274,9 @@ TEST_F(NetAdapterTxQueueTest, BadPacketsAreRefusedReturnedInOrderAndNeverSent)
 TEST_F(NetAdapterTxQueueTest, AnMssWithALayer4ChecksumRequestGoesOutUnsegmented)
 {
     GrantOffloads(true);
-    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 1000};
-    spec.seed = PacketSpec::Seed::WithLength;
-    Post(Packet(spec, true, 500));
+    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 1000};
+    shape.seed = PacketSpec::Seed::WithLength;
+    Post(Packet(shape, true, 500));
     Advance();
     ASSERT_EQ(SentFrames().size(), 1u);
     EXPECT_TRUE(ParseFrame(SentFrames()[0]).l4ChecksumValid);
@@ -380,9 +380,9 @@ TEST_F(NetAdapterTxQueueTest, TheFragmentRingWrapsSeveralTimes)
     for (int round = 0; round < 4; ++round) {
         std::vector<uint64_t> posted;
         for (;;) {
-            PacketSpec spec{PacketL3::Ipv4, PacketL4::Udp, size_t{60} + seed % 7u};
-            spec.payloadSeed = seed;
-            const TxPacket packet = Packet(spec);
+            PacketSpec shape{PacketL3::Ipv4, PacketL4::Udp, size_t{60} + seed % 7u};
+            shape.payloadSeed = seed;
+            const TxPacket packet = Packet(shape);
             const uint64_t sequence = platform::netadapter::PostTxPacket(queue, packet);
             if (sequence == 0) {
                 break;  // the ring is full
@@ -401,9 +401,9 @@ TEST_F(NetAdapterTxQueueTest, TheFragmentRingWrapsSeveralTimes)
 TEST_F(NetAdapterTxQueueTest, ASteadyAdvanceOf64PacketsAllocatesNothingAndTakesNoLock)
 {
     GrantOffloads(true, {true, true, false, false});
-    PacketSpec spec{PacketL3::Ipv4, PacketL4::Tcp, 400};
-    spec.seed = PacketSpec::Seed::WithLength;
-    const TxPacket packet = Packet(spec, true);
+    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 400};
+    shape.seed = PacketSpec::Seed::WithLength;
+    const TxPacket packet = Packet(shape, true);
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 64; ++i) {
             Post(packet);

@@ -34,14 +34,14 @@ struct PacketSpec {
 
 inline constexpr size_t sc_ethernetHeaderLength = 14;
 
-inline size_t L3HeaderLength(const PacketSpec& spec)
+inline size_t L3HeaderLength(const PacketSpec& shape)
 {
-    return spec.l3 == PacketL3::Ipv4 ? 20 : spec.l3 == PacketL3::Ipv6 ? 40 : 0;
+    return shape.l3 == PacketL3::Ipv4 ? 20 : shape.l3 == PacketL3::Ipv6 ? 40 : 0;
 }
 
-inline size_t L4HeaderLength(const PacketSpec& spec)
+inline size_t L4HeaderLength(const PacketSpec& shape)
 {
-    return spec.l4 == PacketL4::Tcp ? 20 + spec.tcpOptions : spec.l4 == PacketL4::Udp ? 8 : 0;
+    return shape.l4 == PacketL4::Tcp ? 20 + shape.tcpOptions : shape.l4 == PacketL4::Udp ? 8 : 0;
 }
 
 inline void PutBig16(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
@@ -85,30 +85,30 @@ inline uint64_t PseudoHeaderSum(const std::vector<uint8_t>& frame, size_t ipStar
     return sum;
 }
 
-inline std::vector<uint8_t> BuildPacket(const PacketSpec& spec)
+inline std::vector<uint8_t> BuildPacket(const PacketSpec& shape)
 {
-    const size_t l3 = L3HeaderLength(spec);
-    const size_t l4 = L4HeaderLength(spec);
-    std::vector<uint8_t> packet(sc_ethernetHeaderLength + l3 + l4 + spec.payload, 0);
+    const size_t l3 = L3HeaderLength(shape);
+    const size_t l4 = L4HeaderLength(shape);
+    std::vector<uint8_t> packet(sc_ethernetHeaderLength + l3 + l4 + shape.payload, 0);
     const uint8_t destination[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     const uint8_t source[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     std::copy(destination, destination + 6, packet.begin());
     std::copy(source, source + 6, packet.begin() + 6);
-    PutBig16(packet, 12, spec.l3 == PacketL3::Ipv6 ? 0x86DD : 0x0800);
-    const uint8_t protocol = spec.l4 == PacketL4::Tcp ? 6 : spec.l4 == PacketL4::Udp ? 17 : 0xFD;
+    PutBig16(packet, 12, shape.l3 == PacketL3::Ipv6 ? 0x86DD : 0x0800);
+    const uint8_t protocol = shape.l4 == PacketL4::Tcp ? 6 : shape.l4 == PacketL4::Udp ? 17 : 0xFD;
     const size_t ip = sc_ethernetHeaderLength;
     const size_t l4Start = ip + l3;
-    const uint32_t l4Length = static_cast<uint32_t>(l4 + spec.payload);
-    if (spec.l3 == PacketL3::Ipv4) {
+    const uint32_t l4Length = static_cast<uint32_t>(l4 + shape.payload);
+    if (shape.l3 == PacketL3::Ipv4) {
         packet[ip] = 0x45;
         PutBig16(packet, ip + 2, static_cast<uint32_t>(l3 + l4Length));
-        PutBig16(packet, ip + 4, spec.identification);
+        PutBig16(packet, ip + 4, shape.identification);
         PutBig16(packet, ip + 6, 0x4000);  // don't fragment
         packet[ip + 8] = 64;
         packet[ip + 9] = protocol;
         const uint8_t addresses[8] = {192, 168, 1, 10, 10, 0, 0, 1};
         std::copy(addresses, addresses + 8, packet.begin() + ip + 12);
-    } else if (spec.l3 == PacketL3::Ipv6) {
+    } else if (shape.l3 == PacketL3::Ipv6) {
         packet[ip] = 0x60;
         PutBig16(packet, ip + 4, l4Length);
         packet[ip + 6] = protocol;
@@ -118,31 +118,31 @@ inline std::vector<uint8_t> BuildPacket(const PacketSpec& spec)
         }
     }
     size_t checksumField = 0;
-    if (spec.l4 == PacketL4::Tcp) {
+    if (shape.l4 == PacketL4::Tcp) {
         PutBig16(packet, l4Start, 49152);
         PutBig16(packet, l4Start + 2, 80);
-        PutBig16(packet, l4Start + 4, spec.sequence >> 16);
-        PutBig16(packet, l4Start + 6, spec.sequence & 0xFFFF);
+        PutBig16(packet, l4Start + 4, shape.sequence >> 16);
+        PutBig16(packet, l4Start + 6, shape.sequence & 0xFFFF);
         PutBig16(packet, l4Start + 8, 0x1234);
         packet[l4Start + 12] = static_cast<uint8_t>((l4 / 4) << 4);
-        packet[l4Start + 13] = spec.tcpFlags;
+        packet[l4Start + 13] = shape.tcpFlags;
         PutBig16(packet, l4Start + 14, 0xFFFF);
-        for (size_t i = 0; i < spec.tcpOptions; ++i) {
+        for (size_t i = 0; i < shape.tcpOptions; ++i) {
             packet[l4Start + 20 + i] = 1;  // no-operation
         }
         checksumField = l4Start + 16;
-    } else if (spec.l4 == PacketL4::Udp) {
+    } else if (shape.l4 == PacketL4::Udp) {
         PutBig16(packet, l4Start, 5353);
         PutBig16(packet, l4Start + 2, 5353);
         PutBig16(packet, l4Start + 4, l4Length);
         checksumField = l4Start + 6;
     }
-    for (size_t i = 0; i < spec.payload; ++i) {
-        packet[l4Start + l4 + i] = static_cast<uint8_t>(spec.payloadSeed + i * 7 + (i >> 8));
+    for (size_t i = 0; i < shape.payload; ++i) {
+        packet[l4Start + l4 + i] = static_cast<uint8_t>(shape.payloadSeed + i * 7 + (i >> 8));
     }
-    if (checksumField != 0 && spec.l3 != PacketL3::None && spec.seed != PacketSpec::Seed::None) {
-        uint64_t sum = PseudoHeaderSum(packet, ip, spec.l3 == PacketL3::Ipv6, protocol, l4Length,
-                                       spec.seed == PacketSpec::Seed::WithLength);
+    if (checksumField != 0 && shape.l3 != PacketL3::None && shape.seed != PacketSpec::Seed::None) {
+        uint64_t sum = PseudoHeaderSum(packet, ip, shape.l3 == PacketL3::Ipv6, protocol, l4Length,
+                                       shape.seed == PacketSpec::Seed::WithLength);
         while (sum > 0xFFFF) {
             sum = (sum >> 16) + (sum & 0xFFFF);
         }

@@ -48,35 +48,35 @@ inline uint16_t Finish(uint32_t sum)
 
 }  // namespace detail
 
-inline std::vector<uint8_t> MakeFrame(const FrameSpec& spec)
+inline std::vector<uint8_t> MakeFrame(const FrameSpec& shape)
 {
     using detail::Put16;
-    const bool ipv4 = spec.kind == FrameKind::Ipv4Tcp || spec.kind == FrameKind::Ipv4Udp;
-    const bool ipv6 = spec.kind == FrameKind::Ipv6Tcp || spec.kind == FrameKind::Ipv6Udp;
-    const bool tcp = spec.kind == FrameKind::Ipv4Tcp || spec.kind == FrameKind::Ipv6Tcp;
-    const size_t ethernet = spec.vlanTag != 0 ? 18 : 14;
+    const bool ipv4 = shape.kind == FrameKind::Ipv4Tcp || shape.kind == FrameKind::Ipv4Udp;
+    const bool ipv6 = shape.kind == FrameKind::Ipv6Tcp || shape.kind == FrameKind::Ipv6Udp;
+    const bool tcp = shape.kind == FrameKind::Ipv4Tcp || shape.kind == FrameKind::Ipv6Tcp;
+    const size_t ethernet = shape.vlanTag != 0 ? 18 : 14;
     const size_t layer3 = ipv4 ? 20 : ipv6 ? 40 : 0;
     const size_t layer4 = ipv4 || ipv6 ? (tcp ? 20 : 8) : 0;
-    std::vector<uint8_t> frame(ethernet + layer3 + layer4 + spec.payloadLength, 0);
+    std::vector<uint8_t> frame(ethernet + layer3 + layer4 + shape.payloadLength, 0);
     const uint8_t header[12] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
     std::copy(header, header + 12, frame.begin());
     size_t offset = 12;
-    if (spec.vlanTag != 0) {
+    if (shape.vlanTag != 0) {
         Put16(frame, 12, 0x8100);
-        Put16(frame, 14, spec.vlanTag);
+        Put16(frame, 14, shape.vlanTag);
         offset = 16;
     }
     Put16(frame, offset, ipv4 ? 0x0800 : ipv6 ? 0x86DD : 0x88B5);
     const size_t l3 = offset + 2;
     const size_t l4 = l3 + layer3;
     for (size_t i = l4 + layer4; i < frame.size(); ++i) {
-        frame[i] = static_cast<uint8_t>(i * 7 + spec.seed);
+        frame[i] = static_cast<uint8_t>(i * 7 + shape.seed);
     }
     if (!ipv4 && !ipv6) {
         return frame;
     }
     const uint8_t protocol = tcp ? 6 : 17;
-    const size_t segment = layer4 + spec.payloadLength;
+    const size_t segment = layer4 + shape.payloadLength;
     uint32_t pseudo = 0;
     if (ipv4) {
         frame[l3] = 0x45;
@@ -88,7 +88,7 @@ inline std::vector<uint8_t> MakeFrame(const FrameSpec& spec)
         const uint8_t addresses[8] = {192, 168, 1, 2, 192, 168, 1, 1};
         std::copy(addresses, addresses + 8, frame.begin() + static_cast<long>(l3 + 12));
         uint16_t checksum = detail::Finish(detail::Sum16(frame, l3, 20));
-        Put16(frame, l3 + 10, spec.badIpv4Checksum ? static_cast<uint16_t>(checksum ^ 0x0101) : checksum);
+        Put16(frame, l3 + 10, shape.badIpv4Checksum ? static_cast<uint16_t>(checksum ^ 0x0101) : checksum);
         pseudo = detail::Sum16(frame, l3 + 12, 8);
     } else {
         frame[l3] = 0x60;
@@ -117,7 +117,7 @@ inline std::vector<uint8_t> MakeFrame(const FrameSpec& spec)
     if (!tcp && checksum == 0) {
         checksum = 0xFFFF;
     }
-    Put16(frame, checksumOffset, spec.badLayer4Checksum ? static_cast<uint16_t>(checksum ^ 0x0202) : checksum);
+    Put16(frame, checksumOffset, shape.badLayer4Checksum ? static_cast<uint16_t>(checksum ^ 0x0202) : checksum);
     return frame;
 }
 
