@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "DeviceModel/FrameInspection.h"
+
 namespace device_model {
 
 namespace {
@@ -47,7 +49,7 @@ bool InsertIpChecksum(std::vector<uint8_t>& frame, const TransmitContext& contex
     }
     Put16(frame, context.ipcso, 0);
     Put16(frame, context.ipcso,
-          static_cast<uint16_t>(~Fold(TransmitOffload::OnesComplementSum(&frame[context.ipcss], end - context.ipcss))));
+          static_cast<uint16_t>(~Fold(OnesComplementSum(&frame[context.ipcss], end - context.ipcss))));
     return true;
 }
 
@@ -60,7 +62,7 @@ bool InsertL4Checksum(std::vector<uint8_t>& frame, const TransmitContext& contex
         return false;
     }
     uint16_t checksum = static_cast<uint16_t>(
-        ~Fold(TransmitOffload::OnesComplementSum(&frame[context.tucss], end - context.tucss, addedLength)));
+        ~Fold(OnesComplementSum(&frame[context.tucss], end - context.tucss, addedLength)));
     // A UDP checksum of 0 means "none": the same sum goes out as all ones.
     if (checksum == 0 && !context.tcp) {
         checksum = 0xFFFF;
@@ -131,19 +133,6 @@ std::vector<std::vector<uint8_t>> Segment(const std::vector<uint8_t>& packet, co
 }
 
 }  // namespace
-
-uint32_t TransmitOffload::OnesComplementSum(const uint8_t* data, size_t length, uint32_t sum)
-{
-    for (size_t i = 0; i + 1 < length; i += 2) {
-        sum += uint32_t(data[i] << 8 | data[i + 1]);
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    if ((length & 1) != 0) {
-        sum += uint32_t(data[length - 1]) << 8;
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    return sum;
-}
 
 std::vector<std::vector<uint8_t>> TransmitOffload::Frames(const std::vector<uint8_t>& packet,
                                                           const TransmitContext* context,

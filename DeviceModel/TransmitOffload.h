@@ -55,8 +55,6 @@ public:
                                                     const TransmitContext* context,
                                                     const TransmitRequest& request, std::string& error);
 
-    // The Internet checksum's one's-complement sum of the bytes (big-endian words, folded to 16 bits).
-    static uint32_t OnesComplementSum(const uint8_t* data, size_t length, uint32_t sum = 0);
 };
 
 }  // namespace device_model

@@ -2,6 +2,7 @@
 
 #include "NetAdapter/NetAdapterSegmentationOffload.h"
 
+#include "NetAdapter/DumpEnable.h"
 #include "NetAdapter/OffloadCallbackList.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
@@ -12,17 +13,6 @@ namespace net_adapter {
 namespace {
 
 constexpr ULONG sc_importance = 1000;
-
-template <size_t N>
-void DumpEnable(DumpWriter& writer, const WCHAR (&name)[N], bool enabled)
-{
-    WriteDumpText(writer, name);
-    if (enabled) {
-        WriteDumpText(writer, u": Enabled\n");
-    } else {
-        WriteDumpText(writer, u": Disabled\n");
-    }
-}
 
 }  // namespace
 

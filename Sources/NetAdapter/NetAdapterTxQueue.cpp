@@ -2,6 +2,7 @@
 
 #include "NetAdapter/NetAdapterTxQueue.h"
 
+#include "NetAdapter/DumpEnable.h"
 #include "ObjectTree/AttributeSink.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
@@ -31,17 +32,6 @@ void DumpCounter(DumpWriter& writer, const WCHAR (&name)[N], volatile LONG64& co
 {
     NumberAttribute<ULONG64>(kstd::WString(name), ReadCounter(counter), 10).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
-}
-
-template <size_t N>
-void DumpEnable(DumpWriter& writer, const WCHAR (&name)[N], bool enabled)
-{
-    WriteDumpText(writer, name);
-    if (enabled) {
-        WriteDumpText(writer, u": Enabled\n");
-    } else {
-        WriteDumpText(writer, u": Disabled\n");
-    }
 }
 
 const WCHAR* EnabledText(bool enabled) { return enabled ? u"Enabled" : u"Disabled"; }
