@@ -27,6 +27,7 @@ Controller::Controller(const ControllerOptions& options)
     m_receiveEngine = std::make_unique<ReceiveEngine>(m_window, m_deviceControl, m_interrupts, receiveRings);
     m_wire.Attach(WireSide::Device, m_receiveEngine.get());
     m_partnerPort = std::make_unique<PartnerPort>(m_wire, m_linkPartner, *m_receiveEngine);
+    m_proxyResponder = std::make_unique<ProxyResponder>(m_phy, m_wire);
     platform::interrupts::AttachLine(m_interruptLine, m_interrupts);
     platform::pci::AttachConfigSpace(m_config);
 }
@@ -35,6 +36,7 @@ Controller::~Controller()
 {
     platform::pci::DetachConfigSpace(m_config);
     platform::interrupts::DetachLine(m_interruptLine, m_interrupts);
+    m_proxyResponder.reset();
     m_partnerPort.reset();
     m_wire.Attach(WireSide::Device, nullptr);
 }

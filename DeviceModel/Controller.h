@@ -24,6 +24,7 @@
 #include "DeviceModel/PartnerPort.h"
 #include "DeviceModel/PciConfigSpace.h"
 #include "DeviceModel/PhyModel.h"
+#include "DeviceModel/ProxyResponder.h"
 #include "DeviceModel/ReceiveEngine.h"
 #include "DeviceModel/RegisterWindow.h"
 #include "DeviceModel/Registers.h"
@@ -63,6 +64,8 @@ public:
     Wire& NetworkWire() { return m_wire; }
     // The station at the far end of the wire.
     LinkPartner& Partner() { return m_linkPartner; }
+    // The PHY's ARP and neighbour-solicitation answering while the device sleeps.
+    ProxyResponder& Proxy() { return *m_proxyResponder; }
     // The receive DMA of both receive rings; it listens at the device's end of the wire.
     ReceiveEngine& Receiver() { return *m_receiveEngine; }
     // CTRL, whose bits the units act on.
@@ -92,6 +95,7 @@ private:
     DeviceControl m_deviceControl{m_window};
     std::unique_ptr<ReceiveEngine> m_receiveEngine;
     std::unique_ptr<PartnerPort> m_partnerPort;
+    std::unique_ptr<ProxyResponder> m_proxyResponder;
     std::unique_ptr<TransmitEngine> m_transmitters[registers::kRingsPerDirection];
     const uint32_t m_interruptLine;
 };

@@ -37,6 +37,7 @@
 // and completion, the MAC's device status register shows link, speed and
 // duplex, and the link-status-change cause (0x4) is raised. A partner that
 // leaves drops the link and raises the cause too.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -106,6 +107,13 @@ public:
     // The partner plugs in: with auto-negotiation enabled a negotiation starts.
     void ConnectPartner(const LinkAbilities& abilities = LinkAbilities());
     void DisconnectPartner();
+
+    // ---- Low power -------------------------------------------------------------
+    // The device's low-power state (the host sleeps, the MAC is powered down):
+    // then the PHY alone watches the wire, answers for the host and decides on
+    // a wake. This one flag is the state for everything the model does asleep.
+    void SetLowPower(bool lowPower) { m_lowPower = lowPower; }
+    bool IsLowPower() const { return m_lowPower; }
 
     // ---- Back door -----------------------------------------------------------------
     uint16_t Get(uint32_t page, uint32_t reg);
@@ -180,6 +188,7 @@ private:
 
     std::vector<std::string> m_faults;
     std::vector<PhyTransaction> m_transactions;
+    std::atomic<bool> m_lowPower{false};
 };
 
 }  // namespace device_model

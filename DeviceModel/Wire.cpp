@@ -1,5 +1,7 @@
 #include "DeviceModel/Wire.h"
 
+#include <algorithm>
+
 #include "Platform/Testing/Clock.h"
 
 namespace device_model {
@@ -46,13 +48,18 @@ void Wire::Send(WireSide from, std::vector<uint8_t> bytesWithCrc)
 {
     WireFrame frame{from, platform::clock::Now(), std::move(bytesWithCrc)};
     FrameSink* receiver = nullptr;
+    std::vector<FrameSink*> listeners;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_frames.push_back(frame);
         receiver = from == WireSide::Device ? m_partnerSink : m_deviceSink;
+        listeners = from == WireSide::Device ? m_partnerListeners : m_deviceListeners;
     }
     if (receiver != nullptr) {
         receiver->FrameArrived(frame);
+    }
+    for (FrameSink* listener : listeners) {
+        listener->FrameArrived(frame);
     }
 }
 
@@ -66,6 +73,19 @@ void Wire::Attach(WireSide side, FrameSink* sink)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     (side == WireSide::Device ? m_deviceSink : m_partnerSink) = sink;
+}
+
+void Wire::AddListener(WireSide side, FrameSink* listener)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    (side == WireSide::Device ? m_deviceListeners : m_partnerListeners).push_back(listener);
+}
+
+void Wire::RemoveListener(WireSide side, FrameSink* listener)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto& listeners = side == WireSide::Device ? m_deviceListeners : m_partnerListeners;
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
 }
 
 std::vector<WireFrame> Wire::Frames() const

@@ -52,6 +52,10 @@ public:
 
     // The sink at `side` hears what the other side sends; null detaches it.
     void Attach(WireSide side, FrameSink* sink);
+    // A listener at `side` hears, after the sink, what the other side sends
+    // (the PHY's own functions at the device's end, beside the MAC's receive).
+    void AddListener(WireSide side, FrameSink* listener);
+    void RemoveListener(WireSide side, FrameSink* listener);
 
     // Every frame so far, in the order sent.
     std::vector<WireFrame> Frames() const;
@@ -65,6 +69,8 @@ private:
     std::vector<WireFrame> m_frames;
     FrameSink* m_deviceSink = nullptr;
     FrameSink* m_partnerSink = nullptr;
+    std::vector<FrameSink*> m_deviceListeners;
+    std::vector<FrameSink*> m_partnerListeners;
 };
 
 // The IEEE 802.3 frame check sequence of `length` bytes (CRC-32, reflected,

@@ -107,15 +107,15 @@ TEST_F(PhyModelTest, PagedRegistersAreRoutedByTheSelectedPageAndTheAddress)
 TEST_F(PhyModelTest, TheWakeupPageIsReachedThroughItsAddressAndDataRegistersWhilePortControlOpensIt)
 {
     SelectPage(800);
-    WritePhy(1, 17, 70);
+    WritePhy(1, 17, 5);
     WritePhy(1, 18, 0x1234);
-    EXPECT_EQ(Phy().GetIndirect(800, 70), 0);
+    EXPECT_EQ(Phy().GetIndirect(800, 5), 0);
     EXPECT_EQ(Phy().Faults().size(), 2u);  // both accesses found the page closed
 
     OpenWakeupPage();
-    WritePhy(1, 17, 70);
+    WritePhy(1, 17, 5);
     WritePhy(1, 18, 0x1234);
-    EXPECT_EQ(Phy().GetIndirect(800, 70), 0x1234);
+    EXPECT_EQ(Phy().GetIndirect(800, 5), 0x1234);
     Phy().SetIndirect(800, 1, 0x0002);
     WritePhy(1, 17, 1);
     EXPECT_EQ(ReadPhy(1, 18), 0x0002);

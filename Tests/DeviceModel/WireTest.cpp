@@ -108,6 +108,27 @@ TEST_F(WireTest, ASinkMaySendInReply)
     EXPECT_EQ(frames[1].bytes, frames[0].bytes);
 }
 
+TEST_F(WireTest, ListenersHearAfterTheSinkWhatTheOtherSideSendsUntilRemoved)
+{
+    RecordingSink sink;
+    RecordingSink listener;
+    RecordingSink partnerListener;
+    m_wire.Attach(WireSide::Device, &sink);
+    m_wire.AddListener(WireSide::Device, &listener);
+    m_wire.AddListener(WireSide::Partner, &partnerListener);
+    m_wire.SendWithCrc(WireSide::Partner, Bytes("to the device"));
+    m_wire.SendWithCrc(WireSide::Device, Bytes("to the partner"));
+    ASSERT_EQ(1u, listener.frames.size());
+    EXPECT_EQ(sink.frames[0].bytes, listener.frames[0].bytes);
+    ASSERT_EQ(1u, partnerListener.frames.size());
+    EXPECT_EQ(WireSide::Device, partnerListener.frames[0].from);
+    m_wire.RemoveListener(WireSide::Device, &listener);
+    m_wire.SendWithCrc(WireSide::Partner, Bytes("again"));
+    EXPECT_EQ(1u, listener.frames.size());
+    EXPECT_EQ(2u, sink.frames.size());
+    m_wire.Attach(WireSide::Device, nullptr);
+}
+
 TEST_F(WireTest, ThePcapFileHoldsTheFramesWithoutCrcAndWithTheirTimes)
 {
     platform::clock::Advance(2 * 10000000ull + 345678 * 10 + 9);  // 2.345678 s and 900 ns
