@@ -6,8 +6,7 @@
 // field, the pseudo-header sum as the stack seeds it: with the layer-4 length
 // for a checksum request, without it for a segmented packet. The checks parse
 // each frame on their own and recompute every checksum from scratch.
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>

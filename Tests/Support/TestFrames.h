@@ -20,6 +20,8 @@ struct FrameSpec {
     bool badLayer4Checksum = false;
     // Varies the payload bytes so that frames differ.
     uint8_t seed = 0;
+    // The TCP or UDP source port: frames of different ports are different flows.
+    uint16_t sourcePort = 49152;
 };
 
 namespace detail {
@@ -100,7 +102,7 @@ inline std::vector<uint8_t> MakeFrame(const FrameSpec& shape)
         }
         pseudo = detail::Sum16(frame, l3 + 8, 32);
     }
-    Put16(frame, l4, 49152);  // source port
+    Put16(frame, l4, shape.sourcePort);
     Put16(frame, l4 + 2, 80);
     size_t checksumOffset;
     if (tcp) {

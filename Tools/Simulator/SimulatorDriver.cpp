@@ -1,18 +1,13 @@
-// Brings one device up against the device model through the platform's PnP
-// and power sequence, dispatches a link change, shows what the driver built
-// (the object tree's three views, the attributes store, the event-log entries
-// written), then takes the device down again and checks that the pool is empty.
-//
-// Components the driver does not have yet are stood in for by the simulator's
-// own generic ones: the hardware abstraction with its hardware link, and the
-// network adapter with its link object.
-#include <cstdio>
-#include <string>
+// The stand-in driver: the framework's device context with the simulator's
+// own hardware abstraction (a hardware link reading the device status
+// register) and network adapter (a link object that prints what it would
+// report).
+#include "SimulatorDriver.h"
 
-#include "DeviceModel/Controller.h"
+#include <cstdio>
+
 #include "DeviceModel/Registers.h"
 #include "Framework/ComponentFactoryOf.h"
-#include "Framework/DeviceContext.h"
 #include "Framework/DeviceContextFactories.h"
 #include "Framework/DeviceD0EntryFlowsFactory.h"
 #include "Framework/DeviceD0ExitFlowsFactory.h"
@@ -22,15 +17,8 @@
 #include "HardwareAbstraction/RegistryTables.h"
 #include "ObjectTree/BuildInformation.h"
 #include "ObjectTree/DriverTraceLogs.h"
-#include "ObjectTree/DumpWriter.h"
-#include "ObjectTree/TraceFlags.h"
 #include "OsAbstractions/OsServicesFactory.h"
-#include "Platform/Testing/Device.h"
-#include "Platform/Testing/ErrorLog.h"
 #include "Platform/Testing/Irql.h"
-#include "Platform/Testing/Pool.h"
-#include "Platform/Testing/Trace.h"
-#include "Platform/Testing/Wdf.h"
 #include "Platform/Wdf.h"
 #include "Platform/Wpp.h"
 #include "SimulatorHardwareAbstraction.h"
@@ -127,7 +115,9 @@ void EvtDriverUnload(WDFDRIVER driver)
     WPP_CLEANUP(nullptr);
 }
 
-NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
+}  // namespace
+
+NTSTATUS SimulatorDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
     WPP_INIT_TRACING(driverObject, registryPath);
     NTSTATUS status = kstd::StringFactory::Create();
@@ -147,117 +137,13 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
     return status;
 }
 
-// Dump text to standard output; characters beyond ASCII print as '?'.
-class StandardOutputWriter final : public DumpWriter {
-public:
-    void Write(const WCHAR* text, SIZE_T byteCount) override
-    {
-        if (text == nullptr) {
-            return;
-        }
-        for (SIZE_T i = 0; i < byteCount / sizeof(WCHAR); ++i) {
-            std::putchar(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
-        }
-    }
-};
-
-std::string Narrow(const std::u16string& text)
+void DispatchStandInLinkUp(framework::DeviceContext& context, device_model::Controller& controller)
 {
-    std::string narrow;
-    for (char16_t character : text) {
-        narrow.push_back(character < 0x80 ? static_cast<char>(character) : '?');
-    }
-    return narrow;
-}
-
-void Heading(const char* title) { std::printf("\n==== %s ====\n", title); }
-
-bool Check(const char* step, NTSTATUS status)
-{
-    std::printf("%-28s 0x%08X%s\n", step, static_cast<unsigned>(status), status == STATUS_SUCCESS ? "" : "  FAILED");
-    return status == STATUS_SUCCESS;
-}
-
-int Run()
-{
-    // The framework area at information level: the build banner, the
-    // life-cycle steps; error traces of every area.
-    platform::trace::AttachConsumer(TraceFlagFramework, TRACE_LEVEL_INFORMATION);
-    device_model::Controller controller;
-
-    Heading("Device bring-up");
-    if (!Check("driver entry", platform::driver::Load(DriverEntry))) {
-        return 1;
-    }
-    WDFDEVICE device = nullptr;
-    if (!Check("device add", platform::device::Add(&device))) {
-        platform::driver::Unload();
-        return 1;
-    }
-    const platform::device::HardwareResources resources = platform::device::RegisterWindowAndInterrupt(
-        controller.BusAddress(), device_model::RegisterWindow::kLength, controller.InterruptLine());
-    if (!Check("prepare hardware", platform::device::PrepareHardware(device, resources)) ||
-        !Check("D0 entry", platform::device::EnterD0(device))) {
-        // A failed start ends in the device's removal.
-        if (platform::wdf::IsLive(device)) {
-            platform::device::Remove(device);
-        }
-        platform::driver::Unload();
-        return 1;
-    }
-    framework::DeviceContext& context = *framework::DeviceContext::FromDevice(device);
-
-    Heading("Link change");
     std::printf("device status register <- 0x%X (link up, 1 Gb/s, full duplex)\n", sc_statusLinkUp1000Full);
     controller.Registers().Poke(device_model::registers::kDeviceStatus, sc_statusLinkUp1000Full);
-    {
-        // As the interrupt DPC would: no interrupt dispatcher takes the link cause yet.
-        platform::irql::ScopedLevel dpcLevel(DISPATCH_LEVEL);
-        context.GetHardwareAbstraction()->GetHardwareLink()->DispatchLinkStateChanged();
-    }
-
-    StandardOutputWriter writer;
-    Heading("Object tree: banner view");
-    context.GetObjectTreeDumper()->WriteBannerView(writer, sc_dumpFormatText);
-    Heading("Object tree: description view");
-    context.GetObjectTreeDumper()->WriteDescriptionView(writer, sc_dumpFormatText);
-    Heading("Object tree: object/info view");
-    context.GetObjectTreeDumper()->WriteObjectInfoView(writer, sc_dumpFormatText);
-    Heading("Attributes store");
-    context.GetConfigurationStore()->Print(writer, sc_dumpFormatText);
-
-    Heading("Event-log entries written");
-    for (const platform::error_log::WrittenEntry& entry : platform::error_log::WrittenEntries()) {
-        std::printf("event 0x%08X", static_cast<unsigned>(entry.errorCode));
-        for (const std::u16string& text : entry.strings) {
-            std::printf("  \"%s\"", Narrow(text).c_str());
-        }
-        std::printf("\n");
-    }
-
-    Heading("Device removal");
-    Check("D0 exit", platform::device::ExitD0(device));
-    Check("release hardware", platform::device::ReleaseHardware(device));
-    platform::trace::ClearMessages();
-    platform::device::Remove(device);
-    std::printf("device cleanup traced:\n");
-    for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
-        if (message.format == u"%s: %s" && message.Texts().size() == 2) {
-            std::printf("  %s\n", Narrow(message.Texts()[1]).c_str());
-        }
-    }
-    platform::driver::Unload();
-
-    const size_t outstanding = platform::pool::OutstandingCount();
-    if (outstanding != 0) {
-        std::printf("\nPool: %zu allocations left:\n%s", outstanding, platform::pool::DescribeOutstanding().c_str());
-        return 1;
-    }
-    std::printf("\nPool: empty\n");
-    return 0;
+    // As the interrupt DPC would: no interrupt dispatcher takes the link cause yet.
+    platform::irql::ScopedLevel dpcLevel(DISPATCH_LEVEL);
+    context.GetHardwareAbstraction()->GetHardwareLink()->DispatchLinkStateChanged();
 }
 
-}  // namespace
 }  // namespace simulator
-
-int main() { return simulator::Run(); }

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DeviceModel/PcapWriter.h"
+#include "Scenario.h"
+#include "Support/PoolCheckedTest.h"
+
+namespace {
+
+class SimulatorScenarioTest : public testing_support::PoolCheckedTest {
+protected:
+    void SetUp() override
+    {
+        PoolCheckedTest::SetUp();
+        output = std::tmpfile();
+        ASSERT_NE(output, nullptr);
+        options.pcapPath = testing::TempDir() + "simulator-scenario.pcap";
+        std::remove(options.pcapPath.c_str());
+    }
+
+    void TearDown() override
+    {
+        if (output != nullptr) {
+            std::fclose(output);
+        }
+        std::remove(options.pcapPath.c_str());
+        PoolCheckedTest::TearDown();
+    }
+
+    // What the run printed.
+    std::string Printed()
+    {
+        std::string text;
+        std::rewind(output);
+        for (int c = std::fgetc(output); c != EOF; c = std::fgetc(output)) {
+            text.push_back(static_cast<char>(c));
+        }
+        return text;
+    }
+
+    std::FILE* output = nullptr;
+    simulator::ScenarioOptions options;
+};
+
+TEST_F(SimulatorScenarioTest, TheRunPassesAndWritesTheWire)
+{
+    const simulator::ScenarioResult result = simulator::RunScenario(options, output);
+    const std::string printed = Printed();
+    EXPECT_TRUE(result.Passed()) << printed;
+    EXPECT_EQ(result.ExitStatus(), 0);
+    EXPECT_TRUE(result.broughtUp);
+    EXPECT_TRUE(result.takenDown);
+    EXPECT_EQ(result.poolLeft, 0u);
+    EXPECT_NE(printed.find("written to " + options.pcapPath), std::string::npos);
+    std::ifstream file(options.pcapPath, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_GE(bytes.size(), 24u);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24, device_model::PcapWriter::kMagic);
+}
+
+TEST_F(SimulatorScenarioTest, AWireThatCannotBeWrittenFailsTheRun)
+{
+    options.pcapPath = testing::TempDir() + "no-such-folder/simulator.pcap";
+    const simulator::ScenarioResult result = simulator::RunScenario(options, output);
+    EXPECT_FALSE(result.pcapWritten);
+    EXPECT_EQ(result.ExitStatus(), 1);
+    EXPECT_EQ(result.poolLeft, 0u);
+}
+
+}  // namespace

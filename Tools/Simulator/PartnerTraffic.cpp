@@ -1,0 +1,72 @@
+#include "PartnerTraffic.h"
+
+#include <algorithm>
+
+#include "Support/TestFrames.h"
+
+namespace simulator {
+namespace {
+
+using testing_support::FrameKind;
+
+// Flows per kind of frame: their source ports differ.
+constexpr uint16_t sc_flows = 4;
+
+const char* KindName(FrameKind kind)
+{
+    switch (kind) {
+    case FrameKind::Plain:
+        return "plain";
+    case FrameKind::Ipv4Tcp:
+        return "IPv4 TCP";
+    case FrameKind::Ipv4Udp:
+        return "IPv4 UDP";
+    case FrameKind::Ipv6Tcp:
+        return "IPv6 TCP";
+    case FrameKind::Ipv6Udp:
+        return "IPv6 UDP";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::vector<PartnerFrame> MakePartnerTraffic(const MacAddress& deviceAddress)
+{
+    struct Shape {
+        FrameKind kind;
+        size_t payload;  // of the first flow; each next flow's is longer
+    } shapes[] = {
+        {FrameKind::Plain, 46}, {FrameKind::Ipv4Tcp, 200}, {FrameKind::Ipv4Udp, 18},
+        {FrameKind::Ipv6Tcp, 1000}, {FrameKind::Ipv6Udp, 100},
+    };
+    std::vector<PartnerFrame> frames;
+    uint8_t seed = 0x40;
+    const auto add = [&](const std::string& name, testing_support::FrameSpec spec) {
+        spec.seed = seed++;
+        PartnerFrame frame{name, testing_support::MakeFrame(spec), spec.vlanTag};
+        std::copy(deviceAddress.begin(), deviceAddress.end(), frame.bytes.begin());
+        frames.push_back(std::move(frame));
+    };
+    for (const Shape& shape : shapes) {
+        for (uint16_t flow = 0; flow < sc_flows; ++flow) {
+            testing_support::FrameSpec spec;
+            spec.kind = shape.kind;
+            spec.payloadLength = shape.payload + flow * 111u;
+            spec.sourcePort = static_cast<uint16_t>(49152 + flow);
+            add(std::string(KindName(shape.kind)) + ", flow " + std::to_string(flow + 1), spec);
+        }
+    }
+    testing_support::FrameSpec full;
+    full.payloadLength = 1500 - 40;
+    full.kind = FrameKind::Ipv4Tcp;
+    add("IPv4 TCP, 1514 bytes", full);
+    testing_support::FrameSpec tagged;
+    tagged.kind = FrameKind::Ipv4Tcp;
+    tagged.payloadLength = 300;
+    tagged.vlanTag = 3 << 13 | 200;
+    add("VLAN 200 prio 3, IPv4 TCP", tagged);
+    return frames;
+}
+
+}  // namespace simulator

@@ -1,0 +1,126 @@
+#include "TrafficMix.h"
+
+#include "Support/EthernetPackets.h"
+#include "Support/TestFrames.h"
+
+namespace simulator {
+namespace {
+
+using testing_support::PacketL3;
+using testing_support::PacketL4;
+using testing_support::PacketSpec;
+
+// The largest frame sent unsegmented (a 1500-byte MTU), without its CRC.
+constexpr size_t sc_largestFrame = 1514;
+
+// A packet of the stack: the bytes in one fragment, its layout, and the
+// checksums it asks for when `checksums`.
+platform::netadapter::TxPacket StackPacket(const PacketSpec& shape, bool checksums, uint32_t mss = 0)
+{
+    platform::netadapter::TxPacket packet;
+    packet.fragments.push_back(testing_support::BuildPacket(shape));
+    packet.layout.Layer2Type = NetPacketLayer2TypeEthernet;
+    packet.layout.Layer2HeaderLength = testing_support::sc_ethernetHeaderLength;
+    packet.layout.Layer3Type = shape.l3 == PacketL3::Ipv4   ? NetPacketLayer3TypeIPv4NoOptions
+                               : shape.l3 == PacketL3::Ipv6 ? NetPacketLayer3TypeIPv6NoExtensions
+                                                            : NetPacketLayer3TypeUnspecified;
+    packet.layout.Layer3HeaderLength = static_cast<UINT32>(testing_support::L3HeaderLength(shape));
+    packet.layout.Layer4Type = shape.l4 == PacketL4::Tcp   ? NetPacketLayer4TypeTcp
+                               : shape.l4 == PacketL4::Udp ? NetPacketLayer4TypeUdp
+                                                           : NetPacketLayer4TypeUnspecified;
+    packet.layout.Layer4HeaderLength = static_cast<UINT8>(testing_support::L4HeaderLength(shape));
+    if (checksums) {
+        packet.checksum.Layer3 = shape.l3 == PacketL3::Ipv4 ? NetPacketTxChecksumActionRequired : 0;
+        packet.checksum.Layer4 = NetPacketTxChecksumActionRequired;
+    }
+    packet.mss = mss;
+    return packet;
+}
+
+TransmitCase ChecksumCase(const char* name, PacketL3 l3, PacketL4 l4, size_t payload, uint8_t seed)
+{
+    PacketSpec shape{l3, l4, payload};
+    shape.seed = PacketSpec::Seed::WithLength;
+    shape.payloadSeed = seed;
+    return {name, StackPacket(shape, true), TransmitCase::Expect::Frame};
+}
+
+TransmitCase LargeSendCase(const char* name, PacketL3 l3, size_t payload, uint32_t mss, uint8_t seed)
+{
+    PacketSpec shape{l3, PacketL4::Tcp, payload};
+    shape.seed = PacketSpec::Seed::WithoutLength;
+    shape.tcpFlags = 0x19;  // FIN, PSH, ACK: only the last segment keeps FIN and PSH
+    shape.payloadSeed = seed;
+    return {name, StackPacket(shape, false, mss), TransmitCase::Expect::Segments};
+}
+
+// A frame of no known layer-3 protocol, `length` bytes without its CRC.
+TransmitCase PlainCase(const char* name, size_t length, uint8_t seed, TransmitCase::Expect expect)
+{
+    testing_support::FrameSpec shape;
+    shape.payloadLength = length - testing_support::sc_ethernetHeaderLength;
+    shape.seed = seed;
+    TransmitCase plain{name, {}, expect};
+    plain.packet.fragments.push_back(testing_support::MakeFrame(shape));
+    plain.packet.layout.Layer2Type = NetPacketLayer2TypeEthernet;
+    plain.packet.layout.Layer2HeaderLength = testing_support::sc_ethernetHeaderLength;
+    return plain;
+}
+
+}  // namespace
+
+std::vector<uint8_t> TransmitCase::Bytes() const
+{
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& fragment : packet.fragments) {
+        bytes.insert(bytes.end(), fragment.begin(), fragment.end());
+    }
+    return bytes;
+}
+
+size_t TransmitCase::HeaderLength() const
+{
+    return packet.layout.Layer2HeaderLength + packet.layout.Layer3HeaderLength + packet.layout.Layer4HeaderLength;
+}
+
+size_t TransmitCase::FramesExpected() const
+{
+    switch (expect) {
+    case Expect::Frame:
+        return 1;
+    case Expect::Segments: {
+        const size_t payload = Bytes().size() - HeaderLength();
+        return (payload + packet.mss - 1) / packet.mss;
+    }
+    case Expect::Refused:
+        break;
+    }
+    return 0;
+}
+
+std::vector<TransmitCase> MakeTransmitMix()
+{
+    std::vector<TransmitCase> mix;
+    mix.push_back(PlainCase("plain, 60 bytes", 60, 1, TransmitCase::Expect::Frame));
+    TransmitCase split = PlainCase("plain, 2 fragments", 300, 2, TransmitCase::Expect::Frame);
+    std::vector<uint8_t>& whole = split.packet.fragments[0];
+    std::vector<uint8_t> tail(whole.begin() + 100, whole.end());
+    whole.resize(100);
+    split.packet.fragments.push_back(tail);
+    mix.push_back(split);
+    mix.push_back(PlainCase("plain, 1514 bytes", sc_largestFrame, 3, TransmitCase::Expect::Frame));
+    mix.push_back(ChecksumCase("IPv4 TCP, checksums", PacketL3::Ipv4, PacketL4::Tcp, 700, 4));
+    mix.push_back(ChecksumCase("IPv4 UDP, checksums", PacketL3::Ipv4, PacketL4::Udp, 333, 5));
+    mix.push_back(ChecksumCase("IPv6 TCP, checksum", PacketL3::Ipv6, PacketL4::Tcp, 64, 6));
+    mix.push_back(ChecksumCase("IPv6 UDP, checksum", PacketL3::Ipv6, PacketL4::Udp, 1000, 7));
+    mix.push_back(LargeSendCase("LSO IPv4 TCP, 6000 bytes", PacketL3::Ipv4, 6000, 1460, 8));
+    mix.push_back(LargeSendCase("LSO IPv6 TCP, 5000 bytes", PacketL3::Ipv6, 5000, 1440, 9));
+    TransmitCase tagged = ChecksumCase("VLAN 100 prio 5, IPv4 TCP", PacketL3::Ipv4, PacketL4::Tcp, 200, 10);
+    tagged.packet.tag.PriorityCodePoint = 5;
+    tagged.packet.tag.VlanIdentifier = 100;
+    mix.push_back(tagged);
+    mix.push_back(PlainCase("plain, 1515 bytes (too long)", sc_largestFrame + 1, 11, TransmitCase::Expect::Refused));
+    return mix;
+}
+
+}  // namespace simulator

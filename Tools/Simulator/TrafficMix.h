@@ -1,0 +1,45 @@
+#pragma once
+// What the simulator's network stack hands the driver to send: the mix of
+// packets the class extension posts on the transmit queue, each with what the
+// link partner must see of it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/Testing/NetAdapter.h"
+
+namespace simulator {
+
+struct TransmitCase {
+    enum class Expect {
+        // One frame: the packet's bytes, with the checksums asked for filled
+        // in and the VLAN tag asked for inserted.
+        Frame,
+        // Frames of at most `packet.mss` payload bytes each, whose payloads
+        // put together are the packet's.
+        Segments,
+        // Handed back unsent (Scratch): nothing reaches the wire.
+        Refused,
+    };
+
+    std::string name;
+    platform::netadapter::TxPacket packet;
+    Expect expect = Expect::Frame;
+
+    // The packet's bytes as the stack wrote them (its fragments in order).
+    std::vector<uint8_t> Bytes() const;
+    // Headers before the layer-4 payload.
+    size_t HeaderLength() const;
+    bool AsksForChecksums() const { return packet.checksum.Layer3 != 0 || packet.checksum.Layer4 != 0; }
+    bool AsksForTag() const { return packet.tag.PriorityCodePoint != 0 || packet.tag.VlanIdentifier != 0; }
+    // Frames the partner must see: 0 for a refused packet.
+    size_t FramesExpected() const;
+};
+
+// Plain frames (one of them in two fragments, one of the largest size), IPv4
+// and IPv6 with TCP and UDP asking for checksum offload, large sends over
+// IPv4 and IPv6, a VLAN-tagged frame and a frame too long to send unsegmented.
+std::vector<TransmitCase> MakeTransmitMix();
+
+}  // namespace simulator
