@@ -41,6 +41,7 @@
     NUMBER(ProductVaskInterruptsFactory, 34)                                               \
     NUMBER(ProductVaskManageabilityInterface, 35)                                          \
     NUMBER(ProductVaskPhy, 36)                                                             \
+    SAME_NUMBER_AS(ProductVaskPhyWakeUpConfiguration, ProductVaskPhy)                      \
     NUMBER(ProductVaskPhyFlexibleFilters, 37)                                              \
     NUMBER(ProductVaskPhyUcode, 38)                                                        \
     NUMBER(ProductVaskHardwareLatencyToleranceReporting, 153)                              \

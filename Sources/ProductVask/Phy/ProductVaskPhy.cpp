@@ -85,6 +85,11 @@ NTSTATUS ProductVaskPhy::AllocateComponents()
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyFlexibleFilters);
         return STATUS_NO_MEMORY;
     }
+    m_wakeUpConfiguration = kstd::MakeShared<ProductVaskPhyWakeUpConfiguration>(sc_phyPoolTag, *this);
+    if (!m_wakeUpConfiguration) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_wakeUpConfiguration);
+        return STATUS_NO_MEMORY;
+    }
     return STATUS_SUCCESS;
 }
 
@@ -105,7 +110,7 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
         REPORT_NULL_POINTER(this, TraceFlagHardware, nvm);
         return STATUS_INVALID_PARAMETER;
     }
-    if (!m_phyAccessor || !m_phyUcode || !m_phyFlexibleFilters) {
+    if (!m_phyAccessor || !m_phyUcode || !m_phyFlexibleFilters || !m_wakeUpConfiguration) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyAccessor);
         return STATUS_INVALID_DEVICE_STATE;
     }
@@ -119,6 +124,9 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
         return status;
     }
     if (CALL_FAILED(this, TraceFlagHardware, status, m_phyFlexibleFilters->Bind(m_phyAccessor))) {
+        return status;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_wakeUpConfiguration->Bind(m_phyAccessor, mmioAccessor))) {
         return status;
     }
     auto manageabilityCallback =
@@ -336,9 +344,34 @@ NTSTATUS ProductVaskPhy::ProgramIpv6Address(kstd::SharedPointer<hardware_abstrac
 
 NTSTATUS ProductVaskPhy::ConfigureMulticastAddressList(const UINT32* mtaShadow, ULONG wordCount)
 {
-    UNREFERENCED_PARAMETER(mtaShadow);
-    UNREFERENCED_PARAMETER(wordCount);
-    return STATUS_NOT_SUPPORTED;
+    return m_wakeUpConfiguration->ConfigureMulticastAddressList(mtaShadow, wordCount);
+}
+
+NTSTATUS ProductVaskPhy::CopyMacToPhy() { return m_wakeUpConfiguration->CopyMacToPhy(); }
+
+void ProductVaskPhy::SaveWakeStatus(UINT16 status, UINT16 status2, UINT16 status3, UINT16 status4)
+{
+    m_wakeStatus = status;
+    m_wakeStatus2 = status2;
+    m_wakeStatus3 = status3;
+    m_wakeStatus4 = status4;
+}
+
+NTSTATUS ProductVaskPhy::ConfigurePortControlRegister()
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ConfigurePortControlRegister");
+    UINT16 portControlRegister = 0;
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status,
+                    m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 17), portControlRegister))) {
+        return status;
+    }
+    portControlRegister |= 0x0014;
+    if (CALL_FAILED(this, TraceFlagHardware, status,
+                    m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 17), portControlRegister))) {
+        return status;
+    }
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS ProductVaskPhy::ConfigureEee() { return STATUS_NOT_SUPPORTED; }
@@ -346,7 +379,6 @@ NTSTATUS ProductVaskPhy::DeconfigureEee() { return STATUS_NOT_SUPPORTED; }
 NTSTATUS ProductVaskPhy::DisableLowPowerLinkUp() { return STATUS_NOT_SUPPORTED; }
 NTSTATUS ProductVaskPhy::JumboWorkaroundEnable() { return STATUS_NOT_SUPPORTED; }
 NTSTATUS ProductVaskPhy::JumboWorkaroundDisable() { return STATUS_NOT_SUPPORTED; }
-NTSTATUS ProductVaskPhy::CopyMacToPhy() { return STATUS_NOT_SUPPORTED; }
 
 void ProductVaskPhy::Dump(DumpWriter& writer)
 {

@@ -24,6 +24,7 @@
 #include "ProductVask/Phy/ProductVaskPhyAccessor.h"
 #include "ProductVask/Phy/ProductVaskPhyFlexibleFilters.h"
 #include "ProductVask/Phy/ProductVaskPhyUcode.h"
+#include "ProductVask/Phy/ProductVaskPhyWakeUpConfiguration.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
 #include "StandardLibrary/ClassSignature.h"
@@ -90,6 +91,22 @@ public:
     void UpdatePhyCallbacks();
     // When set, CheckIfResetIsBlocked answers "blocked" without asking the firmware.
     void SetResetBlockedOverride(bool blocked) { m_resetBlockedOverride = blocked; }
+    // When set, the wake-up and address copies leave the PHY alone.
+    void SetBlockPhyAccess(bool blocked) { m_blockPhyAccess = blocked; }
+
+    // The wake-up page (the wake-up configuration does the work).
+    _Must_inspect_result_ NTSTATUS ConfigureWol() { return m_wakeUpConfiguration->ConfigureWol(); }
+    bool IsPhyWakesEnabled() const { return m_wakeUpConfiguration->IsPhyWakesEnabled(); }
+    _Must_inspect_result_ NTSTATUS EnableWol() { return m_wakeUpConfiguration->EnableWol(); }
+    UINT32 GetWakeReason() { return m_wakeUpConfiguration->GetWakeReason(); }
+    // The flexible filter that woke the system last (sc_noFlexibleFilter: none decoded yet).
+    UINT8 GetFlexFilterHit() const { return m_flexFilterHit; }
+    // Whether the wake-up receive control asks for its bit 5.
+    void SetRctlBit5Requested(bool requested) { m_rctlBit5Requested = requested ? 1 : 0; }
+    // The wake status read from the PHY after a wake; all zero when no wake source fired.
+    void SaveWakeStatus(UINT16 status, UINT16 status2, UINT16 status3, UINT16 status4);
+    // 769.17 bits 2 and 4 set; the caller holds the ownership.
+    _Must_inspect_result_ NTSTATUS ConfigurePortControlRegister();
 
     void Dump(DumpWriter& writer) override;
 
@@ -98,6 +115,10 @@ public:
     const kstd::SharedPointer<ProductVaskPhyFlexibleFilters>& GetPhyFlexibleFilters() const
     {
         return m_phyFlexibleFilters;
+    }
+    const kstd::SharedPointer<ProductVaskPhyWakeUpConfiguration>& GetWakeUpConfiguration() const
+    {
+        return m_wakeUpConfiguration;
     }
     // The shadow word and bit that enable flexible filter `index` (below 32).
     UINT16* GetFlexibleFilterEnableWord(ULONG index) const;
@@ -109,6 +130,9 @@ public:
     }
 
 private:
+    // Parts of this object in classes of their own: they use its shadows.
+    friend class ProductVaskPhyWakeUpConfiguration;
+
     using ProxyConfigurationCallback = kstd::Callback<NTSTATUS()>;
 
     _Must_inspect_result_ NTSTATUS ConfigureSpeedAndDuplex(UINT16 linkSpeedAdvertisement, UINT32 flowControl);
@@ -138,6 +162,7 @@ private:
     kstd::SharedPointer<ProductVaskPhyAccessor> m_phyAccessor;
     kstd::SharedPointer<ProductVaskPhyUcode> m_phyUcode;
     kstd::SharedPointer<ProductVaskPhyFlexibleFilters> m_phyFlexibleFilters;
+    kstd::SharedPointer<ProductVaskPhyWakeUpConfiguration> m_wakeUpConfiguration;
     bool m_arpEnabled = false;
     bool m_nsEnabled = false;
     bool m_ucodeLoaded = false;
@@ -149,16 +174,16 @@ private:
     [[maybe_unused]] bool m_eeeSupported1000 = false;
     UINT16 m_proxyCtrl = 0;
     UINT16 m_proxyCtrl2 = 0;
-    [[maybe_unused]] UINT8 m_rctlBit5Requested = 0;
+    UINT8 m_rctlBit5Requested = 0;
     UINT16 m_wucRegister = 0;
     UINT16 m_wufcRegister = 0;
     UINT16 m_wufc2Register = 0;
     UINT16 m_wufc3Register = 0;
     UINT16 m_wufc4Register = 0;
-    [[maybe_unused]] UINT16 m_wakeStatus = 0;
-    [[maybe_unused]] UINT16 m_wakeStatus2 = 0;
-    [[maybe_unused]] UINT16 m_wakeStatus3 = 0;
-    [[maybe_unused]] UINT16 m_wakeStatus4 = 0;
+    UINT16 m_wakeStatus = 0;
+    UINT16 m_wakeStatus2 = 0;
+    UINT16 m_wakeStatus3 = 0;
+    UINT16 m_wakeStatus4 = 0;
     UINT8 m_flexFilterHit = sc_noFlexibleFilter;
     FlexibleFilterEnable m_flexibleFilterEnable[sc_flexibleFilterCount] = {};
     // 1 while a driver path owns the PHY; changed only by interlocked operations.
