@@ -28,6 +28,13 @@ Controller::Controller(const ControllerOptions& options)
     m_wire.Attach(WireSide::Device, m_receiveEngine.get());
     m_partnerPort = std::make_unique<PartnerPort>(m_wire, m_linkPartner, *m_receiveEngine);
     m_proxyResponder = std::make_unique<ProxyResponder>(m_phy, m_wire);
+    m_config.SetPowerStateListener([this](uint8_t state) {
+        if (state == 3) {
+            m_phy.SetLowPower(true);
+        } else if (state == 0) {
+            m_phy.SetLowPower(false);
+        }
+    });
     platform::interrupts::AttachLine(m_interruptLine, m_interrupts);
     platform::pci::AttachConfigSpace(m_config);
 }
@@ -35,6 +42,7 @@ Controller::Controller(const ControllerOptions& options)
 Controller::~Controller()
 {
     platform::pci::DetachConfigSpace(m_config);
+    m_config.SetPowerStateListener({});
     platform::interrupts::DetachLine(m_interruptLine, m_interrupts);
     m_proxyResponder.reset();
     m_partnerPort.reset();

@@ -13,6 +13,10 @@ constexpr uint32_t kCommand = 0x04;
 constexpr uint32_t kStatus = 0x06;
 constexpr uint16_t kStatusCapabilitiesList = 0x0010;
 constexpr uint32_t kBar0 = 0x10;
+constexpr uint32_t kPowerControl = 4;  // from the power-management capability
+constexpr uint16_t kPowerStateMask = 0x0003;
+constexpr uint16_t kPmeEnable = 0x0100;
+constexpr uint16_t kPmeStatus = 0x8000;
 
 void CheckRange(uint32_t offset, uint32_t width)
 {
@@ -79,13 +83,87 @@ uint32_t PciConfigSpace::Write(const void* buffer, uint32_t offset, uint32_t len
     if (m_removed) {
         return count;
     }
+    const uint32_t powerControl = PowerControlOffset();
+    const uint16_t powerBefore = powerControl != 0 ? Raw16(powerControl) : 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     for (uint32_t i = 0; i < count; ++i) {
         if (IsWritable(offset + i)) {
             m_bytes[offset + i] = bytes[i];
         }
     }
+    if (powerControl == 0 || offset > powerControl + 1 || offset + count <= powerControl) {
+        return count;
+    }
+    // PME status is cleared by writing it as 1 and never set by the bus.
+    uint16_t power = Raw16(powerControl);
+    const bool clearStatus = (power & kPmeStatus) != 0;
+    power = static_cast<uint16_t>((power & ~kPmeStatus) | (clearStatus ? 0 : (powerBefore & kPmeStatus)));
+    SetRaw16(powerControl, power);
+    const uint8_t state = static_cast<uint8_t>(power & kPowerStateMask);
+    if (state != (powerBefore & kPowerStateMask) && m_powerStateListener) {
+        auto listener = m_powerStateListener;
+        m_lock.unlock();
+        listener(state);
+        m_lock.lock();
+    }
     return count;
+}
+
+uint16_t PciConfigSpace::Raw16(uint32_t offset) const
+{
+    return uint16_t(m_bytes[offset] | (m_bytes[offset + 1] << 8));
+}
+
+void PciConfigSpace::SetRaw16(uint32_t offset, uint16_t value)
+{
+    m_bytes[offset] = uint8_t(value);
+    m_bytes[offset + 1] = uint8_t(value >> 8);
+}
+
+uint32_t PciConfigSpace::PowerControlOffset() const
+{
+    for (uint8_t capability : m_capabilityOffsets) {
+        if (m_bytes[capability] == kPowerManagementId) {
+            return capability + kPowerControl;
+        }
+    }
+    return 0;
+}
+
+void PciConfigSpace::SetPowerStateListener(std::function<void(uint8_t)> listener)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_powerStateListener = std::move(listener);
+}
+
+uint8_t PciConfigSpace::PowerState() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint32_t powerControl = PowerControlOffset();
+    return powerControl != 0 ? static_cast<uint8_t>(Raw16(powerControl) & kPowerStateMask) : 0;
+}
+
+bool PciConfigSpace::PmeEnabled() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint32_t powerControl = PowerControlOffset();
+    return powerControl != 0 && (Raw16(powerControl) & kPmeEnable) != 0;
+}
+
+bool PciConfigSpace::PmeStatus() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint32_t powerControl = PowerControlOffset();
+    return powerControl != 0 && (Raw16(powerControl) & kPmeStatus) != 0;
+}
+
+void PciConfigSpace::SignalPme()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint32_t powerControl = PowerControlOffset();
+    if (powerControl != 0 && (Raw16(powerControl) & kPmeEnable) != 0) {
+        SetRaw16(powerControl, static_cast<uint16_t>(Raw16(powerControl) | kPmeStatus));
+    }
 }
 
 bool PciConfigSpace::IsWritable(uint32_t offset) const

@@ -8,7 +8,14 @@
 // pointer and each capability's id and next pointer are read-only to writes.
 // A test may shorten the next reads, edit the bytes directly (to build any
 // capability list, a looping one included), and see every bus read made.
+//
+// The power-management capability's control and status register (capability
+// + 4): bits 0-1 the power state (0 D0, 3 D3), bit 8 PME enable, bit 15 PME
+// status (write 1 to clear). A write that changes the power state tells the
+// power-state listener; the device sets PME status by SignalPme, only while
+// PME is enabled.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -55,8 +62,22 @@ public:
     // Drops every capability (pointer 0, list bit in the status register clear).
     void ClearCapabilities();
 
+    // ---- Device side ----------------------------------------------------------------
+    // Called, with the new state (0 to 3), after a bus write changed it.
+    void SetPowerStateListener(std::function<void(uint8_t)> listener);
+    uint8_t PowerState() const;
+    bool PmeEnabled() const;
+    bool PmeStatus() const;
+    // The device asks to be woken: PME status is set when PME is enabled.
+    void SignalPme();
+
 private:
     bool IsWritable(uint32_t offset) const;
+    // The offset of the power-management control register, or 0.
+    uint32_t PowerControlOffset() const;
+    // Without the lock (the caller holds it).
+    uint16_t Raw16(uint32_t offset) const;
+    void SetRaw16(uint32_t offset, uint16_t value);
 
     mutable std::mutex m_lock;
 
@@ -66,6 +87,7 @@ private:
     uint32_t m_shortReads = 0;
     uint32_t m_shortReadBytes = 0;
     bool m_removed = false;
+    std::function<void(uint8_t)> m_powerStateListener;
 };
 
 }  // namespace device_model
