@@ -42,6 +42,7 @@
     NUMBER(ProductVaskManageabilityInterface, 35)                                          \
     NUMBER(ProductVaskPhy, 36)                                                             \
     SAME_NUMBER_AS(ProductVaskPhyWakeUpConfiguration, ProductVaskPhy)                      \
+    SAME_NUMBER_AS(ProductVaskPhyWakeSources, ProductVaskPhy)                              \
     NUMBER(ProductVaskPhyFlexibleFilters, 37)                                              \
     NUMBER(ProductVaskPhyUcode, 38)                                                        \
     NUMBER(ProductVaskHardwareLatencyToleranceReporting, 153)                              \

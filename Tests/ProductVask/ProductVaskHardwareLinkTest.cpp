@@ -36,6 +36,15 @@ public:
     NTSTATUS JumboWorkaroundEnable() override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS JumboWorkaroundDisable() override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS CopyMacToPhy() override { return STATUS_NOT_SUPPORTED; }
+    NTSTATUS ConfigureWol() override { return STATUS_NOT_SUPPORTED; }
+    void ArmWakeSources(const product_vask::PhyWakeSources&) override {}
+    NTSTATUS ConfigureFlexibleFilter(ULONG, const kstd::Vector<UINT32>&, const kstd::Vector<UINT8>&) override
+    {
+        return STATUS_NOT_SUPPORTED;
+    }
+    void ClearFlexibleFilters() override {}
+    UINT32 GetWakeReason() override { return 0; }
+    NTSTATUS SaveWakeStatus() override { return STATUS_NOT_SUPPORTED; }
 
     std::vector<std::array<UINT32, 3>> calls;
     NTSTATUS result = STATUS_SUCCESS;

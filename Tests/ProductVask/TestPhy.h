@@ -1,5 +1,9 @@
 #pragma once
 // A PHY that does nothing, for components that only keep their PHY reference.
+// The wake operations keep what they were given and answer the wake reason a
+// test sets.
+#include <vector>
+
 #include "ProductVask/Phy/Phy.h"
 
 namespace productvask_testing {
@@ -26,6 +30,41 @@ public:
     NTSTATUS JumboWorkaroundEnable() override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS JumboWorkaroundDisable() override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS CopyMacToPhy() override { return STATUS_NOT_SUPPORTED; }
+
+    NTSTATUS ConfigureWol() override
+    {
+        ++configureWolCalls;
+        return configureWolStatus;
+    }
+    void ArmWakeSources(const product_vask::PhyWakeSources& sources) override { armedSources = sources; }
+    NTSTATUS ConfigureFlexibleFilter(ULONG index, const kstd::Vector<UINT32>& pattern,
+                                     const kstd::Vector<UINT8>& mask) override
+    {
+        if (flexibleFilterStatus == STATUS_SUCCESS) {
+            flexibleFilters.push_back({index, pattern.GetSize(), mask.GetSize()});
+        }
+        return flexibleFilterStatus;
+    }
+    void ClearFlexibleFilters() override { flexibleFilters.clear(); }
+    UINT32 GetWakeReason() override { return wakeReason; }
+    NTSTATUS SaveWakeStatus() override
+    {
+        ++saveWakeStatusCalls;
+        return STATUS_SUCCESS;
+    }
+
+    struct FlexibleFilter {
+        ULONG index;
+        SIZE_T patternElements;
+        SIZE_T maskBytes;
+    };
+    UINT32 wakeReason = 0;
+    product_vask::PhyWakeSources armedSources;
+    std::vector<FlexibleFilter> flexibleFilters;
+    NTSTATUS flexibleFilterStatus = STATUS_SUCCESS;
+    NTSTATUS configureWolStatus = STATUS_SUCCESS;
+    int configureWolCalls = 0;
+    int saveWakeStatusCalls = 0;
 };
 
 }  // namespace productvask_testing

@@ -6,7 +6,9 @@
 #include "HardwareAbstraction/Ipv4Address.h"
 #include "HardwareAbstraction/Ipv6Address.h"
 #include "Platform/Ntddk.h"
+#include "ProductVask/Phy/PhyWakeSources.h"
 #include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/Vector.h"
 
 namespace product_vask {
 
@@ -25,14 +27,25 @@ public:
     _Must_inspect_result_ virtual NTSTATUS WritePhy(UINT32 fullOffset, UINT16 value) = 0;                  // 6
     _Must_inspect_result_ virtual NTSTATUS ConfigureMulticastAddressList(const UINT32* mtaShadow,
                                                                          ULONG wordCount) = 0;             // 7
-    virtual void ReservedOperation8() {}                                                                   // 8
-    virtual void ReservedOperation9() {}                                                                   // 9
-    virtual void ReservedOperation10() {}                                                                  // 10
+    // Programs the wake-up page when a wake source is armed.
+    _Must_inspect_result_ virtual NTSTATUS ConfigureWol() = 0;                                             // 8
+    // The sources' bits of the wake-up filter control shadow; nothing reaches
+    // the PHY before ConfigureWol.
+    virtual void ArmWakeSources(const PhyWakeSources& sources) = 0;                                        // 9
+    // Writes flexible filter `index` (below 32): its pattern (4 bytes per
+    // element, memory order) and its mask (one bit per pattern byte) into the
+    // wake-up page, and sets its enable bit in the shadow words.
+    _Must_inspect_result_ virtual NTSTATUS ConfigureFlexibleFilter(ULONG index, const kstd::Vector<UINT32>& pattern,
+                                                                   const kstd::Vector<UINT8>& mask) = 0;   // 10
     _Must_inspect_result_ virtual NTSTATUS ConfigureEee() = 0;                                             // 11
     _Must_inspect_result_ virtual NTSTATUS DeconfigureEee() = 0;                                           // 12
-    virtual void ReservedOperation13() {}                                                                  // 13
-    virtual void ReservedOperation14() {}                                                                  // 14
-    virtual void ReservedOperation15() {}                                                                  // 15
+    // Clears every flexible filter's enable bit in the shadow words.
+    virtual void ClearFlexibleFilters() = 0;                                                               // 13
+    // Which source woke the system, from the saved wake status (no register read).
+    virtual UINT32 GetWakeReason() = 0;                                                                    // 14
+    // After a wake: reads the PHY's wake status into the saved status and
+    // clears it in the PHY.
+    _Must_inspect_result_ virtual NTSTATUS SaveWakeStatus() = 0;                                           // 15
     virtual void ReservedOperation16() {}                                                                  // 16
     virtual void ReservedOperation17() {}                                                                  // 17
     virtual void ReservedOperation18() {}                                                                  // 18

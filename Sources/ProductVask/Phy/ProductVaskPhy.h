@@ -72,6 +72,12 @@ public:
     NTSTATUS ReadPhy(UINT32 fullOffset, UINT16& value) override;
     NTSTATUS WritePhy(UINT32 fullOffset, UINT16 value) override;
     NTSTATUS ConfigureMulticastAddressList(const UINT32* mtaShadow, ULONG wordCount) override;
+    void ArmWakeSources(const PhyWakeSources& sources) override;
+    NTSTATUS ConfigureFlexibleFilter(ULONG index, const kstd::Vector<UINT32>& pattern,
+                                     const kstd::Vector<UINT8>& mask) override;
+    void ClearFlexibleFilters() override;
+    // Reads the PHY's wake status registers into the saved status and clears them.
+    NTSTATUS SaveWakeStatus() override;
     NTSTATUS ConfigureEee() override;
     NTSTATUS DeconfigureEee() override;
     NTSTATUS ConfigureLink(UINT32 speedDuplex, UINT32 flowControl, UINT32 waitAutoNeg) override;
@@ -95,10 +101,10 @@ public:
     void SetBlockPhyAccess(bool blocked) { m_blockPhyAccess = blocked; }
 
     // The wake-up page (the wake-up configuration does the work).
-    _Must_inspect_result_ NTSTATUS ConfigureWol() { return m_wakeUpConfiguration->ConfigureWol(); }
+    NTSTATUS ConfigureWol() override { return m_wakeUpConfiguration->ConfigureWol(); }
     bool IsPhyWakesEnabled() const { return m_wakeUpConfiguration->IsPhyWakesEnabled(); }
     _Must_inspect_result_ NTSTATUS EnableWol() { return m_wakeUpConfiguration->EnableWol(); }
-    UINT32 GetWakeReason() { return m_wakeUpConfiguration->GetWakeReason(); }
+    UINT32 GetWakeReason() override { return m_wakeUpConfiguration->GetWakeReason(); }
     // The flexible filter that woke the system last (sc_noFlexibleFilter: none decoded yet).
     UINT8 GetFlexFilterHit() const { return m_flexFilterHit; }
     // Whether the wake-up receive control asks for its bit 5.
@@ -123,6 +129,10 @@ public:
     // The shadow word and bit that enable flexible filter `index` (below 32).
     UINT16* GetFlexibleFilterEnableWord(ULONG index) const;
     UINT8 GetFlexibleFilterEnableBit(ULONG index) const;
+    // The shadow words as the wake arming left them.
+    UINT16 GetWakeUpFilterControl() const { return m_wufcRegister; }
+    // The saved wake status word `index` (0 to 3).
+    UINT16 GetSavedWakeStatus(ULONG index) const;
     // The routine the proxy offload set-up runs now.
     const kstd::SharedPointer<kstd::Callback<NTSTATUS()>>& GetProxyConfigurationCallback() const
     {

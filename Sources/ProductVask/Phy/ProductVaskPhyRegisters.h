@@ -38,6 +38,31 @@
 #define VASK_PHY_EMI_ADDRESS 16
 #define VASK_PHY_EMI_DATA 17
 
+// ---- Wake-up page 800 ------------------------------------------------------------
+// Wake-up filter control (800.2) bits of the sources other than the flexible filters.
+#define VASK_PHY_WUFC_LINK_STATUS_CHANGE 0x0001
+#define VASK_PHY_WUFC_MAGIC_PACKET 0x0002
+#define VASK_PHY_WUFC_UNICAST 0x0004
+#define VASK_PHY_WUFC_MULTICAST 0x0008
+#define VASK_PHY_WUFC_BROADCAST 0x0010
+// Wake-up status, as the PHY latches it at a wake: 800.3 in the layout of the
+// filter control word (bit 0 link change, 1 magic packet, 2-4 unicast,
+// multicast, broadcast, 12-15 flexible filters 0-3, 8-11 filters 4-7), and
+// 800.77, 800.79, 800.81 beside filter control words 2-4 (filters 8-31).
+// Writing a status register replaces it.
+#define VASK_PHY_WUS 3
+#define VASK_PHY_WUS2 77
+#define VASK_PHY_WUS3 79
+#define VASK_PHY_WUS4 81
+// The flexible filters: four share each block, two by the parity of the
+// register number (filter bit 0), two by the byte lane (filter bit 1, the
+// upper lane for 1). Filter i's pattern byte n is in register
+// 4096 + 256 * (i / 4) + (i % 2) + 2n, its mask byte m in 3072 + 32 * (i / 4) + (i % 2) + 2m.
+#define VASK_PHY_FLEX_VALUE_TABLE 4096
+#define VASK_PHY_FLEX_VALUE_BLOCK 256
+#define VASK_PHY_FLEX_MASK_TABLE 3072
+#define VASK_PHY_FLEX_MASK_BLOCK 32
+
 // The full offset of a PHY register, page and register in one number, in the
 // form the reports carry. Its ~0x1F is a signed constant: code that uses the
 // macro on unsigned registers turns the sign-conversion warning off around it.
