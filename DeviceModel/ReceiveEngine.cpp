@@ -1,5 +1,6 @@
 #include "DeviceModel/ReceiveEngine.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "DeviceModel/FrameInspection.h"
@@ -125,7 +126,11 @@ uint32_t ReceiveEngine::BufferSize()
     return (control & kBufferSizeExtension) != 0 && size != 2048 ? size * 16 : size;
 }
 
-ReceiveEngine::Outcome ReceiveEngine::Receive(const ReceivedFrame& frame, uint32_t ringIndex)
+ReceiveEngine::Outcome ReceiveEngine::Receive(const ReceivedFrame& frame) { return Take(frame, nullptr); }
+
+ReceiveEngine::Outcome ReceiveEngine::Receive(const ReceivedFrame& frame, uint32_t ring) { return Take(frame, &ring); }
+
+ReceiveEngine::Outcome ReceiveEngine::Take(const ReceivedFrame& frame, const uint32_t* forcedRing)
 {
     std::lock_guard<std::recursive_mutex> guard(m_window.Mutex());
     m_window.RunDue();
@@ -136,6 +141,14 @@ ReceiveEngine::Outcome ReceiveEngine::Receive(const ReceivedFrame& frame, uint32
         ++m_counts.receiverOff;
         return Outcome::ReceiverOff;
     }
+    uint8_t destination[6] = {};
+    std::copy_n(frame.bytes.begin(), std::min<size_t>(frame.bytes.size(), sizeof(destination)), destination);
+    if (!m_addressFilter.Accepts(destination)) {
+        ++m_counts.filtered;
+        return Outcome::Filtered;
+    }
+    const ReceiveSteering::Decision steering = m_steering.Steer(frame.bytes);
+    const uint32_t ringIndex = forcedRing != nullptr ? *forcedRing : steering.queue;
     DescriptorRing& ring = *m_rings[ringIndex % registers::kRingsPerDirection];
     const uint32_t descriptors = ring.DescriptorCount();
     const uint32_t head = ring.Head();
@@ -201,6 +214,15 @@ ReceiveEngine::Outcome ReceiveEngine::Receive(const ReceivedFrame& frame, uint32
     PutLittleEndian(lengthAndTag + 2, strip ? inspection.vlanTag : 0, 2);
     uint8_t status[4];
     PutLittleEndian(status, StatusOf(inspection, strip) | errorBits, 4);
+    if (steering.hashInDescriptor) {
+        uint8_t hash[8];
+        PutLittleEndian(hash, steering.type, 4);
+        PutLittleEndian(hash + 4, steering.hash, 4);
+        if (!platform::dma::DeviceWrite(descriptorAddress, hash, sizeof(hash))) {
+            ++m_counts.dmaFaults;
+            return Outcome::DmaFault;
+        }
+    }
     if (!platform::dma::DeviceWrite(descriptorAddress + 12, lengthAndTag, sizeof(lengthAndTag)) ||
         !platform::dma::DeviceWrite(descriptorAddress + 8, status, sizeof(status))) {
         ++m_counts.dmaFaults;
@@ -216,7 +238,7 @@ void ReceiveEngine::FrameArrived(const WireFrame& frame)
 {
     ReceivedFrame received;
     received.bytes = frame.bytes;
-    (void)Receive(received, 0);
+    (void)Receive(received);
 }
 
 void ReceiveEngine::StartDmaReset()

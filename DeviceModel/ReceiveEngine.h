@@ -4,7 +4,8 @@
 // back as the hardware writes them.
 //
 // Descriptor (16 bytes, little-endian). Posted by the driver: bytes 0-7 the
-// buffer's DMA address, 8-15 zero. Written back: bytes 0-7 untouched; 8-11
+// buffer's DMA address, 8-15 zero. Written back: bytes 0-7 untouched
+// (unless the receive-scaling hash goes there, below); 8-11
 // status and errors; 12-13 the length; 14-15 the VLAN tag. The length and tag
 // are written first and the status word, whose bit 0 says done, last.
 //
@@ -33,8 +34,11 @@
 // (store bad packets) keeps it with error bit 24. On the way the tag of an
 // 802.1Q frame is stripped while VLAN mode is on (CTRL bit 30), and the frame
 // check sequence stays in the buffer (and the length) unless RCTL bit 26
-// strips it. Wire frames (from the partner, or the device's own in loopback)
-// go to ring 0: nothing steers them elsewhere yet.
+// strips it. Before any of that the destination address decides whether the
+// frame is taken at all (ReceiveAddressFilter: a frame it drops is counted
+// only in the model's counts), and receive-side scaling decides its ring
+// (ReceiveSteering); with the hash asked into the descriptor, the write-back
+// carries it in bytes 4-7 and its type in bits 0-3 of bytes 0-3.
 //
 // Receive DMA reset: a one written to CTRL bit 21 resets every receive ring
 // after a time (a test sets it, or makes the reset never end): base, length,
@@ -48,6 +52,8 @@
 #include "DeviceModel/DescriptorRing.h"
 #include "DeviceModel/DeviceControl.h"
 #include "DeviceModel/InterruptUnit.h"
+#include "DeviceModel/ReceiveAddressFilter.h"
+#include "DeviceModel/ReceiveSteering.h"
 #include "DeviceModel/RegisterWindow.h"
 #include "DeviceModel/Registers.h"
 #include "DeviceModel/Wire.h"
@@ -66,7 +72,7 @@ struct ReceivedFrame {
 
 class ReceiveEngine final : public FrameSink {
 public:
-    enum class Outcome { Written, ReceiverOff, Missed, Oversize, BadCrc, DmaFault, Removed };
+    enum class Outcome { Written, ReceiverOff, Filtered, Missed, Oversize, BadCrc, DmaFault, Removed };
 
     // Takes over the receive rings' length registers.
     ReceiveEngine(RegisterWindow& window, DeviceControl& deviceControl, InterruptUnit& interrupts,
@@ -75,8 +81,10 @@ public:
     ReceiveEngine(const ReceiveEngine&) = delete;
     ReceiveEngine& operator=(const ReceiveEngine&) = delete;
 
-    // A frame reaches the device for receive ring `ring`.
-    Outcome Receive(const ReceivedFrame& frame, uint32_t ring = 0);
+    // A frame reaches the device; receive-side scaling picks its ring.
+    Outcome Receive(const ReceivedFrame& frame);
+    // Test control: a frame for receive ring `ring`, whatever the steering says.
+    Outcome Receive(const ReceivedFrame& frame, uint32_t ring);
     // A frame from the link partner.
     void FrameArrived(const WireFrame& frame) override;
 
@@ -91,6 +99,7 @@ public:
     struct Counts {
         uint64_t written = 0;
         uint64_t receiverOff = 0;
+        uint64_t filtered = 0;
         uint64_t missed = 0;
         uint64_t oversize = 0;
         uint64_t badCrc = 0;
@@ -112,6 +121,8 @@ private:
         ReceiveEngine& m_engine;
     };
 
+    // forcedRing: the test control's ring, or null to steer.
+    Outcome Take(const ReceivedFrame& frame, const uint32_t* forcedRing);
     void StartDmaReset();
     void CompleteDmaReset();
 
@@ -125,6 +136,8 @@ private:
     bool m_resetPending = false;
     uint64_t m_resetCount = 0;
     Counts m_counts;
+    ReceiveAddressFilter m_addressFilter{m_window};
+    ReceiveSteering m_steering{m_window};
 };
 
 }  // namespace device_model
