@@ -70,6 +70,8 @@ NTSTATUS NetAdapter::Bind(NETADAPTER netAdapter, kstd::SharedPointer<os_services
     return STATUS_SUCCESS;
 }
 
+void NetAdapter::SetLink(kstd::SharedPointer<NetAdapterLink> link) { m_link = kstd::move(link); }
+
 NTSTATUS NetAdapter::SetCapabilities()
 {
     SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapter::SetCapabilities");

@@ -40,6 +40,8 @@ public:
     _Must_inspect_result_ virtual NTSTATUS Bind(
         NETADAPTER netAdapter, kstd::SharedPointer<os_services::OsServices> osServices,
         kstd::SharedPointer<hardware_abstraction::HardwareAbstraction> hardwareAbstraction);
+    // Set-up: the adapter-side link object, bound already.
+    void SetLink(kstd::SharedPointer<NetAdapterLink> link);
     // Tells the class extension what the controller offers: the link speed,
     // the MTU, and the permanent and current addresses the hardware reports.
     // Before NetAdapterStart. A failed address question is reported and returned.

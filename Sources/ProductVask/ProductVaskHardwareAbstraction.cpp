@@ -84,6 +84,39 @@ kstd::SharedPointer<InterruptsFactory> ProductVaskHardwareAbstraction::GetInterr
     return m_interruptsFactory;
 }
 
+void ProductVaskHardwareAbstraction::SetHardwareLink(kstd::SharedPointer<hardware_abstraction::HardwareLink> hardwareLink)
+{
+    m_hardwareLink = kstd::move(hardwareLink);
+}
+
+void ProductVaskHardwareAbstraction::SetHardwareRxFilter(
+    kstd::SharedPointer<hardware_abstraction::HardwareRxFilter> hardwareRxFilter)
+{
+    m_hardwareRxFilter = kstd::move(hardwareRxFilter);
+}
+
+void ProductVaskHardwareAbstraction::SetHardwareReceiveScaling(
+    kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling> receiveScaling)
+{
+    m_hardwareReceiveScaling = kstd::move(receiveScaling);
+}
+
+void ProductVaskHardwareAbstraction::SetHardwareMtu(kstd::SharedPointer<hardware_abstraction::HardwareMtu> hardwareMtu)
+{
+    m_hardwareMtu = kstd::move(hardwareMtu);
+}
+
+void ProductVaskHardwareAbstraction::SetHardwareLowPowerIdle(
+    kstd::SharedPointer<hardware_abstraction::HardwareLowPowerIdle> lowPowerIdle)
+{
+    m_hardwareLowPowerIdle = kstd::move(lowPowerIdle);
+}
+
+void ProductVaskHardwareAbstraction::SetInterruptsFactory(kstd::SharedPointer<InterruptsFactory> interruptsFactory)
+{
+    m_interruptsFactory = kstd::move(interruptsFactory);
+}
+
 NTSTATUS ProductVaskHardwareAbstraction::GetCurrentMacAddress(hardware_abstraction::MacAddress& macAddress)
 {
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_DEVICE_NOT_READY, m_macAddress);

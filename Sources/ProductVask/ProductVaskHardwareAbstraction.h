@@ -46,6 +46,15 @@ public:
     _Must_inspect_result_ NTSTATUS CreateMacAddress(kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
                                                     kstd::SharedPointer<Phy> phy);
 
+    // Assembly: the components the getters hand out, each set once it is
+    // bound and initialised.
+    void SetHardwareLink(kstd::SharedPointer<hardware_abstraction::HardwareLink> hardwareLink);
+    void SetHardwareRxFilter(kstd::SharedPointer<hardware_abstraction::HardwareRxFilter> hardwareRxFilter);
+    void SetHardwareReceiveScaling(kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling> receiveScaling);
+    void SetHardwareMtu(kstd::SharedPointer<hardware_abstraction::HardwareMtu> hardwareMtu);
+    void SetHardwareLowPowerIdle(kstd::SharedPointer<hardware_abstraction::HardwareLowPowerIdle> lowPowerIdle);
+    void SetInterruptsFactory(kstd::SharedPointer<InterruptsFactory> interruptsFactory);
+
 private:
     kstd::ClassSignature<0x17> m_classSignature;
     // What the assembly fills; each getter hands out its own member.

@@ -160,7 +160,7 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::CalculateValue(ULONG rxBu
     }
     if (scale > sc_maximumScale) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
-                  u"%s %s: a latency of %llu ns needs scale %u", TraceInstanceName(this), TraceName(this), latency,
+                  u"%s %s: a latency of %u ns needs scale %u", TraceInstanceName(this), TraceName(this), latency,
                   scale);
         return STATUS_UNSUCCESSFUL;
     }
@@ -180,7 +180,7 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::CalculateValue(ULONG rxBu
         m_latencyEncoded = static_cast<USHORT>(platformMaximum & sc_encodedLatencyMask);
     }
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
-              u"%s %s: latency %llu ns encoded 0x%X (platform maximum snoop 0x%X, no-snoop 0x%X)",
+              u"%s %s: latency %u ns encoded 0x%X (platform maximum snoop 0x%X, no-snoop 0x%X)",
               TraceInstanceName(this), TraceName(this), latency, ULONG(m_latencyEncoded), ULONG(maxSnoop),
               ULONG(maxNoSnoop));
     return STATUS_SUCCESS;

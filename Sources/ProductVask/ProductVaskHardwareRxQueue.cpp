@@ -145,13 +145,13 @@ NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
         const ULONG64 elapsed = kstd::GetTimestampMs() - start;
         if (elapsed >= sc_dmaResetTimeoutMs) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware,
-                      u"%s %s: the receive DMA reset did not complete in %llu ms", TraceInstanceName(this),
+                      u"%s %s: the receive DMA reset did not complete in %u ms", TraceInstanceName(this),
                       TraceName(this), elapsed);
             return STATUS_DEVICE_NOT_READY;
         }
         if (m_mmioAccessor->ReadRegisterUnchecked(VASK_RDLEN(m_queueId)) == 0) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
-                      u"%s %s: the receive DMA reset completed in %llu ms", TraceInstanceName(this), TraceName(this),
+                      u"%s %s: the receive DMA reset completed in %u ms", TraceInstanceName(this), TraceName(this),
                       elapsed);
             return STATUS_SUCCESS;
         }

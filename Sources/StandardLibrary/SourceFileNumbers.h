@@ -24,6 +24,7 @@
     NUMBER(Histogram, 5)                                                                   \
     NUMBER(NamedObject, 8)                                                                 \
     /* ProductVask */                                                                      \
+    NUMBER(ProductVaskDeviceContext, 16)                                                   \
     NUMBER(ProductVaskHardwareAbstraction, 17)                                             \
     NUMBER(ProductVaskHardwareArpOffload, 18)                                              \
     NUMBER(ProductVaskHardwareFlowControl, 19)                                             \
@@ -75,6 +76,9 @@
     NUMBER(NetAdapterTxQueue, 109)                                                         \
     NUMBER(NetAdapterSegmentationOffload, 111)                                             \
     NUMBER(NetAdapterWolPatterns, 113)                                                     \
+    /* Driver */                                                                           \
+    NUMBER(ProductVaskDriver, 245)                                                         \
+    NUMBER(ProductVaskDeviceAssembly, 246)                                                 \
     /* BrennHardware */                                                                    \
     NUMBER(BrennHardwareInterruptControl, 120)                                             \
     NUMBER(BrennHardwareReceiveControlRegister, 121)                                       \

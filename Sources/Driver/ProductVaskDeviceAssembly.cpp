@@ -1,0 +1,444 @@
+#define SOURCE_FILE_NUMBER SourceFileProductVaskDeviceAssembly
+
+#include "Driver/ProductVaskDeviceAssembly.h"
+
+#include "HardwareAbstraction/HardwareQueueResources.h"
+#include "HardwareAbstraction/HardwareRxQueueResources.h"
+#include "NetAdapter/NetAdapterHardwareConfigurationFactory.h"
+#include "NetAdapter/NetAdapterRxQueue.h"
+#include "NetAdapter/NetAdapterTxQueue.h"
+#include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/ScopedTracer.h"
+#include "ObjectTree/TraceFlags.h"
+#include "ProductVask/ProductVaskHardwareRxQueue.h"
+#include "ProductVask/ProductVaskHardwareTxQueue.h"
+#include "StandardLibrary/MemberCallback.h"
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/PoolTag.h"
+
+namespace product_vask {
+
+namespace {
+
+constexpr ULONG sc_importance = 1000;
+// Control-block tags of this file's make-shared sites.
+constexpr ULONG sc_assemblyTag = kstd::MakePoolTag("0246");
+constexpr ULONG sc_componentTag = kstd::MakePoolTag("A246");
+constexpr ULONG sc_queueTag = kstd::MakePoolTag("Q246");
+// A keyword missing from the store reads 0: one MDIC attempt then.
+constexpr ULONG sc_minimumPhyRetries = 1;
+
+}  // namespace
+
+ProductVaskDeviceAssembly::ProductVaskDeviceAssembly(ObjectTreeNode* parent)
+    : ObjectTreeNode(kstd::WString(u"Device Assembly"), parent, false, sc_importance)
+{
+}
+
+// What depends on others goes first.
+ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
+{
+    m_destroyRxQueueCallback.Reset();
+    m_destroyTxQueueCallback.Reset();
+    m_segmentationOffload.Reset();
+    m_checksumOffload.Reset();
+    m_adapterLink.Reset();
+    m_receiveGate.Reset();
+    m_transmitGate.Reset();
+    m_latencyToleranceReporting.Reset();
+    m_receiveControlRegister.Reset();
+    m_counters.Reset();
+    m_macType.Reset();
+    m_hardwareLink.Reset();
+    m_phy.Reset();
+    m_nvm.Reset();
+    m_manageability.Reset();
+    m_interruptsFactory.Reset();
+    m_hardwareConfiguration.Reset();
+    m_mmioAccessor.Reset();
+    m_lockFactory.Reset();
+    m_linkRelay.Reset();
+    m_netAdapter.Reset();
+    m_hardware.Reset();
+    m_osResources.Reset();
+    m_osServices.Reset();
+}
+
+NTSTATUS ProductVaskDeviceAssembly::AssembleDevice(framework::DeviceContext& context)
+{
+    SCOPED_TRACER(&context, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::AssembleDevice");
+    auto assembly = kstd::MakeShared<ProductVaskDeviceAssembly>(sc_assemblyTag, &context);
+    RETURN_IF_NULL(&context, TraceFlagDeviceContext, STATUS_NO_MEMORY, assembly);
+    // The flows hold the assembly from here on, before anything can fail
+    // half-way: the OS resources' handler is first in both, so the register
+    // window is mapped before the assembly's prepare hardware and unmapped after
+    // its release.
+    RETURN_IF_CALL_FAILED(&context, TraceFlagDeviceContext,
+                          context.GetD0EntryFlows()->AddHandler(kstd::SharedPointer<framework::DevicePowerHandler>(assembly)));
+    RETURN_IF_CALL_FAILED(&context, TraceFlagDeviceContext,
+                          context.GetD0ExitFlows()->AddHandler(kstd::SharedPointer<framework::DevicePowerHandler>(assembly)));
+    RETURN_IF_CALL_FAILED(&context, TraceFlagDeviceContext, assembly->Assemble(context));
+    return STATUS_SUCCESS;
+}
+
+// ---- Device add ----------------------------------------------------------------------
+NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::Assemble");
+
+    // What the device context made from its factories.
+    m_osServices = context.GetOsServices();
+    m_osResources = context.GetOsResources();
+    m_hardware = kstd::SharedPointer<ProductVaskHardwareAbstraction>::ConvertFrom(context.GetHardwareAbstraction());
+    m_netAdapter = kstd::SharedPointer<net_adapter::NetAdapter>::ConvertFrom(context.GetNetAdapter());
+    m_linkRelay = context.GetLink();
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_osServices);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_osResources);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_hardware);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_netAdapter);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_linkRelay);
+    m_lockFactory = m_osServices->GetLockFactory();
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_lockFactory);
+    auto accessorsProvider = m_osResources->GetMemoryMappedIoAccessorsProvider();
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, accessorsProvider);
+    m_mmioAccessor = kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessorsProvider->GetBar0Accessor());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_mmioAccessor);
+    auto pciConfigSpace = m_osResources->GetPciConfigSpaceAccessor();
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, pciConfigSpace);
+
+    // The hardware configuration, from the registry keywords the device
+    // context has read into the store; every component shares the one record.
+    {
+        net_adapter::NetAdapterHardwareConfigurationFactory configurationFactory(this);
+        m_hardwareConfiguration = configurationFactory.CreateHardwareConfiguration();
+    }
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_hardwareConfiguration);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardware->Bind(m_hardwareConfiguration));
+
+    // Interrupts: the dispatcher and the hardware interrupt control, before
+    // anything asks for an interrupt source.
+    m_interruptsFactory = kstd::MakeShared<ProductVaskInterruptsFactory>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_interruptsFactory);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_interruptsFactory->AllocateComponents());
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_interruptsFactory->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                                    m_osResources->GetInterruptsPool(),
+                                                    kstd::SharedPointer<os_services::OsServices>(m_osServices)));
+    m_hardware->SetInterruptsFactory(kstd::SharedPointer<InterruptsFactory>(m_interruptsFactory));
+
+    // Manageability, NVM and the PHY they serve.
+    m_manageability = kstd::MakeShared<ProductVaskManageabilityInterface>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_manageability);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_manageability->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                                kstd::SharedPointer<LockFactory>(m_lockFactory)));
+    m_nvm = kstd::MakeShared<ProductVaskHardwareNvm>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_nvm);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_nvm->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor)));
+    m_phy = kstd::MakeShared<ProductVaskPhy>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_phy);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_phy->AllocateComponents());
+    ULONG phyRetries = GetConfigurationStore()->GetUInt32Attribute(kstd::WString(u"NumberOfPhyRetries"));
+    if (phyRetries < sc_minimumPhyRetries) {
+        phyRetries = sc_minimumPhyRetries;
+    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_phy->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                      kstd::SharedPointer<ProductVaskManageabilityInterface>(m_manageability),
+                                      kstd::SharedPointer<ProductVaskHardwareNvm>(m_nvm), phyRetries));
+    // Joins here: PHY settings, EEE, PHY wake-up configuration, jumbo workaround (the PHY's sub-components).
+
+    // The link: the PHY configures it, its cause reaches the link-state callbacks.
+    m_hardwareLink = kstd::MakeShared<ProductVaskHardwareLink>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_hardwareLink);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_hardwareLink->Bind(m_hardwareConfiguration, kstd::SharedPointer<Phy>(m_phy),
+                                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                               *m_interruptsFactory));
+    m_hardware->SetHardwareLink(kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink));
+
+    // The controller's identity and statistics access (the addresses are
+    // loaded at prepare hardware, once the register window is mapped).
+    m_macType = kstd::MakeShared<ProductVaskHardwareMacType>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_macType);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_macType->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                          kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(pciConfigSpace)));
+    m_counters = kstd::MakeShared<ProductVaskHardwareCounters>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_counters);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_counters->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                           kstd::SharedPointer<Phy>(m_phy)));
+    // Joins here: statistics register groups (bound to m_counters).
+
+    // Receive control, the traffic gates and latency tolerance reporting, which
+    // the hardware queues are bound to when the class extension asks for them.
+    m_receiveControlRegister = kstd::MakeShared<ProductVaskHardwareReceiveControlRegister>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_receiveControlRegister);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_receiveControlRegister->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                                         kstd::SharedPointer<LockFactory>(m_lockFactory)));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_receiveControlRegister->Initialize());
+    m_transmitGate = kstd::MakeShared<brenn_hardware::BrennHardwareTransmitGate>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_transmitGate);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_transmitGate->Bind(kstd::SharedPointer<os_services::OsServices>(m_osServices),
+                                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor)));
+    m_receiveGate = kstd::MakeShared<brenn_hardware::BrennHardwareReceiveGate>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_receiveGate);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_receiveGate->Bind(kstd::SharedPointer<os_services::OsServices>(m_osServices),
+                                              kstd::SharedPointer<HardwareReceiveControlRegister>(m_receiveControlRegister)));
+    m_latencyToleranceReporting =
+        kstd::MakeShared<ProductVaskHardwareLatencyToleranceReporting>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_latencyToleranceReporting);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_latencyToleranceReporting->Bind(
+                              m_hardwareConfiguration,
+                              kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
+                              kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                              kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(pciConfigSpace)));
+    // Joins here: receive scaling, receive filter, flow control, MTU and packet-buffer split,
+    // ARP/NS offload (hardware side), WoL patterns (hardware side), power features;
+    // each handed to m_hardware by its setter where the hardware abstraction hands it out.
+
+    // The adapter side: the class extension's adapter and the driver's adapter object.
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, CreateAdapter(context.GetDevice()));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_netAdapter->Bind(m_adapterHandle, kstd::SharedPointer<os_services::OsServices>(m_osServices),
+                                             kstd::SharedPointer<hardware_abstraction::HardwareAbstraction>(m_hardware)));
+    m_destroyTxQueueCallback = kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(
+        kstd::MakeMemberCallback(m_netAdapter.Get(), &net_adapter::NetAdapter::DestroyTxQueue));
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_destroyTxQueueCallback);
+    m_destroyRxQueueCallback = kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(
+        kstd::MakeMemberCallback(m_netAdapter.Get(), &net_adapter::NetAdapter::DestroyRxQueue));
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_destroyRxQueueCallback);
+
+    // Checksum and segmentation offloads: what the class extension grants
+    // reaches every queue registered with them.
+    m_checksumOffload = kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_componentTag, m_netAdapter.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_checksumOffload);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_checksumOffload->Initialize(kstd::SharedPointer<os_services::OsServices>(m_osServices)));
+    m_segmentationOffload =
+        kstd::MakeShared<net_adapter::NetAdapterSegmentationOffload>(sc_componentTag, m_netAdapter.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_segmentationOffload);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_segmentationOffload->Initialize(kstd::SharedPointer<os_services::OsServices>(m_osServices)));
+
+    // Link indication: hardware link -> relay -> the adapter's link object,
+    // which reports to the class extension and the event log.
+    m_adapterLink = kstd::MakeShared<net_adapter::NetAdapterLink>(sc_componentTag, m_netAdapter.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_adapterLink);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_adapterLink->Bind(m_adapterHandle,
+                                              kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
+                                              context.GetLinkEventViewerLogger()));
+    m_netAdapter->SetLink(kstd::SharedPointer<net_adapter::NetAdapterLink>(m_adapterLink));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_linkRelay->Bind(kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
+                                            kstd::SharedPointer<LinkStateListener>(m_adapterLink)));
+    // Joins here: receive scaling, receive filter, ARP/NS offload and WoL patterns (adapter side).
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskDeviceAssembly::CreateAdapter(WDFDEVICE device)
+{
+    NETADAPTER_INIT* adapterInit = NetAdapterInitAllocate(device);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INSUFFICIENT_RESOURCES, adapterInit);
+    NET_ADAPTER_DATAPATH_CALLBACKS datapathCallbacks;
+    NET_ADAPTER_DATAPATH_CALLBACKS_INIT(&datapathCallbacks, EvtCreateTxQueue, EvtCreateRxQueue);
+    NetAdapterInitSetDatapathCallbacks(adapterInit, &datapathCallbacks);
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, VASK_ADAPTER_CONTEXT);
+    NETADAPTER adapter = nullptr;
+    const NTSTATUS status = NetAdapterCreate(adapterInit, &attributes, &adapter);
+    NetAdapterInitFree(adapterInit);
+    if (!NT_SUCCESS(status)) {
+        REPORT_FAILED_CALL(this, TraceFlagDeviceContext, status, NetAdapterCreate(adapterInit, &attributes, &adapter));
+        return status;
+    }
+    GetVaskAdapterContext(adapter)->assembly = this;
+    m_adapterHandle = adapter;
+    return STATUS_SUCCESS;
+}
+
+// ---- Prepare hardware ----------------------------------------------------------------
+// The register window is mapped (the OS resources' handler ran first). The
+// class extension learns what the controller offers and the adapter starts:
+// the PHY and the loaded MAC address come before the capabilities that carry
+// the addresses, and every capability before NetAdapterStart.
+NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIST)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtPrepareHardware");
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_interruptsFactory->EvtPrepareHardware());
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_macType->Initialize());
+    m_latencyToleranceReporting->ReadPacketBufferSize();
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_hardware->CreateMacAddress(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                                       kstd::SharedPointer<Phy>(m_phy)));
+    // Joins here: preparation of later components (receive scaling, wake-up and power-feature capabilities).
+
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_netAdapter->SetCapabilities());
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, SetDataPathCapabilities());
+    // Joins here: further class-extension capabilities (receive scaling, offloads, wake, power offload).
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, NetAdapterStart(m_adapterHandle));
+    m_adapterStarted = true;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskDeviceAssembly::SetDataPathCapabilities()
+{
+    os_resources::CommonBufferFactoryDmaEnablerInterface* dmaEnabler = m_osResources->GetDmaEnabler().Get();
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, dmaEnabler);
+    const hardware_abstraction::HardwareCapabilities* capabilities = m_hardware->GetCapabilities();
+    NET_ADAPTER_DMA_CAPABILITIES dma;
+    NET_ADAPTER_DMA_CAPABILITIES_INIT(&dma, dmaEnabler->GetDmaEnabler());
+    NET_ADAPTER_TX_CAPABILITIES tx;
+    NET_ADAPTER_TX_CAPABILITIES_INIT_FOR_DMA(&tx, &dma, capabilities->numTxQueues);
+    tx.MaximumNumberOfFragments = capabilities->maxTxFragments;
+    tx.FragmentBufferAlignment = capabilities->txBufferFragmentAlignment;
+    NET_ADAPTER_RX_CAPABILITIES rx;
+    NET_ADAPTER_RX_CAPABILITIES_INIT_SYSTEM_MANAGED_DMA(&rx, sc_receiveBufferSize, capabilities->numRxQueues, &dma);
+    rx.FragmentBufferAlignment = capabilities->rxBufferFragmentAlignment;
+    NetAdapterSetDataPathCapabilities(m_adapterHandle, &tx, &rx);
+    return STATUS_SUCCESS;
+}
+
+// ---- D0 entry ------------------------------------------------------------------------
+// Before the framework connects the interrupt: every cause masked, the PHY
+// configures the link, the receive buffers sized, latency tolerance set.
+NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtD0Entry");
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_interruptsFactory->EvtD0Entry());
+    // Joins here: PHY settings, EEE, flow control (before the link is configured).
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardwareLink->EvtD0Entry());
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_receiveControlRegister->ConfigureReceiveBufferSize(sc_receiveBufferSize));
+    m_latencyToleranceReporting->Configure();
+    // Joins here: MTU and packet-buffer split, receive filter (multicast table cleared, filters restored),
+    // receive scaling, power features.
+    return STATUS_SUCCESS;
+}
+
+// After the framework enabled the interrupt: the throttling interval, then
+// the link cause, so that the partner's link changes reach the adapter.
+NTSTATUS ProductVaskDeviceAssembly::EvtPostInterruptsEnabled(WDF_POWER_DEVICE_STATE)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtPostInterruptsEnabled");
+    m_interruptsFactory->EvtPostInterruptsEnabled();
+    m_hardwareLink->EvtPostInterruptsEnabled();
+    // Joins here: what needs the interrupt enabled.
+    return STATUS_SUCCESS;
+}
+
+// ---- D0 exit -------------------------------------------------------------------------
+// The class extension has destroyed the queues (their rings stopped); the
+// interrupt is disabled: every cause off and cleared.
+NTSTATUS ProductVaskDeviceAssembly::EvtD0Exit(WDF_POWER_DEVICE_STATE)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtD0Exit");
+    // Joins here: wake-up configuration, WoL, ARP/NS proxy and power features on the way into low power.
+    m_interruptsFactory->EvtD0Exit();
+    return STATUS_SUCCESS;
+}
+
+// ---- Release hardware ----------------------------------------------------------------
+// Also after a failed prepare hardware: each step undoes only what was done.
+void ProductVaskDeviceAssembly::EvtReleaseHardware()
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtReleaseHardware");
+    if (m_adapterStarted) {
+        NetAdapterStop(m_adapterHandle);
+        m_adapterStarted = false;
+    }
+    // Joins here: release of later components.
+    m_interruptsFactory->EvtReleaseHardware();
+}
+
+// ---- Queues --------------------------------------------------------------------------
+// The class extension creates the queues at the end of each power-up and
+// destroys them before each power-down: each gets its own hardware ring, which
+// goes with it.
+NTSTATUS ProductVaskDeviceAssembly::CreateTxQueue(NETTXQUEUE_INIT* queueInit)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::CreateTxQueue");
+    const ULONG queueId = NetTxQueueInitGetQueueId(queueInit);
+    auto hardwareQueue = kstd::MakeShared<ProductVaskHardwareTxQueue>(sc_queueTag, m_hardware.Get(), queueId);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, hardwareQueue);
+    HardwareQueueResources resources;
+    resources.commonBufferFactory = m_osResources->GetCommonBufferFactory();
+    resources.mmioAccessor = m_mmioAccessor;
+    resources.interruptsFactory = m_interruptsFactory;
+    resources.trafficGate = m_transmitGate;
+    // Joins here: the transmit statistics group (resources.counterGroup).
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, hardwareQueue->Bind(resources));
+
+    auto queue = kstd::MakeShared<net_adapter::NetAdapterTxQueue>(
+        sc_queueTag, m_netAdapter.Get(), queueId,
+        kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(m_destroyTxQueueCallback));
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, queue);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          queue->Bind(kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(hardwareQueue),
+                                      m_checksumOffload, m_segmentationOffload, m_hardwareConfiguration->jumboPacket));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          queue->CreateTxPacketQueue(queueInit, m_lockFactory, kstd::SharedPointer<void>(m_netAdapter)));
+    // From here on the class extension's destroy callback hands the queue to
+    // the adapter, which uninitialises and drops it, also when the rest fails.
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_netAdapter->StoreTxQueue(queue));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, queue->Initialize());
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskDeviceAssembly::CreateRxQueue(NETRXQUEUE_INIT* queueInit)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::CreateRxQueue");
+    const ULONG queueId = NetRxQueueInitGetQueueId(queueInit);
+    auto hardwareQueue = kstd::MakeShared<ProductVaskHardwareRxQueue>(sc_queueTag, m_hardware.Get(), queueId);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, hardwareQueue);
+    HardwareRxQueueResources resources;
+    resources.commonBufferFactory = m_osResources->GetCommonBufferFactory();
+    resources.mmioAccessor = m_mmioAccessor;
+    resources.interruptsFactory = m_interruptsFactory;
+    resources.trafficGate = m_receiveGate;
+    resources.receiveControlRegister = m_receiveControlRegister;
+    // Joins here: the receive statistics group (resources.counterGroup).
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          hardwareQueue->Bind(resources, kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>(
+                                                             m_latencyToleranceReporting)));
+
+    auto queue = kstd::MakeShared<net_adapter::NetAdapterRxQueue>(
+        sc_queueTag, m_netAdapter.Get(), queueId,
+        kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(m_destroyRxQueueCallback));
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, queue);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          queue->Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxQueue>(hardwareQueue),
+                                      m_checksumOffload));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          queue->CreateRxPacketQueue(queueInit, m_lockFactory, kstd::SharedPointer<void>(m_netAdapter)));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_netAdapter->StoreRxQueue(queue));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, queue->Initialize());
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskDeviceAssembly::EvtCreateTxQueue(NETADAPTER adapter, NETTXQUEUE_INIT* queueInit)
+{
+    VASK_ADAPTER_CONTEXT* context = GetVaskAdapterContext(adapter);
+    if (context == nullptr || context->assembly == nullptr) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return context->assembly->CreateTxQueue(queueInit);
+}
+
+NTSTATUS ProductVaskDeviceAssembly::EvtCreateRxQueue(NETADAPTER adapter, NETRXQUEUE_INIT* queueInit)
+{
+    VASK_ADAPTER_CONTEXT* context = GetVaskAdapterContext(adapter);
+    if (context == nullptr || context->assembly == nullptr) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return context->assembly->CreateRxQueue(queueInit);
+}
+
+}  // namespace product_vask

@@ -1,0 +1,143 @@
+#pragma once
+// The device assembly: the one place where the components of a device are
+// made, bound to each other and initialised, and where the framework's
+// hardware and power events and the class extension's queue creation reach
+// them. Read ProductVaskDeviceAssembly.cpp from top to bottom: device add
+// (Assemble), prepare hardware, D0 entry, post-interrupts-enabled, D0 exit,
+// release hardware, then the queues.
+//
+// A component joins with a member here, a few lines in Assemble (make, bind,
+// initialise) and a line in each event it takes part in, at the place the
+// comments there name.
+//
+// The assembly is a power handler of both D0 flows, which hold it (and with
+// it every component it made) until the device context goes. The adapter's
+// typed context points back at it for the create-queue callbacks. Everything
+// here runs at PASSIVE_LEVEL, one step at a time, on the framework's add, PnP
+// and power paths and in the class extension's create-queue callbacks.
+#include "BrennHardware/BrennHardwareReceiveGate.h"
+#include "BrennHardware/BrennHardwareTransmitGate.h"
+#include "Framework/DeviceContext.h"
+#include "Framework/DevicePowerHandler.h"
+#include "HardwareAbstraction/HardwareConfiguration.h"
+#include "NetAdapter/NetAdapter.h"
+#include "NetAdapter/NetAdapterChecksumOffload.h"
+#include "NetAdapter/NetAdapterLink.h"
+#include "NetAdapter/NetAdapterQueue.h"
+#include "NetAdapter/NetAdapterSegmentationOffload.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "OsAbstractions/OsResourcesInterface.h"
+#include "OsAbstractions/OsServices.h"
+#include "Platform/NetAdapterCx.h"
+#include "Platform/Ntddk.h"
+#include "Platform/Wdf.h"
+#include "ProductVask/Phy/ProductVaskPhy.h"
+#include "ProductVask/ProductVaskHardwareAbstraction.h"
+#include "ProductVask/ProductVaskHardwareCounters.h"
+#include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "ProductVask/ProductVaskHardwareLink.h"
+#include "ProductVask/ProductVaskHardwareMacType.h"
+#include "ProductVask/ProductVaskHardwareNvm.h"
+#include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
+#include "ProductVask/ProductVaskInterruptsFactory.h"
+#include "ProductVask/ProductVaskManageabilityInterface.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace product_vask {
+
+class ProductVaskDeviceAssembly;
+
+}  // namespace product_vask
+
+// The class extension's adapter's typed context: the assembly that made it.
+struct VASK_ADAPTER_CONTEXT {
+    product_vask::ProductVaskDeviceAssembly* assembly;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(VASK_ADAPTER_CONTEXT, GetVaskAdapterContext)
+
+namespace product_vask {
+
+// Tree node "Device Assembly" under the device context, not dumpable.
+class ProductVaskDeviceAssembly final : public ObjectTreeNode, public framework::DevicePowerHandler {
+public:
+    // Receive buffers of the class extension: one whole standard frame each.
+    static constexpr ULONG sc_receiveBufferSize = 2048;
+
+    explicit ProductVaskDeviceAssembly(ObjectTreeNode* parent);
+    ~ProductVaskDeviceAssembly() override;
+
+    // The device-add step after the device context made its components: makes
+    // the assembly, builds the device's components with it and adds it to both
+    // D0 flows. The first failure is reported and returned; what was made
+    // stays with the device context for its cleanup.
+    _Must_inspect_result_ static NTSTATUS AssembleDevice(framework::DeviceContext& context);
+
+    // Device add: every component made, bound and initialised, the class
+    // extension's adapter created.
+    _Must_inspect_result_ NTSTATUS Assemble(framework::DeviceContext& context);
+
+    NTSTATUS EvtPrepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated) override;
+    NTSTATUS EvtD0Entry(WDF_POWER_DEVICE_STATE previousState) override;
+    NTSTATUS EvtPostInterruptsEnabled(WDF_POWER_DEVICE_STATE previousState) override;
+    NTSTATUS EvtD0Exit(WDF_POWER_DEVICE_STATE targetState) override;
+    void EvtReleaseHardware() override;
+
+    // The class extension's create-queue callbacks: a hardware ring for the
+    // queue, the adapter's queue bound to it and to the offloads, kept in the
+    // adapter's table and destroyed through the adapter's owner callbacks.
+    _Must_inspect_result_ NTSTATUS CreateTxQueue(NETTXQUEUE_INIT* queueInit);
+    _Must_inspect_result_ NTSTATUS CreateRxQueue(NETRXQUEUE_INIT* queueInit);
+    static NTSTATUS EvtCreateTxQueue(NETADAPTER adapter, NETTXQUEUE_INIT* queueInit);
+    static NTSTATUS EvtCreateRxQueue(NETADAPTER adapter, NETRXQUEUE_INIT* queueInit);
+
+    NETADAPTER GetAdapterHandle() const { return m_adapterHandle; }
+    const kstd::SharedPointer<net_adapter::NetAdapter>& GetNetAdapter() const { return m_netAdapter; }
+    const kstd::SharedPointer<ProductVaskHardwareAbstraction>& GetHardwareAbstraction() const { return m_hardware; }
+    const kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload>& GetChecksumOffload() const
+    {
+        return m_checksumOffload;
+    }
+    const kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload>& GetSegmentationOffload() const
+    {
+        return m_segmentationOffload;
+    }
+
+private:
+    _Must_inspect_result_ NTSTATUS CreateAdapter(WDFDEVICE device);
+    _Must_inspect_result_ NTSTATUS SetDataPathCapabilities();
+
+    // What the device context made.
+    kstd::SharedPointer<os_services::OsServices> m_osServices;
+    kstd::SharedPointer<os_resources::OsResourcesInterface> m_osResources;
+    kstd::SharedPointer<ProductVaskHardwareAbstraction> m_hardware;
+    kstd::SharedPointer<net_adapter::NetAdapter> m_netAdapter;
+    kstd::SharedPointer<framework::LinkInterface> m_linkRelay;
+    kstd::SharedPointer<LockFactory> m_lockFactory;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
+    kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> m_hardwareConfiguration;
+
+    // The hardware side, in the order Assemble makes it.
+    kstd::SharedPointer<ProductVaskInterruptsFactory> m_interruptsFactory;
+    kstd::SharedPointer<ProductVaskManageabilityInterface> m_manageability;
+    kstd::SharedPointer<ProductVaskHardwareNvm> m_nvm;
+    kstd::SharedPointer<ProductVaskPhy> m_phy;
+    kstd::SharedPointer<ProductVaskHardwareLink> m_hardwareLink;
+    kstd::SharedPointer<ProductVaskHardwareMacType> m_macType;
+    kstd::SharedPointer<ProductVaskHardwareCounters> m_counters;
+    kstd::SharedPointer<ProductVaskHardwareReceiveControlRegister> m_receiveControlRegister;
+    kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;
+    kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitGate> m_transmitGate;
+    kstd::SharedPointer<brenn_hardware::BrennHardwareReceiveGate> m_receiveGate;
+
+    // The adapter side.
+    NETADAPTER m_adapterHandle = nullptr;
+    kstd::SharedPointer<net_adapter::NetAdapterLink> m_adapterLink;
+    kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> m_checksumOffload;
+    kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload> m_segmentationOffload;
+    kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback> m_destroyTxQueueCallback;
+    kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback> m_destroyRxQueueCallback;
+    bool m_adapterStarted = false;
+};
+
+}  // namespace product_vask

@@ -1,0 +1,83 @@
+// The driver brought up and taken down again through the framework's steps,
+// with the model's link partner at the far end of the wire.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DriverTest.h"
+#include "Platform/Testing/Pool.h"
+
+namespace {
+
+using namespace driver_testing;
+
+std::u16string Text(const kstd::WString& text) { return std::u16string(text.GetBuffer(), text.GetLength()); }
+
+class DeviceBringUpTest : public DriverTest {};
+
+TEST_F(DeviceBringUpTest, TheDeviceComesUpReportsThePartnersLinkAndGoesWithNothingLeft)
+{
+    ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
+    framework::DeviceContext* context = harness->Context();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(Text(context->GetName()), u"VasK LAN Adapter");
+
+    // What the class extension was told before the adapter started.
+    NETADAPTER adapter = harness->Adapter();
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_TRUE(platform::netadapter::IsStarted(adapter));
+    const platform::netadapter::Capabilities told = platform::netadapter::GetCapabilities(adapter);
+    const std::vector<UCHAR> modelAddress = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};
+    ASSERT_EQ(told.permanentAddress.Length, 6u);
+    ASSERT_EQ(told.currentAddress.Length, 6u);
+    EXPECT_EQ(std::vector<UCHAR>(told.permanentAddress.Address, told.permanentAddress.Address + 6), modelAddress);
+    EXPECT_EQ(std::vector<UCHAR>(told.currentAddress.Address, told.currentAddress.Address + 6), modelAddress);
+    EXPECT_EQ(told.linkLayer.MaxTxLinkSpeed, 1000000000u);
+    EXPECT_EQ(told.mtuSize, 1500u);
+    EXPECT_EQ(told.tx.MaximumNumberOfQueues, 1u);
+    EXPECT_EQ(told.rx.MaximumNumberOfQueues, 2u);
+
+    // The data path of the power-up: one transmit and two receive queues.
+    EXPECT_NE(harness->TxQueue(0), nullptr);
+    EXPECT_NE(harness->RxQueue(0), nullptr);
+    EXPECT_NE(harness->RxQueue(1), nullptr);
+    product_vask::ProductVaskDeviceAssembly* assembly = harness->Assembly();
+    ASSERT_NE(assembly, nullptr);
+    EXPECT_EQ(assembly->GetNetAdapter()->GetTxQueueTableSize(), 1u);
+    EXPECT_EQ(assembly->GetNetAdapter()->GetRxQueueTableSize(), 2u);
+    EXPECT_NE(assembly->GetNetAdapter()->GetTxQueue(0), nullptr);
+    EXPECT_NE(assembly->GetNetAdapter()->GetRxQueue(1), nullptr);
+
+    harness->LinkUp();
+    ASSERT_FALSE(harness->LinkStates().empty());
+    const NET_ADAPTER_LINK_STATE up = harness->LinkStates().back();
+    EXPECT_EQ(up.MediaConnectState, MediaConnectStateConnected);
+    EXPECT_EQ(up.TxLinkSpeed, 1000000000u);
+    EXPECT_EQ(up.MediaDuplexState, MediaDuplexStateFull);
+
+    EXPECT_EQ(harness->ExitD0(), STATUS_SUCCESS);
+    // The class extension destroyed the queues: the adapter's tables hold none.
+    EXPECT_EQ(assembly->GetNetAdapter()->GetTxQueue(0), nullptr);
+    EXPECT_EQ(assembly->GetNetAdapter()->GetRxQueue(0), nullptr);
+    EXPECT_EQ(assembly->GetNetAdapter()->GetRxQueue(1), nullptr);
+    EXPECT_EQ(harness->ReleaseHardware(), STATUS_SUCCESS);
+    EXPECT_FALSE(platform::netadapter::IsStarted(adapter));
+    harness->Remove();
+    harness->Unload();
+    ExpectPoolEmpty();
+}
+
+TEST_F(DeviceBringUpTest, ASecondPowerUpCreatesTheQueuesAgain)
+{
+    ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
+    ASSERT_EQ(harness->ExitD0(WdfPowerDeviceD3), STATUS_SUCCESS);
+    EXPECT_EQ(harness->TxQueue(0), nullptr);
+    ASSERT_EQ(harness->EnterD0(WdfPowerDeviceD3), STATUS_SUCCESS);
+    EXPECT_NE(harness->TxQueue(0), nullptr);
+    EXPECT_NE(harness->RxQueue(1), nullptr);
+    harness->TakeDown();
+    ExpectPoolEmpty();
+}
+
+}  // namespace
