@@ -5,6 +5,7 @@
 #include "Platform/NetAdapterLinkState.h"
 #include "Platform/NetConfiguration.h"
 #include "Platform/NetExtension.h"
+#include "Platform/NetOffload.h"
 #include "Platform/NetHandles.h"
 #include "Platform/NetPacketQueue.h"
 #include "Platform/NetRing.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/NetAdapter.h"
+#include "Platform/NetOffload.h"
 #include "Platform/NetPacketQueue.h"
 #include "Platform/Ntddk.h"
 
@@ -39,6 +40,12 @@ struct Capabilities {
     ULONG mtuSize;  // 0 until set
     NET_ADAPTER_LINK_LAYER_ADDRESS permanentAddress;  // Length 0 until set
     NET_ADAPTER_LINK_LAYER_ADDRESS currentAddress;
+    bool txChecksumSet;
+    NET_ADAPTER_OFFLOAD_TX_CHECKSUM_CAPABILITIES txChecksum;
+    bool rxChecksumSet;
+    NET_ADAPTER_OFFLOAD_RX_CHECKSUM_CAPABILITIES rxChecksum;
+    bool gsoSet;
+    NET_ADAPTER_OFFLOAD_GSO_CAPABILITIES gso;
 };
 Capabilities GetCapabilities(NETADAPTER adapter);
 
@@ -49,6 +56,27 @@ std::vector<NET_ADAPTER_LINK_STATE> LinkStates(NETADAPTER adapter);
 // after reset). The fragment logical-address extension is always there.
 enum class PacketExtension { Checksum, Segmentation, Ieee8021q };
 void SetPacketExtensionAvailable(PacketExtension extension, bool available);
+
+// ---- Offloads ------------------------------------------------------------------------
+// The operating system asks a started adapter for checksum or segmentation
+// offloads: the class extension grants what the adapter announced of them and
+// calls the adapter's offload callback at PASSIVE_LEVEL with the grant, which
+// is returned. Asking for an offload the adapter did not announce is a
+// verifier stop.
+struct ChecksumRequest {
+    bool ipv4;
+    bool tcp;
+    bool udp;
+};
+struct GsoRequest {
+    bool lsoIpv4;
+    bool lsoIpv6;
+    bool usoIpv4;
+    bool usoIpv6;
+};
+ChecksumRequest RequestTxChecksum(NETADAPTER adapter, const ChecksumRequest& request);
+ChecksumRequest RequestRxChecksum(NETADAPTER adapter, const ChecksumRequest& request);
+GsoRequest RequestGso(NETADAPTER adapter, const GsoRequest& request);
 
 // ---- The data path ----------------------------------------------------------------
 // What the class extension does at the end of a power-up: asks the client to

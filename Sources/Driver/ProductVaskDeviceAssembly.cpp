@@ -282,7 +282,8 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIS
 
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_netAdapter->SetCapabilities());
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, SetDataPathCapabilities());
-    // Joins here: further class-extension capabilities (receive scaling, offloads, wake, power offload).
+    SetOffloadCapabilities();
+    // Joins here: further class-extension capabilities (receive scaling, wake, power offload).
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, NetAdapterStart(m_adapterHandle));
     m_adapterStarted = true;
     return STATUS_SUCCESS;
@@ -304,6 +305,45 @@ NTSTATUS ProductVaskDeviceAssembly::SetDataPathCapabilities()
     rx.FragmentBufferAlignment = capabilities->rxBufferFragmentAlignment;
     NetAdapterSetDataPathCapabilities(m_adapterHandle, &tx, &rx);
     return STATUS_SUCCESS;
+}
+
+void ProductVaskDeviceAssembly::SetOffloadCapabilities()
+{
+    const hardware_abstraction::HardwareCapabilities* capabilities = m_hardware->GetCapabilities();
+    const hardware_abstraction::HardwareTxChecksumCapabilities& txChecksum = capabilities->txChecksum;
+    const ULONG txLayer3 = (txChecksum.ipv4NoOptions ? NetAdapterOffloadLayer3FlagIPv4NoOptions : 0u) |
+                           (txChecksum.ipv4WithOptions ? NetAdapterOffloadLayer3FlagIPv4WithOptions : 0u);
+    const ULONG txLayer4 = (txChecksum.tcpNoOptions ? NetAdapterOffloadLayer4FlagTcpNoOptions : 0u) |
+                           (txChecksum.tcpWithOptions ? NetAdapterOffloadLayer4FlagTcpWithOptions : 0u) |
+                           (txChecksum.udp ? NetAdapterOffloadLayer4FlagUdp : 0u);
+    if (txLayer3 != 0 || txLayer4 != 0) {
+        NET_ADAPTER_OFFLOAD_TX_CHECKSUM_CAPABILITIES tx;
+        NET_ADAPTER_OFFLOAD_TX_CHECKSUM_CAPABILITIES_INIT(&tx, txLayer3, EvtSetTxChecksum);
+        tx.Layer4Flags = txLayer4;
+        tx.Layer4HeaderOffsetLimit = capabilities->l4HeaderOffsetLimit;
+        NetAdapterOffloadSetTxChecksumCapabilities(m_adapterHandle, &tx);
+    }
+    const hardware_abstraction::HardwareRxChecksumCapabilities& rxChecksum = capabilities->rxChecksum;
+    if (rxChecksum.ipv4 || rxChecksum.tcp || rxChecksum.udp) {
+        NET_ADAPTER_OFFLOAD_RX_CHECKSUM_CAPABILITIES rx;
+        NET_ADAPTER_OFFLOAD_RX_CHECKSUM_CAPABILITIES_INIT(&rx, EvtSetRxChecksum);
+        NetAdapterOffloadSetRxChecksumCapabilities(m_adapterHandle, &rx);
+    }
+    const hardware_abstraction::HardwareSegmentationCapabilities& segmentation = capabilities->segmentation;
+    const ULONG gsoLayer3 = (segmentation.ipv4NoOptions ? NetAdapterOffloadLayer3FlagIPv4NoOptions : 0u) |
+                            (segmentation.ipv4WithOptions ? NetAdapterOffloadLayer3FlagIPv4WithOptions : 0u) |
+                            (segmentation.ipv6NoExtensions ? NetAdapterOffloadLayer3FlagIPv6NoExtensions : 0u) |
+                            (segmentation.ipv6WithExtensions ? NetAdapterOffloadLayer3FlagIPv6WithExtensions : 0u);
+    const ULONG gsoLayer4 = (segmentation.tcpNoOptions ? NetAdapterOffloadLayer4FlagTcpNoOptions : 0u) |
+                            (segmentation.tcpWithOptions ? NetAdapterOffloadLayer4FlagTcpWithOptions : 0u) |
+                            (segmentation.udp ? NetAdapterOffloadLayer4FlagUdp : 0u);
+    if (gsoLayer3 != 0 && gsoLayer4 != 0) {
+        NET_ADAPTER_OFFLOAD_GSO_CAPABILITIES gso;
+        NET_ADAPTER_OFFLOAD_GSO_CAPABILITIES_INIT(&gso, gsoLayer3, gsoLayer4, capabilities->maxOffloadSize,
+                                                  capabilities->minSegmentCount, EvtSetGso);
+        gso.Layer4HeaderOffsetLimit = capabilities->l4HeaderOffsetLimit;
+        NetAdapterOffloadSetGsoCapabilities(m_adapterHandle, &gso);
+    }
 }
 
 // ---- D0 entry ------------------------------------------------------------------------
@@ -423,22 +463,57 @@ NTSTATUS ProductVaskDeviceAssembly::CreateRxQueue(NETRXQUEUE_INIT* queueInit)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS ProductVaskDeviceAssembly::EvtCreateTxQueue(NETADAPTER adapter, NETTXQUEUE_INIT* queueInit)
+ProductVaskDeviceAssembly* ProductVaskDeviceAssembly::FromAdapter(NETADAPTER adapter)
 {
     VASK_ADAPTER_CONTEXT* context = GetVaskAdapterContext(adapter);
-    if (context == nullptr || context->assembly == nullptr) {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    return context->assembly->CreateTxQueue(queueInit);
+    return context != nullptr ? context->assembly : nullptr;
+}
+
+NTSTATUS ProductVaskDeviceAssembly::EvtCreateTxQueue(NETADAPTER adapter, NETTXQUEUE_INIT* queueInit)
+{
+    ProductVaskDeviceAssembly* assembly = FromAdapter(adapter);
+    return assembly != nullptr ? assembly->CreateTxQueue(queueInit) : STATUS_INVALID_DEVICE_STATE;
 }
 
 NTSTATUS ProductVaskDeviceAssembly::EvtCreateRxQueue(NETADAPTER adapter, NETRXQUEUE_INIT* queueInit)
 {
-    VASK_ADAPTER_CONTEXT* context = GetVaskAdapterContext(adapter);
-    if (context == nullptr || context->assembly == nullptr) {
-        return STATUS_INVALID_DEVICE_STATE;
+    ProductVaskDeviceAssembly* assembly = FromAdapter(adapter);
+    return assembly != nullptr ? assembly->CreateRxQueue(queueInit) : STATUS_INVALID_DEVICE_STATE;
+}
+
+// ---- Offloads ------------------------------------------------------------------------
+void ProductVaskDeviceAssembly::EvtSetTxChecksum(NETADAPTER adapter, NETOFFLOAD offload)
+{
+    if (ProductVaskDeviceAssembly* assembly = FromAdapter(adapter)) {
+        net_adapter::ChecksumOffloadConfiguration configuration;
+        configuration.ipv4 = NetOffloadIsTxChecksumIPv4Enabled(offload) != 0;
+        configuration.tcp = NetOffloadIsTxChecksumTcpEnabled(offload) != 0;
+        configuration.udp = NetOffloadIsTxChecksumUdpEnabled(offload) != 0;
+        assembly->m_checksumOffload->SetTxConfiguration(configuration);
     }
-    return context->assembly->CreateRxQueue(queueInit);
+}
+
+void ProductVaskDeviceAssembly::EvtSetRxChecksum(NETADAPTER adapter, NETOFFLOAD offload)
+{
+    if (ProductVaskDeviceAssembly* assembly = FromAdapter(adapter)) {
+        net_adapter::ChecksumOffloadConfiguration configuration;
+        configuration.ipv4 = NetOffloadIsRxChecksumIPv4Enabled(offload) != 0;
+        configuration.tcp = NetOffloadIsRxChecksumTcpEnabled(offload) != 0;
+        configuration.udp = NetOffloadIsRxChecksumUdpEnabled(offload) != 0;
+        assembly->m_checksumOffload->SetRxConfiguration(configuration);
+    }
+}
+
+void ProductVaskDeviceAssembly::EvtSetGso(NETADAPTER adapter, NETOFFLOAD offload)
+{
+    if (ProductVaskDeviceAssembly* assembly = FromAdapter(adapter)) {
+        net_adapter::SegmentationOffloadConfiguration configuration;
+        configuration.lsoIpv4 = NetOffloadIsLsoIPv4Enabled(offload) != 0;
+        configuration.lsoIpv6 = NetOffloadIsLsoIPv6Enabled(offload) != 0;
+        configuration.usoIpv4 = NetOffloadIsUsoIPv4Enabled(offload) != 0;
+        configuration.usoIpv6 = NetOffloadIsUsoIPv6Enabled(offload) != 0;
+        assembly->m_segmentationOffload->SetConfiguration(configuration);
+    }
 }
 
 }  // namespace product_vask

@@ -91,6 +91,12 @@ public:
     static NTSTATUS EvtCreateTxQueue(NETADAPTER adapter, NETTXQUEUE_INIT* queueInit);
     static NTSTATUS EvtCreateRxQueue(NETADAPTER adapter, NETRXQUEUE_INIT* queueInit);
 
+    // The class extension's offload callbacks: the operating system's grant
+    // goes to the offload objects, which tell every queue registered with them.
+    static void EvtSetTxChecksum(NETADAPTER adapter, NETOFFLOAD offload);
+    static void EvtSetRxChecksum(NETADAPTER adapter, NETOFFLOAD offload);
+    static void EvtSetGso(NETADAPTER adapter, NETOFFLOAD offload);
+
     NETADAPTER GetAdapterHandle() const { return m_adapterHandle; }
     const kstd::SharedPointer<net_adapter::NetAdapter>& GetNetAdapter() const { return m_netAdapter; }
     const kstd::SharedPointer<ProductVaskHardwareAbstraction>& GetHardwareAbstraction() const { return m_hardware; }
@@ -106,6 +112,9 @@ public:
 private:
     _Must_inspect_result_ NTSTATUS CreateAdapter(WDFDEVICE device);
     _Must_inspect_result_ NTSTATUS SetDataPathCapabilities();
+    // The checksum and segmentation offloads of the capabilities record.
+    void SetOffloadCapabilities();
+    static ProductVaskDeviceAssembly* FromAdapter(NETADAPTER adapter);
 
     // What the device context made.
     kstd::SharedPointer<os_services::OsServices> m_osServices;

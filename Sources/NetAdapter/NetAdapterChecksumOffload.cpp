@@ -70,6 +70,8 @@ void NetAdapterChecksumOffload::UnregisterTxConfigurationChangedCallback(kstd::S
     offload_callbacks::Unregister(this, holder, m_txCallbacks, kstd::move(callback));
 }
 
+ChecksumOffloadConfiguration NetAdapterChecksumOffload::GetTxConfiguration() { return m_txChecksumConfiguration; }
+
 ChecksumOffloadConfiguration NetAdapterChecksumOffload::GetRxConfiguration() { return m_rxChecksumConfiguration; }
 
 NTSTATUS NetAdapterChecksumOffload::RegisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)

@@ -45,6 +45,8 @@ public:
     _Must_inspect_result_ virtual NTSTATUS RegisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
     // Removes every entry of that callback object; one never registered changes nothing.
     virtual void UnregisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
+    // What was last granted, for a queue made afterwards.
+    virtual ChecksumOffloadConfiguration GetTxConfiguration();
     virtual ChecksumOffloadConfiguration GetRxConfiguration();
     _Must_inspect_result_ virtual NTSTATUS RegisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
     virtual void UnregisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);

@@ -57,7 +57,8 @@ public:
     _Must_inspect_result_ NTSTATUS QueryExtensions() override;
     // Registers the two offload callbacks, then configures the hardware queue
     // (HardwareQueueLength of the packet ring, NotifyTransmitCompleted as its
-    // completion callback) and starts it. A failure undoes what was done.
+    // completion callback) and starts it, then takes the offloads granted so
+    // far. A failure undoes what was done.
     _Must_inspect_result_ NTSTATUS Initialize() override;
     // Unregisters the callbacks, stops and deconfigures the hardware queue.
     void Uninitialize();

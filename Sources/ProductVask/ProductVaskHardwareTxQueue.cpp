@@ -147,6 +147,10 @@ NTSTATUS ProductVaskHardwareTxQueue::Start()
         CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_TDT(m_queueId), 0))) {
         return status;
     }
+    // The transmitter runs while any ring asks for it: without this no frame leaves.
+    if (CALL_FAILED(this, TraceFlagHardware, status, EnableTraffic())) {
+        return status;
+    }
     return STATUS_SUCCESS;
 }
 
@@ -154,6 +158,7 @@ void ProductVaskHardwareTxQueue::Stop()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareTxQueue::Stop");
 
+    (void)DisableTraffic();
     NTSTATUS status;
     (void)CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_TDLEN(m_queueId), 0));
 }

@@ -37,11 +37,13 @@ public:
     _Must_inspect_result_ NTSTATUS Configure(
         ULONG queueLength, kstd::SharedPointer<InterruptAssertedCallback>&& txPacketsTransmittedCallback) override;
     void Deconfigure() override;
-    // Tells the controller the ring: its base, its length, head and tail 0.
-    // The register accessor's status when it refuses; STATUS_INVALID_DEVICE_STATE
-    // before Configure.
+    // Tells the controller the ring: its base, its length, head and tail 0;
+    // then asks the traffic gate for the transmitter under the queue's name.
+    // The register accessor's or the gate's status when it refuses;
+    // STATUS_INVALID_DEVICE_STATE before Configure.
     _Must_inspect_result_ NTSTATUS Start() override;
-    // Takes the ring from the controller (length 0).
+    // Gives the transmitter up (the gate turns it off with the last name) and
+    // takes the ring from the controller (length 0).
     void Stop() override;
     // What the ring held will never be reported: the adapter hands every
     // packet back at cancel.

@@ -68,6 +68,20 @@ TEST_F(DeviceBringUpTest, TheDeviceComesUpReportsThePartnersLinkAndGoesWithNothi
     ExpectPoolEmpty();
 }
 
+// The transmit ring asks the gate for the transmitter when it starts: without
+// that no frame the class extension hands over ever leaves.
+TEST_F(DeviceBringUpTest, TheTransmitterIsOnWhileTheTransmitRingRuns)
+{
+    constexpr uint32_t kTransmitEnable = 0x2;
+    ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
+    EXPECT_EQ(harness->Controller().Registers().Peek(device_model::registers::kTransmitControl) & kTransmitEnable,
+              kTransmitEnable);
+    ASSERT_EQ(harness->ExitD0(), STATUS_SUCCESS);
+    EXPECT_EQ(harness->Controller().Registers().Peek(device_model::registers::kTransmitControl) & kTransmitEnable, 0u);
+    harness->TakeDown();
+    ExpectPoolEmpty();
+}
+
 TEST_F(DeviceBringUpTest, ASecondPowerUpCreatesTheQueuesAgain)
 {
     ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);

@@ -24,6 +24,7 @@
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
 #include "ProductVask/ProductVaskInterruptsFactory.h"
 #include "Support/EthernetPackets.h"
+#include "Support/TxPackets.h"
 
 namespace netadapter_testing {
 
@@ -236,29 +237,10 @@ protected:
     }
 
     // ---- Packets -------------------------------------------------------------------
-    // A class-extension packet of the built bytes with its layout; the
-    // checksum actions ask for every checksum the packet has when `checksums`.
     static platform::netadapter::TxPacket Packet(const testing_support::PacketSpec& shape, bool checksums = false,
                                                   uint32_t mss = 0)
     {
-        platform::netadapter::TxPacket packet;
-        packet.fragments.push_back(testing_support::BuildPacket(shape));
-        packet.layout.Layer2Type = NetPacketLayer2TypeEthernet;
-        packet.layout.Layer2HeaderLength = testing_support::sc_ethernetHeaderLength;
-        packet.layout.Layer3Type = shape.l3 == testing_support::PacketL3::Ipv4   ? NetPacketLayer3TypeIPv4NoOptions
-                                   : shape.l3 == testing_support::PacketL3::Ipv6 ? NetPacketLayer3TypeIPv6NoExtensions
-                                                                                 : NetPacketLayer3TypeUnspecified;
-        packet.layout.Layer3HeaderLength = static_cast<UINT32>(testing_support::L3HeaderLength(shape));
-        packet.layout.Layer4Type = shape.l4 == testing_support::PacketL4::Tcp   ? NetPacketLayer4TypeTcp
-                                   : shape.l4 == testing_support::PacketL4::Udp ? NetPacketLayer4TypeUdp
-                                                                                : NetPacketLayer4TypeUnspecified;
-        packet.layout.Layer4HeaderLength = static_cast<UINT8>(testing_support::L4HeaderLength(shape));
-        if (checksums) {
-            packet.checksum.Layer3 = shape.l3 == testing_support::PacketL3::Ipv4 ? NetPacketTxChecksumActionRequired : 0;
-            packet.checksum.Layer4 = NetPacketTxChecksumActionRequired;
-        }
-        packet.mss = mss;
-        return packet;
+        return testing_support::MakeTxPacket(shape, checksums, mss);
     }
 
     uint64_t Post(const platform::netadapter::TxPacket& packet)
