@@ -28,6 +28,7 @@ Controller::Controller(const ControllerOptions& options)
     m_wire.Attach(WireSide::Device, m_receiveEngine.get());
     m_partnerPort = std::make_unique<PartnerPort>(m_wire, m_linkPartner, *m_receiveEngine);
     m_proxyResponder = std::make_unique<ProxyResponder>(m_phy, m_wire);
+    m_wakeUnit = std::make_unique<PhyWakeUnit>(m_phy, m_wire, m_config);
     m_config.SetPowerStateListener([this](uint8_t state) {
         if (state == 3) {
             m_phy.SetLowPower(true);
@@ -44,6 +45,7 @@ Controller::~Controller()
     platform::pci::DetachConfigSpace(m_config);
     m_config.SetPowerStateListener({});
     platform::interrupts::DetachLine(m_interruptLine, m_interrupts);
+    m_wakeUnit.reset();
     m_proxyResponder.reset();
     m_partnerPort.reset();
     m_wire.Attach(WireSide::Device, nullptr);

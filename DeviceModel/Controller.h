@@ -24,6 +24,7 @@
 #include "DeviceModel/PartnerPort.h"
 #include "DeviceModel/PciConfigSpace.h"
 #include "DeviceModel/PhyModel.h"
+#include "DeviceModel/PhyWakeUnit.h"
 #include "DeviceModel/ProxyResponder.h"
 #include "DeviceModel/ReceiveEngine.h"
 #include "DeviceModel/RegisterWindow.h"
@@ -66,6 +67,8 @@ public:
     LinkPartner& Partner() { return m_linkPartner; }
     // The PHY's ARP and neighbour-solicitation answering while the device sleeps.
     ProxyResponder& Proxy() { return *m_proxyResponder; }
+    // The PHY's wake logic while the device sleeps.
+    PhyWakeUnit& Wake() { return *m_wakeUnit; }
     // The receive DMA of both receive rings; it listens at the device's end of the wire.
     ReceiveEngine& Receiver() { return *m_receiveEngine; }
     // CTRL, whose bits the units act on.
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<ReceiveEngine> m_receiveEngine;
     std::unique_ptr<PartnerPort> m_partnerPort;
     std::unique_ptr<ProxyResponder> m_proxyResponder;
+    std::unique_ptr<PhyWakeUnit> m_wakeUnit;
     std::unique_ptr<TransmitEngine> m_transmitters[registers::kRingsPerDirection];
     const uint32_t m_interruptLine;
 };

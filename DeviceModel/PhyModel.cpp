@@ -534,6 +534,9 @@ void PhyModel::SetLink(bool up, uint32_t speed, bool fullDuplex)
     m_window.Poke(registers::kDeviceStatus, status);
     if (changed) {
         m_interrupts.RaiseCauses(kLinkCause);
+        if (m_linkChangeListener) {
+            m_linkChangeListener();
+        }
     }
 }
 

@@ -39,6 +39,7 @@
 // leaves drops the link and raises the cause too.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,6 +115,8 @@ public:
     // a wake. This one flag is the state for everything the model does asleep.
     void SetLowPower(bool lowPower) { m_lowPower = lowPower; }
     bool IsLowPower() const { return m_lowPower; }
+    // Called after every change of the link (up or down); empty to stop.
+    void SetLinkChangeListener(std::function<void()> listener) { m_linkChangeListener = std::move(listener); }
 
     // ---- Back door -----------------------------------------------------------------
     uint16_t Get(uint32_t page, uint32_t reg);
@@ -189,6 +192,7 @@ private:
     std::vector<std::string> m_faults;
     std::vector<PhyTransaction> m_transactions;
     std::atomic<bool> m_lowPower{false};
+    std::function<void()> m_linkChangeListener;
 };
 
 }  // namespace device_model
