@@ -9,6 +9,7 @@
 #include "Platform/BusInterface.h"
 #include "Platform/Internal/Device.h"
 #include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Internal/PciPower.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Pci.h"
 #include "Platform/Testing/Verifier.h"
@@ -226,3 +227,53 @@ NTSTATUS WdfFdoQueryForInterface(WDFDEVICE Fdo, const GUID* InterfaceType, PINTE
     ++bus.references;
     return STATUS_SUCCESS;
 }
+
+namespace platform::pci {
+namespace {
+
+constexpr uint8_t kCapabilityPointer = 0x34;
+constexpr uint8_t kPowerManagementId = 0x01;
+constexpr uint32_t kPowerControl = 4;
+constexpr uint16_t kPmeEnable = 0x0100;
+constexpr uint16_t kPmeStatus = 0x8000;
+
+// The power-management control register's offset, walked as the bus driver walks it; 0 when none.
+uint32_t PowerControlOffset(ConfigSpaceSource& source)
+{
+    uint8_t pointer = 0;
+    source.Read(&pointer, kCapabilityPointer, 1);
+    for (int hops = 0; pointer != 0 && hops < 48; ++hops) {
+        uint8_t header[2] = {};
+        if (source.Read(header, pointer, 2) != 2) {
+            return 0;
+        }
+        if (header[0] == kPowerManagementId) {
+            return pointer + kPowerControl;
+        }
+        pointer = header[1];
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SetFunctionPowerState(uint8_t state, bool pmeEnable)
+{
+    ConfigSpaceSource* source = CurrentSource();
+    const uint32_t offset = source != nullptr ? PowerControlOffset(*source) : 0;
+    if (offset == 0) {
+        return;
+    }
+    const uint16_t value = static_cast<uint16_t>((state & 0x3) | (pmeEnable ? kPmeEnable : 0) | kPmeStatus);
+    source->Write(&value, offset, sizeof(value));
+}
+
+bool IsPmeSignalled()
+{
+    ConfigSpaceSource* source = CurrentSource();
+    const uint32_t offset = source != nullptr ? PowerControlOffset(*source) : 0;
+    uint16_t value = 0;
+    return offset != 0 && source->Read(&value, offset, sizeof(value)) == sizeof(value) && (value & kPmeStatus) != 0;
+}
+
+}  // namespace platform::pci

@@ -9,3 +9,4 @@
 #include "Platform/NetHandles.h"
 #include "Platform/NetPacketQueue.h"
 #include "Platform/NetRing.h"
+#include "Platform/NetWakeSource.h"

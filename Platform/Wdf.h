@@ -15,6 +15,7 @@
 #include "Platform/WdfIoQueue.h"
 #include "Platform/WdfRegistry.h"
 #include "Platform/WdfPowerPolicy.h"
+#include "Platform/WdfPowerPolicyEvents.h"
 #include "Platform/BusInterface.h"
 #include "Platform/WdmDevice.h"
 #include "Platform/IoErrorLog.h"

@@ -31,6 +31,7 @@ NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* DeviceInit, PWDF_OBJECT_ATTRIBUTES Dev
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
         Get<DeviceBody>(handle, "WdfDeviceCreate").netAdapterClient = (*DeviceInit)->netAdapterClient;
+        Get<DeviceBody>(handle, "WdfDeviceCreate").wake.callbacks = (*DeviceInit)->powerPolicyEventCallbacks;
     }
     platform::pnp::OnDeviceCreated(*DeviceInit, *Device);
     delete *DeviceInit;

@@ -12,6 +12,7 @@
 #include "Platform/Internal/Interrupts.h"
 #include "Platform/Internal/NetAdapter.h"
 #include "Platform/Internal/PnpPower.h"
+#include "Platform/Internal/Wake.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Interrupts.h"
@@ -198,6 +199,8 @@ NTSTATUS CallD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState)
     WDF_PNPPOWER_EVENT_CALLBACKS callbacks = CallbacksOf(device);
     // The data path goes first, while the interrupts still complete its packets.
     platform::netadapter::OnDevicePoweringDown(device);
+    // A sleep armed for wake arms now, while the interrupts still work.
+    platform::wake::OnPoweringDown(device);
     // The interrupts go next: D0 exit never races the service routine.
     platform::interrupts::DisconnectDevice(device);
     NTSTATUS status = STATUS_SUCCESS;
@@ -657,6 +660,8 @@ NTSTATUS EnterD0(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState)
             return status;
         }
     }
+    // Back from a sleep: wake is disarmed before the data path returns.
+    platform::wake::OnPoweredUp(device);
     // The end of the power-up: the adapters' queues are created and started.
     const NTSTATUS status = platform::netadapter::OnDevicePoweredUp(device);
     if (!NT_SUCCESS(status)) {

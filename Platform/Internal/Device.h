@@ -5,6 +5,7 @@
 
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Internal/PowerPolicy.h"
+#include "Platform/Internal/Wake.h"
 #include "Platform/WdmDevice.h"
 #include "Platform/WdfDevice.h"
 
@@ -13,6 +14,8 @@ struct WDFDEVICE_INIT {
     bool consumed = false;
     // NetDeviceInitConfig ran on it.
     bool netAdapterClient = false;
+    // WdfDeviceInitSetPowerPolicyEventCallbacks.
+    WDF_POWER_POLICY_EVENT_CALLBACKS powerPolicyEventCallbacks{};
 };
 
 namespace platform::wdf {
@@ -36,6 +39,8 @@ public:
     DEVICE_OBJECT wdmDevice{};
     // Made from a record configured for the network adapter class extension.
     bool netAdapterClient = false;
+    // The wake callbacks and the device's sleep.
+    wake::DeviceWakeState wake;
 };
 
 }  // namespace platform::wdf

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Internal/FrameworkObjects.h"
+#include "Platform/Internal/Wake.h"
 #include "Platform/NetAdapter.h"
 #include "Platform/NetPacketQueue.h"
 #include "Platform/Testing/NetAdapter.h"
@@ -49,6 +50,8 @@ public:
     NET_ADAPTER_DMA_CAPABILITIES txDma{};
     NET_ADAPTER_DMA_CAPABILITIES rxDma{};
     std::vector<NET_ADAPTER_LINK_STATE> linkStates;
+    // The wake capabilities and the sources armed.
+    wake::AdapterWakeState wake;
     bool dataPathUp = false;
     // By queue id, while the data path is up (or being built).
     std::vector<NETPACKETQUEUE> txQueues;
