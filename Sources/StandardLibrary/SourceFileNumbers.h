@@ -36,6 +36,10 @@
     NUMBER(ProductVaskHardwareRxFilter, 27)                                                \
     NUMBER(ProductVaskHardwareRxQueue, 28)                                                 \
     NUMBER(ProductVaskHardwareTxQueue, 29)                                                 \
+    NUMBER(ProductVaskHardwareUlp, 30)                                                     \
+    SAME_NUMBER_AS(ProductVaskHardwarePowerGating, ProductVaskHardwareUlp)                 \
+    SAME_NUMBER_AS(ProductVaskHardwareLowPowerIdle, ProductVaskHardwareUlp)                \
+    SAME_NUMBER_AS(ProductVaskHardwarePhysicalInterface, ProductVaskHardwareUlp)           \
     NUMBER(ProductVaskHardwareWolPatterns, 31)                                             \
     NUMBER(ProductVaskInterruptControl, 32)                                                \
     NUMBER(ProductVaskInterruptDispatcher, 33)                                             \

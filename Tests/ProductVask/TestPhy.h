@@ -23,7 +23,11 @@ public:
     NTSTATUS ReadPhy(UINT32, UINT16&) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS WritePhy(UINT32, UINT16) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS ConfigureMulticastAddressList(const UINT32*, ULONG) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS ConfigureEee() override { return STATUS_NOT_SUPPORTED; }
+    NTSTATUS ConfigureEee() override
+    {
+        ++configureEeeCalls;
+        return STATUS_NOT_SUPPORTED;
+    }
     NTSTATUS DeconfigureEee() override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS ConfigureLink(UINT32, UINT32, UINT32) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS DisableLowPowerLinkUp() override { return STATUS_NOT_SUPPORTED; }
@@ -65,6 +69,7 @@ public:
     NTSTATUS configureWolStatus = STATUS_SUCCESS;
     int configureWolCalls = 0;
     int saveWakeStatusCalls = 0;
+    int configureEeeCalls = 0;
 };
 
 }  // namespace productvask_testing

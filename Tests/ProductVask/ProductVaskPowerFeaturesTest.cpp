@@ -1,0 +1,274 @@
+// The power features: the ULP and power-gating routines following the
+// manageability state, the keywords read at binding, EEE low-power idle, and
+// the wait for the manageability firmware to move the PCIe interface.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DeviceModel/Controller.h"
+#include "ObjectTree/AttributesStore.h"
+#include "Platform/Testing/Clock.h"
+#include "ProductVask/ProductVaskHardwareLowPowerIdle.h"
+#include "ProductVask/ProductVaskHardwarePhysicalInterface.h"
+#include "ProductVask/ProductVaskHardwarePowerGating.h"
+#include "ProductVask/ProductVaskHardwareUlp.h"
+#include "ProductVask/ProductVaskManageabilityInterface.h"
+#include "Support/DumpRecorder.h"
+#include "Support/MappedDeviceTest.h"
+#include "Support/TestSpinLockFactory.h"
+#include "TestPhy.h"
+
+namespace {
+
+using namespace productvask_testing;
+using testing_support::DumpRecorder;
+using testing_support::sc_testTag;
+
+constexpr uint32_t kExtendedControl = 0x18;
+constexpr uint32_t kManageabilityOwnsPcie = 1u << 11;
+
+class TestLink final : public hardware_abstraction::HardwareLink {
+public:
+    explicit TestLink(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Test Link"), parent) {}
+    UINT32 GetLinkStatus() override { return status; }
+    UINT64 GetLinkSpeed() override { return 1000000000; }
+    UINT32 GetLinkDuplex() override { return 2; }
+    void GetConnectionInfo(hardware_abstraction::ConnectionInfo&) override {}
+
+    UINT32 status = 1;
+};
+
+// The components under a node whose configuration store holds the keywords a test sets.
+class PowerFeaturesTest : public testing_support::MappedDeviceTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(MappedDeviceTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(MapRegisters());
+        store = kstd::MakeShared<AttributesStore>(sc_testTag, testing_support::MakeSpinLockFactory());
+        ASSERT_TRUE(store);
+        device = std::make_unique<testing_support::TestNode>(u"Power", lock, uids, false, u"Instance", store);
+        manageability = kstd::MakeShared<product_vask::ProductVaskManageabilityInterface>(sc_testTag, device.get());
+        link = kstd::MakeShared<TestLink>(sc_testTag, device.get());
+        phy = kstd::MakeShared<TestPhy>(sc_testTag);
+        ASSERT_TRUE(manageability && link && phy);
+        ASSERT_EQ(manageability->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        phy.Reset();
+        link.Reset();
+        manageability.Reset();
+        device.reset();
+        store.Reset();
+        MappedDeviceTest::TearDown();
+    }
+    void SetKeyword(const char16_t* name, bool value)
+    {
+        ASSERT_EQ(store->AddOrUpdateBoolAttribute(kstd::WString(name, std::char_traits<char16_t>::length(name)), value,
+                                                  AccessMode::WR, 1),
+                  STATUS_SUCCESS);
+    }
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> Window()
+    {
+        return kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor);
+    }
+    kstd::SharedPointer<product_vask::ProductVaskHardwarePhysicalInterface> BoundPhysicalInterface()
+    {
+        auto physical = kstd::MakeShared<product_vask::ProductVaskHardwarePhysicalInterface>(sc_testTag, device.get());
+        EXPECT_TRUE(physical);
+        EXPECT_EQ(physical->Bind(Window(), kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
+                                 kstd::SharedPointer<product_vask::ManageabilityInterface>(manageability)),
+                  STATUS_SUCCESS);
+        return physical;
+    }
+    size_t ReadsOf(uint32_t offset)
+    {
+        size_t reads = 0;
+        for (const auto& access : controller->Log().Entries()) {
+            reads += (access.kind == device_model::AccessKind::Read && access.offset == offset) ? 1 : 0;
+        }
+        return reads;
+    }
+    template <typename T>
+    static std::u16string Dump(T& component)
+    {
+        DumpRecorder dump;
+        component.Dump(dump);
+        return dump.text;
+    }
+
+    kstd::SharedPointer<AttributesStore> store;
+    std::unique_ptr<testing_support::TestNode> device;
+    kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface> manageability;
+    kstd::SharedPointer<TestLink> link;
+    kstd::SharedPointer<TestPhy> phy;
+};
+
+TEST_F(PowerFeaturesTest, TheWaitFlagComesFromItsKeywordWhoseDefaultIsFalse)
+{
+    auto physical = kstd::MakeShared<product_vask::ProductVaskHardwarePhysicalInterface>(sc_testTag, device.get());
+    ASSERT_TRUE(physical);
+    EXPECT_EQ(Dump(*physical), u"m_enableWaitForMngToMoveToPcieRegKey = true\n");
+
+    // No keyword in the store: the default, false. The firmware is active, the
+    // link up and the bit set, yet nothing waits and 0x18 is not read.
+    ASSERT_EQ(physical->Bind(Window(), kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
+                             kstd::SharedPointer<product_vask::ManageabilityInterface>(manageability)),
+              STATUS_SUCCESS);
+    EXPECT_FALSE(physical->IsWaitEnabled());
+    EXPECT_EQ(Dump(*physical), u"m_enableWaitForMngToMoveToPcieRegKey = false\n");
+    manageability->SetManageabilityActive(true);
+    controller->Registers().BusWrite(kExtendedControl, kManageabilityOwnsPcie);
+    controller->Log().Clear();
+    const uint64_t before = platform::clock::Now();
+    physical->Configure();
+    EXPECT_EQ(ReadsOf(kExtendedControl), 0u);
+    EXPECT_EQ(platform::clock::Now(), before);
+
+    SetKeyword(u"EnableWaitForManageabilityToMoveToPcie", true);
+    EXPECT_TRUE(BoundPhysicalInterface()->IsWaitEnabled());
+}
+
+TEST_F(PowerFeaturesTest, ConfigureWaitsOnlyWhenAskedWithTheFirmwareActiveAndTheLinkUp)
+{
+    struct Case {
+        bool keyword;
+        bool active;
+        UINT32 linkStatus;
+        bool reads;
+    };
+    const Case cases[] = {
+        {true, true, 1, true}, {false, true, 1, false}, {true, false, 1, false}, {true, true, 2, false},
+    };
+    controller->Registers().BusWrite(kExtendedControl, 0);
+    for (const Case& c : cases) {
+        SetKeyword(u"EnableWaitForManageabilityToMoveToPcie", c.keyword);
+        manageability->SetManageabilityActive(c.active);
+        link->status = c.linkStatus;
+        auto physical = BoundPhysicalInterface();
+        controller->Log().Clear();
+        physical->Configure();
+        EXPECT_EQ(ReadsOf(kExtendedControl) != 0, c.reads) << c.keyword << c.active << c.linkStatus;
+    }
+}
+
+TEST_F(PowerFeaturesTest, TheWaitEndsWhenBitElevenClearsAndCountsItsMilliseconds)
+{
+    struct Case {
+        const char* name;
+        uint64_t clearsAfterMs;  // 0: clear from the start; ~0: never
+        NTSTATUS status;
+        bool sampled;
+        uint64_t minimumMs;
+        uint64_t maximumMs;
+    };
+    const Case cases[] = {
+        {"already clear", 0, STATUS_SUCCESS, true, 0, 0},
+        {"clears after 100 ms", 100, STATUS_SUCCESS, true, 100, 130},
+        {"never clears", ~uint64_t(0), STATUS_DEVICE_NOT_READY, false, 1000, 1040},
+    };
+    for (const Case& c : cases) {
+        auto physical = BoundPhysicalInterface();
+        controller->Registers().BusWrite(kExtendedControl, c.clearsAfterMs == 0 ? 0 : kManageabilityOwnsPcie);
+        const uint64_t start = platform::clock::Now();
+        const int listener = platform::clock::AddListener([&](uint64_t now) {
+            if (c.clearsAfterMs != ~uint64_t(0) && now - start >= c.clearsAfterMs * 10000) {
+                controller->Registers().Poke(kExtendedControl, 0);
+            }
+        });
+        controller->Log().Clear();
+        EXPECT_EQ(physical->WaitForManageabilityToMovePcie(), c.status) << c.name;
+        platform::clock::RemoveListener(listener);
+        const uint64_t elapsedMs = (platform::clock::Now() - start) / 10000;
+        EXPECT_GE(elapsedMs, c.minimumMs) << c.name;
+        EXPECT_LE(elapsedMs, c.maximumMs) << c.name;
+        const std::u16string histogram = Dump(*physical->GetWaitHistogram());
+        EXPECT_EQ(histogram.find(c.sampled ? u"Total count: 1\n" : u"Total count: 0\n"), 0u) << c.name;
+        if (c.clearsAfterMs == 100) {
+            // Read every 32 ms: the bit is seen clear at 128 ms.
+            EXPECT_NE(histogram.find(u"[ 128 : 160] 1"), std::u16string::npos);
+        }
+        if (c.status == STATUS_DEVICE_NOT_READY) {
+            EXPECT_GE(ReadsOf(kExtendedControl), 31u);
+            EXPECT_LE(ReadsOf(kExtendedControl), 33u);
+        }
+    }
+}
+
+TEST_F(PowerFeaturesTest, TheUlpRoutinesFollowTheManageabilityStateAndItsKeyword)
+{
+    SetKeyword(u"ULPMode", true);
+    auto ulp = kstd::MakeShared<product_vask::ProductVaskHardwareUlp>(sc_testTag, device.get());
+    ASSERT_TRUE(ulp);
+    EXPECT_EQ(Dump(*ulp), u"m_ulpRegistryKeyEnabled = true\n");
+    manageability->SetManageabilityActive(true);
+    ASSERT_EQ(ulp->Bind(kstd::SharedPointer<product_vask::ManageabilityInterface>(manageability)), STATUS_SUCCESS);
+    EXPECT_EQ(ulp->GetActiveEnableCallback().Get(), ulp->GetManageabilityEnableCallback().Get());
+
+    // The state-changed callback updates the pair; the copies share the routines.
+    manageability->SetManageabilityActive(false);
+    EXPECT_EQ(ulp->GetActiveEnableCallback().Get(), ulp->GetNoManageabilityEnableCallback().Get());
+    ulp->UpdateUlpCallbacks();
+    EXPECT_EQ(ulp->GetActiveEnableCallback().Get(), ulp->GetNoManageabilityEnableCallback().Get());
+    ASSERT_EQ(ulp->EnableUlp(), STATUS_SUCCESS);
+    EXPECT_TRUE(ulp->IsInUlp());
+    ASSERT_EQ(ulp->DisableUlp(), STATUS_SUCCESS);
+    EXPECT_FALSE(ulp->IsInUlp());
+
+    SetKeyword(u"ULPMode", false);
+    auto disabled = kstd::MakeShared<product_vask::ProductVaskHardwareUlp>(sc_testTag, device.get());
+    ASSERT_EQ(disabled->Bind(kstd::SharedPointer<product_vask::ManageabilityInterface>(manageability)), STATUS_SUCCESS);
+    EXPECT_EQ(Dump(*disabled), u"m_ulpRegistryKeyEnabled = false\n");
+    ASSERT_EQ(disabled->EnableUlp(), STATUS_SUCCESS);
+    EXPECT_FALSE(disabled->IsInUlp());
+}
+
+TEST_F(PowerFeaturesTest, PowerGatingFollowsTheManageabilityStateAndConfiguringSetsItsFlag)
+{
+    SetKeyword(u"DynamicPowerGating", true);
+    auto gating = kstd::MakeShared<product_vask::ProductVaskHardwarePowerGating>(sc_testTag, device.get());
+    ASSERT_TRUE(gating);
+    EXPECT_EQ(Dump(*gating), u"m_powerGatingRegistryKeyEnabled = true\nm_configured = false\n");
+    ASSERT_EQ(gating->Bind(kstd::SharedPointer<product_vask::ManageabilityInterface>(manageability)), STATUS_SUCCESS);
+    EXPECT_EQ(gating->GetActiveConfigureCallback().Get(), gating->GetNoManageabilityConfigureCallback().Get());
+    manageability->SetManageabilityActive(true);
+    EXPECT_EQ(gating->GetActiveConfigureCallback().Get(), gating->GetManageabilityConfigureCallback().Get());
+    ASSERT_EQ(gating->ConfigurePowerGating(), STATUS_SUCCESS);
+    EXPECT_EQ(Dump(*gating), u"m_powerGatingRegistryKeyEnabled = true\nm_configured = true\n");
+    ASSERT_EQ(gating->DeconfigurePowerGating(), STATUS_SUCCESS);
+    EXPECT_FALSE(gating->IsConfigured());
+}
+
+TEST_F(PowerFeaturesTest, LowPowerIdleConfiguresEeeInThePhyOnlyWhileEeeIsEnabled)
+{
+    for (bool eee : {false, true}) {
+        SetKeyword(u"*EEE", eee);
+        auto idle = kstd::MakeShared<product_vask::ProductVaskHardwareLowPowerIdle>(sc_testTag, device.get());
+        ASSERT_TRUE(idle);
+        idle->Configure();  // not bound: nothing
+        ASSERT_EQ(idle->Bind(kstd::SharedPointer<product_vask::Phy>(phy)), STATUS_SUCCESS);
+        const int before = phy->configureEeeCalls;
+        idle->Configure();
+        EXPECT_EQ(phy->configureEeeCalls - before, eee ? 1 : 0) << eee;
+    }
+}
+
+TEST_F(PowerFeaturesTest, BindingRefusesAnEmptyReference)
+{
+    auto physical = kstd::MakeShared<product_vask::ProductVaskHardwarePhysicalInterface>(sc_testTag, device.get());
+    auto ulp = kstd::MakeShared<product_vask::ProductVaskHardwareUlp>(sc_testTag, device.get());
+    auto gating = kstd::MakeShared<product_vask::ProductVaskHardwarePowerGating>(sc_testTag, device.get());
+    auto idle = kstd::MakeShared<product_vask::ProductVaskHardwareLowPowerIdle>(sc_testTag, device.get());
+    ASSERT_TRUE(physical && ulp && gating && idle);
+    EXPECT_EQ(physical->Bind(Window(), {}, kstd::SharedPointer<product_vask::ManageabilityInterface>(manageability)),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(ulp->Bind({}), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(gating->Bind({}), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(idle->Bind({}), STATUS_INVALID_PARAMETER);
+    physical->Configure();
+    EXPECT_EQ(ulp->EnableUlp(), STATUS_SUCCESS);
+    EXPECT_FALSE(ulp->IsInUlp());
+}
+
+}  // namespace
