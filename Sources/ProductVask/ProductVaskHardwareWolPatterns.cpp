@@ -106,6 +106,10 @@ NTSTATUS ProductVaskHardwareWolPatterns::ArmWake()
     sources.broadcast = m_broadcastWakeEnabled != FALSE;
     m_phy->ArmWakeSources(sources);
     NTSTATUS status;
+    // The PHY knows the station by its own copy of receive address 0.
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phy->CopyMacToPhy())) {
+        return status;
+    }
     if (CALL_FAILED(this, TraceFlagHardware, status, m_phy->ConfigureWol())) {
         return status;
     }

@@ -33,7 +33,7 @@ public:
     NTSTATUS DisableLowPowerLinkUp() override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS JumboWorkaroundEnable() override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS JumboWorkaroundDisable() override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS CopyMacToPhy() override { return STATUS_NOT_SUPPORTED; }
+    NTSTATUS CopyMacToPhy() override { return STATUS_SUCCESS; }
 
     NTSTATUS ConfigureWol() override
     {
