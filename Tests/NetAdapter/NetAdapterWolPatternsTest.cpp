@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "NetAdapterTreeTest.h"
+#include "Platform/NetAdapterCx.h"
+#include "Platform/Testing/Device.h"
+#include "Platform/Testing/LowPower.h"
 #include "Platform/Testing/Pool.h"
+#include "Platform/Wdf.h"
 
 namespace {
 
@@ -222,6 +226,124 @@ TEST_F(NetAdapterWolPatternsTest, AFailedAllocationLeavesTheListAsItWas)
         ASSERT_LT(nth, 20u);
     }
     EXPECT_EQ(wol->GetFlexibleFilterCount(), 2u);
+}
+
+// The arming inside the device's arm-wake callback, as the framework calls it.
+NetAdapterWolPatterns* g_armed = nullptr;
+NTSTATUS g_armStatus = STATUS_SUCCESS;
+NTSTATUS ArmWakeFromSx(WDFDEVICE device)
+{
+    g_armStatus = g_armed->ArmWakeSources(device);
+    return g_armStatus;
+}
+
+class NetAdapterWolArmingTest : public NetAdapterWolPatternsTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(NetAdapterWolPatternsTest::SetUp());
+        g_armed = wol.Get();
+        PWDFDEVICE_INIT init = platform::device::AllocateInit();
+        ASSERT_EQ(NetDeviceInitConfig(init), STATUS_SUCCESS);
+        WDF_POWER_POLICY_EVENT_CALLBACKS callbacks;
+        WDF_POWER_POLICY_EVENT_CALLBACKS_INIT(&callbacks);
+        callbacks.EvtDeviceArmWakeFromSx = ArmWakeFromSx;
+        WdfDeviceInitSetPowerPolicyEventCallbacks(init, &callbacks);
+        ASSERT_EQ(WdfDeviceCreate(&init, nullptr, &device), STATUS_SUCCESS);
+        NETADAPTER_INIT* adapterInit = NetAdapterInitAllocate(device);
+        NET_ADAPTER_DATAPATH_CALLBACKS datapath;
+        NET_ADAPTER_DATAPATH_CALLBACKS_INIT(&datapath, [](NETADAPTER, NETTXQUEUE_INIT*) { return STATUS_SUCCESS; },
+                                            [](NETADAPTER, NETRXQUEUE_INIT*) { return STATUS_SUCCESS; });
+        NetAdapterInitSetDatapathCallbacks(adapterInit, &datapath);
+        ASSERT_EQ(NetAdapterCreate(adapterInit, nullptr, &adapter), STATUS_SUCCESS);
+        NetAdapterInitFree(adapterInit);
+        ASSERT_EQ(platform::device::PrepareHardware(device, {}), STATUS_SUCCESS);
+        ASSERT_EQ(platform::device::EnterD0(device), STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        platform::device::Remove(device);
+        g_armed = nullptr;
+        NetAdapterWolPatternsTest::TearDown();
+    }
+    NTSTATUS Sleep(std::vector<platform::netadapter::WakeSource> sources)
+    {
+        platform::netadapter::SetWakeSources(adapter, std::move(sources));
+        const NTSTATUS status = platform::device::EnterLowPower(device, true);
+        EXPECT_EQ(platform::device::LeaveLowPower(device), STATUS_SUCCESS);
+        return status;
+    }
+    static platform::netadapter::WakeSource Source(NET_WAKE_SOURCE_TYPE type)
+    {
+        platform::netadapter::WakeSource source;
+        source.type = type;
+        return source;
+    }
+    static platform::netadapter::WakeSource Bitmap(ULONG id, size_t patternSize, size_t maskSize)
+    {
+        platform::netadapter::WakeSource source = Source(NetWakeSourceTypeBitmapPattern);
+        source.id = id;
+        source.pattern.assign(patternSize, uint8_t(id));
+        source.mask.assign(maskSize, 0xFF);
+        return source;
+    }
+
+    WDFDEVICE device = nullptr;
+    NETADAPTER adapter = nullptr;
+};
+
+TEST_F(NetAdapterWolArmingTest, TheArmedSourcesBecomeTheFlagsAndFiltersProgrammedInTheHardware)
+{
+    auto media = Source(NetWakeSourceTypeMediaChange);
+    media.mediaDisconnect = true;
+    ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket), Bitmap(5, 16, 2), media, Bitmap(6, 128, 16)}),
+              STATUS_SUCCESS);
+    EXPECT_TRUE(hardware->magicPacket);
+    EXPECT_TRUE(hardware->linkStatusChange);
+    EXPECT_FALSE(hardware->unicast || hardware->multicast || hardware->broadcast);
+    ASSERT_EQ(hardware->filters.size(), 2u);
+    EXPECT_EQ(hardware->filters[0].index, 0u);
+    EXPECT_EQ(hardware->filters[0].id, 5u);
+    EXPECT_EQ(hardware->filters[1].index, 1u);
+    EXPECT_EQ(hardware->filters[1].id, 6u);
+    EXPECT_EQ(hardware->filters[1].elements, 32u);
+    EXPECT_EQ(hardware->filters[1].maskBytes, 16u);
+    EXPECT_EQ(hardware->armed, 1);
+
+    // The next sleep's sources replace these.
+    ASSERT_EQ(Sleep({Source(NetWakeSourceTypePacketFilterMatch)}), STATUS_SUCCESS);
+    EXPECT_FALSE(hardware->magicPacket);
+    EXPECT_TRUE(hardware->unicast && hardware->multicast && hardware->broadcast);
+    EXPECT_TRUE(hardware->filters.empty());
+    EXPECT_EQ(wol->GetFlexibleFilterCount(), 0u);
+}
+
+TEST_F(NetAdapterWolArmingTest, ASourceListThatCannotBeTakenWholeLeavesThePreviousSourcesArmed)
+{
+    ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket), Bitmap(5, 16, 2)}), STATUS_SUCCESS);
+    const std::u16string armed = Dump();
+    struct Case {
+        const char* name;
+        std::vector<platform::netadapter::WakeSource> sources;
+        NTSTATUS status;
+    };
+    std::vector<platform::netadapter::WakeSource> tooMany;
+    for (ULONG id = 0; id < 33; ++id) {
+        tooMany.push_back(Bitmap(id, 8, 1));
+    }
+    const Case cases[] = {
+        {"an unknown source", {Bitmap(7, 8, 1), Source(NetWakeSourceTypeEapolPacket)}, STATUS_NOT_SUPPORTED},
+        {"a pattern longer than a filter", {Bitmap(8, 129, 17)}, STATUS_INVALID_PARAMETER},
+        {"a mask shorter than its pattern", {Bitmap(9, 24, 2)}, STATUS_INVALID_PARAMETER},
+        {"more patterns than filters", tooMany, STATUS_INSUFFICIENT_RESOURCES},
+    };
+    for (const Case& c : cases) {
+        hardware->armed = 0;
+        EXPECT_EQ(Sleep(c.sources), c.status) << c.name;
+        EXPECT_EQ(Dump(), armed) << c.name;
+        EXPECT_EQ(hardware->armed, 0) << c.name;
+        EXPECT_EQ(wol->GetFlexibleFilterCount(), 1u) << c.name;
+    }
 }
 
 }  // namespace
