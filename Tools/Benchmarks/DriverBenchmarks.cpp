@@ -20,27 +20,25 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
 
+#include "BenchmarkDoubles.h"
+#include "ComparingReporter.h"
+#include "DataPathBenchmarks.h"
 #include "HardwareAbstraction/HardwareTxQueue.h"
-#include "ObjectTree/Lock.h"
 #include "ObjectTree/NumberAttribute.h"
-#include "ObjectTree/ObjectTreeNode.h"
-#include "ObjectTree/UidGenerator.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/RegisterWindows.h"
-#include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/StringFactory.h"
 #include "StandardLibrary/WString.h"
 
 namespace {
 
-constexpr ULONG sc_benchTag = kstd::MakePoolTag("bnch");
+using namespace benchmarks;
 // The controller's register window: its length and a bus address for it.
 constexpr ULONG sc_windowLength = 0x20000;
 constexpr uint64_t sc_windowBusAddress = 0xF0000000;
@@ -49,63 +47,6 @@ constexpr ULONG sc_plainRegister = 0x400;
 // Transmit ring 0's head and tail.
 constexpr ULONG sc_txHead = 0x3810;
 constexpr ULONG sc_txTail = 0x3818;
-
-class NoLock final : public Lock {
-public:
-    void Acquire() override {}
-    void Release() override {}
-    KIRQL GetIrql() const override { return DISPATCH_LEVEL; }
-};
-
-class BenchRoot final : public ObjectTreeNode {
-public:
-    BenchRoot()
-        : ObjectTreeNode(kstd::WString(u"Bench"), kstd::MakeShared<NoLock>(sc_benchTag),
-                         kstd::MakeShared<UidGenerator>(sc_benchTag), kstd::SharedPointer<AttributesStore>(),
-                         kstd::WString(u"Instance"), false, 1000)
-    {
-    }
-};
-
-// The queue's binding needs these to be present; the benchmarks never call them.
-class NoBuffers final : public os_resources::CommonBufferFactoryAllocationInterface {
-public:
-    kstd::SharedPointer<os_resources::CommonBuffer> AllocateBuffer(ULONG, const kstd::WString&,
-                                                                   ObjectTreeNode*) override
-    {
-        return {};
-    }
-    kstd::SharedPointer<os_resources::CommonBuffer> AllocateAlignedBuffer(ULONG, ULONG, const kstd::WString&,
-                                                                          ObjectTreeNode*) override
-    {
-        return {};
-    }
-};
-
-class NoInterrupts final : public InterruptsFactory {
-public:
-    kstd::SharedPointer<InterruptControl> AllocateRxInterrupt(ULONG, kstd::SharedPointer<InterruptAssertedCallback>&&,
-                                                              ObjectTreeNode*) override
-    {
-        return {};
-    }
-    kstd::SharedPointer<InterruptControl> AllocateTxInterrupt(ULONG, kstd::SharedPointer<InterruptAssertedCallback>&&,
-                                                              ObjectTreeNode*) override
-    {
-        return {};
-    }
-    kstd::SharedPointer<InterruptControl> AllocateLinkInterrupt(kstd::SharedPointer<InterruptAssertedCallback>&&,
-                                                                ObjectTreeNode*) override
-    {
-        return {};
-    }
-};
-
-class OpenGate final : public TrafficGate {
-public:
-    NTSTATUS Enable(const kstd::WString&) override { return STATUS_SUCCESS; }
-    NTSTATUS Disable(const kstd::WString&) override { return STATUS_SUCCESS; }
-};
 
 // Transmit ring 0 with the product's operations left empty.
 class BenchTxQueue final : public hardware_abstraction::HardwareTxQueue {
@@ -155,7 +96,7 @@ struct Bench {
         HardwareQueueResources resources;
         resources.commonBufferFactory = kstd::MakeShared<NoBuffers>(sc_benchTag);
         resources.mmioAccessor = accessor;
-        resources.interruptsFactory = kstd::MakeShared<NoInterrupts>(sc_benchTag);
+        resources.interruptsFactory = kstd::MakeShared<SilentInterrupts>(sc_benchTag);
         resources.trafficGate = kstd::MakeShared<OpenGate>(sc_benchTag);
         return queue->Bind(resources) == STATUS_SUCCESS;
     }
@@ -302,73 +243,67 @@ void CounterIncrement(benchmark::State& state)
 BENCHMARK(CounterIncrement);
 
 // Each measurement and the floor it is compared with.
-struct Comparison {
-    const char* measured;
-    const char* floor;
-};
-constexpr Comparison sc_comparisons[] = {
-    {"ReadRegisterSafe", "FloorRegisterRead"},
-    {"WriteRegisterSafe", "FloorRegisterWrite"},
-    {"SetMaskSafe", "FloorRegisterReadWrite"},
-    {"TxQueueWriteTail", "FloorRegisterWrite"},
-    {"TxQueueReadHead", "FloorRegisterRead"},
-    {"SharedPointerCopyRelease", "FloorInterlockedPair"},
-    {"CounterIncrement", "FloorInterlockedIncrement"},
+const bool sc_comparisonsAdded = [] {
+    AddComparison({"ReadRegisterSafe", "FloorRegisterRead", 1});
+    AddComparison({"WriteRegisterSafe", "FloorRegisterWrite", 1});
+    AddComparison({"SetMaskSafe", "FloorRegisterReadWrite", 1});
+    AddComparison({"TxQueueWriteTail", "FloorRegisterWrite", 1});
+    AddComparison({"TxQueueReadHead", "FloorRegisterRead", 1});
+    AddComparison({"SharedPointerCopyRelease", "FloorInterlockedPair", 1});
+    AddComparison({"CounterIncrement", "FloorInterlockedIncrement", 1});
+    return true;
+}();
+
+// "--data-path-case=NAME" and "--batches=N": the callgrind script's run.
+struct CaseRun {
+    const char* name = nullptr;
+    unsigned batches = 10000;
 };
 
-// The console report, keeping each benchmark's CPU time per iteration.
-class ComparingReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_cpuTimes[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
+CaseRun TakeCaseArguments(int& argc, char** argv)
+{
+    CaseRun run;
+    int kept = 1;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strncmp(argv[k], "--data-path-case=", 17) == 0) {
+            run.name = argv[k] + 17;
+        } else if (std::strncmp(argv[k], "--batches=", 10) == 0) {
+            run.batches = static_cast<unsigned>(std::strtoul(argv[k] + 10, nullptr, 10));
+        } else {
+            argv[kept++] = argv[k];
         }
     }
-
-    void PrintComparisons() const
-    {
-        std::printf("\n%-26s %-26s %s\n", "measured", "floor", "times the floor");
-        for (const Comparison& comparison : sc_comparisons) {
-            const auto measured = m_cpuTimes.find(comparison.measured);
-            const auto floor = m_cpuTimes.find(comparison.floor);
-            if (measured == m_cpuTimes.end() || floor == m_cpuTimes.end() || floor->second <= 0) {
-                continue;
-            }
-            std::printf("%-26s %-26s %.2f\n", comparison.measured, comparison.floor,
-                        measured->second / floor->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_cpuTimes;
-};
+    argc = kept;
+    return run;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const CaseRun caseRun = TakeCaseArguments(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    if (!g_bench.SetUp()) {
-        std::fprintf(stderr, "DriverBenchmarks: could not set up the register window and the accessor\n");
-        g_bench.TearDown();
-        return 1;
+    int status = 0;
+    if (!g_bench.SetUp() || !SetUpDataPath()) {
+        std::fprintf(stderr, "DriverBenchmarks: could not set up the register windows and the queues\n");
+        status = 1;
+    } else if (caseRun.name != nullptr) {
+        status = RunDataPathCase(caseRun.name, caseRun.batches);
+    } else {
+        ComparingReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        reporter.PrintComparisons();
     }
-    ComparingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintComparisons();
     benchmark::Shutdown();
+    TearDownDataPath();
     g_bench.TearDown();
     const size_t outstanding = platform::pool::OutstandingCount();
     if (outstanding != 0) {
         std::fprintf(stderr, "DriverBenchmarks: %zu pool allocations left at exit\n", outstanding);
         return 1;
     }
-    return 0;
+    return status;
 }

@@ -1,0 +1,675 @@
+#include "DataPathBench.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Platform/Ntddk.h"
+#include "Platform/Testing/Device.h"
+#include "Platform/Testing/NetAdapter.h"
+#include "Platform/Testing/RegisterWindows.h"
+#include "Platform/Wdf.h"
+
+namespace benchmarks {
+
+namespace {
+
+constexpr ULONG sc_windowLength = 0x20000;
+constexpr uint64_t sc_windowBusAddress = 0xF0100000;
+// The registers of transmit ring 0 and receive ring 0, from the controller's
+// register table; the floors use those of ring 1, which nothing else touches.
+constexpr ULONG sc_txHead = 0x3810;
+constexpr ULONG sc_txTail = 0x3818;
+constexpr ULONG sc_floorTxHead = 0x3910;
+constexpr ULONG sc_floorTxTail = 0x3918;
+constexpr ULONG sc_rxLength = 0x2808;
+constexpr ULONG sc_rxHead = 0x2810;
+constexpr ULONG sc_rxTail = 0x2818;
+constexpr ULONG sc_floorRxHead = 0x2910;
+constexpr ULONG sc_floorRxTail = 0x2918;
+
+constexpr ULONG sc_descriptorSize = 16;
+// Transmit descriptor, dword 2: "report status"; byte 12: the status, bit 0 done.
+constexpr ULONG sc_txReportStatus = 0x08000000;
+constexpr ULONG sc_txStatusOffset = 12;
+constexpr UCHAR sc_txDone = 0x01;
+// Data descriptor command of a frame's only or last descriptor, and of the
+// first of two; packet options: IP and TCP/UDP checksums.
+constexpr ULONG sc_txDataLast = 0x2B100000;
+constexpr ULONG sc_txDataFirst = 0x22100000;
+constexpr UCHAR sc_txChecksumOptions = 0x03;
+// Receive write-back: status word at byte 8 (done, end of packet, TCP/UDP and
+// IPv4 checksummed, packet type 1: IPv4), length at 12, VLAN tag at 14.
+constexpr ULONG sc_rxWriteBackStatus = 0x1 | 0x2 | 0x20 | 0x40 | (1u << 16);
+constexpr ULONG sc_rxStatusOffset = 8;
+constexpr ULONG sc_rxLengthOffset = 12;
+constexpr ULONG sc_rxBufferSize = 2048;
+
+constexpr USHORT sc_lsoFirstDescriptorLength = 256;
+constexpr ULONG sc_lsoLength = 64000;
+constexpr UINT32 sc_lsoMss = 1448;
+constexpr UINT64 sc_bufferBase = 0x100000000ull;
+
+DataPathBench* g_current = nullptr;
+
+ULONG FrameLength(FrameKind kind)
+{
+    switch (kind) {
+    case FrameKind::Frame64:
+        return 64;
+    case FrameKind::Frame1514:
+        return 1514;
+    case FrameKind::Lso:
+        return sc_lsoLength;
+    }
+    return 64;
+}
+
+bool Check(NTSTATUS status, const char* what)
+{
+    if (status != STATUS_SUCCESS) {
+        std::fprintf(stderr, "DataPathBench: %s failed with status 0x%08X\n", what, static_cast<unsigned>(status));
+        return false;
+    }
+    return true;
+}
+
+bool Check(bool made, const char* what)
+{
+    if (!made) {
+        std::fprintf(stderr, "DataPathBench: %s could not be made\n", what);
+    }
+    return made;
+}
+
+NET_EXTENSION TxExtension(NETPACKETQUEUE queue, PCWSTR name, NET_EXTENSION_TYPE type)
+{
+    NET_EXTENSION_QUERY query;
+    NET_EXTENSION_QUERY_INIT(&query, name, 1, type);
+    NET_EXTENSION extension{};
+    NetTxQueueGetExtension(queue, &query, &extension);
+    return extension;
+}
+
+NET_EXTENSION RxExtension(NETPACKETQUEUE queue, PCWSTR name, NET_EXTENSION_TYPE type)
+{
+    NET_EXTENSION_QUERY query;
+    NET_EXTENSION_QUERY_INIT(&query, name, 1, type);
+    NET_EXTENSION extension{};
+    NetRxQueueGetExtension(queue, &query, &extension);
+    return extension;
+}
+
+NET_PACKET_LAYOUT TcpIpv4Layout()
+{
+    NET_PACKET_LAYOUT layout{};
+    layout.Layer2Type = NetPacketLayer2TypeEthernet;
+    layout.Layer3Type = NetPacketLayer3TypeIPv4NoOptions;
+    layout.Layer4Type = NetPacketLayer4TypeTcp;
+    layout.Layer2HeaderLength = 14;
+    layout.Layer3HeaderLength = 20;
+    layout.Layer4HeaderLength = 20;
+    return layout;
+}
+
+template <typename T>
+void StoreDescriptor(UCHAR* descriptors, UINT32 slot, const T& value)
+{
+    static_assert(sizeof(T) == sc_descriptorSize, "descriptors are 16 bytes");
+    std::memcpy(descriptors + SIZE_T(slot) * sc_descriptorSize, &value, sizeof(value));
+}
+
+#pragma pack(push, 1)
+struct TxDataDescriptor {
+    UINT64 address;
+    ULONG command;
+    UCHAR status;
+    UCHAR options;
+    USHORT special;
+};
+#pragma pack(pop)
+
+struct RxPostedDescriptor {
+    UINT64 address;
+    UINT64 reserved;
+};
+
+}  // namespace
+
+// The adapter's part when the class extension destroys a queue.
+class DataPathBench::DropQueue final : public net_adapter::NetAdapterQueue::OwnerCallback {
+public:
+    explicit DropQueue(DataPathBench* bench) : m_bench(bench) {}
+    void Invoke(net_adapter::NetAdapterQueue* queue) override
+    {
+        if (queue == m_bench->m_txQueue.Get()) {
+            m_bench->m_txQueue->Uninitialize();
+            m_bench->m_txQueue.Reset();
+        } else if (queue == m_bench->m_rxQueue.Get()) {
+            m_bench->m_rxQueue->Uninitialize();
+            m_bench->m_rxQueue.Reset();
+        }
+    }
+
+private:
+    DataPathBench* m_bench;
+};
+
+bool DataPathBench::SetUp()
+{
+    g_current = this;
+    m_window = static_cast<PUCHAR>(platform::registers::AddMemoryWindow(sc_windowLength, sc_windowBusAddress));
+    m_lockFactory = kstd::SharedPointer<LockFactory>(kstd::MakeShared<NoLockFactory>(sc_benchTag));
+    m_store = kstd::MakeShared<AttributesStore>(sc_benchTag, kstd::SharedPointer<LockFactory>(m_lockFactory));
+    if (!Check(m_lockFactory && m_store, "the configuration store") ||
+        !Check(m_store->AddOrUpdateUInt32Attribute(kstd::WString(u"LsoWorkaroundFirstDescriptorLength"),
+                                                   sc_lsoFirstDescriptorLength, AccessMode::WR, 0),
+               "the first-descriptor keyword")) {
+        return false;
+    }
+    m_root = kstd::MakeShared<BenchRoot>(sc_benchTag, kstd::SharedPointer<AttributesStore>(m_store));
+    if (!Check(bool(m_root), "the root")) {
+        return false;
+    }
+    m_osServices = kstd::MakeShared<BenchOsServices>(sc_benchTag, m_root.Get());
+    return Check(bool(m_osServices), "the OS services") && BuildHardware() && BuildAdapter() && ReadQueues();
+}
+
+bool DataPathBench::BuildHardware()
+{
+    m_accessor =
+        kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_benchTag, kstd::WString(u"BAR 0"), m_root.Get());
+    if (!Check(bool(m_accessor), "the register accessor")) {
+        return false;
+    }
+    PHYSICAL_ADDRESS bus;
+    bus.QuadPart = static_cast<LONGLONG>(sc_windowBusAddress);
+    if (!Check(m_accessor->Map(bus, sc_windowLength), "mapping the register window") ||
+        !Check(platform::netadapter::CreateDevice(&m_device), "the device")) {
+        return false;
+    }
+    m_bufferFactory = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_benchTag, m_root.Get());
+    if (!Check(bool(m_bufferFactory), "the common-buffer factory") ||
+        !Check(m_bufferFactory->CreateDmaEnabler(m_device, WdfDmaProfileScatterGather64, 0x100000),
+               "the DMA enabler")) {
+        return false;
+    }
+    HardwareRxQueueResources resources;
+    resources.commonBufferFactory = m_bufferFactory;
+    resources.mmioAccessor = m_accessor;
+    resources.interruptsFactory = kstd::MakeShared<SilentInterrupts>(sc_benchTag);
+    resources.trafficGate = kstd::MakeShared<OpenGate>(sc_benchTag);
+    m_hardwareTx = kstd::MakeShared<product_vask::ProductVaskHardwareTxQueue>(sc_benchTag, m_root.Get(), 0);
+    if (!Check(resources.interruptsFactory && resources.trafficGate && m_hardwareTx, "the transmit ring") ||
+        !Check(m_hardwareTx->Bind(resources), "binding the transmit ring")) {
+        return false;
+    }
+    m_receiveControl = kstd::MakeShared<product_vask::ProductVaskHardwareReceiveControlRegister>(sc_benchTag, m_root.Get());
+    if (!Check(bool(m_receiveControl), "the receive control register") ||
+        !Check(m_receiveControl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
+                                      kstd::SharedPointer<LockFactory>(m_lockFactory)),
+               "binding the receive control register") ||
+        !Check(m_receiveControl->Initialize(), "the receive control register's lock")) {
+        return false;
+    }
+    resources.receiveControlRegister = m_receiveControl;
+    // Its traffic report falls due once a second of the platform's clock,
+    // which stands still here: once, at the first advance.
+    m_latency = kstd::MakeShared<product_vask::ProductVaskHardwareLatencyToleranceReporting>(sc_benchTag, m_root.Get());
+    m_link = kstd::MakeShared<LinkUp>(sc_benchTag, m_root.Get());
+    m_hardwareRx = kstd::MakeShared<product_vask::ProductVaskHardwareRxQueue>(sc_benchTag, m_root.Get(), 0);
+    auto configSpace = kstd::MakeShared<NoConfigSpace>(sc_benchTag);
+    if (!Check(m_latency && m_link && configSpace && m_hardwareRx, "the receive ring") ||
+        !Check(m_latency->Bind(hardware_abstraction::MakeHardwareConfiguration(),
+                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_link),
+                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
+                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(configSpace)),
+               "binding latency tolerance reporting") ||
+        !Check(m_hardwareRx->Bind(resources,
+                                  kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(m_latency)),
+               "binding the receive ring")) {
+        return false;
+    }
+    m_checksumOffload = kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_benchTag, m_root.Get());
+    m_segmentationOffload = kstd::MakeShared<net_adapter::NetAdapterSegmentationOffload>(sc_benchTag, m_root.Get());
+    const kstd::SharedPointer<os_services::OsServices> services(m_osServices);
+    if (!Check(m_checksumOffload && m_segmentationOffload, "the offload objects") ||
+        !Check(m_checksumOffload->Initialize(services), "the checksum offload") ||
+        !Check(m_segmentationOffload->Initialize(services), "the segmentation offload")) {
+        return false;
+    }
+    return true;
+}
+
+bool DataPathBench::BuildAdapter()
+{
+    NETADAPTER_INIT* init = NetAdapterInitAllocate(m_device);
+    NET_ADAPTER_DATAPATH_CALLBACKS datapath;
+    NET_ADAPTER_DATAPATH_CALLBACKS_INIT(&datapath, CreateTxQueue, CreateRxQueue);
+    NetAdapterInitSetDatapathCallbacks(init, &datapath);
+    const NTSTATUS status = NetAdapterCreate(init, nullptr, &m_adapter);
+    NetAdapterInitFree(init);
+    if (!Check(status, "NetAdapterCreate")) {
+        return false;
+    }
+    WDF_DMA_ENABLER_CONFIG dmaConfig;
+    WDF_DMA_ENABLER_CONFIG_INIT(&dmaConfig, WdfDmaProfileScatterGather64, 0x10000);
+    if (!Check(WdfDmaEnablerCreate(m_device, &dmaConfig, nullptr, &m_enabler), "WdfDmaEnablerCreate")) {
+        return false;
+    }
+    NET_ADAPTER_DMA_CAPABILITIES dma;
+    NET_ADAPTER_DMA_CAPABILITIES_INIT(&dma, m_enabler);
+    NET_ADAPTER_TX_CAPABILITIES tx;
+    NET_ADAPTER_TX_CAPABILITIES_INIT_FOR_DMA(&tx, &dma, 1);
+    tx.FragmentRingNumberOfElementsHint = sc_ringElements;
+    NET_ADAPTER_RX_CAPABILITIES rx;
+    NET_ADAPTER_RX_CAPABILITIES_INIT_SYSTEM_MANAGED_DMA(&rx, sc_rxBufferSize, 1, &dma);
+    rx.FragmentRingNumberOfElementsHint = sc_ringElements;
+    NetAdapterSetDataPathCapabilities(m_adapter, &tx, &rx);
+    if (!Check(NetAdapterStart(m_adapter), "NetAdapterStart") ||
+        !Check(platform::netadapter::CreateDataPath(m_adapter), "the data path") ||
+        !Check(m_txQueue && m_rxQueue, "the adapter's queues")) {
+        return false;
+    }
+    // Everything the packets ask for is granted, to the queues that now exist.
+    m_checksumOffload->SetTxConfiguration({true, true, true});
+    m_checksumOffload->SetRxConfiguration({true, true, true});
+    net_adapter::SegmentationOffloadConfiguration segmentation{};
+    segmentation.lsoIpv4 = true;
+    segmentation.lsoIpv6 = true;
+    m_segmentationOffload->SetConfiguration(segmentation);
+    return true;
+}
+
+NTSTATUS DataPathBench::CreateTxQueue(NETADAPTER, NETTXQUEUE_INIT* init)
+{
+    DataPathBench& bench = *g_current;
+    auto owner = kstd::MakeShared<DropQueue>(sc_benchTag, &bench);
+    bench.m_txQueue = kstd::MakeShared<net_adapter::NetAdapterTxQueue>(
+        sc_benchTag, bench.m_root.Get(), NetTxQueueInitGetQueueId(init),
+        kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
+    if (!bench.m_txQueue) {
+        return STATUS_NO_MEMORY;
+    }
+    NTSTATUS status =
+        bench.m_txQueue->CreateTxPacketQueue(init, bench.m_lockFactory, kstd::SharedPointer<void>(bench.m_osServices));
+    if (NT_SUCCESS(status)) {
+        status = bench.m_txQueue->Bind(kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(bench.m_hardwareTx),
+                                       bench.m_checksumOffload, bench.m_segmentationOffload, 1514);
+    }
+    if (NT_SUCCESS(status)) {
+        status = bench.m_txQueue->Initialize();
+    }
+    if (!NT_SUCCESS(status)) {
+        bench.m_txQueue.Reset();
+    }
+    return status;
+}
+
+NTSTATUS DataPathBench::CreateRxQueue(NETADAPTER, NETRXQUEUE_INIT* init)
+{
+    DataPathBench& bench = *g_current;
+    auto owner = kstd::MakeShared<DropQueue>(sc_benchTag, &bench);
+    bench.m_rxQueue = kstd::MakeShared<net_adapter::NetAdapterRxQueue>(
+        sc_benchTag, bench.m_root.Get(), NetRxQueueInitGetQueueId(init),
+        kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
+    if (!bench.m_rxQueue) {
+        return STATUS_NO_MEMORY;
+    }
+    NTSTATUS status = bench.m_rxQueue->Bind(
+        kstd::SharedPointer<hardware_abstraction::HardwareRxQueue>(bench.m_hardwareRx), bench.m_checksumOffload);
+    if (NT_SUCCESS(status)) {
+        status = bench.m_rxQueue->CreateRxPacketQueue(init, bench.m_lockFactory,
+                                                      kstd::SharedPointer<void>(bench.m_osServices));
+    }
+    if (NT_SUCCESS(status)) {
+        status = bench.m_rxQueue->Initialize();
+        if (!NT_SUCCESS(status)) {
+            bench.m_rxQueue->Uninitialize();
+        }
+    }
+    if (!NT_SUCCESS(status)) {
+        bench.m_rxQueue.Reset();
+    }
+    return status;
+}
+
+bool DataPathBench::ReadQueues()
+{
+    NETPACKETQUEUE tx = platform::netadapter::TxQueue(m_adapter, 0);
+    NETPACKETQUEUE rx = platform::netadapter::RxQueue(m_adapter, 0);
+    const NET_RING_COLLECTION* txRings = NetTxQueueGetRingCollection(tx);
+    const NET_RING_COLLECTION* rxRings = NetRxQueueGetRingCollection(rx);
+    m_txPackets = NetRingCollectionGetPacketRing(txRings);
+    m_txFragments = NetRingCollectionGetFragmentRing(txRings);
+    m_rxPackets = NetRingCollectionGetPacketRing(rxRings);
+    m_rxFragments = NetRingCollectionGetFragmentRing(rxRings);
+    m_txAddresses = TxExtension(tx, NET_FRAGMENT_EXTENSION_LOGICAL_ADDRESS_NAME, NetExtensionTypeFragment);
+    m_txChecksums = TxExtension(tx, NET_PACKET_EXTENSION_CHECKSUM_NAME, NetExtensionTypePacket);
+    m_txGso = TxExtension(tx, NET_PACKET_EXTENSION_GSO_NAME, NetExtensionTypePacket);
+    m_rxAddresses = RxExtension(rx, NET_FRAGMENT_EXTENSION_LOGICAL_ADDRESS_NAME, NetExtensionTypeFragment);
+    if (!Check(m_txAddresses.Enabled && m_txChecksums.Enabled && m_txGso.Enabled && m_rxAddresses.Enabled,
+               "the queues' extensions")) {
+        return false;
+    }
+    m_txRing.descriptors = static_cast<UCHAR*>(m_hardwareTx->GetHardwareDescriptors());
+    m_txRing.mask = m_hardwareTx->GetQueueLengthMask();
+    m_txRing.headRegister = sc_txHead;
+    m_txRing.tailRegister = sc_txTail;
+    m_rxRing.descriptors = static_cast<UCHAR*>(m_hardwareRx->GetHardwareDescriptors());
+    m_rxRing.mask = m_hardwareRx->GetQueueLengthMask();
+    m_rxRing.headRegister = sc_rxHead;
+    m_rxRing.tailRegister = sc_rxTail;
+
+    for (FloorRings* floor : {&m_txFloor, &m_rxFloor}) {
+        floor->packets.assign(sc_ringElements, NET_PACKET{});
+        floor->fragments.assign(sc_ringElements, NET_FRAGMENT{});
+        floor->addresses.assign(sc_ringElements, 0);
+        floor->checksums.assign(sc_ringElements, NET_PACKET_CHECKSUM{});
+        for (UINT32 index = 0; index < sc_ringElements; ++index) {
+            floor->addresses[index] = sc_bufferBase + UINT64(index) * 0x10000;
+            floor->fragments[index].Capacity = sc_rxBufferSize;
+        }
+    }
+    m_txFloor.descriptors.assign(SIZE_T(m_txRing.mask + 1) * sc_descriptorSize, 0);
+    m_rxFloor.descriptors.assign(SIZE_T(m_rxRing.mask + 1) * sc_descriptorSize, 0);
+    m_txFloorRing = Ring{m_txFloor.descriptors.data(), m_txRing.mask, sc_floorTxHead, sc_floorTxTail, 0};
+    m_rxFloorRing = Ring{m_rxFloor.descriptors.data(), m_rxRing.mask, sc_floorRxHead, sc_floorRxTail, 0};
+    return true;
+}
+
+void DataPathBench::TearDown()
+{
+    if (m_adapter != nullptr && platform::netadapter::IsDataPathUp(m_adapter)) {
+        if (m_txQueue && m_rxQueue) {
+            HandBackEverything();
+        }
+        // The hardware's side of the receive DMA reset that the stop asks for.
+        *Register(sc_rxLength) = 0;
+        platform::netadapter::DestroyDataPath(m_adapter);
+    }
+    m_txQueue.Reset();
+    m_rxQueue.Reset();
+    m_hardwareTx.Reset();
+    m_hardwareRx.Reset();
+    m_latency.Reset();
+    m_link.Reset();
+    m_receiveControl.Reset();
+    m_checksumOffload.Reset();
+    m_segmentationOffload.Reset();
+    m_bufferFactory.Reset();
+    if (m_accessor) {
+        m_accessor->Unmap();
+    }
+    m_accessor.Reset();
+    if (m_device != nullptr) {
+        platform::device::Delete(m_device);
+        m_device = nullptr;
+    }
+    m_adapter = nullptr;
+    m_osServices.Reset();
+    m_root.Reset();
+    m_store.Reset();
+    m_lockFactory.Reset();
+    if (m_window != nullptr) {
+        platform::registers::RemoveMemoryWindow(m_window);
+        m_window = nullptr;
+    }
+    g_current = nullptr;
+}
+
+void DataPathBench::HandBackEverything()
+{
+    // The hardware finishes what it holds, the driver hands it all back.
+    FinishTransmit(m_txRing);
+    m_txQueue->EvtAdvance();
+    WriteBackReceive(m_rxRing);
+    m_rxQueue->EvtAdvance();
+    // The class extension saw the rings last when it started the queues,
+    // empty at 0: they are empty again, and put where it left them.
+    for (NET_RING* ring : {m_txPackets, m_txFragments, m_rxPackets, m_rxFragments}) {
+        ring->BeginIndex = 0;
+        ring->NextIndex = 0;
+        ring->EndIndex = 0;
+    }
+}
+
+// ---- The neighbours' side ---------------------------------------------------------
+
+void DataPathBench::HandOver(NET_RING* ring, UINT32 count)
+{
+    ring->EndIndex = (ring->EndIndex + count) & ring->ElementIndexMask;
+}
+
+void DataPathBench::FinishTransmit(Ring& ring)
+{
+    const UINT32 tail = *Register(ring.tailRegister);
+    for (UINT32 slot = ring.head; slot != tail; slot = (slot + 1) & ring.mask) {
+        UCHAR* descriptor = ring.descriptors + SIZE_T(slot) * sc_descriptorSize;
+        ULONG command;
+        std::memcpy(&command, descriptor + 8, sizeof(command));
+        if ((command & sc_txReportStatus) != 0) {
+            descriptor[sc_txStatusOffset] |= sc_txDone;
+        }
+    }
+    ring.head = tail;
+    *Register(ring.headRegister) = tail;
+}
+
+void DataPathBench::WriteBackReceive(Ring& ring)
+{
+    const UINT32 tail = *Register(ring.tailRegister);
+    const ULONG lengthAndTag = m_rxLength;
+    for (UINT32 slot = ring.head; slot != tail; slot = (slot + 1) & ring.mask) {
+        UCHAR* descriptor = ring.descriptors + SIZE_T(slot) * sc_descriptorSize;
+        std::memcpy(descriptor + sc_rxLengthOffset, &lengthAndTag, sizeof(lengthAndTag));
+        std::memcpy(descriptor + sc_rxStatusOffset, &sc_rxWriteBackStatus, sizeof(sc_rxWriteBackStatus));
+    }
+    ring.head = tail;
+    *Register(ring.headRegister) = tail;
+}
+
+// ---- Transmit ---------------------------------------------------------------------
+
+void DataPathBench::PrepareTransmit(FrameKind kind)
+{
+    // The hardware finishes what it holds; the driver hands it back.
+    FinishTransmit(m_txRing);
+    m_txQueue->EvtAdvance();
+    FinishTransmit(m_txFloorRing);
+    m_txFloor.begin = m_txFloor.next = m_txFloor.end;
+    m_txFloor.completed = m_txFloor.position;
+
+    m_txKind = kind;
+    const ULONG length = FrameLength(kind);
+    const UINT32 mss = kind == FrameKind::Lso ? sc_lsoMss : 0;
+    for (UINT32 index = 0; index < sc_ringElements; ++index) {
+        NET_PACKET* packet = NetRingGetPacketAtIndex(m_txPackets, index);
+        *packet = NET_PACKET{};
+        packet->Layout = TcpIpv4Layout();
+        packet->FragmentIndex = index;
+        packet->FragmentCount = 1;
+        NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_txFragments, index);
+        *fragment = NET_FRAGMENT{};
+        fragment->ValidLength = length;
+        fragment->Capacity = length;
+        static_cast<NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&m_txAddresses, index))->LogicalAddress =
+            sc_bufferBase + UINT64(index) * 0x10000;
+        auto* checksum = static_cast<NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_txChecksums, index));
+        *checksum = NET_PACKET_CHECKSUM{};
+        checksum->Layer3 = NetPacketTxChecksumActionRequired;
+        checksum->Layer4 = NetPacketTxChecksumActionRequired;
+        auto* gso = static_cast<NET_PACKET_GSO*>(NetExtensionGetData(&m_txGso, index));
+        *gso = NET_PACKET_GSO{};
+        gso->Mss = mss;
+
+        m_txFloor.packets[index] = *packet;
+        m_txFloor.fragments[index] = *fragment;
+        m_txFloor.checksums[index] = *checksum;
+    }
+}
+
+void DataPathBench::TransmitBatch()
+{
+    HandOver(m_txPackets, sc_batch);
+    HandOver(m_txFragments, sc_batch);
+    m_txQueue->EvtAdvance();
+    FinishTransmit(m_txRing);
+}
+
+void DataPathBench::TransmitFloorBatch()
+{
+    FloorRings& floor = m_txFloor;
+    const UINT32 mask = sc_ringElements - 1;
+    floor.end = (floor.end + sc_batch) & mask;
+    // Post: one or two data descriptors per packet, built from its ring entries.
+    const bool split = m_txKind == FrameKind::Lso;
+    for (; floor.next != floor.end; floor.next = (floor.next + 1) & mask) {
+        const NET_PACKET& packet = floor.packets[floor.next];
+        const NET_FRAGMENT& fragment = floor.fragments[packet.FragmentIndex];
+        const NET_PACKET_CHECKSUM& checksum = floor.checksums[floor.next];
+        const UINT64 address = floor.addresses[packet.FragmentIndex] + fragment.Offset;
+        const ULONG length = static_cast<ULONG>(fragment.ValidLength);
+        const UCHAR options = (checksum.Layer3 | checksum.Layer4) != 0 ? sc_txChecksumOptions : 0;
+        if (split) {
+            StoreDescriptor(floor.descriptors.data(), floor.position,
+                            TxDataDescriptor{address, sc_txDataFirst | sc_lsoFirstDescriptorLength, 0, options, 0});
+            floor.position = (floor.position + 1) & m_txFloorRing.mask;
+            StoreDescriptor(floor.descriptors.data(), floor.position,
+                            TxDataDescriptor{address + sc_lsoFirstDescriptorLength,
+                                             sc_txDataLast | (length - sc_lsoFirstDescriptorLength), 0, options, 0});
+        } else {
+            StoreDescriptor(floor.descriptors.data(), floor.position,
+                            TxDataDescriptor{address, sc_txDataLast | length, 0, options, 0});
+        }
+        floor.position = (floor.position + 1) & m_txFloorRing.mask;
+    }
+    WRITE_REGISTER_ULONG(Register(sc_floorTxTail), floor.position);
+    KeMemoryBarrier();
+    // Complete: in ring order, every packet whose last descriptor the head
+    // has passed and the hardware marked done.
+    const UINT32 head = READ_REGISTER_ULONG(Register(sc_floorTxHead));
+    const UINT32 perPacket = split ? 2 : 1;
+    while (floor.begin != floor.next && floor.completed != head) {
+        const UINT32 last = (floor.completed + perPacket - 1) & m_txFloorRing.mask;
+        if ((floor.descriptors[SIZE_T(last) * sc_descriptorSize + sc_txStatusOffset] & sc_txDone) == 0) {
+            break;
+        }
+        floor.completed = (last + 1) & m_txFloorRing.mask;
+        floor.begin = (floor.begin + 1) & mask;
+    }
+    FinishTransmit(m_txFloorRing);
+}
+
+bool DataPathBench::TransmitWasClean() const
+{
+    UINT32 refused = 0;
+    for (UINT32 index = 0; index < sc_ringElements; ++index) {
+        refused += NetRingGetPacketAtIndex(m_txPackets, index)->Scratch;
+    }
+    if (refused != 0) {
+        std::fprintf(stderr, "DataPathBench: the transmit queue refused %u packets\n", refused);
+    }
+    return refused == 0;
+}
+
+// ---- Receive ----------------------------------------------------------------------
+
+void DataPathBench::PrepareReceive(FrameKind kind)
+{
+    m_rxLength = static_cast<USHORT>(FrameLength(kind));
+    if (m_rxPrimed) {
+        return;
+    }
+    m_rxPrimed = true;
+    for (UINT32 index = 0; index < sc_ringElements; ++index) {
+        NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_rxFragments, index);
+        *fragment = NET_FRAGMENT{};
+        fragment->Capacity = sc_rxBufferSize;
+        static_cast<NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&m_rxAddresses, index))->LogicalAddress =
+            sc_bufferBase + UINT64(index) * 0x10000;
+    }
+    // The first batch of free buffers goes to the hardware, as after start.
+    HandOver(m_rxPackets, sc_batch);
+    HandOver(m_rxFragments, sc_batch);
+    m_rxQueue->EvtAdvance();
+    // The floor's rings likewise.
+    FloorRings& floor = m_rxFloor;
+    for (UINT32 k = 0; k < sc_batch; ++k) {
+        StoreDescriptor(floor.descriptors.data(), floor.position, RxPostedDescriptor{floor.addresses[floor.next], 0});
+        floor.position = (floor.position + 1) & m_rxFloorRing.mask;
+        floor.next = (floor.next + 1) & (sc_ringElements - 1);
+    }
+    floor.end = floor.next;
+    WRITE_REGISTER_ULONG(Register(sc_floorRxTail), floor.position);
+    KeMemoryBarrier();
+}
+
+void DataPathBench::ReceiveBatch()
+{
+    WriteBackReceive(m_rxRing);
+    HandOver(m_rxPackets, sc_batch);
+    HandOver(m_rxFragments, sc_batch);
+    m_rxQueue->EvtAdvance();
+}
+
+void DataPathBench::ReceiveFloorBatch()
+{
+    WriteBackReceive(m_rxFloorRing);
+    FloorRings& floor = m_rxFloor;
+    const UINT32 mask = sc_ringElements - 1;
+    floor.end = (floor.end + sc_batch) & mask;
+    // Indicate: each written-back descriptor becomes its packet's one fragment.
+    UINT32 slot = (floor.position - (floor.next - floor.begin)) & m_rxFloorRing.mask;
+    for (; floor.begin != floor.next; floor.begin = (floor.begin + 1) & mask) {
+        const UCHAR* descriptor = floor.descriptors.data() + SIZE_T(slot) * sc_descriptorSize;
+        ULONG status;
+        std::memcpy(&status, descriptor + sc_rxStatusOffset, sizeof(status));
+        if ((status & 1) == 0) {
+            break;
+        }
+        USHORT length;
+        std::memcpy(&length, descriptor + sc_rxLengthOffset, sizeof(length));
+        NET_FRAGMENT& fragment = floor.fragments[floor.begin];
+        fragment.ValidLength = length;
+        fragment.Offset = 0;
+        NET_PACKET& packet = floor.packets[floor.begin];
+        packet.Layout = TcpIpv4Layout();
+        packet.FragmentIndex = floor.begin;
+        packet.FragmentCount = 1;
+        packet.Ignore = 0;
+        NET_PACKET_CHECKSUM& checksum = floor.checksums[floor.begin];
+        checksum.Layer2 = NetPacketRxChecksumEvaluationValid;
+        checksum.Layer3 = NetPacketRxChecksumEvaluationValid;
+        checksum.Layer4 = NetPacketRxChecksumEvaluationValid;
+        slot = (slot + 1) & m_rxFloorRing.mask;
+    }
+    // Repost every free buffer, one tail write.
+    for (; floor.next != floor.end; floor.next = (floor.next + 1) & mask) {
+        StoreDescriptor(floor.descriptors.data(), floor.position, RxPostedDescriptor{floor.addresses[floor.next], 0});
+        floor.position = (floor.position + 1) & m_rxFloorRing.mask;
+    }
+    WRITE_REGISTER_ULONG(Register(sc_floorRxTail), floor.position);
+    KeMemoryBarrier();
+}
+
+bool DataPathBench::ReceiveWasClean() const
+{
+    UINT32 wrong = 0;
+    // The packets of the last batch indicated, just before BeginIndex.
+    for (UINT32 k = 1; k <= sc_batch; ++k) {
+        const UINT32 index = (m_rxPackets->BeginIndex - k) & m_rxPackets->ElementIndexMask;
+        const NET_PACKET* packet = NetRingGetPacketAtIndex(m_rxPackets, index);
+        const NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_rxFragments, packet->FragmentIndex);
+        if (packet->Ignore != 0 || packet->FragmentCount != 1 || fragment->ValidLength != m_rxLength ||
+            packet->Layout.Layer4Type != NetPacketLayer4TypeTcp) {
+            ++wrong;
+        }
+    }
+    if (wrong != 0) {
+        std::fprintf(stderr, "DataPathBench: %u packets of the last receive batch were not indicated as sent\n",
+                     wrong);
+    }
+    return wrong == 0;
+}
+
+}  // namespace benchmarks

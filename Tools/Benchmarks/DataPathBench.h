@@ -1,0 +1,155 @@
+#pragma once
+// The driver's transmit and receive data paths, set up as the adapter sets
+// them up, over a register window of plain memory, for benchmarks that time
+// them batch by batch.
+//
+// The class extension's stand-in creates one transmit and one receive queue
+// (the adapter's queues over the product's hardware rings); after that the
+// benchmark plays both neighbours itself, straight in the shared memory and
+// without the stand-in's checks: the class extension by moving the rings'
+// EndIndex over entries written once, the controller by setting done bits and
+// writing back descriptors in descriptor memory and moving the head register.
+// Neither costs more than a store or two per packet, and the floors do the
+// same. No device model is in the process.
+//
+// A floor copies what the driver copies, the same descriptors and ring
+// entries, with plain stores into rings of its own, beside the same hardware
+// side: the least any driver must do per packet.
+#include <cstdint>
+#include <vector>
+
+#include "NetAdapter/NetAdapterChecksumOffload.h"
+#include "NetAdapter/NetAdapterRxQueue.h"
+#include "NetAdapter/NetAdapterSegmentationOffload.h"
+#include "NetAdapter/NetAdapterTxQueue.h"
+#include "OsAbstractions/CommonBufferFactory.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/NetAdapterCx.h"
+#include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
+#include "ProductVask/ProductVaskHardwareRxQueue.h"
+#include "ProductVask/ProductVaskHardwareTxQueue.h"
+#include "StandardLibrary/SharedPointer.h"
+
+#include "BenchmarkDoubles.h"
+
+namespace benchmarks {
+
+// 64- and 1514-byte TCP/IPv4 frames with their checksums offloaded, and a
+// 64000-byte TCP/IPv4 send segmented by the hardware (large send).
+enum class FrameKind { Frame64, Frame1514, Lso };
+
+class DataPathBench {
+public:
+    static constexpr UINT32 sc_batch = 64;
+    static constexpr UINT32 sc_ringElements = 256;
+
+    // False when anything could not be made (printed).
+    bool SetUp();
+    void TearDown();
+
+    // Every packet-ring entry becomes a packet of `kind`; what the driver
+    // still held is handed back first.
+    void PrepareTransmit(FrameKind kind);
+    // The class extension hands over a batch, the driver's advance posts it
+    // and returns the batch before, the hardware finishes the new batch.
+    void TransmitBatch();
+    void TransmitAdvance() { m_txQueue->EvtAdvance(); }
+    void TransmitFloorBatch();
+
+    // The hardware writes back frames of `kind`'s length.
+    void PrepareReceive(FrameKind kind);
+    // The hardware writes back the batch posted, the class extension hands
+    // over a batch of free buffers, the driver's advance indicates the
+    // received and posts the free.
+    void ReceiveBatch();
+    void ReceiveAdvance() { m_rxQueue->EvtAdvance(); }
+    void ReceiveFloorBatch();
+
+    // Whether every packet of the ring went the way the case meant: each
+    // transmit packet sent (none refused), each received one indicated with
+    // the frame's length. Printed when not.
+    bool TransmitWasClean() const;
+    bool ReceiveWasClean() const;
+
+private:
+    // A descriptor ring as the hardware side sees it.
+    struct Ring {
+        UCHAR* descriptors = nullptr;
+        UINT32 mask = 0;
+        ULONG headRegister = 0;
+        ULONG tailRegister = 0;
+        UINT32 head = 0;
+    };
+    // The floor's copy of one side's rings and extensions.
+    struct FloorRings {
+        std::vector<uint8_t> descriptors;
+        std::vector<NET_PACKET> packets;
+        std::vector<NET_FRAGMENT> fragments;
+        std::vector<UINT64> addresses;
+        std::vector<NET_PACKET_CHECKSUM> checksums;
+        UINT32 begin = 0;
+        UINT32 next = 0;
+        UINT32 end = 0;
+        UINT32 position = 0;
+        // The first descriptor of the oldest packet not yet handed back.
+        UINT32 completed = 0;
+    };
+    class DropQueue;
+
+    static NTSTATUS CreateTxQueue(NETADAPTER adapter, NETTXQUEUE_INIT* init);
+    static NTSTATUS CreateRxQueue(NETADAPTER adapter, NETRXQUEUE_INIT* init);
+    bool BuildHardware();
+    bool BuildAdapter();
+    bool ReadQueues();
+    void HandBackEverything();
+
+    volatile ULONG* Register(ULONG offset) const { return reinterpret_cast<volatile ULONG*>(m_window + offset); }
+    // The hardware's side: every descriptor that asks for status from the
+    // head up to the tail is done, and the head moves to the tail.
+    void FinishTransmit(Ring& ring);
+    // Every posted descriptor from the head up to the tail holds a frame.
+    void WriteBackReceive(Ring& ring);
+    void HandOver(NET_RING* ring, UINT32 count);
+
+    PUCHAR m_window = nullptr;
+    kstd::SharedPointer<AttributesStore> m_store;
+    kstd::SharedPointer<BenchRoot> m_root;
+    kstd::SharedPointer<BenchOsServices> m_osServices;
+    kstd::SharedPointer<LockFactory> m_lockFactory;
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_accessor;
+    kstd::SharedPointer<os_resources::CommonBufferFactory> m_bufferFactory;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_hardwareTx;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> m_receiveControl;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting> m_latency;
+    kstd::SharedPointer<LinkUp> m_link;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareRxQueue> m_hardwareRx;
+    kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> m_checksumOffload;
+    kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload> m_segmentationOffload;
+    kstd::SharedPointer<net_adapter::NetAdapterTxQueue> m_txQueue;
+    kstd::SharedPointer<net_adapter::NetAdapterRxQueue> m_rxQueue;
+    WDFDEVICE m_device = nullptr;
+    WDFDMAENABLER m_enabler = nullptr;
+    NETADAPTER m_adapter = nullptr;
+
+    NET_RING* m_txPackets = nullptr;
+    NET_RING* m_txFragments = nullptr;
+    NET_EXTENSION m_txAddresses{};
+    NET_EXTENSION m_txChecksums{};
+    NET_EXTENSION m_txGso{};
+    NET_RING* m_rxPackets = nullptr;
+    NET_RING* m_rxFragments = nullptr;
+    NET_EXTENSION m_rxAddresses{};
+    Ring m_txRing;
+    Ring m_rxRing;
+    FrameKind m_txKind = FrameKind::Frame64;
+    USHORT m_rxLength = 64;
+    bool m_rxPrimed = false;
+
+    FloorRings m_txFloor;
+    Ring m_txFloorRing;
+    FloorRings m_rxFloor;
+    Ring m_rxFloorRing;
+};
+
+}  // namespace benchmarks
