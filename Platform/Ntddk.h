@@ -32,6 +32,12 @@ void RtlFillMemory(void* destination, SIZE_T length, UCHAR fill);
 void RtlCopyMemory(void* destination, const void* source, SIZE_T length);
 void RtlMoveMemory(void* destination, const void* source, SIZE_T length);
 SIZE_T RtlCompareMemory(const void* source1, const void* source2, SIZE_T length);
+// Whether the two blocks hold the same bytes: a compiler intrinsic, as on the
+// target, so a small fixed-size compare costs a few instructions and no call.
+inline bool RtlEqualMemory(const void* source1, const void* source2, SIZE_T length)
+{
+    return __builtin_memcmp(source1, source2, length) == 0;
+}
 
 // ---- Execution level ---------------------------------------------------------
 #define PASSIVE_LEVEL  0

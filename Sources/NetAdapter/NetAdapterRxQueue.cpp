@@ -245,7 +245,7 @@ void NetAdapterRxQueue::IndicateReceivedPackets()
     m_packetRing->BeginIndex = packetIndex;
 }
 
-void NetAdapterRxQueue::WritePacketLayout(const RxCompletion& completion, NET_PACKET* packet)
+FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(const RxCompletion& completion, NET_PACKET* packet)
 {
     packet->Layout = NET_PACKET_LAYOUT{};
     packet->Layout.Layer2Type = NetPacketLayer2TypeEthernet;
@@ -271,7 +271,8 @@ void NetAdapterRxQueue::WritePacketLayout(const RxCompletion& completion, NET_PA
     CountIf(Layer4BothTcpUdp, (tcp & udp) != 0);
 }
 
-void NetAdapterRxQueue::WriteChecksumExtension(const RxCompletion& completion, NET_PACKET_CHECKSUM* checksum)
+FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(const RxCompletion& completion,
+                                                          NET_PACKET_CHECKSUM* checksum)
 {
     const USHORT flags = completion.flags;
     const UINT32 ipv4 = Bit(flags, RxCompletionFlagIpv4);

@@ -99,8 +99,9 @@ public:
 private:
     void IndicateReceivedPackets();
     void PostReceiveBuffers();
-    void WritePacketLayout(const RxCompletion& completion, NET_PACKET* packet);
-    void WriteChecksumExtension(const RxCompletion& completion, NET_PACKET_CHECKSUM* checksum);
+    // Both inlined into IndicateReceivedPackets: they run once per packet.
+    FORCEINLINE void WritePacketLayout(const RxCompletion& completion, NET_PACKET* packet);
+    FORCEINLINE void WriteChecksumExtension(const RxCompletion& completion, NET_PACKET_CHECKSUM* checksum);
     void Count(Counter counter) { InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&m_counters[counter])); }
     void CountIf(Counter counter, bool condition)
     {

@@ -253,21 +253,32 @@ void NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration(const Segmentatio
 void NetAdapterTxQueue::PostPackets()
 {
     NET_RING* packets = m_packetRing;
+    const UINT32 end = packets->EndIndex;
+    const UINT32 mask = packets->ElementIndexMask;
     UINT32 index = packets->NextIndex;
     ULONG fragments = 0;
-    while (index != packets->EndIndex) {
+    // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
+    // least `room` free slots while `room` counts down by that much per
+    // packet; the hardware queue is asked again only when that bound is too
+    // small to go on.
+    ULONG room = 0;
+    while (index != end) {
         NET_PACKET* packet = NetRingGetPacketAtIndex(packets, index);
         if (packet->Ignore != 0) {
             Count(m_ignoredPacketsCount);
         } else {
             // A burst must not overwrite descriptors the controller has not
             // finished: the packet waits, untouched, for a later advance.
-            if (m_hardwareTxQueue->GetFreeDescriptorCount() < sc_descriptorsPerPacket) {
-                break;
+            if (room < sc_descriptorsPerPacket) {
+                room = m_hardwareTxQueue->GetFreeDescriptorCount();
+                if (room < sc_descriptorsPerPacket) {
+                    break;
+                }
             }
+            room -= sc_descriptorsPerPacket;
             fragments += PostPacket(packet, index);
         }
-        index = (index + 1) & packets->ElementIndexMask;
+        index = (index + 1) & mask;
     }
     packets->NextIndex = index;
     if (fragments != 0) {
@@ -282,7 +293,7 @@ ULONG NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
     return 0;
 }
 
-ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex)
+FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex)
 {
     NET_RING* fragmentRing = m_fragmentRing;
     fragmentRing->NextIndex = (packet->FragmentIndex + packet->FragmentCount) & fragmentRing->ElementIndexMask;
@@ -325,7 +336,7 @@ ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex)
     return packet->FragmentCount;
 }
 
-void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
+FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
 {
     if (!m_ieee8021qExtension.Enabled) {
         return;
@@ -340,8 +351,8 @@ void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UIN
     Count(m_transmittedVlanPriorityFragmentsCount);
 }
 
-NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                                   UINT32 packetIndex)
+FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
+                                                               const NET_PACKET_LAYOUT& layout, UINT32 packetIndex)
 {
     if (m_segmentationOffloadEnabled && m_gsoExtension.Enabled && ReadSegmentationExtension(record, packetIndex)) {
         if (record.layer3HeaderLength == 0 || record.layer4HeaderLength == 0) {
@@ -370,7 +381,7 @@ NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
     return STATUS_SUCCESS;
 }
 
-bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
+FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
 {
     const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
     const ULONG mss = gso->Mss & sc_mssMask;
@@ -396,8 +407,9 @@ bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, 
     return type != TxSegmentationTypeDisabled;
 }
 
-void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                              const NET_PACKET_CHECKSUM& checksum)
+FORCEINLINE void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record,
+                                                          const NET_PACKET_LAYOUT& layout,
+                                                          const NET_PACKET_CHECKSUM& checksum)
 {
     if (checksum.Layer3 == sc_checksumRequired && m_checksumConfiguration.ipv4 && record.l3Type == TxLayer3TypeIpv4) {
         record.checksumRequirements.ipv4 = 1;
@@ -415,7 +427,7 @@ void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, cons
     }
 }
 
-void NetAdapterTxQueue::ReturnPacket(const NET_PACKET* packet)
+FORCEINLINE void NetAdapterTxQueue::ReturnPacket(const NET_PACKET* packet)
 {
     NET_RING* fragmentRing = m_fragmentRing;
     fragmentRing->BeginIndex = (packet->FragmentIndex + packet->FragmentCount) & fragmentRing->ElementIndexMask;

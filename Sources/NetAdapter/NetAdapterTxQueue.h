@@ -87,17 +87,20 @@ public:
     static ULONG HardwareQueueLength(ULONG packetRingElements);
 
 private:
+    // The per-packet steps are inlined into the two loops that call them:
+    // they run once per packet, and their calls would cost as much as they do.
     void PostPackets();
-    ULONG PostPacket(NET_PACKET* packet, UINT32 packetIndex);
+    FORCEINLINE ULONG PostPacket(NET_PACKET* packet, UINT32 packetIndex);
     ULONG RefusePacket(NET_PACKET* packet);
-    void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
-    _Must_inspect_result_ NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                                          UINT32 packetIndex);
-    bool ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
-    void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                               const NET_PACKET_CHECKSUM& checksum);
+    FORCEINLINE void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
+    _Must_inspect_result_ FORCEINLINE NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
+                                                                      const NET_PACKET_LAYOUT& layout,
+                                                                      UINT32 packetIndex);
+    FORCEINLINE bool ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
+    FORCEINLINE void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
+                                           const NET_PACKET_CHECKSUM& checksum);
     void CompleteTransmittedPackets();
-    void ReturnPacket(const NET_PACKET* packet);
+    FORCEINLINE void ReturnPacket(const NET_PACKET* packet);
 
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;
     using SegmentationCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const SegmentationOffloadConfiguration&)>;

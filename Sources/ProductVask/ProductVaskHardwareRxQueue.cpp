@@ -203,8 +203,8 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
     UpdateDynamicLtrIfDue();
 }
 
-bool ProductVaskHardwareRxQueue::ParseWriteBackDescriptor(ULONG status, USHORT length, USHORT vlanTag,
-                                                          RxCompletion& record)
+FORCEINLINE bool ProductVaskHardwareRxQueue::ParseWriteBackDescriptor(ULONG status, USHORT length,
+                                                                      USHORT vlanTag, RxCompletion& record)
 {
     record = RxCompletion{};
     if ((status & ProductVaskRxStatusDone) == 0) {

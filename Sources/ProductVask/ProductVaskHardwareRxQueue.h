@@ -69,7 +69,8 @@ public:
 
 private:
     // Record from a written-back descriptor; false when it is not done.
-    bool ParseWriteBackDescriptor(ULONG status, USHORT length, USHORT vlanTag, RxCompletion& record);
+    // Inlined into the scan, which runs it once per descriptor.
+    FORCEINLINE bool ParseWriteBackDescriptor(ULONG status, USHORT length, USHORT vlanTag, RxCompletion& record);
     void UpdateDynamicLtrIfDue();
     // The product's step between traffic off and the DMA reset.
     void StopRing();

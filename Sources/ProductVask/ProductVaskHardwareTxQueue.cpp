@@ -226,11 +226,10 @@ void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record
     WriteDataDescriptor(second, record.fragmentIndex);
 }
 
-void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxFragmentDescriptor& record,
-                                                                 const ProductVaskTxContextDescriptor& context)
+FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(
+    const TxFragmentDescriptor& record, const ProductVaskTxContextDescriptor& context)
 {
-    if (RtlCompareMemory(&context, &m_currentTxContextDescriptor.contextDescriptor, sizeof(context)) ==
-        sizeof(context)) {
+    if (RtlEqualMemory(&context, &m_currentTxContextDescriptor.contextDescriptor, sizeof(context))) {
         return;
     }
     m_currentTxContextDescriptor.contextDescriptor = context;
@@ -241,7 +240,8 @@ void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxFragmen
     m_ringPosition = (m_ringPosition + 1) & m_queueLengthMask;
 }
 
-void ProductVaskHardwareTxQueue::WriteDataDescriptor(const ProductVaskTxDataDescriptor& data, ULONG fragmentIndex)
+FORCEINLINE void ProductVaskHardwareTxQueue::WriteDataDescriptor(const ProductVaskTxDataDescriptor& data,
+                                                                 ULONG fragmentIndex)
 {
     static_cast<ProductVaskTxDataDescriptor*>(m_hardwareDescriptors)[m_ringPosition] = data;
     m_localDescriptors[m_ringPosition] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};

@@ -67,9 +67,10 @@ public:
 private:
     void InitializeLsoWorkaround();
     void ForgetRing();
-    void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
-                                         const ProductVaskTxContextDescriptor& contextDescriptor);
-    void WriteDataDescriptor(const ProductVaskTxDataDescriptor& dataDescriptor, ULONG fragmentIndex);
+    // Both inlined into SendDispatch, once per packet.
+    FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
+                                                     const ProductVaskTxContextDescriptor& contextDescriptor);
+    FORCEINLINE void WriteDataDescriptor(const ProductVaskTxDataDescriptor& dataDescriptor, ULONG fragmentIndex);
     ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & m_queueLengthMask; }
 
     kstd::ClassSignature<0x1A> m_classSignature;
