@@ -18,7 +18,7 @@
 #include "StandardLibrary/WString.h"
 
 // A dumpable tree node.
-class HardwareCounterGroup final : public ObjectTreeNode, public HardwareCounterGroupInterface {
+class HardwareCounterGroup : public ObjectTreeNode, public HardwareCounterGroupInterface {
 public:
     HardwareCounterGroup(const kstd::WString& name, ObjectTreeNode* parent, ULONG importance);
     ~HardwareCounterGroup() override;

@@ -1,0 +1,35 @@
+#pragma once
+// The controller's transmit statistics registers as one counter group:
+// "Tx Counters", thirteen counters in the order of the register table.
+//
+// Construct, Bind the accessor (the base's), then AddCounters once during
+// set-up; reads, exports, dumps and resets are the base's from then on.
+#include "HardwareAbstraction/HardwareCounter.h"
+#include "HardwareAbstraction/HardwareCounterGroup.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "Platform/Ntddk.h"
+#include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/List.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace product_vask {
+
+class HardwareTxCounters final : public HardwareCounterGroup {
+public:
+    static constexpr SIZE_T sc_counterCount = 13;
+
+    explicit HardwareTxCounters(ObjectTreeNode* parent);
+    ~HardwareTxCounters() override;
+
+    // One counter per register of the table, in order. A counter that cannot
+    // be made (no accessor, no memory: traced by the base) is left out and the
+    // rest are still added.
+    void AddCounters();
+
+private:
+    kstd::ClassSignature<0x66> m_classSignature;
+    // The group's own list stays empty: the counters are the base's.
+    kstd::List<kstd::SharedPointer<HardwareCounter>> m_ownCounters;
+};
+
+}  // namespace product_vask
