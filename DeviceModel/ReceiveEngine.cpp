@@ -18,10 +18,6 @@ constexpr uint32_t kBufferSizeExtension = 1u << 25;
 constexpr uint32_t kVlanMode = 1u << 30;
 constexpr uint32_t kDmaReset = 1u << 21;
 
-constexpr uint32_t kCrcErrors = 0x04000;
-constexpr uint32_t kMissedPackets = 0x04010;
-constexpr uint32_t kReceiveOversize = 0x040AC;
-
 constexpr uint32_t kCauseReceiverOverrun = 0x40;
 constexpr uint32_t kCauseReceiveTimer = 0x80;
 
@@ -32,6 +28,7 @@ constexpr uint32_t kStatusUdp = 1u << 4;
 constexpr uint32_t kStatusLayer4Evaluated = 1u << 5;
 constexpr uint32_t kStatusIpv4Evaluated = 1u << 6;
 constexpr uint32_t kErrorCrc = 1u << 24;
+constexpr uint32_t kErrorReceive = 1u << 31;
 constexpr uint32_t kErrorLayer4Checksum = 1u << 29;
 constexpr uint32_t kErrorIpv4Checksum = 1u << 30;
 
@@ -149,12 +146,13 @@ ReceiveEngine::Outcome ReceiveEngine::Take(const ReceivedFrame& frame, const uin
     }
     const ReceiveSteering::Decision steering = m_steering.Steer(frame.bytes);
     const uint32_t ringIndex = forcedRing != nullptr ? *forcedRing : steering.queue;
+    m_statistics.FrameArrived(frame.bytes.size());
     DescriptorRing& ring = *m_rings[ringIndex % registers::kRingsPerDirection];
     const uint32_t descriptors = ring.DescriptorCount();
     const uint32_t head = ring.Head();
     if (descriptors == 0 || head >= descriptors || head == ring.Tail() || ring.IsStalled()) {
         ++m_counts.missed;
-        m_window.AddToCounter(kMissedPackets, 1);
+        m_statistics.FrameMissed();
         m_interrupts.RaiseCauses(kCauseReceiverOverrun);
         return Outcome::Missed;
     }
@@ -162,7 +160,7 @@ ReceiveEngine::Outcome ReceiveEngine::Take(const ReceivedFrame& frame, const uin
     const size_t crcLength = Wire::kCrcLength;
     if (frame.bytes.size() < crcLength) {
         ++m_counts.badCrc;
-        m_window.AddToCounter(kCrcErrors, 1);
+        m_statistics.BadCrc(frame.bytes.size());
         return Outcome::BadCrc;
     }
     std::vector<uint8_t> data(frame.bytes.begin(), frame.bytes.end() - crcLength);
@@ -172,12 +170,15 @@ ReceiveEngine::Outcome ReceiveEngine::Take(const ReceivedFrame& frame, const uin
         carried |= uint32_t(frame.bytes[data.size() + i]) << (8 * i);
     }
     if (carried != EthernetCrc(data.data(), data.size())) {
-        m_window.AddToCounter(kCrcErrors, 1);
+        m_statistics.BadCrc(frame.bytes.size());
         if ((m_window.Peek(registers::kReceiveControl) & kStoreBadPackets) == 0) {
             ++m_counts.badCrc;
             return Outcome::BadCrc;
         }
         errorBits |= kErrorCrc;
+    }
+    if ((frame.errorBits & kErrorReceive) != 0) {
+        m_statistics.ReceiveError();
     }
 
     const FrameInspection inspection = InspectFrame(data);
@@ -190,7 +191,7 @@ ReceiveEngine::Outcome ReceiveEngine::Take(const ReceivedFrame& frame, const uin
     }
     if (data.size() > BufferSize()) {
         ++m_counts.oversize;
-        m_window.AddToCounter(kReceiveOversize, 1);
+        m_statistics.Oversize();
         return Outcome::Oversize;
     }
 
@@ -227,6 +228,9 @@ ReceiveEngine::Outcome ReceiveEngine::Take(const ReceivedFrame& frame, const uin
         !platform::dma::DeviceWrite(descriptorAddress + 8, status, sizeof(status))) {
         ++m_counts.dmaFaults;
         return Outcome::DmaFault;
+    }
+    if (errorBits == 0) {
+        m_statistics.GoodFrameReceived(frame.bytes.data(), frame.bytes.size());
     }
     ring.AdvanceHead(1);
     ++m_counts.written;

@@ -36,9 +36,12 @@
 // check sequence stays in the buffer (and the length) unless RCTL bit 26
 // strips it. Before any of that the destination address decides whether the
 // frame is taken at all (ReceiveAddressFilter: a frame it drops is counted
-// only in the model's counts), and receive-side scaling decides its ring
-// (ReceiveSteering); with the hash asked into the descriptor, the write-back
+// only in the model's counts, not in the statistics registers), and
+// receive-side scaling decides its ring (ReceiveSteering); with the hash asked into the descriptor, the write-back
 // carries it in bytes 4-7 and its type in bits 0-3 of bytes 0-3.
+//
+// Each frame is counted in the statistics registers by what became of it
+// (StatisticsRegisters.h).
 //
 // Receive DMA reset: a one written to CTRL bit 21 resets every receive ring
 // after a time (a test sets it, or makes the reset never end): base, length,
@@ -56,6 +59,7 @@
 #include "DeviceModel/ReceiveSteering.h"
 #include "DeviceModel/RegisterWindow.h"
 #include "DeviceModel/Registers.h"
+#include "DeviceModel/StatisticsRegisters.h"
 #include "DeviceModel/Wire.h"
 
 namespace device_model {
@@ -138,6 +142,7 @@ private:
     Counts m_counts;
     ReceiveAddressFilter m_addressFilter{m_window};
     ReceiveSteering m_steering{m_window};
+    StatisticsRegisters m_statistics{m_window};
 };
 
 }  // namespace device_model

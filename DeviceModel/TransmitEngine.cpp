@@ -227,6 +227,9 @@ void TransmitEngine::SendPacket()
     if (!error.empty()) {
         m_errors.push_back(error);
     }
+    if (m_request.segmentation && error.empty() && !frames.empty()) {
+        m_statistics.SegmentationContext();
+    }
     for (const std::vector<uint8_t>& frame : frames) {
         if (m_insertCrc) {
             m_wire.SendWithCrc(WireSide::Device, frame);
@@ -234,6 +237,7 @@ void TransmitEngine::SendPacket()
             m_wire.Send(WireSide::Device, frame);
         }
         ++m_framesSent;
+        m_statistics.FrameTransmitted(frame.data(), frame.size() + (m_insertCrc ? Wire::kCrcLength : 0));
     }
 }
 

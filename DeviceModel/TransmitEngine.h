@@ -31,6 +31,7 @@
 #include "DeviceModel/DescriptorRing.h"
 #include "DeviceModel/InterruptUnit.h"
 #include "DeviceModel/RegisterWindow.h"
+#include "DeviceModel/StatisticsRegisters.h"
 #include "DeviceModel/TransmitOffload.h"
 #include "DeviceModel/Wire.h"
 
@@ -109,6 +110,8 @@ private:
     uint64_t m_contextsLoaded = 0;
     std::string m_fault;
     std::vector<std::string> m_errors;
+    // Every frame put on the wire is counted there.
+    StatisticsRegisters m_statistics{m_window};
 };
 
 }  // namespace device_model
