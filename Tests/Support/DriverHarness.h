@@ -53,13 +53,10 @@ public:
     {
         return Step(platform::device::EnterD0(m_device, previousState));
     }
-    // Load, device add, prepare hardware and D0 entry; the first failure ends it.
-    NTSTATUS BringUp()
+    // Device add, prepare hardware and D0 entry of the loaded driver; the first failure ends it.
+    NTSTATUS StartDevice()
     {
-        NTSTATUS status = m_loaded ? STATUS_SUCCESS : Load();
-        if (NT_SUCCESS(status)) {
-            status = AddDevice();
-        }
+        NTSTATUS status = AddDevice();
         if (NT_SUCCESS(status)) {
             status = PrepareHardware();
         }
@@ -67,6 +64,12 @@ public:
             status = EnterD0();
         }
         return status;
+    }
+    // Load (unless loaded), then StartDevice.
+    NTSTATUS BringUp()
+    {
+        const NTSTATUS status = m_loaded ? STATUS_SUCCESS : Load();
+        return NT_SUCCESS(status) ? StartDevice() : status;
     }
     // The partner plugs in and auto-negotiation runs to its end: the link
     // cause reaches the driver, which reports the link.
