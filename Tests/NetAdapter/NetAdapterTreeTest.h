@@ -29,16 +29,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(RecordingTreeTest::SetUp());
         lockFactory = kstd::MakeShared<CountingLockFactory>(sc_testTag);
         ASSERT_TRUE(lockFactory);
-        // The base's root has no configuration store: this one has.
-        delete root;
-        store = kstd::MakeShared<AttributesStore>(sc_testTag, kstd::SharedPointer<LockFactory>(lockFactory));
-        auto uids = kstd::MakeShared<UidGenerator>(sc_testTag);
-        auto treeLock = kstd::MakeShared<CountingLock>(sc_testTag);
-        ASSERT_TRUE(store && uids && treeLock);
-        root = new ObjectTreeRoot(kstd::WString(u"Root"), kstd::SharedPointer<Lock>(treeLock),
-                                  kstd::move(uids),
-                                  kstd::SharedPointer<AttributesStore>(store), logger, kstd::WString(u"Instance"),
-                                  false, 1000);
+        ASSERT_NO_FATAL_FAILURE(GiveRootAStore(kstd::SharedPointer<LockFactory>(lockFactory)));
         osServices = kstd::MakeShared<TestOsServices>(sc_testTag, root, kstd::SharedPointer<LockFactory>(lockFactory));
         ASSERT_TRUE(osServices);
     }
@@ -62,7 +53,6 @@ protected:
     std::vector<std::u16string> LogMessages() const { return logger->Messages(); }
 
     kstd::SharedPointer<CountingLockFactory> lockFactory;
-    kstd::SharedPointer<AttributesStore> store;
     kstd::SharedPointer<TestOsServices> osServices;
 };
 

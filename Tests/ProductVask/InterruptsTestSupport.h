@@ -72,16 +72,7 @@ protected:
     void BuildBench(size_t interrupts)
     {
         ASSERT_NO_FATAL_FAILURE(RecordingTreeTest::SetUp());
-        // The base's root has no configuration store: this one has.
-        delete root;
-        store = kstd::MakeShared<AttributesStore>(sc_testTag, MakeSpinLockFactory());
-        auto uids = kstd::MakeShared<UidGenerator>(sc_testTag);
-        auto treeLock = kstd::MakeShared<CountingLock>(sc_testTag);
-        ASSERT_TRUE(store && uids && treeLock);
-        root = new ObjectTreeRoot(kstd::WString(u"Root"), kstd::SharedPointer<Lock>(treeLock),
-                                  static_cast<kstd::SharedPointer<UidGenerator>&&>(uids),
-                                  kstd::SharedPointer<AttributesStore>(store), logger, kstd::WString(u"Instance"),
-                                  false, 1000);
+        ASSERT_NO_FATAL_FAILURE(GiveRootAStore(MakeSpinLockFactory()));
         controller = std::make_unique<device_model::Controller>();
         accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_testTag, kstd::WString(u"BAR 0"), root);
         ASSERT_TRUE(accessor);
@@ -178,7 +169,6 @@ protected:
 
     std::vector<std::u16string> LogMessages() const { return logger->Messages(); }
 
-    kstd::SharedPointer<AttributesStore> store;
     std::unique_ptr<device_model::Controller> controller;
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
     WDFDEVICE device = nullptr;

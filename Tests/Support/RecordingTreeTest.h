@@ -4,7 +4,9 @@
 // `root`.
 #include <gtest/gtest.h>
 
+#include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/DriverTraceLogs.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeRoot.h"
 #include "ObjectTree/UidGenerator.h"
 #include "StandardLibrary/Move.h"
@@ -34,10 +36,26 @@ protected:
                                   1000);
     }
 
+    // A root that carries a configuration store (over `lockFactory`) in place
+    // of the one SetUp made, for components that read their settings.
+    void GiveRootAStore(kstd::SharedPointer<LockFactory> lockFactory)
+    {
+        delete root;
+        root = nullptr;
+        store = kstd::MakeShared<AttributesStore>(sc_testTag, kstd::move(lockFactory));
+        auto uids = kstd::MakeShared<UidGenerator>(sc_testTag);
+        auto treeLock = kstd::MakeShared<CountingLock>(sc_testTag);
+        ASSERT_TRUE(store && uids && treeLock);
+        root = new ObjectTreeRoot(kstd::WString(u"Root"), kstd::SharedPointer<Lock>(treeLock), kstd::move(uids),
+                                  kstd::SharedPointer<AttributesStore>(store), logger, kstd::WString(u"Instance"),
+                                  false, 1000);
+    }
+
     void TearDown() override
     {
         delete root;
         root = nullptr;
+        store.Reset();
         logger.Reset();
         DeleteDriverTraceLogs();
         kstd::StringFactory::Destroy();
@@ -46,6 +64,8 @@ protected:
 
     ObjectTreeRoot* root = nullptr;
     kstd::SharedPointer<RecordingLogger> logger;
+    // Set by GiveRootAStore.
+    kstd::SharedPointer<AttributesStore> store;
 };
 
 }  // namespace testing_support
