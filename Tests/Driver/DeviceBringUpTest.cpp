@@ -94,4 +94,16 @@ TEST_F(DeviceBringUpTest, ASecondPowerUpCreatesTheQueuesAgain)
     ExpectPoolEmpty();
 }
 
+// The controller goes while the device is in D0 with its link up: the
+// framework's surprise removal takes the device down with nothing left.
+TEST_F(DeviceBringUpTest, ASurpriseRemovalInD0TakesTheDeviceDownWithNothingLeft)
+{
+    ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
+    harness->LinkUp();
+    platform::device::SurpriseRemove(harness->Device(), [&] { harness->Controller().SurpriseRemove(); });
+    EXPECT_FALSE(harness->IsDeviceLive());
+    harness->TakeDown();
+    ExpectPoolEmpty();
+}
+
 }  // namespace
