@@ -7,6 +7,7 @@
 
 #include "DriverTest.h"
 #include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Registry.h"
 
 namespace {
 
@@ -102,6 +103,25 @@ TEST_F(DeviceBringUpTest, ASurpriseRemovalInD0TakesTheDeviceDownWithNothingLeft)
     harness->LinkUp();
     platform::device::SurpriseRemove(harness->Device(), [&] { harness->Controller().SurpriseRemove(); });
     EXPECT_FALSE(harness->IsDeviceLive());
+    harness->TakeDown();
+    ExpectPoolEmpty();
+}
+
+// The adapter set up by device add makes registry accessors over the class
+// extension's configuration of it.
+TEST_F(DeviceBringUpTest, TheAdapterSetUpAtDeviceAddReadsItsRegistryKeywords)
+{
+    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"ITR", 200);
+    ASSERT_EQ(harness->Load(), STATUS_SUCCESS);
+    ASSERT_EQ(harness->AddDevice(), STATUS_SUCCESS);
+    kstd::SharedPointer<net_adapter::NetAdapterRegistryAccessor> accessor;
+    harness->Assembly()->GetNetAdapter()->CreateRegistryAccessor(accessor);
+    ASSERT_TRUE(accessor);
+    ULONG value = 0;
+    EXPECT_EQ(accessor->ReadUInt32(kstd::WString(u"ITR"), value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 200u);
+    accessor->Close();
+    accessor.Reset();
     harness->TakeDown();
     ExpectPoolEmpty();
 }
