@@ -71,6 +71,7 @@ PhyModel::PhyModel(RegisterWindow& window, InterruptUnit& interrupts) : m_window
     m_ieee[kAdvertisement] = kAdvertisementDefault;
     m_ieee[kGigabitControl] = kGigabitControlDefault;
     m_ieee[kExtendedStatus] = kExtendedStatusDefault;
+    m_emi[kEeeCapability] = kEeeAt100 | kEeeAt1000;
     for (uint32_t offset : {kMdic, kInterconnectWindow, kExtendedConfigurationControl}) {
         m_window.Attach(offset, *this);
     }
@@ -141,6 +142,7 @@ void PhyModel::DisconnectPartner()
     ++m_autoNegotiationGeneration;
     m_ieee[kPartnerAbility] = 0;
     m_ieee[kGigabitStatus] = 0;
+    m_emi[kPartnerEeeCapability] = 0;
     SetLink(false, 0, false);
 }
 
@@ -422,8 +424,9 @@ uint16_t PhyModel::PagedAccess(uint32_t page, uint32_t reg, bool write, uint16_t
         return 0;
     }
     if (page == 0 && reg == kEmiDataRegister) {
-        uint16_t& slot = m_emi[m_paged[Key(0, kEmiAddressRegister)]];
-        if (write) {
+        const uint16_t emiAddress = m_paged[Key(0, kEmiAddressRegister)];
+        uint16_t& slot = m_emi[emiAddress];
+        if (write && emiAddress != kEeeCapability && emiAddress != kPartnerEeeCapability) {
             slot = value;
         }
         return slot;
@@ -498,6 +501,7 @@ void PhyModel::CompleteAutoNegotiation(uint64_t generation)
     m_ieee[kPartnerAbility] = uint16_t(0x4001 | (p.half10 << 5) | (p.full10 << 6) | (p.half100 << 7) |
                                        (p.full100 << 8) | (p.pause << 10) | (p.asymmetricPause << 11));
     m_ieee[kGigabitStatus] = uint16_t((p.half1000 << 10) | (p.full1000 << 11));
+    m_emi[kPartnerEeeCapability] = uint16_t((p.eee100 ? kEeeAt100 : 0) | (p.eee1000 ? kEeeAt1000 : 0));
     const uint16_t advertised = m_ieee[kAdvertisement];
     const uint16_t gigabit = m_ieee[kGigabitControl];
     struct Choice {

@@ -37,6 +37,12 @@
 // and completion, the MAC's device status register shows link, speed and
 // duplex, and the link-status-change cause (0x4) is raised. A partner that
 // leaves drops the link and raises the cause too.
+//
+// Energy-Efficient Ethernet: the extended register 0x8001 is the PHY's own EEE
+// capability (bit 1 at 100 Mb/s, bit 2 at 1000 Mb/s; both after reset) and
+// 0x8002 the partner's, filled when a negotiation completes and cleared when
+// the partner leaves; the bus cannot write either. LPI control 772.20 and the
+// vendor settings of pages 768, 769 and 772 read as last written.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -58,6 +64,9 @@ struct LinkAbilities {
     bool full1000 = true;
     bool pause = true;
     bool asymmetricPause = true;
+    // Low-power idle at these speeds.
+    bool eee100 = true;
+    bool eee1000 = true;
 };
 
 // How the next MDIC transactions end.
@@ -83,6 +92,10 @@ public:
     static constexpr uint32_t kLinkCause = 0x4;
     static constexpr uint32_t kWakeupPage = 800;
     static constexpr uint32_t kMicrocodePage = 802;
+    static constexpr uint32_t kEeeCapability = 0x8001;
+    static constexpr uint32_t kPartnerEeeCapability = 0x8002;
+    static constexpr uint16_t kEeeAt100 = 1u << 1;
+    static constexpr uint16_t kEeeAt1000 = 1u << 2;
     // Default times, in 100-ns units of the virtual clock.
     static constexpr uint64_t kDefaultMdicTime = 200;             // 20 us
     static constexpr uint64_t kDefaultAutoNegotiationTime = 20000000;  // 2 s

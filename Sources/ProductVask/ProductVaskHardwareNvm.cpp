@@ -37,4 +37,15 @@ UINT16 ProductVaskHardwareNvm::GetPhyConfigurationValue(ULONG index) const
     return index < m_phyConfiguration.GetSize() ? m_phyConfiguration[index].value : 0;
 }
 
+NTSTATUS ProductVaskHardwareNvm::AddPhyConfigurationEntry(UINT32 fullOffset, UINT16 value)
+{
+    const SIZE_T count = m_phyConfiguration.GetSize();
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, kstd::ResizeVector(m_phyConfiguration, count + 1))) {
+        return status;
+    }
+    m_phyConfiguration[count] = PhyConfigurationEntry{fullOffset, value};
+    return STATUS_SUCCESS;
+}
+
 }  // namespace product_vask

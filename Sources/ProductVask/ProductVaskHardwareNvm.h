@@ -36,6 +36,11 @@ public:
 
     bool IsBound() const { return static_cast<bool>(m_mmioAccessor); }
 
+    // Puts one write at the end of the list: the seam through which the list
+    // is filled (by the NVM reader once it exists, by tests now).
+    // STATUS_NO_MEMORY leaves the list as it was.
+    _Must_inspect_result_ NTSTATUS AddPhyConfigurationEntry(UINT32 fullOffset, UINT16 value);
+
 private:
     kstd::ClassSignature<0xCA> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;

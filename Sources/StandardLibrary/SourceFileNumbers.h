@@ -48,6 +48,8 @@
     NUMBER(ProductVaskPhy, 36)                                                             \
     SAME_NUMBER_AS(ProductVaskPhyWakeUpConfiguration, ProductVaskPhy)                      \
     SAME_NUMBER_AS(ProductVaskPhyWakeSources, ProductVaskPhy)                              \
+    SAME_NUMBER_AS(ProductVaskPhyEee, ProductVaskPhy)                                      \
+    SAME_NUMBER_AS(ProductVaskPhySettings, ProductVaskPhy)                                 \
     NUMBER(ProductVaskPhyFlexibleFilters, 37)                                              \
     NUMBER(ProductVaskPhyUcode, 38)                                                        \
     NUMBER(ProductVaskHardwareLatencyToleranceReporting, 153)                              \

@@ -146,6 +146,45 @@ TEST_F(PhyModelTest, ExtendedRegistersAreReachedThroughRegisters16And17OfPage0)
     EXPECT_TRUE(Phy().Faults().empty());
 }
 
+// 0x8001 is the PHY's own EEE capability, 0x8002 what the partner offered in
+// the last negotiation; neither takes a write from the bus.
+TEST_F(PhyModelTest, EeeCapabilitiesAreOursAfterResetAndThePartnersAfterNegotiation)
+{
+    auto readEmi = [this](uint16_t address) {
+        SelectPage(0);
+        WritePhy(2, 16, address);
+        return ReadPhy(2, 17);
+    };
+    EXPECT_EQ(readEmi(PhyModel::kEeeCapability), 0x0006);
+    EXPECT_EQ(readEmi(PhyModel::kPartnerEeeCapability), 0x0000);
+    WritePhy(2, 16, PhyModel::kEeeCapability);
+    WritePhy(2, 17, 0x0000);
+    EXPECT_EQ(readEmi(PhyModel::kEeeCapability), 0x0006);
+
+    struct Case {
+        bool eee100;
+        bool eee1000;
+        uint16_t partner;
+    };
+    for (const Case& c : {Case{true, true, 0x0006}, Case{false, true, 0x0004}, Case{true, false, 0x0002},
+                          Case{false, false, 0x0000}}) {
+        Phy().SetAutoNegotiationTime(10000);
+        LinkAbilities partner;
+        partner.eee100 = c.eee100;
+        partner.eee1000 = c.eee1000;
+        Phy().ConnectPartner(partner);
+        platform::clock::AdvanceMilliseconds(1);
+        ASSERT_TRUE(Phy().LinkUp());
+        EXPECT_EQ(readEmi(PhyModel::kPartnerEeeCapability), c.partner);
+        WritePhy(2, 16, PhyModel::kPartnerEeeCapability);
+        WritePhy(2, 17, 0xFFFF);
+        EXPECT_EQ(readEmi(PhyModel::kPartnerEeeCapability), c.partner);
+        Phy().DisconnectPartner();
+        EXPECT_EQ(readEmi(PhyModel::kPartnerEeeCapability), 0x0000);
+    }
+    EXPECT_TRUE(Phy().Faults().empty());
+}
+
 TEST_F(PhyModelTest, TransactionOutcomesFollowTheTestsControls)
 {
     EXPECT_EQ(Mdic(3, 1, kRead) & (kReady | kError), kReady | kError);  // no PHY at address 3

@@ -129,6 +129,10 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
     if (CALL_FAILED(this, TraceFlagHardware, status, m_wakeUpConfiguration->Bind(m_phyAccessor, mmioAccessor))) {
         return status;
     }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_eee.Bind(m_phyAccessor)) ||
+        CALL_FAILED(this, TraceFlagHardware, status, m_settings.Bind(m_phyAccessor, mmioAccessor, nvm))) {
+        return status;
+    }
     auto manageabilityCallback =
         kstd::MakeMemberCallback(this, &ProductVaskPhy::ConfigureProxyOffloadManageability, STATUS_DEVICE_REMOVED);
     auto phyCallback = kstd::MakeMemberCallback(this, &ProductVaskPhy::ConfigureProxyOffloadPhy, STATUS_DEVICE_REMOVED);
@@ -149,6 +153,28 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
     m_nvm = kstd::move(nvm);
     UpdatePhyCallbacks();
     return STATUS_SUCCESS;
+}
+
+NTSTATUS ProductVaskPhy::Initialize(const kstd::SharedPointer<LockFactory>& lockFactory)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::Initialize");
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, lockFactory);
+    auto history = kstd::MakeShared<EventHistory>(sc_phyPoolTag, kstd::WString(u"EEE Change History"), GetUidSource(),
+                                                  lockFactory, sc_componentHistoryLimit, sc_componentHistoryImportance);
+    if (!history || !history->HasLock()) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_eeeHistory);
+        return STATUS_NO_MEMORY;
+    }
+    m_eeeHistory = kstd::move(history);
+    AddInfoNode(m_eeeHistory, false);
+    return STATUS_SUCCESS;
+}
+
+void ProductVaskPhy::RecordEeeChange(const kstd::WString& text)
+{
+    if (m_eeeHistory) {
+        m_eeeHistory->AddText(text);
+    }
 }
 
 NTSTATUS ProductVaskPhy::Acquire()
@@ -357,26 +383,19 @@ void ProductVaskPhy::SaveWakeStatus(UINT16 status, UINT16 status2, UINT16 status
     m_wakeStatus4 = status4;
 }
 
-NTSTATUS ProductVaskPhy::ConfigurePortControlRegister()
-{
-    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ConfigurePortControlRegister");
-    UINT16 portControlRegister = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 17), portControlRegister))) {
-        return status;
-    }
-    portControlRegister |= 0x0014;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 17), portControlRegister))) {
-        return status;
-    }
-    return STATUS_SUCCESS;
-}
+NTSTATUS ProductVaskPhy::ConfigureEee() { return m_eee.ConfigureEee(); }
+NTSTATUS ProductVaskPhy::DeconfigureEee() { return m_eee.DeconfigureEee(); }
 
-NTSTATUS ProductVaskPhy::ConfigureEee() { return STATUS_NOT_SUPPORTED; }
-NTSTATUS ProductVaskPhy::DeconfigureEee() { return STATUS_NOT_SUPPORTED; }
-NTSTATUS ProductVaskPhy::DisableLowPowerLinkUp() { return STATUS_NOT_SUPPORTED; }
+// Callers through the interface cannot hold the ownership, so the slot takes it.
+NTSTATUS ProductVaskPhy::DisableLowPowerLinkUp()
+{
+    PhyOwnershipGuard phyLock(*this);
+    NTSTATUS status;
+    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
+        return status;
+    }
+    return m_settings.DisableLowPowerLinkUp();
+}
 NTSTATUS ProductVaskPhy::JumboWorkaroundEnable() { return STATUS_NOT_SUPPORTED; }
 NTSTATUS ProductVaskPhy::JumboWorkaroundDisable() { return STATUS_NOT_SUPPORTED; }
 

@@ -16,13 +16,17 @@
 //
 // The flag and the firmware status are read straight from the mapped window;
 // the PHY is used only between hardware preparation and release.
+#include "ObjectTree/EventHistory.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/Phy/Phy.h"
 #include "ProductVask/Phy/PhyOwnershipGuard.h"
 #include "ProductVask/Phy/ProductVaskPhyAccessor.h"
+#include "ProductVask/Phy/ProductVaskPhyEee.h"
 #include "ProductVask/Phy/ProductVaskPhyFlexibleFilters.h"
+#include "ProductVask/Phy/ProductVaskPhySettings.h"
 #include "ProductVask/Phy/ProductVaskPhyUcode.h"
 #include "ProductVask/Phy/ProductVaskPhyWakeUpConfiguration.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
@@ -57,6 +61,9 @@ public:
     _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
                                         kstd::SharedPointer<ProductVaskManageabilityInterface>&& manageability,
                                         kstd::SharedPointer<ProductVaskHardwareNvm>&& nvm, ULONG mdicAttemptCount);
+    // Makes the EEE change history (STATUS_NO_MEMORY, reported, when it or its
+    // lock cannot be made). Without it EEE changes are only traced.
+    _Must_inspect_result_ NTSTATUS Initialize(const kstd::SharedPointer<LockFactory>& lockFactory);
 
     // The ownership, as PhyOwnershipGuard takes and gives it back.
     // STATUS_SEMAPHORE_LIMIT_EXCEEDED when it stays held for 100 ms or the
@@ -97,8 +104,10 @@ public:
     void UpdatePhyCallbacks();
     // When set, CheckIfResetIsBlocked answers "blocked" without asking the firmware.
     void SetResetBlockedOverride(bool blocked) { m_resetBlockedOverride = blocked; }
-    // When set, the wake-up and address copies leave the PHY alone.
+    // When set, the programming operations that honour it (EEE, the link veto
+    // switched off, the wake-up and address copies) leave the PHY alone.
     void SetBlockPhyAccess(bool blocked) { m_blockPhyAccess = blocked; }
+    bool IsPhyAccessBlocked() const { return m_blockPhyAccess; }
 
     // The wake-up page (the wake-up configuration does the work).
     NTSTATUS ConfigureWol() override { return m_wakeUpConfiguration->ConfigureWol(); }
@@ -111,8 +120,22 @@ public:
     void SetRctlBit5Requested(bool requested) { m_rctlBit5Requested = requested ? 1 : 0; }
     // The wake status read from the PHY after a wake; all zero when no wake source fired.
     void SaveWakeStatus(UINT16 status, UINT16 status2, UINT16 status3, UINT16 status4);
-    // 769.17 bits 2 and 4 set; the caller holds the ownership.
-    _Must_inspect_result_ NTSTATUS ConfigurePortControlRegister();
+
+    // PHY settings (ProductVaskPhySettings). The caller holds the ownership for
+    // the first five; the veto operations take it themselves.
+    _Must_inspect_result_ NTSTATUS ConfigurePhyLed() { return m_settings.ConfigurePhyLed(); }
+    _Must_inspect_result_ NTSTATUS ConfigurePortControlRegister() { return m_settings.ConfigurePortControlRegister(); }
+    _Must_inspect_result_ NTSTATUS ConfigureSmbusAddress() { return m_settings.ConfigureSmbusAddress(); }
+    _Must_inspect_result_ NTSTATUS ConfigureSwLcdParameters() { return m_settings.ConfigureSwLcdParameters(); }
+    _Must_inspect_result_ NTSTATUS DisableLowPowerLinkUpLocked() { return m_settings.DisableLowPowerLinkUp(); }
+    _Must_inspect_result_ NTSTATUS EnablePhyLinkVeto() { return m_settings.EnablePhyLinkVeto(); }
+    _Must_inspect_result_ NTSTATUS DisablePhyLinkVeto() { return m_settings.DisablePhyLinkVeto(); }
+
+    // EEE support as the last ConfigureEee found it.
+    const ProductVaskPhyEee& GetEee() const { return m_eee; }
+    // Adds the text to the EEE change history, when there is one.
+    void RecordEeeChange(const kstd::WString& text);
+    const kstd::SharedPointer<EventHistory>& GetEeeHistory() const { return m_eeeHistory; }
 
     void Dump(DumpWriter& writer) override;
 
@@ -167,6 +190,7 @@ private:
     kstd::SharedPointer<ProxyConfigurationCallback> m_secondManageabilityCallback;
     kstd::SharedPointer<ProxyConfigurationCallback> m_secondPhyCallback;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
+    kstd::SharedPointer<EventHistory> m_eeeHistory;
     kstd::SharedPointer<ProductVaskManageabilityInterface> m_manageability;
     kstd::SharedPointer<ProductVaskHardwareNvm> m_nvm;
     kstd::SharedPointer<ProductVaskPhyAccessor> m_phyAccessor;
@@ -178,10 +202,9 @@ private:
     bool m_ucodeLoaded = false;
     bool m_blockPhyAccess = false;
     bool m_resetBlockedOverride = false;
-    // Kept for the EEE, wake-up and proxy programming.
-    [[maybe_unused]] bool m_eeeSupported100 = false;
-    // Kept for the EEE, wake-up and proxy programming.
-    [[maybe_unused]] bool m_eeeSupported1000 = false;
+    // The EEE switching with its two support flags, and the PHY settings.
+    ProductVaskPhyEee m_eee{*this};
+    ProductVaskPhySettings m_settings{*this};
     UINT16 m_proxyCtrl = 0;
     UINT16 m_proxyCtrl2 = 0;
     UINT8 m_rctlBit5Requested = 0;
