@@ -78,7 +78,7 @@ NTSTATUS RegisterWrapper::SetMaskSafe(ULONG mask)
     LockHolder holder(m_lock);
     ULONG value;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
-    value |= mask;
+    value = (value & ~m_selfClearingBits) | mask;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value));
     return STATUS_SUCCESS;
 }
@@ -91,7 +91,7 @@ NTSTATUS RegisterWrapper::ClearMaskSafe(ULONG mask)
     LockHolder holder(m_lock);
     ULONG value;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
-    value &= ~mask;
+    value &= ~(mask | m_selfClearingBits);
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value));
     return STATUS_SUCCESS;
 }
@@ -104,7 +104,7 @@ NTSTATUS RegisterWrapper::UpdateMaskedRegionSafe(ULONG mask, ULONG value)
     LockHolder holder(m_lock);
     ULONG registerValue;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, registerValue));
-    registerValue = (value & mask) | (registerValue & ~mask);
+    registerValue = (value & mask) | (registerValue & ~(mask | m_selfClearingBits));
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, registerValue));
     return STATUS_SUCCESS;
 }

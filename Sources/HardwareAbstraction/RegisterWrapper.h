@@ -10,6 +10,11 @@
 // confirmed all-ones read marks the device removed. Failures are traced and
 // reported (no log entry for a removed device) and their status returned.
 //
+// A register may have bits that start an action and that the hardware clears
+// when the action is done (SetSelfClearingBits): a change that does not set
+// such a bit writes it as 0, so that writing back a value read while the
+// action was under way does not start it again.
+//
 // Construct, Bind, Initialize; then the four operations from any thread.
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/LockFactory.h"
@@ -47,12 +52,17 @@ public:
     ULONG GetAddress() const { return m_address; }
     const kstd::SharedPointer<os_resources::MappedRegisterWindow>& GetMmioAccessor() const { return m_mmioAccessor; }
 
+protected:
+    // Before the first operation.
+    void SetSelfClearingBits(ULONG bits) { m_selfClearingBits = bits; }
+
 private:
     // Operations before Bind and Initialize completed are refused.
     bool IsReady();
 
     kstd::ClassSignature<0x7F> m_classSignature;
     ULONG m_address;
+    ULONG m_selfClearingBits = 0;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<Lock> m_lock;
     kstd::SharedPointer<LockFactory> m_lockFactory;

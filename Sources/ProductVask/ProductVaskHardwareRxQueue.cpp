@@ -49,6 +49,7 @@ ProductVaskHardwareRxQueue::ProductVaskHardwareRxQueue(ObjectTreeNode* parent, U
 ProductVaskHardwareRxQueue::~ProductVaskHardwareRxQueue()
 {
     m_latencyToleranceReporting.Reset();
+    m_deviceControlRegister.Reset();
     m_receiveControlRegister.Reset();
 }
 
@@ -67,6 +68,11 @@ NTSTATUS ProductVaskHardwareRxQueue::Bind(
         return STATUS_INVALID_PARAMETER;
     }
     m_receiveControlRegister = resources.receiveControlRegister;
+    if (!resources.deviceControlRegister) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, resources.deviceControlRegister);
+        return STATUS_INVALID_PARAMETER;
+    }
+    m_deviceControlRegister = resources.deviceControlRegister;
     if (!latencyToleranceReporting) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, latencyToleranceReporting);
         return STATUS_INVALID_PARAMETER;
@@ -136,7 +142,7 @@ NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
 
     NTSTATUS status;
     if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_mmioAccessor->SetMaskSafe(VASK_CTRL, VASK_CTRL_RECEIVE_DMA_RESET))) {
+                    m_deviceControlRegister->SetMaskSafe(VASK_CTRL_RECEIVE_DMA_RESET))) {
         return status;
     }
 

@@ -38,7 +38,7 @@ public:
     ProductVaskHardwareRxQueue(ObjectTreeNode* parent, ULONG queueId);
     ~ProductVaskHardwareRxQueue() override;
 
-    // The base's resources plus the receive control register, and the latency
+    // The base's resources plus the receive and device control registers, and the latency
     // component (taken by move); an empty one is reported and refused with
     // STATUS_INVALID_PARAMETER.
     _Must_inspect_result_ NTSTATUS Bind(const HardwareRxQueueResources& resources,
@@ -77,6 +77,7 @@ private:
 
     kstd::ClassSignature<0x73> m_classSignature;
     kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> m_deviceControlRegister;
     kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;
     volatile ULONG64 st_packetDroppedCounter = 0;
     ULONG64 m_lastLtrCheckTime = 0;

@@ -20,6 +20,7 @@
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/Interrupts.h"
 #include "ProductVask/Phy/ProductVaskPhy.h"
+#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareLink.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
 #include "ProductVask/ProductVaskInterruptsFactory.h"
@@ -48,6 +49,7 @@ protected:
         adapterLink.Reset();
         hardwareLink.Reset();
         phy.Reset();
+        deviceControl.Reset();
         nvm.Reset();
         manageability.Reset();
         linkLogger.Reset();
@@ -121,8 +123,13 @@ protected:
         ASSERT_EQ(manageability->Bind(Window(), MakeSpinLockFactory()), STATUS_SUCCESS);
         ASSERT_EQ(nvm->Bind(Window()), STATUS_SUCCESS);
         ASSERT_EQ(phy->AllocateComponents(), STATUS_SUCCESS);
+        deviceControl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_testTag, root);
+        ASSERT_TRUE(deviceControl);
+        ASSERT_EQ(deviceControl->Bind(Window(), MakeSpinLockFactory()), STATUS_SUCCESS);
+        ASSERT_EQ(deviceControl->Initialize(), STATUS_SUCCESS);
         ASSERT_EQ(phy->Bind(Window(), kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface>(manageability),
-                            kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm), 1),
+                            kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm),
+                            kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl), 1),
                   STATUS_SUCCESS);
         ASSERT_EQ(hardwareLink->Bind(configuration, kstd::SharedPointer<product_vask::Phy>(phy), Window(), *factory),
                   STATUS_SUCCESS);
@@ -171,6 +178,7 @@ protected:
     kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface> manageability;
     kstd::SharedPointer<product_vask::ProductVaskHardwareNvm> nvm;
     kstd::SharedPointer<product_vask::ProductVaskPhy> phy;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> deviceControl;
     kstd::SharedPointer<product_vask::ProductVaskHardwareLink> hardwareLink;
     kstd::SharedPointer<os_resources::OsEventDispatcher> dispatcher;
     kstd::SharedPointer<framework::EventViewerLogger> viewer;

@@ -30,6 +30,7 @@
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
 #include "ProductVask/ProductVaskInterruptsFactory.h"
@@ -165,6 +166,7 @@ protected:
         checksumOffload.Reset();
         latency.Reset();
         gate.Reset();
+        dctl.Reset();
         rctl.Reset();
         bufferFactory.Reset();
         if (factory) {
@@ -223,6 +225,11 @@ protected:
         ASSERT_EQ(rctl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor), MakeSpinLockFactory()),
                   STATUS_SUCCESS);
         ASSERT_EQ(rctl->Initialize(), STATUS_SUCCESS);
+        dctl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_testTag, root);
+        ASSERT_TRUE(dctl);
+        ASSERT_EQ(dctl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor), MakeSpinLockFactory()),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(dctl->Initialize(), STATUS_SUCCESS);
         gate = kstd::MakeShared<brenn_hardware::BrennHardwareReceiveGate>(sc_testTag, root);
         ASSERT_TRUE(gate);
         ASSERT_EQ(gate->Bind(Services(), kstd::SharedPointer<HardwareReceiveControlRegister>(rctl)), STATUS_SUCCESS);
@@ -244,6 +251,7 @@ protected:
         resources.interruptsFactory = factory;
         resources.trafficGate = gate;
         resources.receiveControlRegister = rctl;
+        resources.deviceControlRegister = dctl;
         for (ULONG n = 0; n < queueCount; ++n) {
             hardwareQueues[n] = kstd::MakeShared<product_vask::ProductVaskHardwareRxQueue>(sc_testTag, root, n);
             ASSERT_TRUE(hardwareQueues[n]);
@@ -330,6 +338,7 @@ protected:
     kstd::SharedPointer<product_vask::ProductVaskInterruptsFactory> factory;
     kstd::SharedPointer<os_resources::CommonBufferFactory> bufferFactory;
     kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> rctl;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> dctl;
     kstd::SharedPointer<brenn_hardware::BrennHardwareReceiveGate> gate;
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> configuration;
     kstd::SharedPointer<LinkUp> link;

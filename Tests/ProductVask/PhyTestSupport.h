@@ -10,6 +10,8 @@
 #include "Platform/Testing/Clock.h"
 #include "ProductVask/Phy/ProductVaskPhyAccessor.h"
 #include "ProductVask/Phy/ProductVaskPhyRegisters.h"
+#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
+#include "Support/TestSpinLockFactory.h"
 #include "Support/MappedDeviceTest.h"
 #include "Support/TestTag.h"
 
@@ -35,6 +37,22 @@ inline std::ostream& operator<<(std::ostream& out, const Mdio& t)
 inline Mdio R(uint32_t address, uint32_t reg) { return Mdio{address, reg, false, 0}; }
 inline Mdio W(uint32_t address, uint32_t reg, uint16_t value) { return Mdio{address, reg, true, value}; }
 
+// The device's one device control register over the window, with locks from `lockFactory`.
+inline kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> MakeDeviceControl(
+    ObjectTreeNode* parent, const kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>& window,
+    kstd::SharedPointer<LockFactory> lockFactory = testing_support::MakeSpinLockFactory())
+{
+    auto made = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(testing_support::sc_testTag,
+                                                                                          parent);
+    if (!made || made->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(window), kstd::move(lockFactory)) !=
+                     STATUS_SUCCESS ||
+        made->Initialize() != STATUS_SUCCESS) {
+        ADD_FAILURE() << "the device control register could not be made";
+        made.Reset();
+    }
+    return made;
+}
+
 class PhyAccessorTest : public testing_support::MappedDeviceTest {
 protected:
     void SetUp() override
@@ -44,9 +62,12 @@ protected:
         phyAccessor = kstd::MakeShared<product_vask::ProductVaskPhyAccessor>(testing_support::sc_testTag, root.get());
         ASSERT_TRUE(phyAccessor);
         ASSERT_EQ(phyAccessor->Bind(Window(), 1), STATUS_SUCCESS);
+        deviceControl = MakeDeviceControl(root.get(), accessor);
+        ASSERT_TRUE(deviceControl);
     }
     void TearDown() override
     {
+        deviceControl.Reset();
         phyAccessor.Reset();
         MappedDeviceTest::TearDown();
     }
@@ -68,6 +89,7 @@ protected:
     }
 
     kstd::SharedPointer<product_vask::ProductVaskPhyAccessor> phyAccessor;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> deviceControl;
 };
 
 }  // namespace productvask_testing
@@ -75,8 +97,6 @@ protected:
 #include "ProductVask/Phy/ProductVaskPhy.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
-#include "Support/TestSpinLockFactory.h"
-
 namespace productvask_testing {
 
 // The PHY object as the device will assemble it: the manageability interface
@@ -96,14 +116,18 @@ protected:
         ASSERT_TRUE(manageability && nvm && phy);
         ASSERT_EQ(manageability->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
         ASSERT_EQ(nvm->Bind(Window()), STATUS_SUCCESS);
+        deviceControl = MakeDeviceControl(root.get(), accessor, MakeDeviceControlLockFactory());
+        ASSERT_TRUE(deviceControl);
         ASSERT_EQ(phy->AllocateComponents(), STATUS_SUCCESS);
         ASSERT_EQ(phy->Bind(Window(), kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface>(manageability),
-                            kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm), 1),
+                            kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm),
+                            kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl), 1),
                   STATUS_SUCCESS);
     }
     void TearDown() override
     {
         phy.Reset();
+        deviceControl.Reset();
         nvm.Reset();
         manageability.Reset();
         MappedDeviceTest::TearDown();
@@ -118,6 +142,10 @@ protected:
     kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface> manageability;
     kstd::SharedPointer<product_vask::ProductVaskHardwareNvm> nvm;
     kstd::SharedPointer<product_vask::ProductVaskPhy> phy;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> deviceControl;
+
+    // The locks of the device control register.
+    virtual kstd::SharedPointer<LockFactory> MakeDeviceControlLockFactory() { return testing_support::MakeSpinLockFactory(); }
 };
 
 }  // namespace productvask_testing

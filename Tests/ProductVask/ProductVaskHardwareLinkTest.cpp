@@ -2,6 +2,7 @@
 
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "InterruptsTestSupport.h"
+#include "PhyTestSupport.h"
 #include "ProductVask/Phy/ProductVaskPhy.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
@@ -184,8 +185,11 @@ TEST_F(HardwareLinkTest, ANegotiatedLinkReachesTheLinkCallbacksThroughTheLinkCau
     ASSERT_EQ(manageability->Bind(Accessor(), MakeSpinLockFactory()), STATUS_SUCCESS);
     ASSERT_EQ(nvm->Bind(Accessor()), STATUS_SUCCESS);
     ASSERT_EQ(phy->AllocateComponents(), STATUS_SUCCESS);
+    auto deviceControl = MakeDeviceControl(root, accessor);
+    ASSERT_TRUE(deviceControl);
     ASSERT_EQ(phy->Bind(Accessor(), kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface>(manageability),
-                        kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm), 1),
+                        kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm),
+                        kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl), 1),
               STATUS_SUCCESS);
     ASSERT_NO_FATAL_FAILURE(BindLink(kstd::SharedPointer<product_vask::Phy>(phy)));
     auto callback = MakeCallback("link");

@@ -14,6 +14,7 @@
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "Platform/Testing/Clock.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskRxDescriptor.h"
 #include "Support/DumpRecorder.h"
@@ -60,6 +61,10 @@ protected:
         ASSERT_TRUE(rctl);
         ASSERT_EQ(rctl->Bind(Accessor(), MakeSpinLockFactory()), STATUS_SUCCESS);
         ASSERT_EQ(rctl->Initialize(), STATUS_SUCCESS);
+        dctl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_testTag, root);
+        ASSERT_TRUE(dctl);
+        ASSERT_EQ(dctl->Bind(Accessor(), MakeSpinLockFactory()), STATUS_SUCCESS);
+        ASSERT_EQ(dctl->Initialize(), STATUS_SUCCESS);
         gate = kstd::MakeShared<brenn_hardware::BrennHardwareReceiveGate>(sc_testTag, root);
         ASSERT_TRUE(gate);
         ASSERT_EQ(gate->Bind(Services(), kstd::SharedPointer<HardwareReceiveControlRegister>(rctl)), STATUS_SUCCESS);
@@ -78,6 +83,7 @@ protected:
         resources.interruptsFactory = factory;
         resources.trafficGate = gate;
         resources.receiveControlRegister = rctl;
+        resources.deviceControlRegister = dctl;
         queue = MakeQueue(0);
         ASSERT_TRUE(queue);
         ASSERT_EQ(queue->Bind(resources, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),
@@ -96,6 +102,7 @@ protected:
         ltr.Reset();
         configuration.Reset();
         gate.Reset();
+        dctl.Reset();
         rctl.Reset();
         buffers.Reset();
         InterruptsTest::TearDown();
@@ -137,6 +144,7 @@ protected:
 
     kstd::SharedPointer<os_resources::CommonBufferFactory> buffers;
     kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> rctl;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> dctl;
     kstd::SharedPointer<brenn_hardware::BrennHardwareReceiveGate> gate;
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> configuration;
     kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting> ltr;
@@ -327,8 +335,10 @@ TEST_F(ProductVaskHardwareRxQueueTest, ADmaResetThatNeverCompletesFailsAfterTenM
 
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
     EXPECT_EQ(queue->ResetDma(), STATUS_DEVICE_NOT_READY);
-    ASSERT_EQ(LogMessages().size(), 1u);
-    EXPECT_EQ(LogMessages()[0], u"m_mmioAccessor->SetMaskSafe(0x00000, (1 << 21)) Failed with status 0xC00000A3");
+    EXPECT_EQ(LogMessages(),
+              (std::vector<std::u16string>{
+                  u"m_mmioAccessor->ReadRegisterSafe(m_address, value) Failed with status 0xC00000A3",
+                  u"m_deviceControlRegister->SetMaskSafe((1 << 21)) Failed with status 0xC00000A3"}));
 }
 
 TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportGoesOutOncePerIntervalWithTheBytesSince)
@@ -394,6 +404,12 @@ TEST_F(ProductVaskHardwareRxQueueTest, BindRefusesAMissingReceiveControlRegister
     EXPECT_EQ(other->Bind(partial, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),
               STATUS_INVALID_PARAMETER);
     EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"resources.receiveControlRegister is null"}));
+    partial = resources;
+    partial.deviceControlRegister.Reset();
+    logger->calls.clear();
+    EXPECT_EQ(other->Bind(partial, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"resources.deviceControlRegister is null"}));
     logger->calls.clear();
     EXPECT_EQ(other->Bind(resources, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>()),
               STATUS_INVALID_PARAMETER);

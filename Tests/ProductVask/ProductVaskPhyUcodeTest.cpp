@@ -15,7 +15,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(PhyAccessorTest::SetUp());
         ucode = kstd::MakeShared<ProductVaskPhyUcode>(testing_support::sc_testTag, root.get());
         ASSERT_TRUE(ucode);
-        ASSERT_EQ(ucode->Bind(phyAccessor, Window()), STATUS_SUCCESS);
+        ASSERT_EQ(ucode->Bind(phyAccessor, Window(), deviceControl), STATUS_SUCCESS);
     }
     void TearDown() override
     {

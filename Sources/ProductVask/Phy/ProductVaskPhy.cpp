@@ -95,7 +95,9 @@ NTSTATUS ProductVaskPhy::AllocateComponents()
 
 NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
                               kstd::SharedPointer<ProductVaskManageabilityInterface>&& manageability,
-                              kstd::SharedPointer<ProductVaskHardwareNvm>&& nvm, ULONG mdicAttemptCount)
+                              kstd::SharedPointer<ProductVaskHardwareNvm>&& nvm,
+                              kstd::SharedPointer<hardware_abstraction::RegisterWrapper>&& deviceControlRegister,
+                              ULONG mdicAttemptCount)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::Bind");
     if (!mmioAccessor) {
@@ -110,6 +112,10 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
         REPORT_NULL_POINTER(this, TraceFlagHardware, nvm);
         return STATUS_INVALID_PARAMETER;
     }
+    if (!deviceControlRegister) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, deviceControlRegister);
+        return STATUS_INVALID_PARAMETER;
+    }
     if (!m_phyAccessor || !m_phyUcode || !m_phyFlexibleFilters || !m_wakeUpConfiguration) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyAccessor);
         return STATUS_INVALID_DEVICE_STATE;
@@ -120,7 +126,7 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
                                         mdicAttemptCount))) {
         return status;
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyUcode->Bind(m_phyAccessor, mmioAccessor))) {
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyUcode->Bind(m_phyAccessor, mmioAccessor, deviceControlRegister))) {
         return status;
     }
     if (CALL_FAILED(this, TraceFlagHardware, status, m_phyFlexibleFilters->Bind(m_phyAccessor))) {
@@ -151,6 +157,7 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
     m_mmioAccessor = kstd::move(mmioAccessor);
     m_manageability = kstd::move(manageability);
     m_nvm = kstd::move(nvm);
+    m_deviceControlRegister = kstd::move(deviceControlRegister);
     UpdatePhyCallbacks();
     return STATUS_SUCCESS;
 }
@@ -274,19 +281,19 @@ NTSTATUS ProductVaskPhy::WritePhy(UINT32 fullOffset, UINT16 value)
 NTSTATUS ProductVaskPhy::ResetPhy()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ResetPhy");
-    if (!IsMapped()) {
+    if (!IsMapped() || !m_deviceControlRegister) {
         return m_mmioAccessor ? m_mmioAccessor->UnusableStatus() : STATUS_INVALID_DEVICE_STATE;
     }
     NTSTATUS status;
     // The reset bit reads as the hardware's documentation writes it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (UINT32)(1 << 31)))) {
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->SetMaskSafe((UINT32)(1 << 31)))) {
         return status;
     }
     (void)m_mmioAccessor->ReadRegisterUnchecked(VASK_STATUS);
     KeStallExecutionProcessor(sc_resetAssertedUs);
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (UINT32)(1 << 31)))) {
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->ClearMaskSafe((UINT32)(1 << 31)))) {
         return status;
     }
 #pragma GCC diagnostic pop
@@ -461,7 +468,7 @@ UINT16 AdvertisementOf(UINT32 speedDuplex, bool& known)
 NTSTATUS ProductVaskPhy::ConfigureLink(UINT32 speedDuplex, UINT32 flowControl, UINT32 waitAutoNeg)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ConfigureLink");
-    if (!m_mmioAccessor) {
+    if (!m_mmioAccessor || !m_deviceControlRegister) {
         return STATUS_INVALID_DEVICE_STATE;
     }
     if (CheckIfResetIsBlocked()) {
@@ -474,14 +481,9 @@ NTSTATUS ProductVaskPhy::ConfigureLink(UINT32 speedDuplex, UINT32 flowControl, U
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"speed and duplex %u: advertising 0x%X",
                   speedDuplex, ULONG(linkSpeedAdvertisement));
     }
-    ULONG ctrl = 0;
     NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(VASK_CTRL, ctrl))) {
-        return status;
-    }
     // Speed and duplex come from the PHY (bits 11 and 12 clear), the link is set up (bit 6).
-    ctrl = (ctrl & ~0x1800u) | 0x40u;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl))) {
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->UpdateMaskedRegionSafe(0x1840, 0x40))) {
         return status;
     }
     if (CALL_FAILED(this, TraceFlagHardware, status, ConfigureSpeedAndDuplex(linkSpeedAdvertisement, flowControl))) {

@@ -16,6 +16,7 @@
 //
 // The flag and the firmware status are read straight from the mapped window;
 // the PHY is used only between hardware preparation and release.
+#include "HardwareAbstraction/RegisterWrapper.h"
 #include "ObjectTree/EventHistory.h"
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
@@ -53,14 +54,18 @@ public:
     // first that cannot be made is reported and STATUS_NO_MEMORY returned.
     _Must_inspect_result_ NTSTATUS AllocateComponents();
     // After AllocateComponents (else STATUS_INVALID_DEVICE_STATE): keeps the
-    // register window, the manageability interface and the NVM, binds the
+    // register window, the manageability interface, the NVM and the shared
+    // device control register (the PHY reset, the link set-up and the
+    // microcode loader's ECC switch change it through it), binds the
     // components (the accessor with `mdicAttemptCount`), makes the proxy
     // configuration callbacks, registers for manageability changes and chooses
     // the callbacks. An empty reference is reported and refused with
     // STATUS_INVALID_PARAMETER.
     _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
                                         kstd::SharedPointer<ProductVaskManageabilityInterface>&& manageability,
-                                        kstd::SharedPointer<ProductVaskHardwareNvm>&& nvm, ULONG mdicAttemptCount);
+                                        kstd::SharedPointer<ProductVaskHardwareNvm>&& nvm,
+                                        kstd::SharedPointer<hardware_abstraction::RegisterWrapper>&& deviceControlRegister,
+                                        ULONG mdicAttemptCount);
     // Makes the EEE change history (STATUS_NO_MEMORY, reported, when it or its
     // lock cannot be made). Without it EEE changes are only traced.
     _Must_inspect_result_ NTSTATUS Initialize(const kstd::SharedPointer<LockFactory>& lockFactory);
@@ -193,6 +198,7 @@ private:
     kstd::SharedPointer<EventHistory> m_eeeHistory;
     kstd::SharedPointer<ProductVaskManageabilityInterface> m_manageability;
     kstd::SharedPointer<ProductVaskHardwareNvm> m_nvm;
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> m_deviceControlRegister;
     kstd::SharedPointer<ProductVaskPhyAccessor> m_phyAccessor;
     kstd::SharedPointer<ProductVaskPhyUcode> m_phyUcode;
     kstd::SharedPointer<ProductVaskPhyFlexibleFilters> m_phyFlexibleFilters;

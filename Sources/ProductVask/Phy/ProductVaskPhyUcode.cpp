@@ -39,6 +39,7 @@ ProductVaskPhyUcode::ProductVaskPhyUcode(ObjectTreeNode* parent) : ObjectTreeNod
 
 ProductVaskPhyUcode::~ProductVaskPhyUcode()
 {
+    m_deviceControlRegister.Reset();
     m_mmioAccessor.Reset();
     m_phyAccessor.Reset();
 }
@@ -49,7 +50,8 @@ UINT16 ProductVaskPhyUcode::GetImageWord(ULONG index)
 }
 
 NTSTATUS ProductVaskPhyUcode::Bind(kstd::SharedPointer<ProductVaskPhyAccessor> phyAccessor,
-                                   kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor)
+                                   kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
+                                   kstd::SharedPointer<hardware_abstraction::RegisterWrapper> deviceControlRegister)
 {
     if (!phyAccessor) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, phyAccessor);
@@ -59,22 +61,27 @@ NTSTATUS ProductVaskPhyUcode::Bind(kstd::SharedPointer<ProductVaskPhyAccessor> p
         REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
         return STATUS_INVALID_PARAMETER;
     }
+    if (!deviceControlRegister) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, deviceControlRegister);
+        return STATUS_INVALID_PARAMETER;
+    }
     m_phyAccessor = kstd::move(phyAccessor);
     m_mmioAccessor = kstd::move(mmioAccessor);
+    m_deviceControlRegister = kstd::move(deviceControlRegister);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS ProductVaskPhyUcode::DisableEcc()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhyUcode::DisableEcc");
-    if (!m_mmioAccessor) {
+    if (!m_mmioAccessor || !m_deviceControlRegister) {
         return STATUS_INVALID_DEVICE_STATE;
     }
     NTSTATUS status;
     if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_PBECCSTS, (1 << 16)))) {
         return status;
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (1 << 19)))) {
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->ClearMaskSafe((1 << 19)))) {
         return status;
     }
     return STATUS_SUCCESS;
@@ -83,14 +90,14 @@ NTSTATUS ProductVaskPhyUcode::DisableEcc()
 NTSTATUS ProductVaskPhyUcode::EnableEcc()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhyUcode::EnableEcc");
-    if (!m_mmioAccessor) {
+    if (!m_mmioAccessor || !m_deviceControlRegister) {
         return STATUS_INVALID_DEVICE_STATE;
     }
     NTSTATUS status;
     if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_PBECCSTS, (1 << 16)))) {
         return status;
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (1 << 19)))) {
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->SetMaskSafe((1 << 19)))) {
         return status;
     }
     return STATUS_SUCCESS;

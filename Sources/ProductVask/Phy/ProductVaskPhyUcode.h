@@ -6,6 +6,7 @@
 // second way. No state besides its two references; no lock: the PHY load runs
 // inside its caller's hold of the PHY ownership flag with the wake-up page open.
 #include "ObjectTree/ObjectTreeNode.h"
+#include "HardwareAbstraction/RegisterWrapper.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/Phy/ProductVaskPhyAccessor.h"
@@ -28,8 +29,10 @@ public:
     ~ProductVaskPhyUcode() override;
 
     // Empty references are reported and refused with STATUS_INVALID_PARAMETER.
+    // The ECC switch of device control goes through the shared register.
     _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<ProductVaskPhyAccessor> phyAccessor,
-                                        kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor);
+                                        kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
+                                        kstd::SharedPointer<hardware_abstraction::RegisterWrapper> deviceControlRegister);
 
     _Must_inspect_result_ NTSTATUS DisableEcc();
     _Must_inspect_result_ NTSTATUS EnableEcc();
@@ -48,6 +51,7 @@ private:
     kstd::ClassSignature<0x9E> m_classSignature;
     kstd::SharedPointer<ProductVaskPhyAccessor> m_phyAccessor;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> m_deviceControlRegister;
 };
 
 }  // namespace product_vask
