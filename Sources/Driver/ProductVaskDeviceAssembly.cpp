@@ -45,12 +45,14 @@ ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
     m_adapterLink.Reset();
     m_receiveGate.Reset();
     m_transmitGate.Reset();
+    m_flowControl.Reset();
     m_latencyToleranceReporting.Reset();
     m_receiveControlRegister.Reset();
     m_counters.Reset();
     m_macType.Reset();
     m_hardwareLink.Reset();
     m_phy.Reset();
+    m_deviceControlRegister.Reset();
     m_nvm.Reset();
     m_manageability.Reset();
     m_interruptsFactory.Reset();
@@ -136,6 +138,14 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_nvm);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_nvm->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor)));
+    // Device control, which the PHY, the receive rings and flow control change
+    // bit by bit: one register with one lock for all of them.
+    m_deviceControlRegister = kstd::MakeShared<ProductVaskHardwareDeviceControlRegister>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_deviceControlRegister);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_deviceControlRegister->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                                        kstd::SharedPointer<LockFactory>(m_lockFactory)));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_deviceControlRegister->Initialize());
     m_phy = kstd::MakeShared<ProductVaskPhy>(sc_componentTag, m_hardware.Get());
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_phy);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_phy->AllocateComponents());
@@ -146,8 +156,12 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_phy->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                                       kstd::SharedPointer<ProductVaskManageabilityInterface>(m_manageability),
-                                      kstd::SharedPointer<ProductVaskHardwareNvm>(m_nvm), phyRetries));
-    // Joins here: PHY settings, EEE, PHY wake-up configuration, jumbo workaround (the PHY's sub-components).
+                                      kstd::SharedPointer<ProductVaskHardwareNvm>(m_nvm),
+                                      kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_deviceControlRegister),
+                                      phyRetries));
+    // EEE and the PHY settings are parts of the PHY object; EEE keeps its change history.
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_phy->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)));
+    // Joins here: PHY wake-up configuration, jumbo workaround (the PHY's sub-components).
 
     // The link: the PHY configures it, its cause reaches the link-state callbacks.
     m_hardwareLink = kstd::MakeShared<ProductVaskHardwareLink>(sc_componentTag, m_hardware.Get());
@@ -199,7 +213,19 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(pciConfigSpace)));
-    // Joins here: receive scaling, receive filter, flow control, MTU and packet-buffer split,
+    // Flow control: its parameters at D0 entry, the resolved mode on every link
+    // change (registered before the link relay, so the mode is set before the
+    // adapter reports the link).
+    m_flowControl = kstd::MakeShared<ProductVaskHardwareFlowControl>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_flowControl);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_flowControl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                              m_hardwareConfiguration,
+                                              kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
+                                              kstd::SharedPointer<Phy>(m_phy),
+                                              kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_deviceControlRegister)));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->Initialize());
+    // Joins here: receive scaling, receive filter, MTU and packet-buffer split,
     // ARP/NS offload (hardware side), WoL patterns (hardware side), power features;
     // each handed to m_hardware by its setter where the hardware abstraction hands it out.
 
@@ -353,13 +379,15 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtD0Entry");
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_interruptsFactory->EvtD0Entry());
-    // Joins here: PHY settings, EEE, flow control (before the link is configured).
+    // Joins here: PHY settings, EEE (before the link is configured).
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardwareLink->EvtD0Entry());
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_receiveControlRegister->ConfigureReceiveBufferSize(sc_receiveBufferSize));
     m_latencyToleranceReporting->Configure();
     // Joins here: MTU and packet-buffer split, receive filter (multicast table cleared, filters restored),
     // receive scaling, power features.
+    // Flow control after the packet-buffer split, whose receive share sets its watermarks.
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->EvtD0Entry());
     return STATUS_SUCCESS;
 }
 
@@ -444,6 +472,7 @@ NTSTATUS ProductVaskDeviceAssembly::CreateRxQueue(NETRXQUEUE_INIT* queueInit)
     resources.interruptsFactory = m_interruptsFactory;
     resources.trafficGate = m_receiveGate;
     resources.receiveControlRegister = m_receiveControlRegister;
+    resources.deviceControlRegister = m_deviceControlRegister;
     // Joins here: the receive statistics group (resources.counterGroup).
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           hardwareQueue->Bind(resources, kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>(

@@ -35,6 +35,8 @@
 #include "ProductVask/Phy/ProductVaskPhy.h"
 #include "ProductVask/ProductVaskHardwareAbstraction.h"
 #include "ProductVask/ProductVaskHardwareCounters.h"
+#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
+#include "ProductVask/ProductVaskHardwareFlowControl.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 #include "ProductVask/ProductVaskHardwareLink.h"
 #include "ProductVask/ProductVaskHardwareMacType.h"
@@ -129,6 +131,7 @@ private:
     // The hardware side, in the order Assemble makes it.
     kstd::SharedPointer<ProductVaskInterruptsFactory> m_interruptsFactory;
     kstd::SharedPointer<ProductVaskManageabilityInterface> m_manageability;
+    kstd::SharedPointer<ProductVaskHardwareDeviceControlRegister> m_deviceControlRegister;
     kstd::SharedPointer<ProductVaskHardwareNvm> m_nvm;
     kstd::SharedPointer<ProductVaskPhy> m_phy;
     kstd::SharedPointer<ProductVaskHardwareLink> m_hardwareLink;
@@ -136,6 +139,7 @@ private:
     kstd::SharedPointer<ProductVaskHardwareCounters> m_counters;
     kstd::SharedPointer<ProductVaskHardwareReceiveControlRegister> m_receiveControlRegister;
     kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;
+    kstd::SharedPointer<ProductVaskHardwareFlowControl> m_flowControl;
     kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitGate> m_transmitGate;
     kstd::SharedPointer<brenn_hardware::BrennHardwareReceiveGate> m_receiveGate;
 
