@@ -295,6 +295,24 @@ TEST_F(ProductVaskHardwareTxQueueTest, StartTellsTheControllerTheRingAndStopTake
     EXPECT_EQ(TxRing(1).DescriptorCount(), 0u);
 }
 
+// A started ring whose transmitter nobody switched on never sends: the ring
+// holds the transmitter through the gate while it is started.
+TEST_F(ProductVaskHardwareTxQueueTest, AStartedRingHoldsTheTransmitterOnUntilItStops)
+{
+    queue = kstd::MakeShared<ProductVaskHardwareTxQueue>(sc_testTag, storeRoot.Get(), 1);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
+    ASSERT_EQ(queue->Configure(128, Callback()), STATUS_SUCCESS);
+    ASSERT_EQ(queue->Start(), STATUS_SUCCESS);
+    EXPECT_EQ(gate->calls, std::vector<std::u16string>{u"Enable Hardware Tx Queue 1"});
+    queue->Stop();
+    EXPECT_EQ(gate->calls, (std::vector<std::u16string>{u"Enable Hardware Tx Queue 1", u"Disable Hardware Tx Queue 1"}));
+
+    gate->calls.clear();
+    gate->status = STATUS_DEVICE_NOT_READY;
+    EXPECT_EQ(queue->Start(), STATUS_DEVICE_NOT_READY);
+}
+
 TEST_F(ProductVaskHardwareTxQueueTest, AScanOfARingWithNothingWrittenFails)
 {
     MakeQueue();
