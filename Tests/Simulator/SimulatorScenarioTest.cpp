@@ -47,13 +47,27 @@ protected:
     simulator::ScenarioOptions options;
 };
 
-TEST_F(SimulatorScenarioTest, TheRunPassesAndWritesTheWire)
+TEST_F(SimulatorScenarioTest, TheDriverPassesTrafficBothWaysAndLeavesNothingBehind)
 {
     const simulator::ScenarioResult result = simulator::RunScenario(options, output);
     const std::string printed = Printed();
     EXPECT_TRUE(result.Passed()) << printed;
     EXPECT_EQ(result.ExitStatus(), 0);
     EXPECT_TRUE(result.broughtUp);
+    EXPECT_TRUE(result.dataPath);
+    EXPECT_TRUE(result.linkUp);
+    EXPECT_NE(printed.find("reported connected, 1000 Mb/s, full duplex"), std::string::npos);
+    for (const simulator::TransmitOutcome& outcome : result.transmit.cases) {
+        EXPECT_TRUE(outcome.ok) << outcome.name << ": " << outcome.detail;
+    }
+    EXPECT_EQ(result.transmit.FramesSeen(), result.transmit.FramesExpected());
+    EXPECT_EQ(result.transmit.Count(simulator::Returned::Scratch), 1u);
+    for (const simulator::ReceiveOutcome& outcome : result.receive.frames) {
+        EXPECT_TRUE(outcome.ok) << outcome.name << ": " << outcome.detail;
+    }
+    EXPECT_EQ(result.receive.Delivered(), result.receive.frames.size());
+    EXPECT_EQ(result.receive.perQueue.size(), 2u);
+    EXPECT_TRUE(result.countersAgree);
     EXPECT_TRUE(result.takenDown);
     EXPECT_EQ(result.poolLeft, 0u);
     EXPECT_NE(printed.find("written to " + options.pcapPath), std::string::npos);

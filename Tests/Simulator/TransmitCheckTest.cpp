@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "TransmitCheck.h"
 #include "WireFrames.h"
@@ -33,6 +34,16 @@ struct SoundRun {
             }
         }
         return mix.size();
+    }
+    size_t IndexNamed(const std::string& name) const
+    {
+        for (size_t i = 0; i < mix.size(); ++i) {
+            if (mix[i].name == name) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << "no case " << name;
+        return 0;
     }
     // The first wire frame of case `index`.
     size_t FrameOf(size_t index) const
@@ -75,9 +86,9 @@ TEST(TransmitCheck, EveryLossOrCorruptionFailsTheRun)
         {"a bad CRC",
          [](SoundRun& r) { r.wire[r.FrameOf(0)].bytes.back() ^= 0xFF; }, "bad CRC"},
         {"an IPv4 header checksum wrong",
-         [](SoundRun& r) { Spoil(r.wire[r.FrameOf(3)], 24); }, "IPv4 header checksum wrong"},
+         [](SoundRun& r) { Spoil(r.wire[r.FrameOf(r.IndexNamed("IPv4 TCP, checksums"))], 24); }, "IPv4 header checksum wrong"},
         {"a TCP checksum wrong",
-         [](SoundRun& r) { Spoil(r.wire[r.FrameOf(3)], 50); }, "TCP/UDP checksum wrong"},
+         [](SoundRun& r) { Spoil(r.wire[r.FrameOf(r.IndexNamed("IPv4 TCP, checksums"))], 50); }, "TCP/UDP checksum wrong"},
         {"the VLAN tag left out",
          [](SoundRun& r) {
              const size_t index = r.IndexOf(TransmitCase::Expect::Frame, true);
@@ -97,8 +108,8 @@ TEST(TransmitCheck, EveryLossOrCorruptionFailsTheRun)
          "segment 1: sequence number wrong"},
         {"a frame lost",
          [](SoundRun& r) { r.wire.pop_back(); }, nullptr},
-        {"a packet never handed back", [](SoundRun& r) { r.returned[2] = Returned::No; }, "never handed back"},
-        {"a packet refused that should go", [](SoundRun& r) { r.returned[1] = Returned::Scratch; }, "refused"},
+        {"a packet never handed back", [](SoundRun& r) { r.returned[r.IndexNamed("IPv4 UDP, checksums")] = Returned::No; }, "never handed back"},
+        {"a packet refused that should go", [](SoundRun& r) { r.returned[r.IndexNamed("IPv6 TCP, checksum")] = Returned::Scratch; }, "refused"},
         {"the too long packet sent",
          [](SoundRun& r) { r.returned.back() = Returned::Sent; }, "sent, though too long"},
         {"a frame nobody sent", [](SoundRun& r) { r.wire.push_back(r.wire.front()); }, nullptr},

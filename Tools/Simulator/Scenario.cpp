@@ -1,24 +1,19 @@
 #include "Scenario.h"
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
-#include "DeviceModel/Controller.h"
 #include "DeviceModel/PcapWriter.h"
-#include "DeviceModel/Registers.h"
 #include "DriverCounters.h"
 #include "Framework/DeviceContext.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/TraceFlags.h"
 #include "PartnerTraffic.h"
-#include "Platform/Testing/Device.h"
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
-#include "Platform/Testing/Wdf.h"
-#include "SimulatorDriver.h"
+#include "Support/DriverHarness.h"
 #include "TextOutput.h"
 #include "TrafficMix.h"
 #include "TrafficRun.h"
@@ -28,6 +23,9 @@ namespace simulator {
 namespace {
 
 constexpr uint32_t sc_rxQueues = 2;
+// How long the link may take to come up, and the steps the clock takes meanwhile.
+constexpr uint64_t sc_linkWaitMilliseconds = 10000;
+constexpr uint64_t sc_linkStepMilliseconds = 10;
 
 void Heading(std::FILE* out, const char* title) { std::fprintf(out, "\n==== %s ====\n", title); }
 
@@ -38,49 +36,143 @@ bool Step(std::FILE* out, const char* step, NTSTATUS status)
     return status == STATUS_SUCCESS;
 }
 
-bool BringUp(std::FILE* out, device_model::Controller& controller, WDFDEVICE& device)
+std::string AddressText(const NET_ADAPTER_LINK_LAYER_ADDRESS& address)
 {
-    Heading(out, "Device bring-up");
-    if (!Step(out, "driver entry", platform::driver::Load(SimulatorDriverEntry))) {
-        return false;
+    std::string text;
+    char octet[4];
+    for (USHORT i = 0; i < address.Length; ++i) {
+        std::snprintf(octet, sizeof(octet), i == 0 ? "%02X" : ":%02X", address.Address[i]);
+        text += octet;
     }
-    if (!Step(out, "device add", platform::device::Add(&device))) {
-        device = nullptr;
-        return false;
-    }
-    const platform::device::HardwareResources resources = platform::device::RegisterWindowAndInterrupt(
-        controller.BusAddress(), device_model::RegisterWindow::kLength, controller.InterruptLine());
-    if (!Step(out, "prepare hardware", platform::device::PrepareHardware(device, resources)) ||
-        !Step(out, "D0 entry", platform::device::EnterD0(device))) {
-        // A failed start ends in the device's removal.
-        if (platform::wdf::IsLive(device)) {
-            platform::device::Remove(device);
-        }
-        device = nullptr;
-        return false;
-    }
-    return true;
+    return address.Length == 0 ? "(none)" : text;
 }
 
-void RunTraffic(std::FILE* out, device_model::Controller& controller, const MacAddress& station,
-                framework::DeviceContext& context, NETADAPTER adapter, ScenarioResult& result)
+bool BringUp(std::FILE* out, testing_support::DriverHarness& harness)
 {
+    Heading(out, "Device bring-up");
+    return Step(out, "driver entry", harness.Load()) && Step(out, "device add", harness.AddDevice()) &&
+           Step(out, "prepare hardware", harness.PrepareHardware()) && Step(out, "D0 entry", harness.EnterD0());
+}
+
+// What the driver told the class extension, and its data path. False without one.
+bool ShowAdapter(std::FILE* out, NETADAPTER adapter, MacAddress& station)
+{
+    Heading(out, "The adapter as the class extension sees it");
+    if (adapter == nullptr || !platform::netadapter::IsDataPathUp(adapter)) {
+        std::fprintf(out, "no adapter with its data path  FAILED\n");
+        return false;
+    }
+    const platform::netadapter::Capabilities capabilities = platform::netadapter::GetCapabilities(adapter);
+    std::fprintf(out, "permanent address %s, current address %s, MTU %u\n",
+                 AddressText(capabilities.permanentAddress).c_str(), AddressText(capabilities.currentAddress).c_str(),
+                 static_cast<unsigned>(capabilities.mtuSize));
+    std::fprintf(out, "transmit queues:");
+    for (ULONG id = 0; platform::netadapter::TxQueue(adapter, id) != nullptr; ++id) {
+        std::fprintf(out, " %u", static_cast<unsigned>(id));
+    }
+    std::fprintf(out, "; receive queues:");
+    for (ULONG id = 0; platform::netadapter::RxQueue(adapter, id) != nullptr; ++id) {
+        std::fprintf(out, " %u", static_cast<unsigned>(id));
+    }
+    std::fprintf(out, "\n");
+    if (capabilities.currentAddress.Length != station.size()) {
+        std::fprintf(out, "no current address  FAILED\n");
+        return false;
+    }
+    std::copy(capabilities.currentAddress.Address, capabilities.currentAddress.Address + station.size(),
+              station.begin());
+    return platform::netadapter::TxQueue(adapter, 0) != nullptr;
+}
+
+const char* OnOff(bool on) { return on ? "on" : "off"; }
+
+// The operating system asks for every checksum offload both ways and for
+// large sends over IPv4 and IPv6; the class extension grants what the adapter
+// announced and tells the adapter. Shows what was granted.
+void RequestOffloads(std::FILE* out, NETADAPTER adapter)
+{
+    const platform::netadapter::ChecksumRequest tx =
+        platform::netadapter::RequestTxChecksum(adapter, {true, true, true});
+    const platform::netadapter::ChecksumRequest rx =
+        platform::netadapter::RequestRxChecksum(adapter, {true, true, true});
+    const platform::netadapter::GsoRequest gso = platform::netadapter::RequestGso(adapter, {true, true, false, false});
+    std::fprintf(out, "offloads granted: transmit checksums IPv4 %s, TCP %s, UDP %s; receive checksums IPv4 %s, "
+                      "TCP %s, UDP %s; LSO IPv4 %s, IPv6 %s\n",
+                 OnOff(tx.ipv4), OnOff(tx.tcp), OnOff(tx.udp), OnOff(rx.ipv4), OnOff(rx.tcp), OnOff(rx.udp),
+                 OnOff(gso.lsoIpv4), OnOff(gso.lsoIpv6));
+}
+
+const char* ConnectText(NET_IF_MEDIA_CONNECT_STATE state)
+{
+    return state == MediaConnectStateConnected      ? "connected"
+           : state == MediaConnectStateDisconnected ? "disconnected"
+                                                    : "unknown";
+}
+
+const char* DuplexText(NET_IF_MEDIA_DUPLEX_STATE duplex)
+{
+    return duplex == MediaDuplexStateFull ? "full" : duplex == MediaDuplexStateHalf ? "half" : "unknown";
+}
+
+// The link partner plugs in; the clock runs until the driver reports the link up.
+bool BringLinkUp(std::FILE* out, testing_support::DriverHarness& harness)
+{
+    Heading(out, "Link");
+    const uint64_t start = platform::clock::Now();
+    harness.Controller().Phy().ConnectPartner();
+    std::fprintf(out, "link partner connected (10/100/1000 full, pause); auto-negotiation runs\n");
+    size_t shown = 0;
+    bool up = false;
+    for (uint64_t waited = 0; waited < sc_linkWaitMilliseconds && !up; waited += sc_linkStepMilliseconds) {
+        harness.RunFor(sc_linkStepMilliseconds);
+        const std::vector<NET_ADAPTER_LINK_STATE> states = harness.LinkStates();
+        for (; shown < states.size(); ++shown) {
+            const NET_ADAPTER_LINK_STATE& state = states[shown];
+            std::fprintf(out, "after %4llu ms: reported %s", static_cast<unsigned long long>(
+                                                                 (platform::clock::Now() - start) / 10000),
+                         ConnectText(state.MediaConnectState));
+            if (state.MediaConnectState == MediaConnectStateConnected) {
+                std::fprintf(out, ", %llu Mb/s, %s duplex, pause type %u, auto-negotiation flags 0x%X",
+                             static_cast<unsigned long long>(state.TxLinkSpeed / 1000000),
+                             DuplexText(state.MediaDuplexState), static_cast<unsigned>(state.SupportedPauseFunctions),
+                             static_cast<unsigned>(state.AutoNegotiationFlags));
+                up = true;
+            }
+            std::fprintf(out, "\n");
+        }
+    }
+    if (!up) {
+        std::fprintf(out, "the link did not come up  FAILED\n");
+    }
+    return up;
+}
+
+void RunTraffic(std::FILE* out, testing_support::DriverHarness& harness, const MacAddress& station,
+                ScenarioResult& result)
+{
+    device_model::Controller& controller = harness.Controller();
     const std::vector<TransmitCase> mix = MakeTransmitMix();
     Heading(out, "Transmit: the class extension's packets, as the link partner saw them");
-    const std::vector<Returned> returned = SendMix(adapter, mix);
+    const std::vector<Returned> returned = SendMix(harness.Adapter(), mix);
     result.transmit = CheckTransmit(mix, returned, controller.Partner().Received());
     PrintTransmitCases(out, result.transmit);
 
     const std::vector<PartnerFrame> frames = MakePartnerTraffic(station);
     Heading(out, "Receive: the link partner's frames, as the driver indicated them");
     const std::vector<IndicatedPacket> indicated =
-        ReceiveFromPartner(adapter, controller.Partner(), frames, sc_rxQueues);
+        ReceiveFromPartner(harness.Adapter(), controller.Partner(), frames, sc_rxQueues);
     result.receive = CheckReceive(frames, indicated, sc_rxQueues);
     PrintReceiveCases(out, result.receive);
+    for (size_t queue = 0; queue < result.receive.perQueue.size(); ++queue) {
+        if (result.receive.perQueue[queue] == 0) {
+            std::fprintf(out, "receive queue %zu got no frame: the device model steers every frame to receive "
+                              "ring 0 while receive scaling is not built\n", queue);
+        }
+    }
 
     Heading(out, "Traffic");
     const TrafficTable table = TrafficTable::Make(mix, result.transmit, result.receive, frames.size(),
-                                                  DriverCounters::Collect(context));
+                                                  DriverCounters::Collect(*harness.Context()));
     table.Print(out);
     result.countersAgree = table.CountersAgree();
 }
@@ -119,19 +211,20 @@ void ShowViews(std::FILE* out, framework::DeviceContext& context)
     }
 }
 
-bool TakeDown(std::FILE* out, WDFDEVICE device)
+bool TakeDown(std::FILE* out, testing_support::DriverHarness& harness)
 {
     Heading(out, "Device removal");
-    const bool exited = Step(out, "D0 exit", platform::device::ExitD0(device));
-    const bool released = Step(out, "release hardware", platform::device::ReleaseHardware(device));
+    const bool exited = Step(out, "D0 exit", harness.ExitD0());
+    const bool released = Step(out, "release hardware", harness.ReleaseHardware());
     platform::trace::ClearMessages();
-    platform::device::Remove(device);
+    harness.Remove();
     std::fprintf(out, "device cleanup traced:\n");
     for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
         if (message.format == u"%s: %s" && message.Texts().size() == 2) {
             std::fprintf(out, "  %s\n", Narrow(message.Texts()[1]).c_str());
         }
     }
+    harness.Unload();
     return exited && released;
 }
 
@@ -139,10 +232,8 @@ bool TakeDown(std::FILE* out, WDFDEVICE device)
 
 bool ScenarioResult::Passed() const
 {
-    // The stand-in adapter has no data path: until the driver's own is
-    // assembled, a run without one is judged by the rest.
-    const bool traffic = !dataPath || (transmit.Passed() && receive.Passed() && countersAgree);
-    return broughtUp && traffic && pcapWritten && takenDown && poolLeft == 0;
+    return broughtUp && linkUp && dataPath && transmit.Passed() && receive.Passed() && countersAgree && pcapWritten &&
+           takenDown && poolLeft == 0;
 }
 
 ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
@@ -151,31 +242,28 @@ ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
     // The framework area at information level: the build banner, the
     // life-cycle steps; error traces of every area.
     platform::trace::AttachConsumer(TraceFlagFramework, TRACE_LEVEL_INFORMATION);
-    const device_model::ControllerOptions model;
-    device_model::Controller controller(model);
-    MacAddress station;
-    std::copy(std::begin(model.nvm.macAddress), std::end(model.nvm.macAddress), station.begin());
-    WDFDEVICE device = nullptr;
-    result.broughtUp = BringUp(out, controller, device);
-    if (result.broughtUp) {
-        framework::DeviceContext& context = *framework::DeviceContext::FromDevice(device);
-        Heading(out, "Link");
-        DispatchStandInLinkUp(context, controller);
-        const std::vector<NETADAPTER> adapters = platform::netadapter::Adapters(device);
-        result.dataPath = !adapters.empty() && platform::netadapter::IsDataPathUp(adapters[0]);
-        if (result.dataPath) {
-            RunTraffic(out, controller, station, context, adapters[0], result);
-        } else {
-            Heading(out, "Traffic");
-            std::fprintf(out, "no data path: the simulator's stand-in adapter has no queues\n");
+    {
+        testing_support::DriverHarness harness;
+        result.broughtUp = BringUp(out, harness);
+        MacAddress station{};
+        if (result.broughtUp) {
+            result.dataPath = ShowAdapter(out, harness.Adapter(), station);
         }
-        WriteWire(out, controller, options.pcapPath, result);
-        ShowViews(out, context);
-        result.takenDown = TakeDown(out, device);
-    } else {
-        WriteWire(out, controller, options.pcapPath, result);
+        if (result.dataPath) {
+            RequestOffloads(out, harness.Adapter());
+            result.linkUp = BringLinkUp(out, harness);
+        }
+        if (result.linkUp) {
+            RunTraffic(out, harness, station, result);
+        }
+        WriteWire(out, harness.Controller(), options.pcapPath, result);
+        if (result.broughtUp) {
+            ShowViews(out, *harness.Context());
+            result.takenDown = TakeDown(out, harness);
+        }
+        // A start that failed has removed the device already; the rest goes here.
+        harness.TakeDown();
     }
-    platform::driver::Unload();
     platform::trace::DetachConsumer();
 
     result.poolLeft = platform::pool::OutstandingCount();

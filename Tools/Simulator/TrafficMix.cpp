@@ -2,6 +2,7 @@
 
 #include "Support/EthernetPackets.h"
 #include "Support/TestFrames.h"
+#include "Support/TxPackets.h"
 
 namespace simulator {
 namespace {
@@ -13,36 +14,12 @@ using testing_support::PacketSpec;
 // The largest frame sent unsegmented (a 1500-byte MTU), without its CRC.
 constexpr size_t sc_largestFrame = 1514;
 
-// A packet of the stack: the bytes in one fragment, its layout, and the
-// checksums it asks for when `checksums`.
-platform::netadapter::TxPacket StackPacket(const PacketSpec& shape, bool checksums, uint32_t mss = 0)
-{
-    platform::netadapter::TxPacket packet;
-    packet.fragments.push_back(testing_support::BuildPacket(shape));
-    packet.layout.Layer2Type = NetPacketLayer2TypeEthernet;
-    packet.layout.Layer2HeaderLength = testing_support::sc_ethernetHeaderLength;
-    packet.layout.Layer3Type = shape.l3 == PacketL3::Ipv4   ? NetPacketLayer3TypeIPv4NoOptions
-                               : shape.l3 == PacketL3::Ipv6 ? NetPacketLayer3TypeIPv6NoExtensions
-                                                            : NetPacketLayer3TypeUnspecified;
-    packet.layout.Layer3HeaderLength = static_cast<UINT32>(testing_support::L3HeaderLength(shape));
-    packet.layout.Layer4Type = shape.l4 == PacketL4::Tcp   ? NetPacketLayer4TypeTcp
-                               : shape.l4 == PacketL4::Udp ? NetPacketLayer4TypeUdp
-                                                           : NetPacketLayer4TypeUnspecified;
-    packet.layout.Layer4HeaderLength = static_cast<UINT8>(testing_support::L4HeaderLength(shape));
-    if (checksums) {
-        packet.checksum.Layer3 = shape.l3 == PacketL3::Ipv4 ? NetPacketTxChecksumActionRequired : 0;
-        packet.checksum.Layer4 = NetPacketTxChecksumActionRequired;
-    }
-    packet.mss = mss;
-    return packet;
-}
-
 TransmitCase ChecksumCase(const char* name, PacketL3 l3, PacketL4 l4, size_t payload, uint8_t seed)
 {
     PacketSpec shape{l3, l4, payload};
     shape.seed = PacketSpec::Seed::WithLength;
     shape.payloadSeed = seed;
-    return {name, StackPacket(shape, true), TransmitCase::Expect::Frame};
+    return {name, testing_support::MakeTxPacket(shape, true), TransmitCase::Expect::Frame};
 }
 
 TransmitCase LargeSendCase(const char* name, PacketL3 l3, size_t payload, uint32_t mss, uint8_t seed)
@@ -51,7 +28,7 @@ TransmitCase LargeSendCase(const char* name, PacketL3 l3, size_t payload, uint32
     shape.seed = PacketSpec::Seed::WithoutLength;
     shape.tcpFlags = 0x19;  // FIN, PSH, ACK: only the last segment keeps FIN and PSH
     shape.payloadSeed = seed;
-    return {name, StackPacket(shape, false, mss), TransmitCase::Expect::Segments};
+    return {name, testing_support::MakeTxPacket(shape, false, mss), TransmitCase::Expect::Segments};
 }
 
 // A frame of no known layer-3 protocol, `length` bytes without its CRC.
@@ -102,12 +79,6 @@ std::vector<TransmitCase> MakeTransmitMix()
 {
     std::vector<TransmitCase> mix;
     mix.push_back(PlainCase("plain, 60 bytes", 60, 1, TransmitCase::Expect::Frame));
-    TransmitCase split = PlainCase("plain, 2 fragments", 300, 2, TransmitCase::Expect::Frame);
-    std::vector<uint8_t>& whole = split.packet.fragments[0];
-    std::vector<uint8_t> tail(whole.begin() + 100, whole.end());
-    whole.resize(100);
-    split.packet.fragments.push_back(tail);
-    mix.push_back(split);
     mix.push_back(PlainCase("plain, 1514 bytes", sc_largestFrame, 3, TransmitCase::Expect::Frame));
     mix.push_back(ChecksumCase("IPv4 TCP, checksums", PacketL3::Ipv4, PacketL4::Tcp, 700, 4));
     mix.push_back(ChecksumCase("IPv4 UDP, checksums", PacketL3::Ipv4, PacketL4::Udp, 333, 5));

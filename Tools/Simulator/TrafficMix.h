@@ -27,7 +27,8 @@ struct TransmitCase {
     platform::netadapter::TxPacket packet;
     Expect expect = Expect::Frame;
 
-    // The packet's bytes as the stack wrote them (its fragments in order).
+    // The packet's bytes as the stack wrote them (its fragments in order; the
+    // adapter takes one fragment per packet, so the mix has one each).
     std::vector<uint8_t> Bytes() const;
     // Headers before the layer-4 payload.
     size_t HeaderLength() const;
@@ -37,7 +38,7 @@ struct TransmitCase {
     size_t FramesExpected() const;
 };
 
-// Plain frames (one of them in two fragments, one of the largest size), IPv4
+// Plain frames (one of them of the largest size), IPv4
 // and IPv6 with TCP and UDP asking for checksum offload, large sends over
 // IPv4 and IPv6, a VLAN-tagged frame and a frame too long to send unsegmented.
 std::vector<TransmitCase> MakeTransmitMix();

@@ -74,6 +74,10 @@ TrafficTable TrafficTable::Make(const std::vector<TransmitCase>& mix, const Tran
     size_t tagsAsked = 0;
     size_t largeSends = 0;
     size_t segments = 0;
+    // Of the packets that asked for something, those whose frames were wrong.
+    size_t checksumsWrong = 0;
+    size_t tagsWrong = 0;
+    size_t segmentsWrong = 0;
     for (size_t i = 0; i < mix.size() && i < transmit.cases.size(); ++i) {
         const TransmitCase& sent = mix[i];
         const TransmitOutcome& outcome = transmit.cases[i];
@@ -81,6 +85,9 @@ TrafficTable TrafficTable::Make(const std::vector<TransmitCase>& mix, const Tran
         if (outcome.returned != Returned::Sent) {
             continue;
         }
+        checksumsWrong += sent.AsksForChecksums() && !outcome.ok ? 1 : 0;
+        tagsWrong += sent.AsksForTag() && !outcome.ok ? 1 : 0;
+        segmentsWrong += sent.expect == TransmitCase::Expect::Segments && !outcome.ok ? 1 : 0;
         if (sent.expect == TransmitCase::Expect::Frame && sent.packet.checksum.Layer3 != 0) {
             ++ipv4Asked;
         }
@@ -94,28 +101,39 @@ TrafficTable TrafficTable::Make(const std::vector<TransmitCase>& mix, const Tran
         }
     }
     const std::string wire = Number(transmit.FramesSeen()) + " of " + Number(transmit.FramesExpected()) +
-                             " frames, " + (wrongCases == 0 ? "all intact" : Number(wrongCases) + " packets wrong");
+                             " frames, " + (wrongCases == 0 ? std::string("all intact") : Number(wrongCases) + " packet(s) wrong");
     rows.push_back({"transmit: packets posted", Number(mix.size()), "", "", "", true});
     rows.push_back(CounterRow("  sent", transmit.Count(Returned::Sent), counters, sc_txQueue,
                               "Transmitted Packets Count", wire));
     rows.push_back(CounterRow("  refused", transmit.Count(Returned::Scratch), counters, sc_txQueue,
                               "Discarded packets count", "none of them on the wire"));
-    rows.push_back(CounterRow("  IPv4 checksum asked", ipv4Asked, counters, sc_txQueue, "IP Checksum Count", ""));
-    rows.push_back(CounterRow("  TCP checksum asked", tcpAsked, counters, sc_txQueue, "TCP Checksum Count", ""));
-    rows.push_back(CounterRow("  UDP checksum asked", udpAsked, counters, sc_txQueue, "UDP Checksum Count", ""));
+    const auto verdict = [](size_t wrong, const std::string& right) {
+        return wrong == 0 ? right : Number(wrong) + " wrong";
+    };
+    const std::string checksumsSeen = verdict(checksumsWrong, "checksums right");
+    rows.push_back(CounterRow("  IPv4 checksum asked", ipv4Asked, counters, sc_txQueue, "IP Checksum Count",
+                              checksumsSeen));
+    rows.push_back(CounterRow("  TCP checksum asked", tcpAsked, counters, sc_txQueue, "TCP Checksum Count",
+                              checksumsSeen));
+    rows.push_back(CounterRow("  UDP checksum asked", udpAsked, counters, sc_txQueue, "UDP Checksum Count",
+                              checksumsSeen));
     rows.push_back(CounterRow("  VLAN tag asked", tagsAsked, counters, sc_txQueue,
-                              "Transmitted Vlan And Priority Fragments Count", ""));
-    rows.push_back({"  large sends", Number(largeSends), "", "", Number(segments) + " segments", true});
+                              "Transmitted Vlan And Priority Fragments Count", verdict(tagsWrong, "tags inserted")));
+    rows.push_back({"  large sends", Number(largeSends), "", "",
+                    Number(segments) + " segments, " + verdict(segmentsWrong, "payloads reassembled"), true});
     size_t intact = 0;
     for (const ReceiveOutcome& outcome : receive.frames) {
         intact += outcome.ok ? 1 : 0;
     }
-    rows.push_back({"receive: frames the partner sent", "", "", "", Number(partnerSent), true});
+    rows.push_back({"receive: frames the partner sent", "", "", "", Number(partnerSent) + " sent", true});
     for (size_t queue = 0; queue < receive.perQueue.size(); ++queue) {
         rows.push_back(CounterRow("  indicated on queue " + Number(queue), receive.perQueue[queue], counters,
                                   sc_rxQueuePrefix + Number(queue), "Received Frames Count", ""));
     }
     rows.push_back({"  intact", Number(intact), "", "", "", true});
+    if (receive.strayPackets != 0) {
+        rows.push_back({"  none of the partner's (corrupted)", Number(receive.strayPackets), "", "", "", true});
+    }
     Row errors{"  checksum errors", "0", "IPv4/Tcp/Udp Checksum Error Count", "", "", true};
     const uint64_t errorCount = counters.Sum(sc_rxQueuePrefix, "IPv4 Checksum Error Count") +
                                 counters.Sum(sc_rxQueuePrefix, "Tcp Checksum Error Count") +
