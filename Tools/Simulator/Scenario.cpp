@@ -165,8 +165,8 @@ void RunTraffic(std::FILE* out, testing_support::DriverHarness& harness, const M
     PrintReceiveCases(out, result.receive);
     for (size_t queue = 0; queue < result.receive.perQueue.size(); ++queue) {
         if (result.receive.perQueue[queue] == 0) {
-            std::fprintf(out, "receive queue %zu got no frame: the device model steers every frame to receive "
-                              "ring 0 while receive scaling is not built\n", queue);
+            std::fprintf(out, "receive queue %zu got no frame: without receive scaling programmed the "
+                              "controller keeps every frame on ring 0\n", queue);
         }
     }
 
