@@ -8,5 +8,7 @@
 #include "Platform/NetOffload.h"
 #include "Platform/NetHandles.h"
 #include "Platform/NetPacketQueue.h"
+#include "Platform/NetReceiveFilter.h"
+#include "Platform/NetReceiveScaling.h"
 #include "Platform/NetRing.h"
 #include "Platform/NetWakeSource.h"

@@ -9,6 +9,7 @@
 
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Internal/Wake.h"
+#include "Platform/Internal/NetReceiveSettings.h"
 #include "Platform/NetAdapter.h"
 #include "Platform/NetPacketQueue.h"
 #include "Platform/Testing/NetAdapter.h"
@@ -52,6 +53,8 @@ public:
     std::vector<NET_ADAPTER_LINK_STATE> linkStates;
     // The wake capabilities and the sources armed.
     wake::AdapterWakeState wake;
+    ReceiveScalingSettings receiveScaling;
+    ReceiveFilterSettings receiveFilter;
     bool dataPathUp = false;
     // By queue id, while the data path is up (or being built).
     std::vector<NETPACKETQUEUE> txQueues;
