@@ -60,6 +60,10 @@ public:
     virtual void SetUnhashedTarget(UINT32 unhashedTargetType, UINT64 unhashedTargetIndex);
     virtual void SetHashFunction(UINT32 hashFunction);
     virtual void SetHashTypes(UINT32 hashTypes);
+    // The product's enable and disable steps: the hash types of the protocol
+    // types (the class extension's numbering) into the controller, and out.
+    _Must_inspect_result_ virtual NTSTATUS Enable(UINT32 protocolTypes) = 0;
+    _Must_inspect_result_ virtual NTSTATUS Disable() = 0;
     // The product programs the registers: a key of at most 40 bytes, and a
     // table whose entries get their status.
     _Must_inspect_result_ virtual NTSTATUS SetHashSecretKey(const kstd::Vector<UINT8>& key) = 0;

@@ -27,6 +27,25 @@
 #define VASK_RDH(n) (0x02810 + 0x100 * (n))
 #define VASK_RDT(n) (0x02818 + 0x100 * (n))
 
+// ---- Receive-side scaling -------------------------------------------------------
+#define VASK_RXCSUM 0x05000                             // receive checksum control
+#define VASK_RXCSUM_HASH_VALUE (1 << 13)                // the hash goes into the receive descriptors
+#define VASK_MRQC 0x05818                               // multiple receive queues control
+#define VASK_MRQC_ENABLE_RSS 0x00000001                 // mode bits 0-2: multiple receive queues
+#define VASK_MRQC_KEPT_BITS 0x0000FFF8                  // what a new mode and hash types leave
+#define VASK_MRQC_CLEARED_BITS (0xFFFF0000 | 0x00000007)  // mode and hash types
+#define VASK_MRQC_HASH_TCP_IPV4 (1 << 16)
+#define VASK_MRQC_HASH_IPV4 (1 << 17)
+#define VASK_MRQC_HASH_TCP_IPV6 (1 << 18)
+#define VASK_MRQC_HASH_IPV6 (1 << 20)
+#define VASK_RETA(i) (0x05C00 + ((i) * 4))              // indirection table, four entries per register
+#define VASK_RSSRK(i) (0x05C80 + ((i) * 4))             // hash secret key, four bytes per register
+
+// ---- Receive filter --------------------------------------------------------------
+#define VASK_MTA(i) (0x05200 + (i) * 4)                 // multicast table array, 32 registers
+#define VASK_RAH(n) (UINT32)(0x05404 + (n) * 8)         // receive address n, high word
+#define VASK_RAH_AV (UINT32)(1 << 31)                   // receive address valid
+
 // ---- Transmit descriptor ring n ------------------------------------------------
 #define VASK_TDBAL(n) (0x03800 + 0x100 * (n))  // ring base, bits 0-31
 #define VASK_TDBAH(n) (0x03804 + 0x100 * (n))  // ring base, bits 32-63

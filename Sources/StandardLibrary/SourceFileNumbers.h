@@ -81,6 +81,7 @@
     NUMBER(NetAdapterRxQueue, 108)                                                         \
     NUMBER(NetAdapterTxQueue, 109)                                                         \
     NUMBER(NetAdapterSegmentationOffload, 111)                                             \
+    NUMBER(NetAdapterRxPacketFilter, 112)                                                  \
     NUMBER(NetAdapterWolPatterns, 113)                                                     \
     /* Driver */                                                                           \
     NUMBER(ProductVaskDriver, 245)                                                         \

@@ -21,6 +21,8 @@ public:
     {
     }
 
+    NTSTATUS Enable(UINT32) override { return STATUS_SUCCESS; }
+    NTSTATUS Disable() override { return STATUS_SUCCESS; }
     NTSTATUS SetHashSecretKey(const kstd::Vector<UINT8>& key) override
     {
         RecordHashSecretKey(key);

@@ -140,6 +140,9 @@ protected:
 
         createTx = [this](NETTXQUEUE_INIT* init) { return CreateTx(init); };
         createRx = [this](NETRXQUEUE_INIT* init) { return CreateRx(init); };
+        if (beforeStart) {
+            beforeStart();
+        }
         ASSERT_EQ(NetAdapterStart(adapter), STATUS_SUCCESS);
         if (!dataPath) {
             return;
@@ -330,6 +333,8 @@ protected:
     }
 
     ULONG queueCount = 1;
+    // What a test tells the class extension before the adapter starts.
+    std::function<void()> beforeStart;
     std::unique_ptr<device_model::Controller> controller;
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
     WDFDEVICE resourceDevice = nullptr;

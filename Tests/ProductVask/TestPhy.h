@@ -1,7 +1,7 @@
 #pragma once
 // A PHY that does nothing, for components that only keep their PHY reference.
 // The wake operations keep what they were given and answer the wake reason a
-// test sets.
+// test sets; the multicast tables handed over are kept too.
 #include <vector>
 
 #include "ProductVask/Phy/Phy.h"
@@ -22,7 +22,11 @@ public:
     void SetNsOffloadEnabled(bool) override {}
     NTSTATUS ReadPhy(UINT32, UINT16&) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS WritePhy(UINT32, UINT16) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS ConfigureMulticastAddressList(const UINT32*, ULONG) override { return STATUS_NOT_SUPPORTED; }
+    NTSTATUS ConfigureMulticastAddressList(const UINT32* mtaShadow, ULONG wordCount) override
+    {
+        multicastTables.emplace_back(mtaShadow, mtaShadow + wordCount);
+        return configureMulticastStatus;
+    }
     NTSTATUS ConfigureEee() override
     {
         ++configureEeeCalls;
@@ -62,6 +66,9 @@ public:
         SIZE_T patternElements;
         SIZE_T maskBytes;
     };
+    // Every multicast table handed over, in order, and the answer to each.
+    std::vector<std::vector<UINT32>> multicastTables;
+    NTSTATUS configureMulticastStatus = STATUS_NOT_SUPPORTED;
     UINT32 wakeReason = 0;
     product_vask::PhyWakeSources armedSources;
     std::vector<FlexibleFilter> flexibleFilters;

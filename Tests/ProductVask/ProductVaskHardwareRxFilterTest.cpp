@@ -1,0 +1,371 @@
+#include "ProductVask/ProductVaskHardwareRxFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DeviceModel/Controller.h"
+#include "Platform/Testing/Pool.h"
+#include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
+#include "ProductVask/ProductVaskManageabilityInterface.h"
+#include "Support/CountingLock.h"
+#include "Support/MappedDeviceTest.h"
+#include "Support/TestSpinLockFactory.h"
+#include "TestPhy.h"
+
+namespace {
+
+using hardware_abstraction::MacAddress;
+using hardware_abstraction::PacketFilter;
+using product_vask::ProductVaskHardwareRxFilter;
+
+constexpr uint32_t kRctl = 0x100;
+constexpr uint32_t kRah0 = 0x5404;
+constexpr uint32_t kMta = 0x5200;
+constexpr uint32_t kValid = 0x80000000;
+constexpr uint32_t kUnicastPromiscuous = 1u << 3;
+constexpr uint32_t kMulticastPromiscuous = 1u << 4;
+constexpr uint32_t kBroadcast = 1u << 15;
+constexpr uint32_t kRctlFilterBits = kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast;
+constexpr uint32_t kOffsetOne = 1u << 12;
+
+constexpr PacketFilter kDirected = 0x01;
+constexpr PacketFilter kMulticast = 0x02;
+constexpr PacketFilter kAllMulticast = 0x04;
+constexpr PacketFilter kBroadcastFilter = 0x08;
+constexpr PacketFilter kPromiscuous = 0x10;
+
+MacAddress Address(std::initializer_list<UINT8> bytes)
+{
+    UINT8 raw[6] = {};
+    size_t i = 0;
+    for (UINT8 b : bytes) {
+        raw[i++] = b;
+    }
+    return MacAddress(raw);
+}
+
+kstd::Vector<MacAddress> List(std::initializer_list<MacAddress> addresses)
+{
+    kstd::Vector<MacAddress> list(addresses.size());
+    size_t i = 0;
+    for (const MacAddress& a : addresses) {
+        list[i++] = a;
+    }
+    return list;
+}
+
+const MacAddress kIpv4AllHosts = Address({0x01, 0x00, 0x5E, 0x00, 0x00, 0x01});  // hash 4
+const MacAddress kIpv6AllNodes = Address({0x33, 0x33, 0x00, 0x00, 0x00, 0x01});  // hash 4
+const MacAddress kHigh = Address({0x01, 0x00, 0x5E, 0x7F, 0xFF, 0xFA});          // hash 1003: register 31, bit 11
+
+class ProductVaskHardwareRxFilterTest : public testing_support::MappedDeviceTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(MappedDeviceTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(MapRegisters());
+        phy = kstd::MakeShared<productvask_testing::TestPhy>(testing_support::sc_testTag);
+        rctl = kstd::MakeShared<product_vask::ProductVaskHardwareReceiveControlRegister>(testing_support::sc_testTag,
+                                                                                        root.get());
+        manageability =
+            kstd::MakeShared<product_vask::ProductVaskManageabilityInterface>(testing_support::sc_testTag, root.get());
+        listLocks = kstd::MakeShared<testing_support::CountingLockFactory>(testing_support::sc_testTag);
+        filter = kstd::MakeShared<ProductVaskHardwareRxFilter>(testing_support::sc_testTag, root.get());
+        ASSERT_TRUE(phy && rctl && manageability && listLocks && filter);
+        phy->configureMulticastStatus = STATUS_SUCCESS;
+        ASSERT_EQ(rctl->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
+        ASSERT_EQ(rctl->Initialize(), STATUS_SUCCESS);
+        ASSERT_EQ(manageability->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
+        ASSERT_EQ(BindFilter(*filter), STATUS_SUCCESS);
+        ASSERT_EQ(filter->Initialize(), STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        filter.Reset();
+        listLocks.Reset();
+        manageability.Reset();
+        rctl.Reset();
+        phy.Reset();
+        MappedDeviceTest::TearDown();
+    }
+
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> Window()
+    {
+        return kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor);
+    }
+    NTSTATUS BindFilter(ProductVaskHardwareRxFilter& target)
+    {
+        return target.Bind(kstd::SharedPointer<product_vask::Phy>(phy),
+                           kstd::SharedPointer<HardwareReceiveControlRegister>(rctl),
+                           kstd::SharedPointer<LockFactory>(listLocks), Window(),
+                           kstd::SharedPointer<product_vask::ManageabilityInterface>(manageability));
+    }
+
+    uint32_t Register(uint32_t offset) { return controller->Registers().Peek(offset); }
+    void Preset(uint32_t offset, uint32_t value) { controller->Registers().Poke(offset, value); }
+    std::vector<uint32_t> Table()
+    {
+        std::vector<uint32_t> table;
+        for (uint32_t i = 0; i < 32; ++i) {
+            table.push_back(Register(kMta + 4 * i));
+        }
+        return table;
+    }
+    static std::vector<uint32_t> TableWith(std::initializer_list<uint32_t> hashes)
+    {
+        std::vector<uint32_t> table(32, 0);
+        for (uint32_t hash : hashes) {
+            table[hash >> 5] |= 1u << (hash & 0x1F);
+        }
+        return table;
+    }
+    size_t StoredListSize() { return filter->GetStoredMulticastAddressCount(); }
+    std::u16string LastLogMessage() { return sink->calls.empty() ? u"" : sink->calls.back().message; }
+
+    kstd::SharedPointer<productvask_testing::TestPhy> phy;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> rctl;
+    kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface> manageability;
+    kstd::SharedPointer<testing_support::CountingLockFactory> listLocks;
+    kstd::SharedPointer<ProductVaskHardwareRxFilter> filter;
+};
+
+TEST_F(ProductVaskHardwareRxFilterTest, TheHashIsTenBitsOfTheLastTwoBytes)
+{
+    struct Case {
+        UINT8 b4;
+        UINT8 b5;
+        UINT32 hash;
+    } cases[] = {{0x00, 0x01, 4}, {0xFF, 0xFA, 1003}, {0xFF, 0xFF, 1023}, {0x00, 0x00, 0}, {0xC0, 0x00, 3},
+                 {0x3F, 0x00, 0}};
+    for (const Case& c : cases) {
+        kstd::Vector<UINT8> buffer(12);
+        buffer[6 + 4] = c.b4;
+        buffer[6 + 5] = c.b5;
+        EXPECT_EQ(filter->HashMulticastAddress(buffer, 1), c.hash) << int(c.b4) << " " << int(c.b5);
+    }
+}
+
+// The default strategy's register values for each filter set.
+TEST_F(ProductVaskHardwareRxFilterTest, EachFilterSetProgramsTheValidBitAndTheReceiveControlBits)
+{
+    struct Case {
+        PacketFilter filters;
+        bool valid;
+        uint32_t rctl;
+    } cases[] = {
+        {0, false, 0},
+        {kDirected, true, 0},
+        {kMulticast, false, 0},
+        {kAllMulticast, false, kMulticastPromiscuous},
+        {kBroadcastFilter, false, kBroadcast},
+        {kPromiscuous, false, kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast},
+        {kDirected | kMulticast | kBroadcastFilter, true, kBroadcast},
+        {0x1F, true, kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast},
+    };
+    for (const Case& c : cases) {
+        Preset(kRctl, kRctlFilterBits | kOffsetOne | 0x2);
+        Preset(kRah0, c.valid ? 0x4B01 : 0x80004B01);
+        EXPECT_EQ(filter->SetFilters(c.filters), STATUS_SUCCESS);
+        EXPECT_EQ(Register(kRah0), c.valid ? 0x80004B01u : 0x00004B01u) << "filters 0x" << std::hex << c.filters;
+        // The multicast filter sets the offset field to 0; without it the field stays.
+        const uint32_t offset = (c.filters & kMulticast) != 0 ? 0 : kOffsetOne;
+        EXPECT_EQ(Register(kRctl), c.rctl | offset | 0x2) << "filters 0x" << std::hex << c.filters;
+        EXPECT_EQ(filter->GetCurrentFilters(), c.filters);
+    }
+}
+
+TEST_F(ProductVaskHardwareRxFilterTest, TheManageabilityStrategyNeverClearsTheValidBitOrBroadcast)
+{
+    EXPECT_FALSE(filter->IsManageabilityStrategyCurrent());
+    manageability->SetManageabilityActive(true);
+    EXPECT_TRUE(filter->IsManageabilityStrategyCurrent());
+    Preset(kRctl, kBroadcast | kUnicastPromiscuous);
+    Preset(kRah0, 0x80004B01);
+    EXPECT_EQ(filter->SetFilters(0), STATUS_SUCCESS);
+    EXPECT_EQ(Register(kRah0), 0x80004B01u);
+    EXPECT_EQ(Register(kRctl), kBroadcast);
+
+    // Every step runs, past a failing one: the PHY refuses the table.
+    phy->configureMulticastStatus = STATUS_NOT_SUPPORTED;
+    Preset(kRctl, 0);
+    EXPECT_EQ(filter->SetFilters(kPromiscuous), STATUS_SUCCESS);
+    EXPECT_EQ(Register(kRctl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
+
+    manageability->SetManageabilityActive(false);
+    EXPECT_FALSE(filter->IsManageabilityStrategyCurrent());
+    EXPECT_EQ(filter->SetFilters(0), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(LastLogMessage(), u"DisableMulticastInHardware() Failed with status 0xC00000BB");
+    // The default strategy stops there: promiscuous stays on.
+    EXPECT_EQ(Register(kRctl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
+}
+
+TEST_F(ProductVaskHardwareRxFilterTest, TheListsGroupAddressesSetTheirTableBitsAndThePhyGetsTheSameTable)
+{
+    ASSERT_EQ(filter->SetFilters(kDirected | kMulticast), STATUS_SUCCESS);
+    const MacAddress unicast = Address({0x02, 0x11, 0x22, 0x33, 0x44, 0x55});
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kIpv4AllHosts, unicast, kIpv6AllNodes, kHigh, kHigh})),
+              STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({4, 1003}));
+    ASSERT_FALSE(phy->multicastTables.empty());
+    EXPECT_EQ(phy->multicastTables.back(), TableWith({4, 1003}));
+    EXPECT_EQ(StoredListSize(), 5u);
+
+    // Only unicast addresses: a zero table, the list stays stored.
+    ASSERT_EQ(filter->SetMulticastAddressList(List({unicast, unicast, unicast})), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({}));
+    EXPECT_EQ(phy->multicastTables.back(), TableWith({}));
+    EXPECT_EQ(StoredListSize(), 3u);
+
+    // An empty list clears the stored list and the table.
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
+    ASSERT_EQ(filter->SetMulticastAddressList(List({})), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({}));
+    EXPECT_EQ(StoredListSize(), 0u);
+}
+
+// Switching the multicast filter off used to erase the stored list, so that
+// switching it on again received no multicast until the next list.
+TEST_F(ProductVaskHardwareRxFilterTest, MulticastSwitchedOffAndOnAgainReceivesTheListedGroupsAgain)
+{
+    ASSERT_EQ(filter->SetFilters(kDirected | kMulticast), STATUS_SUCCESS);
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kIpv4AllHosts, kHigh})), STATUS_SUCCESS);
+    ASSERT_EQ(filter->SetFilters(kDirected), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({}));
+    EXPECT_EQ(phy->multicastTables.back(), TableWith({}));
+    EXPECT_EQ(StoredListSize(), 2u);
+    ASSERT_EQ(filter->SetFilters(kDirected | kMulticast), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({4, 1003}));
+    EXPECT_EQ(phy->multicastTables.back(), TableWith({4, 1003}));
+}
+
+TEST_F(ProductVaskHardwareRxFilterTest, AListSetWhileMulticastIsOffIsStoredAndProgrammedOnceItIsOn)
+{
+    ASSERT_EQ(filter->SetFilters(kDirected), STATUS_SUCCESS);
+    const size_t tablesBefore = phy->multicastTables.size();
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({}));
+    EXPECT_EQ(phy->multicastTables.size(), tablesBefore);
+    ASSERT_EQ(filter->SetFilters(kDirected | kMulticast), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({1003}));
+}
+
+// A copy that found no memory used to leave the stored list empty and report success.
+TEST_F(ProductVaskHardwareRxFilterTest, AListThatCannotBeCopiedIsRefusedWithNoMemoryAndTheOldListStays)
+{
+    ASSERT_EQ(filter->SetFilters(kMulticast), STATUS_SUCCESS);
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kIpv4AllHosts})), STATUS_SUCCESS);
+    auto replacement = List({kHigh, kIpv6AllNodes});
+    platform::pool::FailTag(kstd::sc_vectorPoolTag);
+    EXPECT_EQ(filter->SetMulticastAddressList(replacement), STATUS_NO_MEMORY);
+    platform::pool::ClearFailures();
+    EXPECT_EQ(StoredListSize(), 1u);
+    EXPECT_EQ(Table(), TableWith({4}));
+    // The old list is what comes back after the table is lost.
+    ASSERT_EQ(filter->EvtD0Entry(), STATUS_SUCCESS);
+    ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({4}));
+}
+
+// RestoreFilters used to read the stored list without its lock while the
+// class extension could replace it.
+TEST_F(ProductVaskHardwareRxFilterTest, RestoreFiltersCopiesTheStoredListUnderItsLock)
+{
+    ASSERT_EQ(filter->SetFilters(kDirected | kMulticast | kBroadcastFilter), STATUS_SUCCESS);
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
+    ASSERT_EQ(filter->EvtD0Entry(), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({}));
+    Preset(kRctl, 0);
+    Preset(kRah0, 0x4B01);
+    ASSERT_NE(listLocks->lastLock, nullptr);
+    const int acquiresBefore = listLocks->lastLock->acquires;
+    ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
+    EXPECT_GT(listLocks->lastLock->acquires, acquiresBefore);
+    EXPECT_FALSE(listLocks->lastLock->held);
+    EXPECT_EQ(Table(), TableWith({1003}));
+    EXPECT_EQ(Register(kRctl), kBroadcast);
+    EXPECT_EQ(Register(kRah0), 0x80004B01u);
+}
+
+TEST_F(ProductVaskHardwareRxFilterTest, BeforeAnyFilterSetRestoreLeavesTheControllersResetState)
+{
+    Preset(kRah0, 0x80004B01);
+    Preset(kRctl, 0x2);
+    ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
+    EXPECT_EQ(Register(kRah0), 0x80004B01u);
+    EXPECT_EQ(Register(kRctl), 0x2u);
+    ASSERT_EQ(filter->SetFilters(0), STATUS_SUCCESS);
+    Preset(kRah0, 0x80004B01);
+    ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
+    EXPECT_EQ(Register(kRah0), 0x00004B01u);
+}
+
+TEST_F(ProductVaskHardwareRxFilterTest, WithTheWindowUnavailableTheSetIsKeptAndTheListRefused)
+{
+    ASSERT_EQ(filter->SetFilters(kMulticast), STATUS_SUCCESS);
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kIpv4AllHosts})), STATUS_SUCCESS);
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+    Preset(kRctl, 0);
+    EXPECT_EQ(filter->SetFilters(kMulticast | kPromiscuous), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(filter->GetCurrentFilters(), kMulticast | kPromiscuous);
+    EXPECT_EQ(Register(kRctl), 0u);
+    EXPECT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(StoredListSize(), 1u);
+
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+    ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
+    EXPECT_EQ(Register(kRctl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
+    EXPECT_EQ(Table(), TableWith({4}));
+}
+
+TEST_F(ProductVaskHardwareRxFilterTest, ARefusedTableWriteStopsBeforeThePhyAndAFailingPhyIsReported)
+{
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+    const size_t tablesBefore = phy->multicastTables.size();
+    EXPECT_EQ(filter->ConfigureMulticastAddressList(kstd::Vector<UINT8>(6), 1), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(LastLogMessage(), u"m_mmioAccessor->WriteRegisterArraySafe((0x05200 + (0) * 4), index, mtaShadow[index]) "
+                                u"Failed with status 0xC00000A3");
+    EXPECT_EQ(sink->calls.back().fileNumber, 27u);
+    EXPECT_EQ(phy->multicastTables.size(), tablesBefore);
+    EXPECT_EQ(filter->EvtD0Entry(), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(LastLogMessage(), u"m_mmioAccessor->WriteRegisterArraySafe((0x05200 + (0) * 4), i, 0) "
+                                u"Failed with status 0xC00000A3");
+
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+    phy->configureMulticastStatus = STATUS_NOT_SUPPORTED;
+    EXPECT_EQ(filter->DisableMulticastInHardware(), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(sink->calls[sink->calls.size() - 2].message,
+              u"m_phy->ConfigureMulticastAddressList(mtaShadow, sc_maximumMulticastAddresses) Failed with status "
+              u"0xC00000BB");
+    EXPECT_EQ(LastLogMessage(),
+              u"ConfigureMulticastAddressList(kstd::move(multicastAddressBuffer), 0) Failed with status 0xC00000BB");
+    // More entries than the buffer holds are refused.
+    EXPECT_EQ(filter->ConfigureMulticastAddressList(kstd::Vector<UINT8>(6), 2), STATUS_INVALID_PARAMETER);
+}
+
+TEST_F(ProductVaskHardwareRxFilterTest, BindTakesItsReferencesInOrderAndReportsTheFirstEmptyOne)
+{
+    auto other = kstd::MakeShared<ProductVaskHardwareRxFilter>(testing_support::sc_testTag, root.get());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->Initialize(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(other->Bind(kstd::SharedPointer<product_vask::Phy>(), kstd::SharedPointer<HardwareReceiveControlRegister>(),
+                          kstd::SharedPointer<LockFactory>(), kstd::SharedPointer<os_resources::MappedRegisterWindow>(),
+                          kstd::SharedPointer<product_vask::ManageabilityInterface>()),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(LastLogMessage(), u"phy is null");
+    EXPECT_EQ(other->Bind(kstd::SharedPointer<product_vask::Phy>(phy),
+                          kstd::SharedPointer<HardwareReceiveControlRegister>(rctl), kstd::SharedPointer<LockFactory>(),
+                          Window(), kstd::SharedPointer<product_vask::ManageabilityInterface>()),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(LastLogMessage(), u"manageability is null");
+    EXPECT_EQ(other->Bind(kstd::SharedPointer<product_vask::Phy>(phy),
+                          kstd::SharedPointer<HardwareReceiveControlRegister>(rctl), kstd::SharedPointer<LockFactory>(),
+                          Window(), kstd::SharedPointer<product_vask::ManageabilityInterface>(manageability)),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(LastLogMessage(), u"lockFactory is null");
+    EXPECT_EQ(other->GetSupportedFilters(), 0x1Fu);
+    EXPECT_EQ(other->GetMaxMulticastAddresses(), 32u);
+}
+
+}  // namespace
