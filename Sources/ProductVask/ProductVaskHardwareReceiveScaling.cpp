@@ -30,6 +30,12 @@ NTSTATUS ProductVaskHardwareReceiveScaling::Bind(kstd::SharedPointer<os_resource
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareReceiveScaling::Bind");
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
+    // The constructor makes both histories and cannot fail: a component whose
+    // writes would go unrecorded is not bound.
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY,
+                   m_hashSecretKeyHistory && m_hashSecretKeyHistory->HasLock());
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY,
+                   m_indirectionTableHistory && m_indirectionTableHistory->HasLock());
     if (numberOfQueues == 0 || numberOfQueues > sc_maximumNumberOfQueues) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: %u receive queues, at most %u",
                   TraceInstanceName(this), TraceName(this), numberOfQueues, sc_maximumNumberOfQueues);

@@ -43,7 +43,8 @@ public:
 
     // The register window and how many receive queues table entries may name
     // (1 or 2). An empty window is reported and refused with
-    // STATUS_INVALID_PARAMETER, a number outside 1 to 2 refused likewise.
+    // STATUS_INVALID_PARAMETER, a number outside 1 to 2 refused likewise; a
+    // history the constructor could not make with STATUS_NO_MEMORY.
     _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
                                         UINT32 numberOfQueues);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "Platform/Testing/Pool.h"
 #include "Support/DumpRecorder.h"
 #include "Support/MappedDeviceTest.h"
 #include "Support/TestSpinLockFactory.h"
@@ -258,6 +259,18 @@ TEST_F(ProductVaskHardwareReceiveScalingTest, BindNeedsTheWindowAndOneOrTwoQueue
               STATUS_INVALID_PARAMETER);
     auto entries = Entries({{1, 0}});
     EXPECT_EQ(other->SetIndirectionTable(entries), STATUS_DEVICE_NOT_READY);
+}
+
+// The constructor cannot fail: a history it could not make used to leave the
+// component working with its writes unrecorded.
+TEST_F(ProductVaskHardwareReceiveScalingTest, AComponentWithoutItsHistoriesIsNotBound)
+{
+    auto lockFactory = testing_support::MakeSpinLockFactory();
+    platform::pool::FailTag(platform::pool::MakeTag("00b6"));
+    auto other = kstd::MakeShared<ProductVaskHardwareReceiveScaling>(testing_support::sc_testTag, root.get(), lockFactory);
+    platform::pool::ClearFailures();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor), 2), STATUS_NO_MEMORY);
 }
 
 TEST_F(ProductVaskHardwareReceiveScalingTest, TheDumpShowsTheConfigurationAndTheTableIsRecorded)
