@@ -42,7 +42,11 @@ ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
     m_destroyTxQueueCallback.Reset();
     m_segmentationOffload.Reset();
     m_checksumOffload.Reset();
+    m_adapterRxPacketFilter.Reset();
+    m_adapterReceiveScaling.Reset();
     m_adapterLink.Reset();
+    m_rxFilter.Reset();
+    m_receiveScaling.Reset();
     m_receiveGate.Reset();
     m_transmitGate.Reset();
     m_flowControl.Reset();
@@ -225,7 +229,31 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
                                               kstd::SharedPointer<Phy>(m_phy),
                                               kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_deviceControlRegister)));
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->Initialize());
-    // Joins here: receive scaling, receive filter, MTU and packet-buffer split,
+    // Receive scaling and the receive filter. The scaling's histories take
+    // their locks at construction, from the spin-lock factory: a dump may
+    // read them at DISPATCH_LEVEL.
+    m_receiveScalingOn = GetConfigurationStore()->GetBoolAttribute(kstd::WString(u"*RSS"));
+    m_numberOfRssQueues = GetConfigurationStore()->GetUInt32Attribute(kstd::WString(u"*NumRssQueues"));
+    if (m_numberOfRssQueues < 1 || m_numberOfRssQueues > ProductVaskHardwareReceiveScaling::sc_maximumNumberOfQueues) {
+        m_numberOfRssQueues = 1;
+    }
+    m_receiveScaling = kstd::MakeShared<ProductVaskHardwareReceiveScaling>(sc_componentTag, m_hardware.Get(), m_lockFactory);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_receiveScaling);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_receiveScaling->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                                 m_numberOfRssQueues));
+    m_hardware->SetHardwareReceiveScaling(kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling>(m_receiveScaling));
+    m_rxFilter = kstd::MakeShared<ProductVaskHardwareRxFilter>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_rxFilter);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_rxFilter->Bind(kstd::SharedPointer<Phy>(m_phy),
+                                           kstd::SharedPointer<HardwareReceiveControlRegister>(m_receiveControlRegister),
+                                           kstd::SharedPointer<LockFactory>(m_lockFactory),
+                                           kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                           kstd::SharedPointer<ManageabilityInterface>(m_manageability)));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_rxFilter->Initialize());
+    m_hardware->SetHardwareRxFilter(kstd::SharedPointer<hardware_abstraction::HardwareRxFilter>(m_rxFilter));
+    // Joins here: MTU and packet-buffer split,
     // ARP/NS offload (hardware side), WoL patterns (hardware side), power features;
     // each handed to m_hardware by its setter where the hardware abstraction hands it out.
 
@@ -265,7 +293,16 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_linkRelay->Bind(kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                                             kstd::SharedPointer<LinkStateListener>(m_adapterLink)));
-    // Joins here: receive scaling, receive filter, ARP/NS offload and WoL patterns (adapter side).
+    m_adapterReceiveScaling = kstd::MakeShared<net_adapter::NetAdapterReceiveScaling>(sc_componentTag, m_netAdapter.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_adapterReceiveScaling);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_adapterReceiveScaling->Bind(
+                              kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling>(m_receiveScaling)));
+    m_adapterRxPacketFilter = kstd::MakeShared<net_adapter::NetAdapterRxPacketFilter>(sc_componentTag, m_netAdapter.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_adapterRxPacketFilter);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_adapterRxPacketFilter->Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxFilter>(m_rxFilter)));
+    // Joins here: ARP/NS offload and WoL patterns (adapter side).
     return STATUS_SUCCESS;
 }
 
@@ -309,7 +346,16 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIS
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_netAdapter->SetCapabilities());
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, SetDataPathCapabilities());
     SetOffloadCapabilities();
-    // Joins here: further class-extension capabilities (receive scaling, wake, power offload).
+    // Receive scaling only when the registry asks for it ("*RSS").
+    if (m_receiveScalingOn) {
+        RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                              m_adapterReceiveScaling->SetCapabilities(
+                                  m_adapterHandle, m_numberOfRssQueues, EvtReceiveScalingEnable, EvtReceiveScalingDisable,
+                                  EvtReceiveScalingSetHashSecretKey, EvtReceiveScalingSetIndirectionEntries));
+    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_adapterRxPacketFilter->SetCapabilities(m_adapterHandle, EvtSetReceiveFilter));
+    // Joins here: further class-extension capabilities (wake, power offload).
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, NetAdapterStart(m_adapterHandle));
     m_adapterStarted = true;
     return STATUS_SUCCESS;
@@ -384,7 +430,13 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_receiveControlRegister->ConfigureReceiveBufferSize(sc_receiveBufferSize));
     m_latencyToleranceReporting->Configure();
-    // Joins here: MTU and packet-buffer split, receive filter (multicast table cleared, filters restored),
+    // The multicast table is cleared, then the filters the class extension
+    // asked for come back with the stored list; a failure to restore is in
+    // the component log and retried by the next filter request.
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_rxFilter->EvtD0Entry());
+    NTSTATUS restoreStatus;
+    (void)CALL_FAILED(this, TraceFlagDeviceContext, restoreStatus, m_rxFilter->RestoreFilters());
+    // Joins here: MTU and packet-buffer split,
     // receive scaling, power features.
     // Flow control after the packet-buffer split, whose receive share sets its watermarks.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->EvtD0Entry());
@@ -543,6 +595,55 @@ void ProductVaskDeviceAssembly::EvtSetGso(NETADAPTER adapter, NETOFFLOAD offload
         configuration.usoIpv6 = NetOffloadIsUsoIPv6Enabled(offload) != 0;
         assembly->m_segmentationOffload->SetConfiguration(configuration);
     }
+}
+
+namespace {
+
+ProductVaskDeviceAssembly* AssemblyOf(NETADAPTER adapter)
+{
+    VASK_ADAPTER_CONTEXT* context = GetVaskAdapterContext(adapter);
+    return context != nullptr ? context->assembly : nullptr;
+}
+
+}  // namespace
+
+NTSTATUS ProductVaskDeviceAssembly::EvtReceiveScalingEnable(NETADAPTER adapter,
+                                                            NET_ADAPTER_RECEIVE_SCALING_HASH_TYPE hashType,
+                                                            NET_ADAPTER_RECEIVE_SCALING_PROTOCOL_TYPE protocolTypes)
+{
+    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    return assembly != nullptr ? assembly->m_adapterReceiveScaling->Enable(hashType, protocolTypes)
+                               : STATUS_INVALID_DEVICE_STATE;
+}
+
+void ProductVaskDeviceAssembly::EvtReceiveScalingDisable(NETADAPTER adapter)
+{
+    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    if (assembly != nullptr) {
+        assembly->m_adapterReceiveScaling->Disable();
+    }
+}
+
+NTSTATUS ProductVaskDeviceAssembly::EvtReceiveScalingSetHashSecretKey(
+    NETADAPTER adapter, const NET_ADAPTER_RECEIVE_SCALING_HASH_SECRET_KEY* key)
+{
+    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    return assembly != nullptr ? assembly->m_adapterReceiveScaling->SetHashSecretKey(key) : STATUS_INVALID_DEVICE_STATE;
+}
+
+NTSTATUS ProductVaskDeviceAssembly::EvtReceiveScalingSetIndirectionEntries(
+    NETADAPTER adapter, NET_ADAPTER_RECEIVE_SCALING_INDIRECTION_ENTRIES* entries)
+{
+    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    return assembly != nullptr ? assembly->m_adapterReceiveScaling->SetIndirectionEntries(entries)
+                               : STATUS_INVALID_DEVICE_STATE;
+}
+
+NTSTATUS ProductVaskDeviceAssembly::EvtSetReceiveFilter(NETADAPTER adapter, NETRECEIVEFILTER receiveFilter)
+{
+    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    return assembly != nullptr ? assembly->m_adapterRxPacketFilter->SetReceiveFilter(receiveFilter)
+                               : STATUS_INVALID_DEVICE_STATE;
 }
 
 }  // namespace product_vask

@@ -24,6 +24,8 @@
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 #include "NetAdapter/NetAdapterLink.h"
 #include "NetAdapter/NetAdapterQueue.h"
+#include "NetAdapter/NetAdapterReceiveScaling.h"
+#include "NetAdapter/NetAdapterRxPacketFilter.h"
 #include "NetAdapter/NetAdapterSegmentationOffload.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
@@ -42,6 +44,8 @@
 #include "ProductVask/ProductVaskHardwareMacType.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
+#include "ProductVask/ProductVaskHardwareReceiveScaling.h"
+#include "ProductVask/ProductVaskHardwareRxFilter.h"
 #include "ProductVask/ProductVaskInterruptsFactory.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -93,6 +97,17 @@ public:
     static NTSTATUS EvtCreateTxQueue(NETADAPTER adapter, NETTXQUEUE_INIT* queueInit);
     static NTSTATUS EvtCreateRxQueue(NETADAPTER adapter, NETRXQUEUE_INIT* queueInit);
 
+    // The class extension's receive-scaling and receive-filter callbacks,
+    // handed to the adapter's receive scaling and packet filter.
+    static NTSTATUS EvtReceiveScalingEnable(NETADAPTER adapter, NET_ADAPTER_RECEIVE_SCALING_HASH_TYPE hashType,
+                                            NET_ADAPTER_RECEIVE_SCALING_PROTOCOL_TYPE protocolTypes);
+    static void EvtReceiveScalingDisable(NETADAPTER adapter);
+    static NTSTATUS EvtReceiveScalingSetHashSecretKey(NETADAPTER adapter,
+                                                      const NET_ADAPTER_RECEIVE_SCALING_HASH_SECRET_KEY* key);
+    static NTSTATUS EvtReceiveScalingSetIndirectionEntries(NETADAPTER adapter,
+                                                           NET_ADAPTER_RECEIVE_SCALING_INDIRECTION_ENTRIES* entries);
+    static NTSTATUS EvtSetReceiveFilter(NETADAPTER adapter, NETRECEIVEFILTER receiveFilter);
+
     // The class extension's offload callbacks: the operating system's grant
     // goes to the offload objects, which tell every queue registered with them.
     static void EvtSetTxChecksum(NETADAPTER adapter, NETOFFLOAD offload);
@@ -142,10 +157,17 @@ private:
     kstd::SharedPointer<ProductVaskHardwareFlowControl> m_flowControl;
     kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitGate> m_transmitGate;
     kstd::SharedPointer<brenn_hardware::BrennHardwareReceiveGate> m_receiveGate;
+    kstd::SharedPointer<ProductVaskHardwareReceiveScaling> m_receiveScaling;
+    kstd::SharedPointer<ProductVaskHardwareRxFilter> m_rxFilter;
+    // "*RSS" and "*NumRssQueues" (1 or 2) as the registry gave them.
+    bool m_receiveScalingOn = false;
+    ULONG m_numberOfRssQueues = 1;
 
     // The adapter side.
     NETADAPTER m_adapterHandle = nullptr;
     kstd::SharedPointer<net_adapter::NetAdapterLink> m_adapterLink;
+    kstd::SharedPointer<net_adapter::NetAdapterReceiveScaling> m_adapterReceiveScaling;
+    kstd::SharedPointer<net_adapter::NetAdapterRxPacketFilter> m_adapterRxPacketFilter;
     kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> m_checksumOffload;
     kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload> m_segmentationOffload;
     kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback> m_destroyTxQueueCallback;
