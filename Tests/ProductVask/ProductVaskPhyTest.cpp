@@ -213,7 +213,7 @@ TEST_F(PhyObjectTest, AFreshDumpShowsNoFilterHitAndZeroShadows)
 TEST_F(PhyObjectTest, AComponentThatCannotBeMadeIsReportedByItsName)
 {
     const char16_t* names[] = {u"m_phyAccessor is null", u"m_phyUcode is null", u"m_phyFlexibleFilters is null",
-                               u"m_wakeUpConfiguration is null"};
+                               u"m_wakeUpConfiguration is null", u"m_jumboWorkaround is null"};
     for (uint64_t n = 1; n <= 12; ++n) {
         auto fresh = kstd::MakeShared<product_vask::ProductVaskPhy>(testing_support::sc_testTag, root.get());
         ASSERT_TRUE(fresh);

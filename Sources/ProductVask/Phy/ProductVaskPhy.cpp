@@ -90,6 +90,11 @@ NTSTATUS ProductVaskPhy::AllocateComponents()
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_wakeUpConfiguration);
         return STATUS_NO_MEMORY;
     }
+    m_jumboWorkaround = kstd::MakeShared<ProductVaskPhyJumboWorkaround>(sc_phyPoolTag, *this);
+    if (!m_jumboWorkaround) {
+        REPORT_NULL_POINTER(this, TraceFlagHardware, m_jumboWorkaround);
+        return STATUS_NO_MEMORY;
+    }
     return STATUS_SUCCESS;
 }
 
@@ -116,7 +121,8 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
         REPORT_NULL_POINTER(this, TraceFlagHardware, deviceControlRegister);
         return STATUS_INVALID_PARAMETER;
     }
-    if (!m_phyAccessor || !m_phyUcode || !m_phyFlexibleFilters || !m_wakeUpConfiguration) {
+    if (!m_phyAccessor || !m_phyUcode || !m_phyFlexibleFilters || !m_wakeUpConfiguration ||
+        !m_jumboWorkaround) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyAccessor);
         return STATUS_INVALID_DEVICE_STATE;
     }
@@ -136,7 +142,8 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
         return status;
     }
     if (CALL_FAILED(this, TraceFlagHardware, status, m_eee.Bind(m_phyAccessor)) ||
-        CALL_FAILED(this, TraceFlagHardware, status, m_settings.Bind(m_phyAccessor, mmioAccessor, nvm))) {
+        CALL_FAILED(this, TraceFlagHardware, status, m_settings.Bind(m_phyAccessor, mmioAccessor, nvm)) ||
+        CALL_FAILED(this, TraceFlagHardware, status, m_jumboWorkaround->Bind(m_phyAccessor, mmioAccessor))) {
         return status;
     }
     auto manageabilityCallback =
@@ -403,8 +410,16 @@ NTSTATUS ProductVaskPhy::DisableLowPowerLinkUp()
     }
     return m_settings.DisableLowPowerLinkUp();
 }
-NTSTATUS ProductVaskPhy::JumboWorkaroundEnable() { return STATUS_NOT_SUPPORTED; }
-NTSTATUS ProductVaskPhy::JumboWorkaroundDisable() { return STATUS_NOT_SUPPORTED; }
+NTSTATUS ProductVaskPhy::JumboWorkaroundEnable() { return m_jumboWorkaround->JumboWorkaroundEnable(); }
+NTSTATUS ProductVaskPhy::JumboWorkaroundDisable() { return m_jumboWorkaround->JumboWorkaroundDisable(); }
+
+NTSTATUS ProductVaskPhy::BindReceiveControlRegister(
+    kstd::SharedPointer<HardwareReceiveControlRegister>&& receiveControlRegister)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::BindReceiveControlRegister");
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_jumboWorkaround);
+    return m_jumboWorkaround->BindReceiveControlRegister(kstd::move(receiveControlRegister));
+}
 
 void ProductVaskPhy::Dump(DumpWriter& writer)
 {

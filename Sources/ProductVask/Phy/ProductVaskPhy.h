@@ -28,6 +28,7 @@
 #include "ProductVask/Phy/ProductVaskPhyEee.h"
 #include "ProductVask/Phy/ProductVaskPhyFlexibleFilters.h"
 #include "ProductVask/Phy/ProductVaskPhySettings.h"
+#include "ProductVask/Phy/ProductVaskPhyJumboWorkaround.h"
 #include "ProductVask/Phy/ProductVaskPhyUcode.h"
 #include "ProductVask/Phy/ProductVaskPhyWakeUpConfiguration.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
@@ -109,6 +110,9 @@ public:
     void UpdatePhyCallbacks();
     // When set, CheckIfResetIsBlocked answers "blocked" without asking the firmware.
     void SetResetBlockedOverride(bool blocked) { m_resetBlockedOverride = blocked; }
+    // The receive control register, for the jumbo workaround's CRC stripping.
+    _Must_inspect_result_ NTSTATUS BindReceiveControlRegister(
+        kstd::SharedPointer<HardwareReceiveControlRegister>&& receiveControlRegister);
     // When set, the programming operations that honour it (EEE, the link veto
     // switched off, the wake-up and address copies) leave the PHY alone.
     void SetBlockPhyAccess(bool blocked) { m_blockPhyAccess = blocked; }
@@ -203,6 +207,7 @@ private:
     kstd::SharedPointer<ProductVaskPhyUcode> m_phyUcode;
     kstd::SharedPointer<ProductVaskPhyFlexibleFilters> m_phyFlexibleFilters;
     kstd::SharedPointer<ProductVaskPhyWakeUpConfiguration> m_wakeUpConfiguration;
+    kstd::SharedPointer<ProductVaskPhyJumboWorkaround> m_jumboWorkaround;
     bool m_arpEnabled = false;
     bool m_nsEnabled = false;
     bool m_ucodeLoaded = false;
