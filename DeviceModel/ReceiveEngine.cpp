@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "DeviceModel/FrameInspection.h"
+#include "DeviceModel/LongPacketLimit.h"
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Dma.h"
 
@@ -179,6 +180,12 @@ ReceiveEngine::Outcome ReceiveEngine::Take(const ReceivedFrame& frame, const uin
     }
     if ((frame.errorBits & kErrorReceive) != 0) {
         m_statistics.ReceiveError();
+    }
+
+    if (frame.bytes.size() > LongestFrameAccepted(m_window.Peek(registers::kReceiveControl))) {
+        ++m_counts.tooLong;
+        m_window.AddToCounter(kReceiveOversize, 1);
+        return Outcome::TooLong;
     }
 
     const FrameInspection inspection = InspectFrame(data);

@@ -17,7 +17,9 @@
 // 0 not IP, 1 IPv4, 2 IPv4 with TCP or UDP, 3 IPv6 carried in IPv4, 5 IPv6,
 // 6 IPv6 with TCP or UDP.
 //
-// A frame is taken while the receiver is on (RCTL bit 1). The ring owns the
+// A frame is taken while the receiver is on (RCTL bit 1). A long packet (see
+// LongPacketLimit.h) with a good frame check sequence is dropped and counted
+// in the oversize register (0x40AC). The ring owns the
 // descriptors from its head up to its tail: with none (or a ring without a
 // length, or a stalled head) the frame is missed, counted in the
 // missed-packets register (0x4010) and the receiver-overrun cause (0x40) is
@@ -76,7 +78,7 @@ struct ReceivedFrame {
 
 class ReceiveEngine final : public FrameSink {
 public:
-    enum class Outcome { Written, ReceiverOff, Filtered, Missed, Oversize, BadCrc, DmaFault, Removed };
+    enum class Outcome { Written, ReceiverOff, Filtered, Missed, Oversize, BadCrc, DmaFault, Removed, TooLong };
 
     // Takes over the receive rings' length registers.
     ReceiveEngine(RegisterWindow& window, DeviceControl& deviceControl, InterruptUnit& interrupts,
@@ -108,6 +110,7 @@ public:
         uint64_t oversize = 0;
         uint64_t badCrc = 0;
         uint64_t dmaFaults = 0;
+        uint64_t tooLong = 0;
     };
     Counts GetCounts();
 

@@ -271,6 +271,38 @@ TEST_F(ReceiveEngineTest, TheBufferSizeComesFromTheReceiveControlRegisterAndLong
     EXPECT_EQ(controller.ReceiveRing(0).Head(), 1u);
 }
 
+TEST_F(ReceiveEngineTest, AFrameLongerThanTheLongPacketSettingAllowsIsDroppedAndCounted)
+{
+    constexpr uint32_t kLongPackets = 1u << 5;
+    struct Case {
+        uint32_t control;
+        size_t length;  // with the frame check sequence
+        uint16_t vlanTag;
+        ReceiveEngine::Outcome outcome;
+    };
+    const Case cases[] = {
+        {0, 1522, 0, ReceiveEngine::Outcome::Written},
+        {0, 1523, 0, ReceiveEngine::Outcome::TooLong},
+        {0, 1522, 5, ReceiveEngine::Outcome::Written},  // a tagged standard frame
+        {0, 2048, 0, ReceiveEngine::Outcome::TooLong},
+        {kLongPackets, 1523, 0, ReceiveEngine::Outcome::Written},
+        {kLongPackets, 2048, 0, ReceiveEngine::Outcome::Written},
+        {kLongPackets, 2049, 0, ReceiveEngine::Outcome::Oversize},  // past the 2048-byte buffer
+    };
+    uint32_t counted = 0;
+    for (const Case& c : cases) {
+        Registers().BusWrite(reg::kReceiveControl, kReceiveEnable | c.control);
+        const size_t headers = c.vlanTag != 0 ? 18 : 14;
+        EXPECT_EQ(engine.Receive(WithCrc(MakeFrame(FrameSpec{FrameKind::Plain, c.length - 4 - headers, c.vlanTag}))),
+                  c.outcome)
+            << c.length << " control 0x" << std::hex << c.control;
+        counted += c.outcome == ReceiveEngine::Outcome::Written ? 0 : 1;
+    }
+    EXPECT_EQ(engine.GetCounts().tooLong, 2u);
+    EXPECT_EQ(Registers().BusRead(0x40AC), counted);
+    EXPECT_EQ(controller.ReceiveRing(0).Head(), 4u);
+}
+
 TEST_F(ReceiveEngineTest, ABufferOutsideEveryLiveDmaBufferIsAFaultAndTheDescriptorStays)
 {
     Post(0, 0x1234567000ull);
