@@ -254,6 +254,15 @@ NTSTATUS NetAdapterStart(NETADAPTER Adapter)
         if (body.started) {
             return STATUS_INVALID_DEVICE_STATE;
         }
+        // A received frame is the MTU's payload behind its Ethernet header.
+        constexpr SIZE_T kEthernetHeaderLength = 14;
+        if (body.capabilities.dataPathSet && body.capabilities.mtuSize != 0 &&
+            body.capabilities.rx.MaximumFrameSize < body.capabilities.mtuSize + kEthernetHeaderLength) {
+            platform::verifier::Fail("NetAdapterStart: receive frames of %zu bytes do not hold the MTU of %u bytes "
+                                     "and its Ethernet header",
+                                     static_cast<size_t>(body.capabilities.rx.MaximumFrameSize),
+                                     static_cast<unsigned>(body.capabilities.mtuSize));
+        }
         body.started = true;
         device = body.device;
     }

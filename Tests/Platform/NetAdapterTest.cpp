@@ -100,6 +100,18 @@ TEST_F(NetAdapterDeathTest, DataPathCapabilitiesBreakingTheRulesStop)
                  "DMA-mapped receive fragments need DMA capabilities with a DMA enabler");
 }
 
+TEST_F(NetAdapterDeathTest, ReceiveFramesTooShortForTheMtuStopTheStart)
+{
+    // The client's data path takes frames of 2048 bytes.
+    NetAdapterSetLinkLayerMtuSize(client.adapter, 2034);
+    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    NetAdapterStop(client.adapter);
+    NetAdapterSetLinkLayerMtuSize(client.adapter, 9000);
+    EXPECT_DEATH((void)NetAdapterStart(client.adapter),
+                 "NetAdapterStart: receive frames of 2048 bytes do not hold the MTU of 9000 bytes and its Ethernet "
+                 "header");
+}
+
 TEST_F(NetAdapterDeathTest, AnAdapterNeedsADeviceConfiguredForTheClassExtension)
 {
     WDFDEVICE plain = nullptr;
