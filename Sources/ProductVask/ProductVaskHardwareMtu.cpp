@@ -43,6 +43,13 @@ NTSTATUS ProductVaskHardwareMtu::Bind(
     return STATUS_SUCCESS;
 }
 
+UINT32 ProductVaskHardwareMtu::GetReceiveBufferSize()
+{
+    // The receive control register counts its buffer size in whole kilobytes.
+    constexpr UINT32 kilobyte = 1024;
+    return (GetMaxRxPacketSize() + kilobyte - 1) / kilobyte * kilobyte;
+}
+
 ULONG ProductVaskHardwareMtu::PacketBufferValueFor(UINT32 jumboPacket)
 {
     switch (jumboPacket) {

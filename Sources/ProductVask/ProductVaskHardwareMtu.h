@@ -40,6 +40,11 @@ public:
     // The D0-entry step; STATUS_INVALID_DEVICE_STATE before Bind.
     _Must_inspect_result_ NTSTATUS EvtD0Entry();
 
+    // What each receive buffer must hold: the receive buffer size that D0
+    // entry configures, whole kilobytes covering the largest received frame
+    // (0 before Bind).
+    UINT32 GetReceiveBufferSize();
+
     // The receive share in KB for a frame size: 26, 20 or 14 (26 for a size
     // the controller does not list).
     static ULONG PacketBufferValueFor(UINT32 jumboPacket);

@@ -58,6 +58,7 @@ TEST_F(ProductVaskHardwareMtuTest, TheFrameSizeSetsTheSplitTheBufferSizeLongPack
         EXPECT_EQ(Model().Get(770, 17) & 0x0400, c.jumbo ? 0x0400 : 0) << c.jumboPacket;
         EXPECT_EQ(mtu->GetMaxRxPacketSize(), c.jumboPacket + 8);
         EXPECT_EQ(mtu->GetMaxTxPacketSize(), c.jumboPacket);
+        EXPECT_EQ(mtu->GetReceiveBufferSize(), c.bufferKilobytes * 1024);
     }
     testing_support::DumpRecorder dump;
     mtu->Dump(dump);
