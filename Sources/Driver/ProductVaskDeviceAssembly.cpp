@@ -49,6 +49,7 @@ ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
     m_receiveScaling.Reset();
     m_receiveGate.Reset();
     m_transmitGate.Reset();
+    m_mtu.Reset();
     m_flowControl.Reset();
     m_latencyToleranceReporting.Reset();
     m_receiveControlRegister.Reset();
@@ -217,6 +218,19 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(pciConfigSpace)));
+    // The jumbo workaround strips the frame check sequence through the receive control register.
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_phy->BindReceiveControlRegister(
+                              kstd::SharedPointer<HardwareReceiveControlRegister>(m_receiveControlRegister)));
+    // The frame size: packet-buffer split, receive buffer size, long packets, the PHY's workaround.
+    m_mtu = kstd::MakeShared<ProductVaskHardwareMtu>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_mtu);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_mtu->Bind(m_hardwareConfiguration,
+                                      kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                      kstd::SharedPointer<HardwareReceiveControlRegister>(m_receiveControlRegister),
+                                      kstd::SharedPointer<Phy>(m_phy)));
+    m_hardware->SetHardwareMtu(kstd::SharedPointer<hardware_abstraction::HardwareMtu>(m_mtu));
     // Flow control: its parameters at D0 entry, the resolved mode on every link
     // change (registered before the link relay, so the mode is set before the
     // adapter reports the link).
@@ -253,8 +267,7 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
                                            kstd::SharedPointer<ManageabilityInterface>(m_manageability)));
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_rxFilter->Initialize());
     m_hardware->SetHardwareRxFilter(kstd::SharedPointer<hardware_abstraction::HardwareRxFilter>(m_rxFilter));
-    // Joins here: MTU and packet-buffer split,
-    // ARP/NS offload (hardware side), WoL patterns (hardware side), power features;
+    // Joins here: ARP/NS offload (hardware side), WoL patterns (hardware side), power features;
     // each handed to m_hardware by its setter where the hardware abstraction hands it out.
 
     // The adapter side: the class extension's adapter and the driver's adapter object.
@@ -373,7 +386,9 @@ NTSTATUS ProductVaskDeviceAssembly::SetDataPathCapabilities()
     tx.MaximumNumberOfFragments = capabilities->maxTxFragments;
     tx.FragmentBufferAlignment = capabilities->txBufferFragmentAlignment;
     NET_ADAPTER_RX_CAPABILITIES rx;
-    NET_ADAPTER_RX_CAPABILITIES_INIT_SYSTEM_MANAGED_DMA(&rx, sc_receiveBufferSize, capabilities->numRxQueues, &dma);
+    // Each receive buffer holds the largest frame the controller is set to write.
+    NET_ADAPTER_RX_CAPABILITIES_INIT_SYSTEM_MANAGED_DMA(&rx, m_mtu->GetReceiveBufferSize(), capabilities->numRxQueues,
+                                                        &dma);
     rx.FragmentBufferAlignment = capabilities->rxBufferFragmentAlignment;
     NetAdapterSetDataPathCapabilities(m_adapterHandle, &tx, &rx);
     return STATUS_SUCCESS;
@@ -425,10 +440,10 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtD0Entry");
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_interruptsFactory->EvtD0Entry());
+    // The packet-buffer split first: flow control and latency tolerance read it.
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_mtu->EvtD0Entry());
     // Joins here: PHY settings, EEE (before the link is configured).
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardwareLink->EvtD0Entry());
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
-                          m_receiveControlRegister->ConfigureReceiveBufferSize(sc_receiveBufferSize));
     m_latencyToleranceReporting->Configure();
     // The multicast table is cleared, then the filters the class extension
     // asked for come back with the stored list; a failure to restore is in
@@ -436,8 +451,7 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_rxFilter->EvtD0Entry());
     NTSTATUS restoreStatus;
     (void)CALL_FAILED(this, TraceFlagDeviceContext, restoreStatus, m_rxFilter->RestoreFilters());
-    // Joins here: MTU and packet-buffer split,
-    // receive scaling, power features.
+    // Joins here: power features.
     // Flow control after the packet-buffer split, whose receive share sets its watermarks.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->EvtD0Entry());
     return STATUS_SUCCESS;

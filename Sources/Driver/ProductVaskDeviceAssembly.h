@@ -40,6 +40,7 @@
 #include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareFlowControl.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "ProductVask/ProductVaskHardwareMtu.h"
 #include "ProductVask/ProductVaskHardwareLink.h"
 #include "ProductVask/ProductVaskHardwareMacType.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
@@ -67,9 +68,6 @@ namespace product_vask {
 // Tree node "Device Assembly" under the device context, not dumpable.
 class ProductVaskDeviceAssembly final : public ObjectTreeNode, public framework::DevicePowerHandler {
 public:
-    // Receive buffers of the class extension: one whole standard frame each.
-    static constexpr ULONG sc_receiveBufferSize = 2048;
-
     explicit ProductVaskDeviceAssembly(ObjectTreeNode* parent);
     ~ProductVaskDeviceAssembly() override;
 
@@ -155,6 +153,7 @@ private:
     kstd::SharedPointer<ProductVaskHardwareReceiveControlRegister> m_receiveControlRegister;
     kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;
     kstd::SharedPointer<ProductVaskHardwareFlowControl> m_flowControl;
+    kstd::SharedPointer<ProductVaskHardwareMtu> m_mtu;
     kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitGate> m_transmitGate;
     kstd::SharedPointer<brenn_hardware::BrennHardwareReceiveGate> m_receiveGate;
     kstd::SharedPointer<ProductVaskHardwareReceiveScaling> m_receiveScaling;
