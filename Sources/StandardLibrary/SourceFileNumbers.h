@@ -51,6 +51,7 @@
     SAME_NUMBER_AS(ProductVaskPhyEee, ProductVaskPhy)                                      \
     SAME_NUMBER_AS(ProductVaskPhySettings, ProductVaskPhy)                                 \
     SAME_NUMBER_AS(ProductVaskPhyJumboWorkaround, ProductVaskPhy)                          \
+    SAME_NUMBER_AS(ProductVaskPhyProxyOffload, ProductVaskPhy)                             \
     NUMBER(ProductVaskPhyFlexibleFilters, 37)                                              \
     NUMBER(ProductVaskPhyUcode, 38)                                                        \
     NUMBER(ProductVaskHardwareLatencyToleranceReporting, 153)                              \

@@ -20,6 +20,7 @@ public:
     }
     void SetArpOffloadEnabled(bool) override {}
     void SetNsOffloadEnabled(bool) override {}
+    NTSTATUS InvalidateIpv6Addresses(ULONG) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS ReadPhy(UINT32, UINT16&) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS WritePhy(UINT32, UINT16) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS ConfigureMulticastAddressList(const UINT32* mtaShadow, ULONG wordCount) override

@@ -46,7 +46,8 @@ public:
     // After a wake: reads the PHY's wake status into the saved status and
     // clears it in the PHY.
     _Must_inspect_result_ virtual NTSTATUS SaveWakeStatus() = 0;                                           // 15
-    virtual void ReservedOperation16() {}                                                                  // 16
+    // IPv6 address slots firstIndex to 3 are no longer answered for.
+    _Must_inspect_result_ virtual NTSTATUS InvalidateIpv6Addresses(ULONG firstIndex) = 0;                 // 16
     virtual void ReservedOperation17() {}                                                                  // 17
     virtual void ReservedOperation18() {}                                                                  // 18
     virtual void ReservedOperation19() {}                                                                  // 19

@@ -356,31 +356,29 @@ void ProductVaskPhy::ManageabilityStateChanged() { UpdatePhyCallbacks(); }
 
 NTSTATUS ProductVaskPhy::ConfigureProxyOffloadManageability()
 {
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"proxy offload through the firmware is not built");
-    return STATUS_NOT_SUPPORTED;
+    return m_proxyOffload.ConfigureProxyOffloadManageability();
 }
 
-NTSTATUS ProductVaskPhy::ConfigureProxyOffloadPhy()
-{
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"proxy offload in the PHY is not built");
-    return STATUS_NOT_SUPPORTED;
-}
+NTSTATUS ProductVaskPhy::ConfigureProxyOffloadPhy() { return m_proxyOffload.ConfigureProxyOffloadPhy(); }
 
-// The PHY programming of the address, multicast, EEE, low-power and jumbo
-// operations is built with those features; until then they change nothing.
 NTSTATUS ProductVaskPhy::ProgramIpv4Address(kstd::SharedPointer<hardware_abstraction::Ipv4Address>&& ipv4Address)
 {
-    ipv4Address.Reset();
-    return STATUS_NOT_SUPPORTED;
+    return m_proxyOffload.ProgramIpv4Address(kstd::move(ipv4Address));
 }
 
 NTSTATUS ProductVaskPhy::ProgramIpv6Address(kstd::SharedPointer<hardware_abstraction::Ipv6Address>&& ipv6Address,
                                             ULONG index)
 {
-    UNREFERENCED_PARAMETER(index);
-    ipv6Address.Reset();
-    return STATUS_NOT_SUPPORTED;
+    return m_proxyOffload.ProgramIpv6Address(kstd::move(ipv6Address), index);
 }
+
+NTSTATUS ProductVaskPhy::InvalidateIpv6Addresses(ULONG firstIndex)
+{
+    return m_proxyOffload.InvalidateIpv6Addresses(firstIndex);
+}
+
+// The PHY programming of the multicast, EEE, low-power and jumbo operations
+// is built with those features; until then they change nothing.
 
 NTSTATUS ProductVaskPhy::ConfigureMulticastAddressList(const UINT32* mtaShadow, ULONG wordCount)
 {

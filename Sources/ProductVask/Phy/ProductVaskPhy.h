@@ -29,6 +29,7 @@
 #include "ProductVask/Phy/ProductVaskPhyFlexibleFilters.h"
 #include "ProductVask/Phy/ProductVaskPhySettings.h"
 #include "ProductVask/Phy/ProductVaskPhyJumboWorkaround.h"
+#include "ProductVask/Phy/ProductVaskPhyProxyOffload.h"
 #include "ProductVask/Phy/ProductVaskPhyUcode.h"
 #include "ProductVask/Phy/ProductVaskPhyWakeUpConfiguration.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
@@ -82,6 +83,7 @@ public:
                                 ULONG index) override;
     void SetArpOffloadEnabled(bool enabled) override { m_arpEnabled = enabled; }
     void SetNsOffloadEnabled(bool enabled) override { m_nsEnabled = enabled; }
+    NTSTATUS InvalidateIpv6Addresses(ULONG firstIndex) override;
     NTSTATUS ReadPhy(UINT32 fullOffset, UINT16& value) override;
     NTSTATUS WritePhy(UINT32 fullOffset, UINT16 value) override;
     NTSTATUS ConfigureMulticastAddressList(const UINT32* mtaShadow, ULONG wordCount) override;
@@ -146,6 +148,13 @@ public:
     void RecordEeeChange(const kstd::WString& text);
     const kstd::SharedPointer<EventHistory>& GetEeeHistory() const { return m_eeeHistory; }
 
+    // On the way into a low-power state, once the ARP and NS requests and
+    // addresses are set: the proxy set-up of the manageability state, then
+    // proxy mode (which does nothing unless the PHY itself was set up).
+    _Must_inspect_result_ NTSTATUS ConfigureProxyOffload() { return m_proxyOffload.ConfigureProxyOffload(); }
+    _Must_inspect_result_ NTSTATUS EnableProxyMode() { return m_proxyOffload.EnableProxyMode(); }
+    const ProductVaskPhyProxyOffload& GetProxyOffload() const { return m_proxyOffload; }
+
     void Dump(DumpWriter& writer) override;
 
     const kstd::SharedPointer<ProductVaskPhyAccessor>& GetPhyAccessor() const { return m_phyAccessor; }
@@ -174,6 +183,7 @@ public:
 private:
     // Parts of this object in classes of their own: they use its shadows.
     friend class ProductVaskPhyWakeUpConfiguration;
+    friend class ProductVaskPhyProxyOffload;
 
     using ProxyConfigurationCallback = kstd::Callback<NTSTATUS()>;
 
@@ -232,6 +242,8 @@ private:
     FlexibleFilterEnable m_flexibleFilterEnable[sc_flexibleFilterCount] = {};
     // 1 while a driver path owns the PHY; changed only by interlocked operations.
     volatile LONG m_driverOwner = 0;
+    // The proxy offload operations, on the members above.
+    ProductVaskPhyProxyOffload m_proxyOffload{*this};
 };
 
 }  // namespace product_vask
