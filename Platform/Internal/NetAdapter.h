@@ -37,6 +37,9 @@ struct NETRXQUEUE_INIT {
 
 namespace platform::netadapter {
 
+// The adapter's protocol offloads (Platform/NetPowerOffload.cpp).
+struct PowerOffloadState;
+
 class AdapterBody : public wdf::ObjectBody {
 public:
     static constexpr wdf::ObjectKind kKind = wdf::ObjectKind::NetAdapter;
@@ -63,6 +66,8 @@ public:
     // adapter's life so that a client keeping one is caught, not undefined.
     std::vector<std::unique_ptr<NETTXQUEUE_INIT>> txInits;
     std::vector<std::unique_ptr<NETRXQUEUE_INIT>> rxInits;
+    // Made when first used.
+    std::shared_ptr<PowerOffloadState> powerOffloads;
 };
 
 // One ring and its elements in one block, the element area right behind the header.

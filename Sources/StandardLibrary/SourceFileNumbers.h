@@ -85,6 +85,8 @@
     NUMBER(NetAdapterSegmentationOffload, 111)                                             \
     NUMBER(NetAdapterRxPacketFilter, 112)                                                  \
     NUMBER(NetAdapterWolPatterns, 113)                                                     \
+    NUMBER(NetAdapterArpOffload, 250)                                                      \
+    NUMBER(NetAdapterNsOffload, 251)                                                       \
     /* Driver */                                                                           \
     NUMBER(ProductVaskDriver, 245)                                                         \
     NUMBER(ProductVaskDeviceAssembly, 246)                                                 \
