@@ -1,0 +1,213 @@
+// The road into sleep with ARP and NS offload from end to end: the protocol
+// offloads the system handed the adapter, armed by the adapter side inside a
+// power transition callback, through the MAC side into the PHY's wake-up page
+// and its proxy, to what a station on the wire gets back from the sleeping
+// device.
+#include <memory>
+
+#include "DeviceModel/Controller.h"
+#include "NetAdapter/NetAdapterArpOffload.h"
+#include "NetAdapter/NetAdapterNsOffload.h"
+#include "NetAdapterDeviceTest.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "Platform/Testing/NetPowerOffload.h"
+#include "ProductVask/Phy/ProductVaskPhy.h"
+#include "ProductVask/ProductVaskHardwareArpOffload.h"
+#include "ProductVask/ProductVaskHardwareNsOffload.h"
+#include "ProductVask/ProductVaskHardwareNvm.h"
+#include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
+#include "ProductVask/ProductVaskManageabilityInterface.h"
+#include "Support/NeighbourFrames.h"
+#include "Support/TestSpinLockFactory.h"
+
+namespace {
+
+using namespace netadapter_testing;
+using platform::netadapter::AddArpOffload;
+using platform::netadapter::AddNsOffload;
+using platform::netadapter::ArpOffloadRequest;
+using platform::netadapter::NsOffloadRequest;
+using testing_support::ArpRequest;
+using testing_support::Ipv4Bytes;
+using testing_support::Ipv6Bytes;
+using testing_support::MacBytes;
+using testing_support::NeighbourSolicitation;
+using testing_support::ReadArpReply;
+using testing_support::ReadNeighbourAdvertisement;
+
+const MacBytes kStation = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};  // receive address 0 from the NVM
+const MacBytes kAsker = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
+const Ipv4Bytes kAskerIpv4 = {192, 168, 1, 20};
+const Ipv6Bytes kAskerIpv6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
+
+Ipv6Bytes HostIpv6(uint8_t n) { return Ipv6Bytes{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, n}; }
+
+class NetAdapterProxyAnsweringTest : public NetAdapterDeviceTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(NetAdapterDeviceTest::SetUp());
+        controller = std::make_unique<device_model::Controller>();
+        controller->Registers().Poke(0x8, 0x80080783);
+        accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_testTag, kstd::WString(u"BAR 0"), root);
+        ASSERT_TRUE(accessor);
+        PHYSICAL_ADDRESS bus;
+        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
+        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
+        manageability = kstd::MakeShared<product_vask::ProductVaskManageabilityInterface>(sc_testTag, root);
+        nvm = kstd::MakeShared<product_vask::ProductVaskHardwareNvm>(sc_testTag, root);
+        phy = kstd::MakeShared<product_vask::ProductVaskPhy>(sc_testTag, root);
+        receiveControl = kstd::MakeShared<product_vask::ProductVaskHardwareReceiveControlRegister>(sc_testTag, root);
+        hardwareArp = kstd::MakeShared<product_vask::ProductVaskHardwareArpOffload>(sc_testTag, root);
+        hardwareNs = kstd::MakeShared<product_vask::ProductVaskHardwareNsOffload>(sc_testTag, root);
+        arp = kstd::MakeShared<net_adapter::NetAdapterArpOffload>(sc_testTag, root);
+        ns = kstd::MakeShared<net_adapter::NetAdapterNsOffload>(sc_testTag, root);
+        ASSERT_TRUE(manageability && nvm && phy && receiveControl && hardwareArp && hardwareNs && arp && ns);
+        ASSERT_EQ(manageability->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
+        ASSERT_EQ(nvm->Bind(Window()), STATUS_SUCCESS);
+        ASSERT_EQ(phy->AllocateComponents(), STATUS_SUCCESS);
+        ASSERT_EQ(phy->Bind(Window(), kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface>(manageability),
+                            kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm), 1),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(receiveControl->Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>(accessor),
+                                       testing_support::MakeSpinLockFactory()),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(receiveControl->Initialize(), STATUS_SUCCESS);
+        ASSERT_EQ(hardwareArp->Bind(kstd::SharedPointer<product_vask::Phy>(phy),
+                                    kstd::SharedPointer<HardwareReceiveControlRegister>(receiveControl)),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(hardwareNs->Bind(kstd::SharedPointer<product_vask::Phy>(phy),
+                                   kstd::SharedPointer<HardwareReceiveControlRegister>(receiveControl)),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(arp->Bind(kstd::SharedPointer<hardware_abstraction::HardwareArpOffload>(hardwareArp)), STATUS_SUCCESS);
+        ASSERT_EQ(ns->Bind(kstd::SharedPointer<hardware_abstraction::HardwareNsOffload>(hardwareNs)), STATUS_SUCCESS);
+        arp->SetCapabilities(adapter, true);
+        ns->SetCapabilities(adapter, true);
+    }
+    void TearDown() override
+    {
+        ns.Reset();
+        arp.Reset();
+        hardwareNs.Reset();
+        hardwareArp.Reset();
+        receiveControl.Reset();
+        phy.Reset();
+        nvm.Reset();
+        manageability.Reset();
+        accessor.Reset();
+        controller.reset();
+        NetAdapterDeviceTest::TearDown();
+    }
+
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> Window()
+    {
+        return kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor);
+    }
+
+    // What the device does on its way into a sleep with wake armed: the
+    // adapter side arms inside the arming callback, then the PHY gets the
+    // station's address and its proxy on the way out of D0.
+    void Sleep()
+    {
+        NTSTATUS arpStatus = STATUS_UNSUCCESSFUL;
+        NTSTATUS nsStatus = STATUS_UNSUCCESSFUL;
+        platform::netadapter::RunAsPowerTransitionCallback(device, [&] {
+            arpStatus = arp->Arm(device, adapter);
+            nsStatus = ns->Arm(device, adapter);
+        });
+        EXPECT_EQ(arpStatus, STATUS_SUCCESS);
+        EXPECT_EQ(nsStatus, STATUS_SUCCESS);
+        ASSERT_EQ(phy->CopyMacToPhy(), STATUS_SUCCESS);
+        ASSERT_EQ(phy->ConfigureProxyOffload(), STATUS_SUCCESS);
+        ASSERT_EQ(phy->EnableProxyMode(), STATUS_SUCCESS);
+        controller->Phy().SetLowPower(true);
+    }
+    void Wake()
+    {
+        controller->Phy().SetLowPower(false);
+        EXPECT_EQ(arp->Disarm(), STATUS_SUCCESS);
+        EXPECT_EQ(ns->Disarm(), STATUS_SUCCESS);
+    }
+    size_t ArpAnswers(const Ipv4Bytes& target)
+    {
+        controller->Partner().Send(ArpRequest(kAsker, kAskerIpv4, target));
+        size_t answers = 0;
+        for (const auto& frame : controller->Partner().TakeReceived()) {
+            const auto reply = ReadArpReply(frame.WithoutCrc());
+            EXPECT_TRUE(reply.valid);
+            EXPECT_EQ(reply.senderMac, kStation);
+            EXPECT_EQ(reply.senderIp, target);
+            EXPECT_EQ(reply.destination, kAsker);
+            ++answers;
+        }
+        return answers;
+    }
+    size_t NsAnswers(const Ipv6Bytes& target)
+    {
+        controller->Partner().Send(NeighbourSolicitation(kAsker, kAskerIpv6, target));
+        size_t answers = 0;
+        for (const auto& frame : controller->Partner().TakeReceived()) {
+            const auto advertisement = ReadNeighbourAdvertisement(frame.WithoutCrc());
+            EXPECT_TRUE(advertisement.valid && advertisement.checksumGood);
+            EXPECT_EQ(advertisement.target, target);
+            EXPECT_EQ(advertisement.targetMac, kStation);
+            EXPECT_EQ(advertisement.destinationIp, kAskerIpv6);
+            ++answers;
+        }
+        return answers;
+    }
+    static NsOffloadRequest Ns(ULONG id, const Ipv6Bytes& first, const Ipv6Bytes& second = Ipv6Bytes{})
+    {
+        NsOffloadRequest request{id};
+        std::copy(first.begin(), first.end(), request.targetIpv6[0].begin());
+        std::copy(second.begin(), second.end(), request.targetIpv6[1].begin());
+        return request;
+    }
+
+    std::unique_ptr<device_model::Controller> controller;
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
+    kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface> manageability;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareNvm> nvm;
+    kstd::SharedPointer<product_vask::ProductVaskPhy> phy;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> receiveControl;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareArpOffload> hardwareArp;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareNsOffload> hardwareNs;
+    kstd::SharedPointer<net_adapter::NetAdapterArpOffload> arp;
+    kstd::SharedPointer<net_adapter::NetAdapterNsOffload> ns;
+};
+
+TEST_F(NetAdapterProxyAnsweringTest, ASleepingDeviceAnswersArpAndNeighbourSolicitationsForItsOwnAddressesOnly)
+{
+    ASSERT_EQ(AddArpOffload(adapter, ArpOffloadRequest{1, {192, 168, 1, 10}, {}}), STATUS_SUCCESS);
+    ASSERT_EQ(AddNsOffload(adapter, Ns(2, HostIpv6(1), HostIpv6(2))), STATUS_SUCCESS);
+    ASSERT_EQ(AddNsOffload(adapter, Ns(3, HostIpv6(3))), STATUS_SUCCESS);
+    EXPECT_EQ(ArpAnswers({192, 168, 1, 10}), 0u);  // awake: the host answers for itself
+    Sleep();
+    EXPECT_EQ(ArpAnswers({192, 168, 1, 10}), 1u);
+    EXPECT_EQ(ArpAnswers({192, 168, 1, 11}), 0u);
+    for (uint8_t own : {1, 2, 3}) {
+        EXPECT_EQ(NsAnswers(HostIpv6(own)), 1u) << int(own);
+    }
+    EXPECT_EQ(NsAnswers(HostIpv6(4)), 0u);
+    Wake();
+    EXPECT_EQ(ArpAnswers({192, 168, 1, 10}), 0u);
+    EXPECT_TRUE(controller->Phy().Faults().empty());
+}
+
+// The host gave up two of its IPv6 addresses between two sleeps: the second
+// sleep answers only for the one it still has.
+TEST_F(NetAdapterProxyAnsweringTest, AddressesTheHostGaveUpAreNotAnsweredForAtTheNextSleep)
+{
+    ASSERT_EQ(AddNsOffload(adapter, Ns(2, HostIpv6(1), HostIpv6(2))), STATUS_SUCCESS);
+    ASSERT_EQ(AddNsOffload(adapter, Ns(3, HostIpv6(3))), STATUS_SUCCESS);
+    Sleep();
+    EXPECT_EQ(NsAnswers(HostIpv6(3)), 1u);
+    Wake();
+    ASSERT_TRUE(platform::netadapter::RemovePowerOffload(adapter, 2));
+    Sleep();
+    EXPECT_EQ(NsAnswers(HostIpv6(3)), 1u);
+    EXPECT_EQ(NsAnswers(HostIpv6(1)), 0u);
+    EXPECT_EQ(NsAnswers(HostIpv6(2)), 0u);
+}
+
+}  // namespace
