@@ -11,6 +11,7 @@
 #include "NetAdapterDeviceTest.h"
 #include "Platform/Testing/NetPowerOffload.h"
 #include "StandardLibrary/WeakPointer.h"
+#include "Support/AllocationSweep.h"
 
 namespace {
 
@@ -204,6 +205,24 @@ TEST_F(NetAdapterPowerOffloadTest, DestroyingAnNsBindingReleasesEveryRecordItHol
     for (const auto& record : records) {
         EXPECT_FALSE(record.Lock());
     }
+}
+
+TEST_F(NetAdapterPowerOffloadTest, ArmingWithoutMemoryFailsAndLeavesNothingBehind)
+{
+    ASSERT_EQ(AddArpOffload(adapter, ArpOffloadRequest{7, {10, 0, 0, 7}, {}}), STATUS_SUCCESS);
+    ASSERT_EQ(AddNsOffload(adapter, Ns(1, 1, 2)), STATUS_SUCCESS);
+    ASSERT_EQ(AddNsOffload(adapter, Ns(2, 3, 0)), STATUS_SUCCESS);
+    const auto result = testing_support::SweepAllocationFailures(
+        [&] {
+            const NTSTATUS status = ArmArp();
+            return status != STATUS_SUCCESS ? status : ArmNs();
+        },
+        [&] {
+            EXPECT_EQ(arp->Disarm(), STATUS_SUCCESS);
+            EXPECT_EQ(ns->Disarm(), STATUS_SUCCESS);
+        });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_GT(result.failedRuns, 0u);
 }
 
 }  // namespace
