@@ -267,7 +267,18 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
                                            kstd::SharedPointer<ManageabilityInterface>(m_manageability)));
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_rxFilter->Initialize());
     m_hardware->SetHardwareRxFilter(kstd::SharedPointer<hardware_abstraction::HardwareRxFilter>(m_rxFilter));
-    // Joins here: ARP/NS offload (hardware side), WoL patterns (hardware side), power features;
+    // ARP and NS offload: the PHY answers for the host while it sleeps.
+    m_hardwareArpOffload = kstd::MakeShared<ProductVaskHardwareArpOffload>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_hardwareArpOffload);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_hardwareArpOffload->Bind(kstd::SharedPointer<Phy>(m_phy),
+                                                     kstd::SharedPointer<HardwareReceiveControlRegister>(m_receiveControlRegister)));
+    m_hardwareNsOffload = kstd::MakeShared<ProductVaskHardwareNsOffload>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_hardwareNsOffload);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_hardwareNsOffload->Bind(kstd::SharedPointer<Phy>(m_phy),
+                                                    kstd::SharedPointer<HardwareReceiveControlRegister>(m_receiveControlRegister)));
+    // Joins here: WoL patterns (hardware side), power features;
     // each handed to m_hardware by its setter where the hardware abstraction hands it out.
 
     // The adapter side: the class extension's adapter and the driver's adapter object.
@@ -315,7 +326,15 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_adapterRxPacketFilter);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_adapterRxPacketFilter->Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxFilter>(m_rxFilter)));
-    // Joins here: ARP/NS offload and WoL patterns (adapter side).
+    m_arpOffload = kstd::MakeShared<net_adapter::NetAdapterArpOffload>(sc_componentTag, m_netAdapter.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_arpOffload);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_arpOffload->Bind(kstd::SharedPointer<hardware_abstraction::HardwareArpOffload>(m_hardwareArpOffload)));
+    m_nsOffload = kstd::MakeShared<net_adapter::NetAdapterNsOffload>(sc_componentTag, m_netAdapter.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_nsOffload);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_nsOffload->Bind(kstd::SharedPointer<hardware_abstraction::HardwareNsOffload>(m_hardwareNsOffload)));
+    // Joins here: WoL patterns (adapter side).
     return STATUS_SUCCESS;
 }
 
@@ -368,6 +387,10 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIS
     }
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_adapterRxPacketFilter->SetCapabilities(m_adapterHandle, EvtSetReceiveFilter));
+    m_arpOffload->SetCapabilities(m_adapterHandle,
+                                  GetConfigurationStore()->GetBoolAttribute(kstd::WString(u"*PMARPOffload")));
+    m_nsOffload->SetCapabilities(m_adapterHandle,
+                                 GetConfigurationStore()->GetBoolAttribute(kstd::WString(u"*PMNSOffload")));
     // Joins here: further class-extension capabilities (wake, power offload).
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, NetAdapterStart(m_adapterHandle));
     m_adapterStarted = true;
@@ -475,8 +498,35 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Exit(WDF_POWER_DEVICE_STATE)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtD0Exit");
     // Joins here: wake-up configuration, WoL, ARP/NS proxy and power features on the way into low power.
+    if (m_arpOffload->IsArmed() || m_nsOffload->IsArmed()) {
+        // The proxy answers with the station's address from the wake-up page.
+        NTSTATUS status;
+        if (!CALL_FAILED(this, TraceFlagDeviceContext, status, m_phy->CopyMacToPhy()) &&
+            !CALL_FAILED(this, TraceFlagDeviceContext, status, m_phy->ConfigureProxyOffload())) {
+            (void)CALL_FAILED(this, TraceFlagDeviceContext, status, m_phy->EnableProxyMode());
+        }
+    }
     m_interruptsFactory->EvtD0Exit();
     return STATUS_SUCCESS;
+}
+
+// ---- Protocol offloads around a sleep --------------------------------------------------
+NTSTATUS ProductVaskDeviceAssembly::ArmProtocolOffloads(WDFDEVICE device)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::ArmProtocolOffloads");
+    NTSTATUS arpStatus;
+    NTSTATUS nsStatus;
+    (void)CALL_FAILED(this, TraceFlagDeviceContext, arpStatus, m_arpOffload->Arm(device, m_adapterHandle));
+    (void)CALL_FAILED(this, TraceFlagDeviceContext, nsStatus, m_nsOffload->Arm(device, m_adapterHandle));
+    return arpStatus != STATUS_SUCCESS ? arpStatus : nsStatus;
+}
+
+void ProductVaskDeviceAssembly::DisarmProtocolOffloads()
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::DisarmProtocolOffloads");
+    NTSTATUS status;
+    (void)CALL_FAILED(this, TraceFlagDeviceContext, status, m_arpOffload->Disarm());
+    (void)CALL_FAILED(this, TraceFlagDeviceContext, status, m_nsOffload->Disarm());
 }
 
 // ---- Release hardware ----------------------------------------------------------------

@@ -21,8 +21,10 @@
 #include "Framework/DevicePowerHandler.h"
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "NetAdapter/NetAdapter.h"
+#include "NetAdapter/NetAdapterArpOffload.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 #include "NetAdapter/NetAdapterLink.h"
+#include "NetAdapter/NetAdapterNsOffload.h"
 #include "NetAdapter/NetAdapterQueue.h"
 #include "NetAdapter/NetAdapterReceiveScaling.h"
 #include "NetAdapter/NetAdapterRxPacketFilter.h"
@@ -36,6 +38,7 @@
 #include "Platform/Wdf.h"
 #include "ProductVask/Phy/ProductVaskPhy.h"
 #include "ProductVask/ProductVaskHardwareAbstraction.h"
+#include "ProductVask/ProductVaskHardwareArpOffload.h"
 #include "ProductVask/ProductVaskHardwareCounters.h"
 #include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareFlowControl.h"
@@ -43,6 +46,7 @@
 #include "ProductVask/ProductVaskHardwareMtu.h"
 #include "ProductVask/ProductVaskHardwareLink.h"
 #include "ProductVask/ProductVaskHardwareMacType.h"
+#include "ProductVask/ProductVaskHardwareNsOffload.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskHardwareReceiveScaling.h"
@@ -112,6 +116,14 @@ public:
     static void EvtSetRxChecksum(NETADAPTER adapter, NETOFFLOAD offload);
     static void EvtSetGso(NETADAPTER adapter, NETOFFLOAD offload);
 
+    // Inside the arming of wake for a sleep (the device's power transition
+    // callback): the ARP and NS offloads the system handed the adapter go to
+    // the hardware side, which the PHY's proxy takes up at D0 exit. A failure
+    // is reported and returned; the sleep goes on without that offload.
+    _Must_inspect_result_ NTSTATUS ArmProtocolOffloads(WDFDEVICE device);
+    // After the sleep: the offloads withdrawn.
+    void DisarmProtocolOffloads();
+
     NETADAPTER GetAdapterHandle() const { return m_adapterHandle; }
     const kstd::SharedPointer<net_adapter::NetAdapter>& GetNetAdapter() const { return m_netAdapter; }
     const kstd::SharedPointer<ProductVaskHardwareAbstraction>& GetHardwareAbstraction() const { return m_hardware; }
@@ -161,6 +173,8 @@ private:
     // "*RSS" and "*NumRssQueues" (1 or 2) as the registry gave them.
     bool m_receiveScalingOn = false;
     ULONG m_numberOfRssQueues = 1;
+    kstd::SharedPointer<ProductVaskHardwareArpOffload> m_hardwareArpOffload;
+    kstd::SharedPointer<ProductVaskHardwareNsOffload> m_hardwareNsOffload;
 
     // The adapter side.
     NETADAPTER m_adapterHandle = nullptr;
@@ -169,6 +183,8 @@ private:
     kstd::SharedPointer<net_adapter::NetAdapterRxPacketFilter> m_adapterRxPacketFilter;
     kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> m_checksumOffload;
     kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload> m_segmentationOffload;
+    kstd::SharedPointer<net_adapter::NetAdapterArpOffload> m_arpOffload;
+    kstd::SharedPointer<net_adapter::NetAdapterNsOffload> m_nsOffload;
     kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback> m_destroyTxQueueCallback;
     kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback> m_destroyRxQueueCallback;
     bool m_adapterStarted = false;
