@@ -53,6 +53,8 @@ ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
     m_flowControl.Reset();
     m_latencyToleranceReporting.Reset();
     m_receiveControlRegister.Reset();
+    m_rxCounters.Reset();
+    m_txCounters.Reset();
     m_counters.Reset();
     m_macType.Reset();
     m_hardwareLink.Reset();
@@ -189,7 +191,18 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_counters->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                                            kstd::SharedPointer<Phy>(m_phy)));
-    // Joins here: statistics register groups (bound to m_counters).
+    // The statistics register groups, one per direction, which the hardware
+    // queues of that direction show in their dumps and reset with their own.
+    m_txCounters = kstd::MakeShared<HardwareTxCounters>(sc_componentTag, m_counters.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_txCounters);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_txCounters->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor)));
+    m_txCounters->AddCounters();
+    m_rxCounters = kstd::MakeShared<HardwareRxCounters>(sc_componentTag, m_counters.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_rxCounters);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_rxCounters->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor)));
+    m_rxCounters->AddCounters();
 
     // Receive control, the traffic gates and latency tolerance reporting, which
     // the hardware queues are bound to when the class extension asks for them.
@@ -557,7 +570,7 @@ NTSTATUS ProductVaskDeviceAssembly::CreateTxQueue(NETTXQUEUE_INIT* queueInit)
     resources.mmioAccessor = m_mmioAccessor;
     resources.interruptsFactory = m_interruptsFactory;
     resources.trafficGate = m_transmitGate;
-    // Joins here: the transmit statistics group (resources.counterGroup).
+    resources.counterGroup = m_txCounters;
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, hardwareQueue->Bind(resources));
 
     auto queue = kstd::MakeShared<net_adapter::NetAdapterTxQueue>(
@@ -589,7 +602,7 @@ NTSTATUS ProductVaskDeviceAssembly::CreateRxQueue(NETRXQUEUE_INIT* queueInit)
     resources.trafficGate = m_receiveGate;
     resources.receiveControlRegister = m_receiveControlRegister;
     resources.deviceControlRegister = m_deviceControlRegister;
-    // Joins here: the receive statistics group (resources.counterGroup).
+    resources.counterGroup = m_rxCounters;
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           hardwareQueue->Bind(resources, kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>(
                                                              m_latencyToleranceReporting)));

@@ -36,6 +36,8 @@
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
+#include "ProductVask/HardwareRxCounters.h"
+#include "ProductVask/HardwareTxCounters.h"
 #include "ProductVask/Phy/ProductVaskPhy.h"
 #include "ProductVask/ProductVaskHardwareAbstraction.h"
 #include "ProductVask/ProductVaskHardwareArpOffload.h"
@@ -162,6 +164,8 @@ private:
     kstd::SharedPointer<ProductVaskHardwareLink> m_hardwareLink;
     kstd::SharedPointer<ProductVaskHardwareMacType> m_macType;
     kstd::SharedPointer<ProductVaskHardwareCounters> m_counters;
+    kstd::SharedPointer<HardwareTxCounters> m_txCounters;
+    kstd::SharedPointer<HardwareRxCounters> m_rxCounters;
     kstd::SharedPointer<ProductVaskHardwareReceiveControlRegister> m_receiveControlRegister;
     kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;
     kstd::SharedPointer<ProductVaskHardwareFlowControl> m_flowControl;
