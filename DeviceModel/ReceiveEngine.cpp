@@ -184,7 +184,7 @@ ReceiveEngine::Outcome ReceiveEngine::Take(const ReceivedFrame& frame, const uin
 
     if (frame.bytes.size() > LongestFrameAccepted(m_window.Peek(registers::kReceiveControl))) {
         ++m_counts.tooLong;
-        m_window.AddToCounter(kReceiveOversize, 1);
+        m_statistics.Oversize();
         return Outcome::TooLong;
     }
 

@@ -22,7 +22,9 @@ TEST_F(DeviceAllocationSweepTest, EveryAllocationFailedInTurnFailsTheBringUpClea
          {testing_support::sc_anyTag, "hardware_abstraction::HardwareAbstraction::HardwareAbstraction",
           "the hardware capabilities' dump view is left out when it cannot be made"},
          {testing_support::sc_anyTag, "hardware_abstraction::HardwareAbstraction::Bind",
-          "the hardware configuration's dump view is left out when it cannot be made"}});
+          "the hardware configuration's dump view is left out when it cannot be made"},
+         {testing_support::sc_anyTag, "HardwareCounterGroup::AddCounter",
+          "a statistics counter that cannot be made is left out of its group; the others still count"}});
     const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] { return harness->StartDevice(); },
         [&] {

@@ -13,6 +13,7 @@
 #include "Platform/Testing/NetPowerOffload.h"
 #include "ProductVask/Phy/ProductVaskPhy.h"
 #include "ProductVask/ProductVaskHardwareArpOffload.h"
+#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareNsOffload.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
@@ -66,8 +67,13 @@ protected:
         ASSERT_EQ(manageability->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
         ASSERT_EQ(nvm->Bind(Window()), STATUS_SUCCESS);
         ASSERT_EQ(phy->AllocateComponents(), STATUS_SUCCESS);
+        deviceControl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_testTag, root);
+        ASSERT_TRUE(deviceControl);
+        ASSERT_EQ(deviceControl->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
+        ASSERT_EQ(deviceControl->Initialize(), STATUS_SUCCESS);
         ASSERT_EQ(phy->Bind(Window(), kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface>(manageability),
-                            kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm), 1),
+                            kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm),
+                            kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl), 1),
                   STATUS_SUCCESS);
         ASSERT_EQ(receiveControl->Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>(accessor),
                                        testing_support::MakeSpinLockFactory()),
@@ -92,6 +98,7 @@ protected:
         hardwareArp.Reset();
         receiveControl.Reset();
         phy.Reset();
+        deviceControl.Reset();
         nvm.Reset();
         manageability.Reset();
         accessor.Reset();
@@ -169,6 +176,7 @@ protected:
     kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface> manageability;
     kstd::SharedPointer<product_vask::ProductVaskHardwareNvm> nvm;
     kstd::SharedPointer<product_vask::ProductVaskPhy> phy;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> deviceControl;
     kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> receiveControl;
     kstd::SharedPointer<product_vask::ProductVaskHardwareArpOffload> hardwareArp;
     kstd::SharedPointer<product_vask::ProductVaskHardwareNsOffload> hardwareNs;

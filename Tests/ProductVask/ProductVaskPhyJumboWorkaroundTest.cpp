@@ -160,7 +160,8 @@ TEST_F(PhyJumboTest, WithoutTheReceiveControlRegisterNothingIsTouched)
     ASSERT_TRUE(fresh);
     ASSERT_EQ(fresh->AllocateComponents(), STATUS_SUCCESS);
     ASSERT_EQ(fresh->Bind(Window(), kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface>(manageability),
-                          kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm), 1),
+                          kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm),
+                          kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl), 1),
               STATUS_SUCCESS);
     controller->Log().Clear();
     EXPECT_EQ(fresh->JumboWorkaroundEnable(), STATUS_INVALID_DEVICE_STATE);

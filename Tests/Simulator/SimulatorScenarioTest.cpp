@@ -19,7 +19,9 @@ protected:
         PoolCheckedTest::SetUp();
         output = std::tmpfile();
         ASSERT_NE(output, nullptr);
-        options.pcapPath = testing::TempDir() + "simulator-scenario.pcap";
+        // One file per test: CTest runs the tests of this suite at the same time.
+        options.pcapPath = testing::TempDir() + "simulator-" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() + ".pcap";
         std::remove(options.pcapPath.c_str());
     }
 
