@@ -42,19 +42,19 @@ std::vector<PartnerFrame> MakePartnerTraffic(const MacAddress& deviceAddress)
     };
     std::vector<PartnerFrame> frames;
     uint8_t seed = 0x40;
-    const auto add = [&](const std::string& name, testing_support::FrameSpec spec) {
-        spec.seed = seed++;
-        PartnerFrame frame{name, testing_support::MakeFrame(spec), spec.vlanTag};
+    const auto add = [&](const std::string& name, testing_support::FrameSpec frameSpec) {
+        frameSpec.seed = seed++;
+        PartnerFrame frame{name, testing_support::MakeFrame(frameSpec), frameSpec.vlanTag};
         std::copy(deviceAddress.begin(), deviceAddress.end(), frame.bytes.begin());
         frames.push_back(std::move(frame));
     };
     for (const Shape& shape : shapes) {
         for (uint16_t flow = 0; flow < sc_flows; ++flow) {
-            testing_support::FrameSpec spec;
-            spec.kind = shape.kind;
-            spec.payloadLength = shape.payload + flow * 111u;
-            spec.sourcePort = static_cast<uint16_t>(49152 + flow);
-            add(std::string(KindName(shape.kind)) + ", flow " + std::to_string(flow + 1), spec);
+            testing_support::FrameSpec frameSpec;
+            frameSpec.kind = shape.kind;
+            frameSpec.payloadLength = shape.payload + flow * 111u;
+            frameSpec.sourcePort = static_cast<uint16_t>(49152 + flow);
+            add(std::string(KindName(shape.kind)) + ", flow " + std::to_string(flow + 1), frameSpec);
         }
     }
     testing_support::FrameSpec full;
