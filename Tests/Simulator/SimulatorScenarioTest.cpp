@@ -68,7 +68,10 @@ TEST_F(SimulatorScenarioTest, TheDriverPassesTrafficBothWaysAndLeavesNothingBehi
         EXPECT_TRUE(outcome.ok) << outcome.name << ": " << outcome.detail;
     }
     EXPECT_EQ(result.receive.Delivered(), result.receive.frames.size());
-    EXPECT_EQ(result.receive.perQueue.size(), 2u);
+    ASSERT_EQ(result.receive.perQueue.size(), 2u);
+    // Receive scaling spreads the partner's flows over both queues.
+    EXPECT_GT(result.receive.perQueue[0], 0u);
+    EXPECT_GT(result.receive.perQueue[1], 0u);
     EXPECT_TRUE(result.countersAgree);
     EXPECT_TRUE(result.takenDown);
     EXPECT_EQ(result.poolLeft, 0u);

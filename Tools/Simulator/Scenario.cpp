@@ -9,6 +9,7 @@
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/TraceFlags.h"
 #include "PartnerTraffic.h"
+#include "ReceiveSettings.h"
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/Pool.h"
@@ -165,8 +166,7 @@ void RunTraffic(std::FILE* out, testing_support::DriverHarness& harness, const M
     PrintReceiveCases(out, result.receive);
     for (size_t queue = 0; queue < result.receive.perQueue.size(); ++queue) {
         if (result.receive.perQueue[queue] == 0) {
-            std::fprintf(out, "receive queue %zu got no frame: without receive scaling programmed the "
-                              "controller keeps every frame on ring 0\n", queue);
+            std::fprintf(out, "receive queue %zu got no frame: the indirection table sent no flow there\n", queue);
         }
     }
 
@@ -244,6 +244,7 @@ ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
     platform::trace::AttachConsumer(TraceFlagFramework, TRACE_LEVEL_INFORMATION);
     {
         testing_support::DriverHarness harness;
+        InstallReceiveScalingKeywords(sc_rxQueues);
         result.broughtUp = BringUp(out, harness);
         MacAddress station{};
         if (result.broughtUp) {
@@ -251,6 +252,9 @@ ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
         }
         if (result.dataPath) {
             RequestOffloads(out, harness.Adapter());
+            result.dataPath = ApplyReceiveSettings(out, harness.Adapter(), sc_rxQueues);
+        }
+        if (result.dataPath) {
             result.linkUp = BringLinkUp(out, harness);
         }
         if (result.linkUp) {
