@@ -10,20 +10,17 @@
 #include "Framework/Link.h"
 #include "Framework/LinkEventViewerLogger.h"
 #include "NetAdapter/NetAdapterLink.h"
+#include "ModelledInterrupts.h"
 #include "NetAdapterDeviceTest.h"
 #include "ObjectTree/AccessMode.h"
-#include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/OsEventDispatcher.h"
-#include "OsAbstractions/OsInterruptsPool.h"
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Testing/Executive.h"
-#include "Platform/Testing/Interrupts.h"
 #include "ProductVask/Phy/ProductVaskPhy.h"
 #include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareLink.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
-#include "ProductVask/ProductVaskInterruptsFactory.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
 #include "Support/TestSpinLockFactory.h"
 
@@ -56,16 +53,9 @@ protected:
         viewer.Reset();
         dispatcher.Reset();
         configuration.Reset();
-        if (factory) {
-            factory->EvtReleaseHardware();
-        }
         factory.Reset();
-        if (pool) {
-            pool->EvtReleaseHardware();
-        }
-        pool.Reset();
         accessor.Reset();
-        lists.reset();
+        interrupts.Release();
         platform::error_log::Reset();
         NetAdapterDeviceTest::TearDown();
         controller.reset();
@@ -80,29 +70,9 @@ protected:
     void BuildInterrupts()
     {
         controller = std::make_unique<device_model::Controller>();
-        accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_testTag, kstd::WString(u"BAR 0"), root);
-        ASSERT_TRUE(accessor);
-        PHYSICAL_ADDRESS bus;
-        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
-        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
-        pool = kstd::MakeShared<os_resources::OsInterruptsPool>(sc_testTag, root);
-        ASSERT_TRUE(pool);
-        ASSERT_EQ(pool->Initialize(MakeSpinLockFactory()), STATUS_SUCCESS);
-        lists = std::make_unique<platform::device::ResourceLists>(platform::device::HardwareResources{
-            {platform::device::MemoryResource(controller->BusAddress(), device_model::RegisterWindow::kLength),
-             platform::device::InterruptResource(controller->InterruptLine())}});
-        ASSERT_EQ(pool->EvtPrepareHardware(device, lists->Raw(), lists->Translated()), STATUS_SUCCESS);
-        factory = kstd::MakeShared<product_vask::ProductVaskInterruptsFactory>(sc_testTag, root);
-        ASSERT_TRUE(factory);
-        ASSERT_EQ(factory->AllocateComponents(), STATUS_SUCCESS);
-        ASSERT_EQ(factory->Bind(Window(), kstd::SharedPointer<os_resources::OsInterruptsPoolInterface>(pool), Services()),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(factory->EvtPrepareHardware(), STATUS_SUCCESS);
-        ASSERT_EQ(factory->EvtD0Entry(), STATUS_SUCCESS);
-        WDFINTERRUPT interrupt = factory->GetInterruptDispatcher()->GetOsInterrupt()->GetInterruptHandle();
-        platform::interrupts::SetLine(interrupt, controller->InterruptLine());
-        platform::interrupts::Connect(interrupt);
-        factory->EvtPostInterruptsEnabled();
+        ASSERT_NO_FATAL_FAILURE(interrupts.Build(*controller, root, device, MakeSpinLockFactory(), Services()));
+        accessor = interrupts.accessor;
+        factory = interrupts.factory;
     }
 
     // The PHY, the hardware link, the relay and the adapter's link object with its event-log writer.
@@ -170,9 +140,8 @@ protected:
     }
 
     std::unique_ptr<device_model::Controller> controller;
+    ModelledInterrupts interrupts;
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
-    std::unique_ptr<platform::device::ResourceLists> lists;
-    kstd::SharedPointer<os_resources::OsInterruptsPool> pool;
     kstd::SharedPointer<product_vask::ProductVaskInterruptsFactory> factory;
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> configuration;
     kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface> manageability;

@@ -17,51 +17,26 @@
 #include "DeviceModel/Controller.h"
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "HardwareAbstraction/HardwareLink.h"
+#include "HandBackQueue.h"
 #include "HardwareAbstraction/HardwareRxQueueResources.h"
+#include "ModelledInterrupts.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 #include "NetAdapter/NetAdapterRxQueue.h"
 #include "NetAdapterDeviceTest.h"
 #include "OsAbstractions/CommonBufferFactory.h"
-#include "OsAbstractions/MemoryMappedIoAccessor.h"
-#include "OsAbstractions/OsInterruptsPool.h"
 #include "OsAbstractions/PciConfigSpaceAccessor.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
-#include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 #include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
-#include "ProductVask/ProductVaskInterruptsFactory.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "Support/TestFrames.h"
 #include "Support/TestSpinLockFactory.h"
 
 namespace netadapter_testing {
-
-// A transmit queue that owns nothing: whatever it is handed goes straight back.
-class PassThroughTxQueue final : public net_adapter::NetAdapterQueue {
-public:
-    PassThroughTxQueue(ObjectTreeNode* parent, UINT32 queueId, kstd::SharedPointer<OwnerCallback>&& owner)
-        : NetAdapterQueue(kstd::WString(u"Pass Through Tx Queue"), parent, queueId, kstd::move(owner))
-    {
-    }
-    void EvtAdvance() override { ReturnEverything(); }
-    void EvtSetNotificationEnabled(bool) override {}
-    void EvtCancel() override { ReturnEverything(); }
-    NTSTATUS QueryExtensions() override { return STATUS_SUCCESS; }
-    NTSTATUS Initialize() override { return STATUS_SUCCESS; }
-
-private:
-    void ReturnEverything()
-    {
-        for (NET_RING* ring : {m_packetRing, m_fragmentRing}) {
-            ring->NextIndex = ring->EndIndex;
-            ring->BeginIndex = ring->EndIndex;
-        }
-    }
-};
 
 class LinkUp final : public hardware_abstraction::HardwareLink {
 public:
@@ -84,26 +59,6 @@ public:
 
 private:
     device_model::PciConfigSpace& m_space;
-};
-
-// The adapter's part: told of a destroy it uninitializes the queue and drops it.
-template <typename Queue>
-class QueueSlotOwner final : public net_adapter::NetAdapterQueue::OwnerCallback {
-public:
-    explicit QueueSlotOwner(kstd::SharedPointer<Queue>* slot) : m_slot(slot) {}
-    void Invoke(net_adapter::NetAdapterQueue* queue) override
-    {
-        if (m_slot->Get() != queue) {
-            return;
-        }
-        if constexpr (std::is_same_v<Queue, net_adapter::NetAdapterRxQueue>) {
-            (*m_slot)->Uninitialize();
-        }
-        m_slot->Reset();
-    }
-
-private:
-    kstd::SharedPointer<Queue>* m_slot;
 };
 
 class ReceivePathTest : public NetAdapterDeviceTest {
@@ -130,11 +85,6 @@ protected:
 
         controller = std::make_unique<device_model::Controller>();
         controller->Registers().Poke(0x8, 0x80080783);
-        accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_testTag, kstd::WString(u"BAR 0"), root);
-        ASSERT_TRUE(accessor);
-        PHYSICAL_ADDRESS bus;
-        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
-        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
         ASSERT_NO_FATAL_FAILURE(BuildInterrupts());
         ASSERT_NO_FATAL_FAILURE(BuildHardware());
 
@@ -172,23 +122,16 @@ protected:
         dctl.Reset();
         rctl.Reset();
         bufferFactory.Reset();
-        if (factory) {
-            factory->EvtReleaseHardware();
-        }
+        link.Reset();
+        configSpace.Reset();
+        configuration.Reset();
         factory.Reset();
-        if (pool) {
-            pool->EvtReleaseHardware();
-        }
-        pool.Reset();
+        accessor.Reset();
+        interrupts.Release();
         if (resourceDevice != nullptr) {
             platform::device::Delete(resourceDevice);
             resourceDevice = nullptr;
         }
-        lists.reset();
-        link.Reset();
-        configSpace.Reset();
-        configuration.Reset();
-        accessor.Reset();
         controller.reset();
         NetAdapterDeviceTest::TearDown();
     }
@@ -196,25 +139,9 @@ protected:
     void BuildInterrupts()
     {
         ASSERT_EQ(platform::device::Create(&resourceDevice), STATUS_SUCCESS);
-        pool = kstd::MakeShared<os_resources::OsInterruptsPool>(sc_testTag, root);
-        ASSERT_TRUE(pool);
-        ASSERT_EQ(pool->Initialize(MakeSpinLockFactory()), STATUS_SUCCESS);
-        lists = std::make_unique<platform::device::ResourceLists>(platform::device::HardwareResources{
-            {platform::device::MemoryResource(controller->BusAddress(), device_model::RegisterWindow::kLength),
-             platform::device::InterruptResource(controller->InterruptLine())}});
-        ASSERT_EQ(pool->EvtPrepareHardware(resourceDevice, lists->Raw(), lists->Translated()), STATUS_SUCCESS);
-        factory = kstd::MakeShared<product_vask::ProductVaskInterruptsFactory>(sc_testTag, root);
-        ASSERT_TRUE(factory);
-        ASSERT_EQ(factory->AllocateComponents(), STATUS_SUCCESS);
-        ASSERT_EQ(factory->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
-                                kstd::SharedPointer<os_resources::OsInterruptsPoolInterface>(pool), Services()),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(factory->EvtPrepareHardware(), STATUS_SUCCESS);
-        ASSERT_EQ(factory->EvtD0Entry(), STATUS_SUCCESS);
-        WDFINTERRUPT interrupt = factory->GetInterruptDispatcher()->GetOsInterrupt()->GetInterruptHandle();
-        platform::interrupts::SetLine(interrupt, controller->InterruptLine());
-        platform::interrupts::Connect(interrupt);
-        factory->EvtPostInterruptsEnabled();
+        ASSERT_NO_FATAL_FAILURE(interrupts.Build(*controller, root, resourceDevice, MakeSpinLockFactory(), Services()));
+        accessor = interrupts.accessor;
+        factory = interrupts.factory;
     }
 
     void BuildHardware()
@@ -269,12 +196,12 @@ protected:
 
     NTSTATUS CreateTx(NETTXQUEUE_INIT* init)
     {
-        auto owner = kstd::MakeShared<QueueSlotOwner<PassThroughTxQueue>>(sc_testTag, &txQueue);
+        auto owner = kstd::MakeShared<QueueSlotOwner<HandBackQueue>>(sc_testTag, &txQueue);
         if (!owner) {
             return STATUS_NO_MEMORY;
         }
-        auto queue = kstd::MakeShared<PassThroughTxQueue>(
-            sc_testTag, root, NetTxQueueInitGetQueueId(init),
+        auto queue = kstd::MakeShared<HandBackQueue>(
+            sc_testTag, kstd::WString(u"Pass Through Tx Queue"), root, NetTxQueueInitGetQueueId(init),
             kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
         if (!queue) {
             return STATUS_NO_MEMORY;
@@ -336,10 +263,10 @@ protected:
     // What a test tells the class extension before the adapter starts.
     std::function<void()> beforeStart;
     std::unique_ptr<device_model::Controller> controller;
-    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
     WDFDEVICE resourceDevice = nullptr;
-    std::unique_ptr<platform::device::ResourceLists> lists;
-    kstd::SharedPointer<os_resources::OsInterruptsPool> pool;
+    ModelledInterrupts interrupts;
+    // The two parts of the interrupts that the tests reach.
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
     kstd::SharedPointer<product_vask::ProductVaskInterruptsFactory> factory;
     kstd::SharedPointer<os_resources::CommonBufferFactory> bufferFactory;
     kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> rctl;
@@ -351,7 +278,7 @@ protected:
     kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting> latency;
     kstd::SharedPointer<product_vask::ProductVaskHardwareRxQueue> hardwareQueues[kMaximumQueues];
     kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> checksumOffload;
-    kstd::SharedPointer<PassThroughTxQueue> txQueue;
+    kstd::SharedPointer<HandBackQueue> txQueue;
     kstd::SharedPointer<net_adapter::NetAdapterRxQueue> rxQueues[kMaximumQueues];
 };
 

@@ -4,52 +4,25 @@
 #include <map>
 #include <string>
 
+#include "CountersOnPath.h"
 #include "ProductVask/HardwareRxCounters.h"
 #include "ReceivePathTest.h"
 
 namespace {
 
 using netadapter_testing::ReceivePathTest;
+using netadapter_testing::Totals;
 using testing_support::FrameKind;
 using testing_support::FrameSpec;
 using testing_support::MakeFrame;
 
-std::map<std::u16string, ULONG64> Totals(HardwareCounterGroup& group)
-{
-    struct Sink final : AttributeSink {
-        std::map<std::u16string, ULONG64> totals;
-        void AddAttribute(const kstd::WString&, const kstd::WString& name, ULONG64 value) override
-        {
-            totals[testing_support::Text(name)] = value;
-        }
-        void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
-    } sink;
-    group.ExportAttributes(sink);
-    return sink.totals;
-}
-
-class ReceiveStatisticsTest : public ReceivePathTest {
+class ReceiveStatisticsTest : public netadapter_testing::CountersOnPath<ReceivePathTest, product_vask::HardwareRxCounters> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(ReceivePathTest::SetUp());
-        counters = std::make_unique<product_vask::HardwareRxCounters>(root);
-        ASSERT_EQ(counters->Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>(accessor)), STATUS_SUCCESS);
-        counters->AddCounters();
-    }
-    void TearDown() override
-    {
-        counters.reset();
-        ReceivePathTest::TearDown();
-    }
-
     static std::vector<uint8_t> To(const uint8_t (&destination)[6], std::vector<uint8_t> frame)
     {
         std::copy(destination, destination + 6, frame.begin());
         return frame;
     }
-
-    std::unique_ptr<product_vask::HardwareRxCounters> counters;
 };
 
 TEST_F(ReceiveStatisticsTest, CountersAfterAKnownMixOfFrames)

@@ -10,64 +10,21 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "HandBackQueue.h"
 #include "HardwareAbstraction/HardwareQueueResources.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 #include "NetAdapter/NetAdapterSegmentationOffload.h"
 #include "NetAdapter/NetAdapterTxQueue.h"
+#include "ModelledInterrupts.h"
 #include "NetAdapterDeviceTest.h"
 #include "OsAbstractions/CommonBufferFactory.h"
-#include "OsAbstractions/MemoryMappedIoAccessor.h"
-#include "OsAbstractions/OsInterruptsPool.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Executive.h"
-#include "Platform/Testing/Interrupts.h"
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
-#include "ProductVask/ProductVaskInterruptsFactory.h"
 #include "Support/EthernetPackets.h"
 #include "Support/TxPackets.h"
 
 namespace netadapter_testing {
-
-// A receive queue with nothing to receive: hands back whatever it holds.
-class IdleRxQueue final : public net_adapter::NetAdapterQueue {
-public:
-    IdleRxQueue(ObjectTreeNode* parent, UINT32 queueId, kstd::SharedPointer<OwnerCallback>&& owner)
-        : NetAdapterQueue(kstd::WString(u"Idle Rx Queue"), parent, queueId, kstd::move(owner))
-    {
-    }
-    void EvtAdvance() override { ReturnEverything(); }
-    void EvtSetNotificationEnabled(bool) override {}
-    void EvtCancel() override { ReturnEverything(); }
-    NTSTATUS QueryExtensions() override { return STATUS_SUCCESS; }
-    NTSTATUS Initialize() override { return STATUS_SUCCESS; }
-
-private:
-    void ReturnEverything()
-    {
-        for (NET_RING* ring : {m_packetRing, m_fragmentRing}) {
-            ring->NextIndex = ring->EndIndex;
-            ring->BeginIndex = ring->EndIndex;
-        }
-    }
-};
-
-// The adapter's part when the class extension destroys a queue: uninitialise
-// a transmit queue and drop the table's reference.
-template <typename Queue>
-class DropQueue final : public net_adapter::NetAdapterQueue::OwnerCallback {
-public:
-    explicit DropQueue(kstd::SharedPointer<Queue>* slot) : m_slot(slot) {}
-    void Invoke(net_adapter::NetAdapterQueue*) override
-    {
-        if constexpr (std::is_same_v<Queue, net_adapter::NetAdapterTxQueue>) {
-            (*m_slot)->Uninitialize();
-        }
-        m_slot->Reset();
-    }
-
-private:
-    kstd::SharedPointer<Queue>* m_slot;
-};
 
 class TransmitPathTest : public NetAdapterDeviceTest {
 protected:
@@ -99,9 +56,9 @@ protected:
 
         createTx = [this](NETTXQUEUE_INIT* init) { return CreateTxQueue(init); };
         createRx = [this](NETRXQUEUE_INIT* init) {
-            auto owner = kstd::MakeShared<DropQueue<IdleRxQueue>>(sc_testTag, &rxQueue);
-            rxQueue = kstd::MakeShared<IdleRxQueue>(
-                sc_testTag, root, NetRxQueueInitGetQueueId(init),
+            auto owner = kstd::MakeShared<QueueSlotOwner<HandBackQueue>>(sc_testTag, &rxQueue);
+            rxQueue = kstd::MakeShared<HandBackQueue>(
+                sc_testTag, kstd::WString(u"Idle Rx Queue"), root, NetRxQueueInitGetQueueId(init),
                 kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
             if (!rxQueue) {
                 return STATUS_NO_MEMORY;
@@ -128,20 +85,10 @@ protected:
         gate.Reset();
         checksumOffload.Reset();
         segmentationOffload.Reset();
-        if (factory) {
-            factory->EvtReleaseHardware();
-        }
-        factory.Reset();
-        if (pool) {
-            pool->EvtReleaseHardware();
-        }
-        pool.Reset();
         bufferFactory.Reset();
-        if (accessor) {
-            accessor->Unmap();
-        }
+        factory.Reset();
         accessor.Reset();
-        lists.reset();
+        interrupts.Release();
         controller.reset();
         platform::dma::ClearFaults();
         platform::clock::SetDeadline(0);
@@ -151,7 +98,7 @@ protected:
     // The adapter's create-queue callback for the transmit queue.
     NTSTATUS CreateTxQueue(NETTXQUEUE_INIT* init)
     {
-        auto owner = kstd::MakeShared<DropQueue<net_adapter::NetAdapterTxQueue>>(sc_testTag, &txQueue);
+        auto owner = kstd::MakeShared<QueueSlotOwner<net_adapter::NetAdapterTxQueue>>(sc_testTag, &txQueue);
         txQueue = kstd::MakeShared<net_adapter::NetAdapterTxQueue>(
             sc_testTag, root, NetTxQueueInitGetQueueId(init),
             kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
@@ -181,31 +128,10 @@ protected:
     void BuildHardware()
     {
         controller = std::make_unique<device_model::Controller>();
-        accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_testTag, kstd::WString(u"BAR 0"), root);
-        ASSERT_TRUE(accessor);
-        PHYSICAL_ADDRESS bus;
-        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
-        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
-
-        pool = kstd::MakeShared<os_resources::OsInterruptsPool>(sc_testTag, root);
-        ASSERT_TRUE(pool);
-        ASSERT_EQ(pool->Initialize(kstd::SharedPointer<LockFactory>(lockFactory)), STATUS_SUCCESS);
-        lists = std::make_unique<platform::device::ResourceLists>(platform::device::HardwareResources{
-            {platform::device::MemoryResource(controller->BusAddress(), device_model::RegisterWindow::kLength),
-             platform::device::InterruptResource(controller->InterruptLine())}});
-        ASSERT_EQ(pool->EvtPrepareHardware(device, lists->Raw(), lists->Translated()), STATUS_SUCCESS);
-        factory = kstd::MakeShared<product_vask::ProductVaskInterruptsFactory>(sc_testTag, root);
-        ASSERT_TRUE(factory);
-        ASSERT_EQ(factory->AllocateComponents(), STATUS_SUCCESS);
-        ASSERT_EQ(factory->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
-                                kstd::SharedPointer<os_resources::OsInterruptsPoolInterface>(pool), Services()),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(factory->EvtPrepareHardware(), STATUS_SUCCESS);
-        ASSERT_EQ(factory->EvtD0Entry(), STATUS_SUCCESS);
-        WDFINTERRUPT interrupt = factory->GetInterruptDispatcher()->GetOsInterrupt()->GetInterruptHandle();
-        platform::interrupts::SetLine(interrupt, controller->InterruptLine());
-        platform::interrupts::Connect(interrupt);
-        factory->EvtPostInterruptsEnabled();
+        ASSERT_NO_FATAL_FAILURE(interrupts.Build(*controller, root, device, kstd::SharedPointer<LockFactory>(lockFactory),
+                                                 Services()));
+        accessor = interrupts.accessor;
+        factory = interrupts.factory;
 
         bufferFactory = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_testTag, root);
         ASSERT_TRUE(bufferFactory);
@@ -274,9 +200,9 @@ protected:
     };
 
     std::unique_ptr<device_model::Controller> controller;
+    ModelledInterrupts interrupts;
+    // The two parts of the interrupts that the tests reach.
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
-    std::unique_ptr<platform::device::ResourceLists> lists;
-    kstd::SharedPointer<os_resources::OsInterruptsPool> pool;
     kstd::SharedPointer<product_vask::ProductVaskInterruptsFactory> factory;
     kstd::SharedPointer<os_resources::CommonBufferFactory> bufferFactory;
     kstd::SharedPointer<OpenGate> gate;
@@ -284,7 +210,7 @@ protected:
     kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> checksumOffload;
     kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload> segmentationOffload;
     kstd::SharedPointer<net_adapter::NetAdapterTxQueue> txQueue;
-    kstd::SharedPointer<IdleRxQueue> rxQueue;
+    kstd::SharedPointer<HandBackQueue> rxQueue;
     NETPACKETQUEUE queue = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "CountersOnPath.h"
 #include "ProductVask/HardwareTxCounters.h"
 #include "Support/DumpRecorder.h"
 #include "TransmitPathTest.h"
@@ -11,40 +12,14 @@
 namespace {
 
 using netadapter_testing::TransmitPathTest;
+using netadapter_testing::Totals;
 using platform::netadapter::TxPacket;
 using testing_support::PacketL3;
 using testing_support::PacketL4;
 using testing_support::PacketSpec;
 
-std::map<std::u16string, ULONG64> Totals(HardwareCounterGroup& group)
-{
-    struct Sink final : AttributeSink {
-        std::map<std::u16string, ULONG64> totals;
-        void AddAttribute(const kstd::WString&, const kstd::WString& name, ULONG64 value) override
-        {
-            totals[testing_support::Text(name)] = value;
-        }
-        void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
-    } sink;
-    group.ExportAttributes(sink);
-    return sink.totals;
-}
-
-class TransmitStatisticsTest : public TransmitPathTest {
+class TransmitStatisticsTest : public netadapter_testing::CountersOnPath<TransmitPathTest, product_vask::HardwareTxCounters> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(TransmitPathTest::SetUp());
-        counters = std::make_unique<product_vask::HardwareTxCounters>(root);
-        ASSERT_EQ(counters->Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>(accessor)), STATUS_SUCCESS);
-        counters->AddCounters();
-    }
-    void TearDown() override
-    {
-        counters.reset();
-        TransmitPathTest::TearDown();
-    }
-
     // A TCP/IPv4 packet of `payload` bytes to `destination`, its checksums offloaded.
     static TxPacket To(const uint8_t (&destination)[6], size_t payload, uint32_t mss = 0)
     {
@@ -54,8 +29,6 @@ protected:
         std::copy(destination, destination + 6, packet.fragments[0].begin());
         return packet;
     }
-
-    std::unique_ptr<product_vask::HardwareTxCounters> counters;
 };
 
 TEST_F(TransmitStatisticsTest, CountersAfterAKnownMixOfFrames)
