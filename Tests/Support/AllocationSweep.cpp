@@ -28,16 +28,24 @@ std::string TagText(ULONG tag)
 }
 
 // The demangled name of the function a return address lies in, or empty
-// where the executable does not export it.
-std::string FunctionAt(void* address)
+// where the executable does not export it. Each address is looked up once:
+// the lookup walks the executable's whole symbol table, and a sweep asks for
+// the same call chains again and again.
+const std::string& FunctionAt(void* address)
 {
+    static std::map<void*, std::string> names;
+    const auto known = names.find(address);
+    if (known != names.end()) {
+        return known->second;
+    }
+    std::string& name = names[address];
     Dl_info info{};
     if (dladdr(address, &info) == 0 || info.dli_sname == nullptr) {
-        return std::string();
+        return name;
     }
     int status = 0;
     char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+    name = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
     std::free(demangled);
     return name;
 }
@@ -60,8 +68,8 @@ std::string CallChain(const platform::pool::RefusedAllocation& refused)
 {
     std::string chain;
     for (int frame = 0; frame < refused.frameCount; ++frame) {
-        const std::string function = FunctionAt(refused.frames[frame]);
-        if (function.find("testing_support::SweepAllocationFailures") != std::string::npos) {
+        const std::string& function = FunctionAt(refused.frames[frame]);
+        if (function.find("testing_support::Sweep") != std::string::npos) {
             break;
         }
         if (function.empty() || function.find("platform::pool") != std::string::npos) {
@@ -84,7 +92,7 @@ OptionalAllocations OptionalAllocations::With(std::initializer_list<OptionalAllo
 const OptionalAllocation* OptionalAllocations::Find(const platform::pool::RefusedAllocation& refused) const
 {
     for (int frame = 0; frame < refused.frameCount; ++frame) {
-        const std::string function = FunctionAt(refused.frames[frame]);
+        const std::string& function = FunctionAt(refused.frames[frame]);
         for (const OptionalAllocation& allocation : m_allocations) {
             if (allocation.site != nullptr && (allocation.tag == sc_anyTag || allocation.tag == refused.tag) &&
                 IsSite(function, allocation.site)) {
@@ -109,11 +117,24 @@ SweepResult SweepAllocationFailures(const std::function<NTSTATUS()>& operation,
                                     const std::function<void()>& undo, const OptionalAllocations& optional,
                                     unsigned maxSteps)
 {
+    return SweepStepAllocationFailures([] {}, operation, undo, optional, maxSteps);
+}
+
+SweepResult SweepStepAllocationFailures(const std::function<void()>& prepare,
+                                        const std::function<NTSTATUS()>& operation,
+                                        const std::function<void()>& undo, const OptionalAllocations& optional,
+                                        unsigned maxSteps)
+{
     SweepResult result;
     std::map<const OptionalAllocation*, unsigned> tolerated;
     for (unsigned step = 1; step <= maxSteps; ++step) {
         const size_t before = platform::pool::OutstandingCount();
         platform::pool::ClearFailures();
+        prepare();
+        if (::testing::Test::HasFailure()) {
+            undo();
+            return result;
+        }
         platform::pool::FailNthAllocation(step);
         const NTSTATUS status = operation();
         const bool injected = platform::pool::InjectedFailureCount() != 0;

@@ -100,4 +100,14 @@ SweepResult SweepAllocationFailures(const std::function<NTSTATUS()>& operation,
                                     const std::function<void()>& undo = [] {},
                                     const OptionalAllocations& optional = {}, unsigned maxSteps = 10000);
 
+// The same over one step of a longer life: before each run `prepare` brings
+// about, with nothing failing, what the step needs (a device up to that
+// step); then the step's allocations fail in turn. `undo` takes down what
+// `prepare` and the run made: the pool must be as it was before `prepare`.
+// A failure `prepare` records ends the sweep.
+SweepResult SweepStepAllocationFailures(const std::function<void()>& prepare,
+                                        const std::function<NTSTATUS()>& operation,
+                                        const std::function<void()>& undo, const OptionalAllocations& optional = {},
+                                        unsigned maxSteps = 10000);
+
 }  // namespace testing_support
