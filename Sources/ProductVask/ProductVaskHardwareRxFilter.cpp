@@ -232,7 +232,22 @@ NTSTATUS ProductVaskHardwareRxFilter::RestoreFilters()
         return STATUS_SUCCESS;
     }
     // With the multicast filter on, this programs the stored list as well.
-    return SetFilters(m_currentFilters);
+    const PacketFilter asked = m_currentFilters;
+    const NTSTATUS status = SetFilters(asked);
+    if (status != STATUS_NO_MEMORY || (asked & hardware_abstraction::sc_packetFilterMulticast) == 0) {
+        return status;
+    }
+    // The stored groups found no memory: the table stays empty from D0 entry
+    // and the filters after it were left out. Nothing asks again after a
+    // power-up, so every group is taken instead, with the rest of the set,
+    // until the next filter request programs the list; the stack drops the
+    // groups it did not ask for.
+    NTSTATUS fallbackStatus;
+    (void)CALL_FAILED(this, TraceFlagHardware, fallbackStatus,
+                      SetFilters((asked & ~hardware_abstraction::sc_packetFilterMulticast) |
+                                 hardware_abstraction::sc_packetFilterAllMulticast));
+    m_currentFilters = asked;
+    return status;
 }
 
 NTSTATUS ProductVaskHardwareRxFilter::ProgramStoredMulticastList()

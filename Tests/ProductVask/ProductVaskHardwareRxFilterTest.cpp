@@ -288,6 +288,31 @@ TEST_F(ProductVaskHardwareRxFilterTest, RestoreFiltersCopiesTheStoredListUnderIt
     EXPECT_EQ(Register(kRah0), 0x80004B01u);
 }
 
+// A stored list that found no memory at D0 entry used to leave the table
+// empty and the filters after it unapplied: after the power-up the station
+// heard neither its groups nor broadcasts, and nothing asked again.
+TEST_F(ProductVaskHardwareRxFilterTest, AListThatCannotBeRestoredTakesEveryGroupWithTheRestOfTheSetUntilTheNextRequest)
+{
+    ASSERT_EQ(filter->SetFilters(kDirected | kMulticast | kBroadcastFilter), STATUS_SUCCESS);
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
+    ASSERT_EQ(filter->EvtD0Entry(), STATUS_SUCCESS);
+    Preset(kRctl, 0);
+    Preset(kRah0, 0x4B01);
+    platform::pool::FailNthAllocation(1);
+    EXPECT_EQ(filter->RestoreFilters(), STATUS_NO_MEMORY);
+    ASSERT_EQ(platform::pool::InjectedFailureCount(), 1u);
+    platform::pool::ClearFailures();
+    EXPECT_EQ(Register(kRctl), kBroadcast | kMulticastPromiscuous);
+    EXPECT_EQ(Register(kRah0), 0x80004B01u);
+    EXPECT_EQ(Table(), TableWith({}));
+    EXPECT_EQ(filter->GetCurrentFilters(), kDirected | kMulticast | kBroadcastFilter);
+    EXPECT_EQ(StoredListSize(), 1u);
+    // The next request takes the listed group only.
+    ASSERT_EQ(filter->SetFilters(kDirected | kMulticast | kBroadcastFilter), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({1003}));
+    EXPECT_EQ(Register(kRctl), kBroadcast);
+}
+
 TEST_F(ProductVaskHardwareRxFilterTest, BeforeAnyFilterSetRestoreLeavesTheControllersResetState)
 {
     Preset(kRah0, 0x80004B01);
