@@ -1,7 +1,7 @@
 // Every allocation of each later step of a device's life failed in turn: the
 // driver's entry, each configuration change the class extension makes, the
-// arming of the protocol offloads, D0 exit and D0 entry again, and the
-// removal. Before each run the device is brought up to the step with nothing
+// arming of the protocol offloads, D0 exit, a sleep armed for wake and the
+// wake from it (D0 entry again, with new queues), and the removal. Before each run the device is brought up to the step with nothing
 // failing; each run returns a failure status (or survives without an
 // allocation named optional), the device then goes with nothing left, and
 // the step works once nothing fails. A configuration change that failed is
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DriverTest.h"
+#include "Platform/Testing/LowPower.h"
 #include "Platform/Testing/NetPowerOffload.h"
 #include "Platform/Testing/NetReceiveFilter.h"
 #include "Platform/Testing/NetReceiveScaling.h"
@@ -120,6 +121,29 @@ NTSTATUS DisableReceiveScaling(DriverHarness& harness)
     return STATUS_SUCCESS;
 }
 
+// What the operating system arms for a sleep: the filter with its groups,
+// wake on a magic packet, on a pattern (the station address, then the IPv4
+// type) and on media change, and the ARP and NS offloads.
+void ArmedForSleep(DriverHarness& harness)
+{
+    ASSERT_EQ(SetFilter(harness), STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ProtocolOffloadsAdded(harness));
+    platform::netadapter::WakeSource magic;
+    magic.type = NetWakeSourceTypeMagicPacket;
+    platform::netadapter::WakeSource pattern;
+    pattern.type = NetWakeSourceTypeBitmapPattern;
+    pattern.id = 7;
+    pattern.pattern = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01, 0, 0, 0, 0, 0, 0, 0x08, 0x00};
+    pattern.mask = {0x3F, 0x30};
+    platform::netadapter::WakeSource media;
+    media.type = NetWakeSourceTypeMediaChange;
+    media.mediaConnect = true;
+    media.mediaDisconnect = true;
+    platform::netadapter::SetWakeSources(harness.Adapter(), {magic, pattern, media});
+}
+
+NTSTATUS Sleep(DriverHarness& harness) { return platform::device::EnterLowPower(harness.Device(), true); }
+
 void Nothing(DriverHarness&) {}
 
 // The partner's frame reaches the class extension on one of the receive
@@ -200,6 +224,11 @@ constexpr OptionalAllocation kMulticastRestore{
     "a multicast list that cannot be restored at D0 entry makes the controller take every group until the next "
     "filter request"};
 
+// Leaving D0: the queues' histories and texts; coming back: the new queues'
+// texts, names and listings, and the stored groups.
+const OptionalAllocations kPowerDown{sc_textCopy, kHistoryEntry, kHistoryText};
+const OptionalAllocations kPowerUp{sc_textCopy, sc_objectName, sc_childListing, sc_infoNodeListing, kMulticastRestore};
+
 const LifeStep kSteps[] = {
     {"ReceiveScalingEnable", Nothing, EnableReceiveScaling, true, true, false, {}},
     {"ReceiveScalingHashSecretKey", ReceiveScalingEnabled,
@@ -211,15 +240,18 @@ const LifeStep kSteps[] = {
     {"PacketFilterAndMulticastList", Nothing, SetFilter, true, true, true, {sc_textCopy}},
     {"ChecksumAndSegmentationOffloads", Nothing, RequestOffloads, true, true, false, {}},
     {"ArmArpAndNsOffloads", ProtocolOffloadsAdded, ArmProtocolOffloads, true, true, false, {sc_textCopy}},
+    // D0 exit to D3 unarmed, then for a sleep armed for wake.
     {"D0Exit", Nothing, [](DriverHarness& harness) { return harness.ExitD0(WdfPowerDeviceD3); }, false, false, false,
-     {sc_textCopy, kHistoryEntry, kHistoryText}},
+     kPowerDown},
+    {"SleepArmedForWake", ArmedForSleep, Sleep, false, false, false, kPowerDown},
+    // D0 entry again, with the queues made anew: the wake from that sleep.
     {"D0EntryAgain",
      [](DriverHarness& harness) {
-         ASSERT_EQ(SetFilter(harness), STATUS_SUCCESS);
-         ASSERT_EQ(harness.ExitD0(WdfPowerDeviceD3), STATUS_SUCCESS);
+         ASSERT_NO_FATAL_FAILURE(ArmedForSleep(harness));
+         ASSERT_EQ(Sleep(harness), STATUS_SUCCESS);
      },
-     [](DriverHarness& harness) { return harness.EnterD0(WdfPowerDeviceD3); }, false, true, true,
-     {sc_textCopy, sc_objectName, sc_childListing, sc_infoNodeListing, kMulticastRestore}},
+     [](DriverHarness& harness) { return platform::device::LeaveLowPower(harness.Device()); }, false, true, true,
+     kPowerUp},
     {"Removal", Nothing,
      [](DriverHarness& harness) {
          harness.Remove();
