@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "Platform/Ntddk.h"
 #include "Platform/NtStatus.h"
@@ -56,6 +57,9 @@ private:
 struct State {
     std::mutex lock;
     std::vector<std::unique_ptr<WPP_RECORDER_LOG_OBJECT>> handles;
+    // The same handles, found at once: every trace looks its log up, and a
+    // sweep makes a device's logs again for each run.
+    std::unordered_set<const WPP_RECORDER_LOG_OBJECT*> issued;
     std::vector<RecorderLog> logs;
     size_t capacity = kDefaultMessageCapacity;
     MessageRing recorded;
@@ -414,6 +418,7 @@ void Reset()
     State& state = GetState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.handles.clear();
+    state.issued.clear();
     state.logs.clear();
     state.capacity = kDefaultMessageCapacity;
     state.recorded.Clear();
@@ -455,6 +460,7 @@ NTSTATUS WppRecorderLogCreate(const RECORDER_LOG_CREATE_PARAMS* params, RECORDER
     // write to it nor delete it.
     auto refuse = [&state, log](NTSTATUS status) {
         state.handles.push_back(std::make_unique<WPP_RECORDER_LOG_OBJECT>(WPP_RECORDER_LOG_OBJECT{kFailedCreate}));
+        state.issued.insert(state.handles.back().get());
         *log = state.handles.back().get();
         return status;
     };
@@ -481,6 +487,7 @@ NTSTATUS WppRecorderLogCreate(const RECORDER_LOG_CREATE_PARAMS* params, RECORDER
     record.deleted = false;
     state.handles.push_back(std::make_unique<WPP_RECORDER_LOG_OBJECT>(WPP_RECORDER_LOG_OBJECT{state.logs.size()}));
     record.handle = state.handles.back().get();
+    state.issued.insert(record.handle);
     state.logs.push_back(record);
     *log = record.handle;
     return STATUS_SUCCESS;
@@ -492,21 +499,19 @@ namespace {
 // already deleted, stops the system.
 platform::trace::RecorderLog& LiveLog(State& state, RECORDER_LOG log, const char* caller)
 {
-    for (const auto& handle : state.handles) {
-        if (handle.get() == log) {
-            if (handle->index == kFailedCreate) {
-                platform::verifier::Fail("%s: %p is what a failed WppRecorderLogCreate left, not a recorder log",
-                                         caller, static_cast<void*>(log));
-            }
-            platform::trace::RecorderLog& record = state.logs[handle->index];
-            if (record.deleted) {
-                platform::verifier::Fail("%s: recorder log %p (\"%s\") was deleted", caller,
-                                         static_cast<void*>(log), record.identifier.c_str());
-            }
-            return record;
-        }
+    if (state.issued.count(log) == 0) {
+        platform::verifier::Fail("%s: %p is not a recorder log", caller, static_cast<void*>(log));
     }
-    platform::verifier::Fail("%s: %p is not a recorder log", caller, static_cast<void*>(log));
+    if (log->index == kFailedCreate) {
+        platform::verifier::Fail("%s: %p is what a failed WppRecorderLogCreate left, not a recorder log", caller,
+                                 static_cast<void*>(log));
+    }
+    platform::trace::RecorderLog& record = state.logs[log->index];
+    if (record.deleted) {
+        platform::verifier::Fail("%s: recorder log %p (\"%s\") was deleted", caller, static_cast<void*>(log),
+                                 record.identifier.c_str());
+    }
+    return record;
 }
 
 }  // namespace
