@@ -34,10 +34,14 @@ using testing_support::DriverHarness;
 using testing_support::OptionalAllocation;
 using testing_support::OptionalAllocations;
 
-// A step of the device's life after its bring-up.
+// How far the device is brought up before a step: added, or started (through D0 entry).
+enum class BroughtUp { Added, Started };
+
+// A step of the device's life.
 struct LifeStep {
     const char* name;
-    // What the device needs before the step, with nothing failing (after its bring-up).
+    BroughtUp broughtUp;
+    // What the device needs beside that before the step, with nothing failing.
     std::function<void(DriverHarness&)> before;
     std::function<NTSTATUS(DriverHarness&)> step;
     // Whether the device is still up after the step failed, so that the
@@ -230,29 +234,32 @@ const OptionalAllocations kPowerDown{sc_textCopy, kHistoryEntry, kHistoryText};
 const OptionalAllocations kPowerUp{sc_textCopy, sc_objectName, sc_childListing, sc_infoNodeListing, kMulticastRestore};
 
 const LifeStep kSteps[] = {
-    {"ReceiveScalingEnable", Nothing, EnableReceiveScaling, true, true, false, {}},
-    {"ReceiveScalingHashSecretKey", ReceiveScalingEnabled,
+    // Prepare hardware with receive scaling offered (the bring-up sweep runs without it).
+    {"PrepareHardware", BroughtUp::Added, Nothing, [](DriverHarness& harness) { return harness.PrepareHardware(); },
+     false, false, false, testing_support::NodeNameAndListing()},
+    {"ReceiveScalingEnable", BroughtUp::Started, Nothing, EnableReceiveScaling, true, true, false, {}},
+    {"ReceiveScalingHashSecretKey", BroughtUp::Started, ReceiveScalingEnabled,
      [](DriverHarness& harness) { return platform::netadapter::SetHashSecretKey(harness.Adapter(), kKey); }, true,
      true, false, {kHistoryEntry, kKeyHistory}},
-    {"ReceiveScalingIndirectionTable", ReceiveScalingEnabled, SetIndirectionTable, true, true, false,
+    {"ReceiveScalingIndirectionTable", BroughtUp::Started, ReceiveScalingEnabled, SetIndirectionTable, true, true, false,
      {kHistoryEntry, kTableHistory}},
-    {"ReceiveScalingDisable", ReceiveScalingEnabled, DisableReceiveScaling, true, true, false, {}},
-    {"PacketFilterAndMulticastList", Nothing, SetFilter, true, true, true, {sc_textCopy}},
-    {"ChecksumAndSegmentationOffloads", Nothing, RequestOffloads, true, true, false, {}},
-    {"ArmArpAndNsOffloads", ProtocolOffloadsAdded, ArmProtocolOffloads, true, true, false, {sc_textCopy}},
+    {"ReceiveScalingDisable", BroughtUp::Started, ReceiveScalingEnabled, DisableReceiveScaling, true, true, false, {}},
+    {"PacketFilterAndMulticastList", BroughtUp::Started, Nothing, SetFilter, true, true, true, {sc_textCopy}},
+    {"ChecksumAndSegmentationOffloads", BroughtUp::Started, Nothing, RequestOffloads, true, true, false, {}},
+    {"ArmArpAndNsOffloads", BroughtUp::Started, ProtocolOffloadsAdded, ArmProtocolOffloads, true, true, false, {sc_textCopy}},
     // D0 exit to D3 unarmed, then for a sleep armed for wake.
-    {"D0Exit", Nothing, [](DriverHarness& harness) { return harness.ExitD0(WdfPowerDeviceD3); }, false, false, false,
+    {"D0Exit", BroughtUp::Started, Nothing, [](DriverHarness& harness) { return harness.ExitD0(WdfPowerDeviceD3); }, false, false, false,
      kPowerDown},
-    {"SleepArmedForWake", ArmedForSleep, Sleep, false, false, false, kPowerDown},
+    {"SleepArmedForWake", BroughtUp::Started, ArmedForSleep, Sleep, false, false, false, kPowerDown},
     // D0 entry again, with the queues made anew: the wake from that sleep.
-    {"D0EntryAgain",
+    {"D0EntryAgain", BroughtUp::Started,
      [](DriverHarness& harness) {
          ASSERT_NO_FATAL_FAILURE(ArmedForSleep(harness));
          ASSERT_EQ(Sleep(harness), STATUS_SUCCESS);
      },
      [](DriverHarness& harness) { return platform::device::LeaveLowPower(harness.Device()); }, false, true, true,
      kPowerUp},
-    {"Removal", Nothing,
+    {"Removal", BroughtUp::Started, Nothing,
      [](DriverHarness& harness) {
          harness.Remove();
          return STATUS_SUCCESS;
@@ -282,7 +289,8 @@ TEST_P(DeviceLifeAllocationSweepTest, EveryAllocationOfTheStepFailedInTurnFailsI
     NTSTATUS status = STATUS_SUCCESS;
     const testing_support::SweepResult result = testing_support::SweepStepAllocationFailures(
         [&] {
-            ASSERT_EQ(harness->StartDevice(), STATUS_SUCCESS);
+            ASSERT_EQ(life.broughtUp == BroughtUp::Added ? harness->AddDevice() : harness->StartDevice(),
+                      STATUS_SUCCESS);
             life.before(*harness);
         },
         [&] { return status = life.step(*harness); },
