@@ -156,7 +156,7 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     m_phy = kstd::MakeShared<ProductVaskPhy>(sc_componentTag, m_hardware.Get());
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_phy);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_phy->AllocateComponents());
-    ULONG phyRetries = GetConfigurationStore()->GetUInt32Attribute(kstd::WString(u"NumberOfPhyRetries"));
+    ULONG phyRetries = GetConfigurationStore()->GetUInt32Attribute(u"NumberOfPhyRetries");
     if (phyRetries < sc_minimumPhyRetries) {
         phyRetries = sc_minimumPhyRetries;
     }
@@ -259,8 +259,8 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     // Receive scaling and the receive filter. The scaling's histories take
     // their locks at construction, from the spin-lock factory: a dump may
     // read them at DISPATCH_LEVEL.
-    m_receiveScalingOn = GetConfigurationStore()->GetBoolAttribute(kstd::WString(u"*RSS"));
-    m_numberOfRssQueues = GetConfigurationStore()->GetUInt32Attribute(kstd::WString(u"*NumRssQueues"));
+    m_receiveScalingOn = GetConfigurationStore()->GetBoolAttribute(u"*RSS");
+    m_numberOfRssQueues = GetConfigurationStore()->GetUInt32Attribute(u"*NumRssQueues");
     if (m_numberOfRssQueues < 1 || m_numberOfRssQueues > ProductVaskHardwareReceiveScaling::sc_maximumNumberOfQueues) {
         m_numberOfRssQueues = 1;
     }
@@ -401,9 +401,9 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIS
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_adapterRxPacketFilter->SetCapabilities(m_adapterHandle, EvtSetReceiveFilter));
     m_arpOffload->SetCapabilities(m_adapterHandle,
-                                  GetConfigurationStore()->GetBoolAttribute(kstd::WString(u"*PMARPOffload")));
+                                  GetConfigurationStore()->GetBoolAttribute(u"*PMARPOffload"));
     m_nsOffload->SetCapabilities(m_adapterHandle,
-                                 GetConfigurationStore()->GetBoolAttribute(kstd::WString(u"*PMNSOffload")));
+                                 GetConfigurationStore()->GetBoolAttribute(u"*PMNSOffload"));
     // Joins here: further class-extension capabilities (wake, power offload).
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, NetAdapterStart(m_adapterHandle));
     m_adapterStarted = true;

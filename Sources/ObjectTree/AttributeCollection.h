@@ -28,8 +28,12 @@ public:
     // The first attribute added under exactly this name, or empty.
     _Requires_lock_held_(GetLock()) kstd::SharedPointer<Attribute> Find(const kstd::WString& name) const
     {
+        return Find(name.GetBuffer(), name.GetLength());
+    }
+    _Requires_lock_held_(GetLock()) kstd::SharedPointer<Attribute> Find(const WCHAR* name, ULONG64 length) const
+    {
         for (const kstd::SharedPointer<Attribute>& entry : m_entries) {
-            if (NameMatches(entry->name, name)) {
+            if (NameMatches(entry->name, name, length)) {
                 return entry;
             }
         }

@@ -26,12 +26,17 @@ NTSTATUS AttributeCollectionBase::CheckChange(AccessMode mode, ULONG64 owner, UL
 
 bool AttributeCollectionBase::NameMatches(const kstd::WString& stored, const kstd::WString& key)
 {
-    if (stored.GetLength() != key.GetLength()) {
+    return NameMatches(stored, key.GetBuffer(), key.GetLength());
+}
+
+bool AttributeCollectionBase::NameMatches(const kstd::WString& stored, const WCHAR* key, ULONG64 keyLength)
+{
+    if (stored.GetLength() != keyLength) {
         return false;
     }
     const WCHAR* left = stored.GetBuffer();
-    const WCHAR* right = key.GetBuffer();
-    for (ULONG64 index = 0; index < key.GetLength(); ++index) {
+    const WCHAR* right = key;
+    for (ULONG64 index = 0; index < keyLength; ++index) {
         if (left[index] != right[index]) {
             return false;
         }

@@ -28,6 +28,7 @@ public:
 
     // Exact comparison: same length, same UTF-16 code units.
     static bool NameMatches(const kstd::WString& stored, const kstd::WString& key);
+    static bool NameMatches(const kstd::WString& stored, const WCHAR* key, ULONG64 keyLength);
 
 protected:
     AttributeCollectionBase(const kstd::WString& typeLabel, const kstd::SharedPointer<LockFactory>& lockFactory);

@@ -62,21 +62,31 @@ void AttributesStore::AddToDump(AttributeCollectionBase& collection)
 
 bool AttributesStore::GetBoolAttribute(const kstd::WString& name) const
 {
+    return BoolAttributeNamed(name.GetBuffer(), name.GetLength());
+}
+
+ULONG AttributesStore::GetUInt32Attribute(const kstd::WString& name) const
+{
+    return UInt32AttributeNamed(name.GetBuffer(), name.GetLength());
+}
+
+bool AttributesStore::BoolAttributeNamed(const WCHAR* name, ULONG64 length) const
+{
     LockHolder held(m_boolAttributes.GetLock());
     if (!held.IsHeld()) {
         return false;
     }
-    auto attribute = m_boolAttributes.Find(name);
+    auto attribute = m_boolAttributes.Find(name, length);
     return attribute ? attribute->value.GetValue() : false;
 }
 
-ULONG AttributesStore::GetUInt32Attribute(const kstd::WString& name) const
+ULONG AttributesStore::UInt32AttributeNamed(const WCHAR* name, ULONG64 length) const
 {
     LockHolder held(m_uint32Attributes.GetLock());
     if (!held.IsHeld()) {
         return 0;
     }
-    auto attribute = m_uint32Attributes.Find(name);
+    auto attribute = m_uint32Attributes.Find(name, length);
     return attribute ? attribute->value.GetValue() : 0;
 }
 

@@ -42,6 +42,19 @@ public:
     // Absent names read as false, 0 or null.
     bool GetBoolAttribute(const kstd::WString& name) const;
     ULONG GetUInt32Attribute(const kstd::WString& name) const;
+    // The same by a name written in the code, read where it lies: a setting
+    // read while memory is short must not read as absent for want of a copy
+    // of its name.
+    template <SIZE_T N>
+    bool GetBoolAttribute(const WCHAR (&name)[N]) const
+    {
+        return BoolAttributeNamed(name, N - 1);
+    }
+    template <SIZE_T N>
+    ULONG GetUInt32Attribute(const WCHAR (&name)[N]) const
+    {
+        return UInt32AttributeNamed(name, N - 1);
+    }
     const kstd::WString* GetStringAttribute(const kstd::WString& name) const;
     const UCHAR* GetBlobAttribute(const kstd::WString& name) const;
 
@@ -69,6 +82,8 @@ public:
     void Print(DumpWriter& writer, ULONG format) override;
 
 private:
+    bool BoolAttributeNamed(const WCHAR* name, ULONG64 length) const;
+    ULONG UInt32AttributeNamed(const WCHAR* name, ULONG64 length) const;
     template <typename TValue>
     static NTSTATUS AddOrUpdate(AttributeCollection<TValue>& collection, const kstd::WString& name, TValue&& value,
                                 AccessMode mode, ULONG64 owner);

@@ -114,7 +114,7 @@ void ProductVaskHardwareTxQueue::ForgetRing()
 void ProductVaskHardwareTxQueue::InitializeLsoWorkaround()
 {
     const AttributesStore* store = GetConfigurationStore().Get();
-    const ULONG length = store != nullptr ? store->GetUInt32Attribute(kstd::WString(u"LsoWorkaroundFirstDescriptorLength"))
+    const ULONG length = store != nullptr ? store->GetUInt32Attribute(u"LsoWorkaroundFirstDescriptorLength")
                                           : 0;
     m_lsoWorkaroundFirstDescriptorLength = static_cast<USHORT>(length & sc_lsoWorkaroundDescriptorLimit);
     m_lsoWorkaroundEnabled = m_lsoWorkaroundFirstDescriptorLength != 0;

@@ -98,12 +98,12 @@ NTSTATUS ProductVaskInterruptDispatcher::EvtPrepareHardware()
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_osInterrupt);
 
     const AttributesStore* store = GetConfigurationStore().Get();
-    const bool moderation = store != nullptr && store->GetBoolAttribute(kstd::WString(u"*InterruptModeration"));
+    const bool moderation = store != nullptr && store->GetBoolAttribute(u"*InterruptModeration");
     if (!moderation) {
         m_throttlingRateUsec = 0;
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"interrupt moderation off");
     } else {
-        m_throttlingRateUsec = store->GetUInt32Attribute(kstd::WString(u"ITR"));
+        m_throttlingRateUsec = store->GetUInt32Attribute(u"ITR");
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"interrupt throttling %u us",
                   m_throttlingRateUsec);
     }

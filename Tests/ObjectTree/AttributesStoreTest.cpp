@@ -132,6 +132,22 @@ TEST_F(AttributesStoreTest, NamesMatchExactlyAndAbsentNamesReadAsNothing)
     EXPECT_EQ(m_store->GetUInt32Attribute(longer), 0u) << "a failed set adds nothing";
 }
 
+// A setting read by a name written in the code needs no copy of the name,
+// so it reads as stored while nothing can be allocated.
+TEST_F(AttributesStoreTest, ANameWrittenInTheCodeIsReadWithNoMemoryToSpare)
+{
+    ASSERT_EQ(m_store->AddOrUpdateUInt32Attribute(kstd::WString(u"ITR"), 64, AccessMode::RO, sc_registryReader),
+              STATUS_SUCCESS);
+    ASSERT_EQ(m_store->AddOrUpdateBoolAttribute(kstd::WString(u"*RSS"), true, AccessMode::RO, sc_registryReader),
+              STATUS_SUCCESS);
+    platform::pool::FailAll();
+    EXPECT_EQ(m_store->GetUInt32Attribute(u"ITR"), 64u);
+    EXPECT_TRUE(m_store->GetBoolAttribute(u"*RSS"));
+    EXPECT_EQ(m_store->GetUInt32Attribute(u"ITR2"), 0u);
+    EXPECT_FALSE(m_store->GetBoolAttribute(u"*RS"));
+    platform::pool::ClearFailures();
+}
+
 TEST_F(AttributesStoreTest, BorrowedStringFollowsLaterChanges)
 {
     const kstd::WString name(u"DataCollectorPath");

@@ -269,6 +269,24 @@ TEST_F(ProductVaskHardwareTxQueueTest, ASegmentedPacketLongerThanTheFirstDescrip
     EXPECT_EQ(queue->GetRingPosition(), 7u);
 }
 
+// The setting was read by a copy of its name: with no memory for texts while
+// the queue was made at a D0 entry, it read as absent and large sends went
+// out unsplit although the controller needs the split.
+TEST_F(ProductVaskHardwareTxQueueTest, TheSplitSettingIsReadWhenNoTextCanBeCopied)
+{
+    ASSERT_EQ(store->AddOrUpdateUInt32Attribute(kstd::WString(u"LsoWorkaroundFirstDescriptorLength"), 256,
+                                                AccessMode::WR, 0),
+              STATUS_SUCCESS);
+    queue = kstd::MakeShared<ProductVaskHardwareTxQueue>(sc_testTag, storeRoot.Get(), 0);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
+    platform::pool::FailTag(kstd::sc_stringPoolTag);
+    const NTSTATUS configured = queue->Configure(64, Callback());
+    platform::pool::ClearFailures();
+    ASSERT_EQ(configured, STATUS_SUCCESS);
+    EXPECT_TRUE(queue->IsLsoWorkaroundEnabled());
+}
+
 TEST_F(ProductVaskHardwareTxQueueTest, WithoutTheSettingNoPacketIsSplit)
 {
     MakeQueue();
