@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Platform/Testing/Dma.h"
+#include "Platform/Testing/Verifier.h"
+
 namespace device_model {
 
 Controller::Controller(const ControllerOptions& options)
@@ -77,8 +80,30 @@ DescriptorRing& Controller::ReceiveRing(uint32_t index)
 
 void Controller::SurpriseRemove()
 {
+    if (m_window.IsRemoved()) {
+        return;
+    }
+    m_dmaAccessesAtRemoval = platform::dma::DeviceAccessCount();
     m_window.SurpriseRemove();
     m_config.SurpriseRemove();
+}
+
+void Controller::SurpriseRemoveBeforeAccess(uint64_t count, uint64_t accessesAfterRemoval)
+{
+    const uint64_t removal = m_window.AccessCount() + count;
+    m_window.RunBeforeAccess(removal, [this, removal, accessesAfterRemoval](uint32_t) {
+        SurpriseRemove();
+        m_window.RunBeforeAccess(removal + accessesAfterRemoval, [accessesAfterRemoval](uint32_t offset) {
+            platform::verifier::StopAtBound("%llu register accesses since the surprise removal, the last at 0x%05X: "
+                                            "a loop polls the removed device without end",
+                                            static_cast<unsigned long long>(accessesAfterRemoval), offset);
+        });
+    });
+}
+
+uint64_t Controller::DmaAccessesSinceRemoval()
+{
+    return m_window.IsRemoved() ? platform::dma::DeviceAccessCount() - m_dmaAccessesAtRemoval : 0;
 }
 
 }  // namespace device_model

@@ -85,6 +85,15 @@ public:
     // The device leaves the bus: registers and configuration space read all
     // ones, writes are dropped, the interrupt line falls.
     void SurpriseRemove();
+    // Test control: the device goes, as SurpriseRemove makes it go, just
+    // before the `count`-th register access through the bus from now (1: the
+    // next one), which already finds it gone. A driver that keeps accessing
+    // the removed device is stuck in a loop: the model stops the run, naming
+    // the register, once `accessesAfterRemoval` more accesses came.
+    void SurpriseRemoveBeforeAccess(uint64_t count, uint64_t accessesAfterRemoval = 1000000);
+    // DMA transfers the device made since it was removed (none before): a
+    // removed device reaches no memory, whatever the driver hands it.
+    uint64_t DmaAccessesSinceRemoval();
 
 private:
     RegisterWindow m_window;
@@ -102,6 +111,7 @@ private:
     std::unique_ptr<PhyWakeUnit> m_wakeUnit;
     std::unique_ptr<TransmitEngine> m_transmitters[registers::kRingsPerDirection];
     const uint32_t m_interruptLine;
+    uint64_t m_dmaAccessesAtRemoval = 0;
 };
 
 }  // namespace device_model

@@ -8,6 +8,13 @@
 
 namespace device_model {
 
+namespace {
+
+// The shortest completion timeout a PCIe bus may have, 50 µs (100-ns units).
+constexpr uint64_t kRemovedReadTime = 500;
+
+}  // namespace
+
 RegisterWindow::RegisterWindow(uint64_t busAddress) : m_busAddress(busAddress)
 {
     m_base = static_cast<PUCHAR>(platform::registers::AddWindow(kLength, busAddress, *this));
@@ -116,6 +123,29 @@ void RegisterWindow::SurpriseRemove()
     m_removed = true;
 }
 
+uint64_t RegisterWindow::AccessCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_accessCount;
+}
+
+void RegisterWindow::RunBeforeAccess(uint64_t ordinal, std::function<void(uint32_t offset)> action)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_actionOrdinal = ordinal;
+    m_actionBeforeAccess = std::move(action);
+}
+
+void RegisterWindow::CountAccess(uint32_t offset)
+{
+    ++m_accessCount;
+    if (m_actionBeforeAccess && m_accessCount == m_actionOrdinal) {
+        std::function<void(uint32_t)> action = std::move(m_actionBeforeAccess);
+        m_actionBeforeAccess = nullptr;
+        action(offset);
+    }
+}
+
 void RegisterWindow::ForceAllOnes(uint32_t offset, bool forced)
 {
     CheckOffset(offset);
@@ -130,9 +160,15 @@ void RegisterWindow::ForceAllOnes(uint32_t offset, bool forced)
 ULONG RegisterWindow::ReadRegister(ULONG offset)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CountAccess(offset);
     RunDue();
     uint32_t value;
-    if (m_removed || m_forcedAllOnes.count(offset) != 0) {
+    if (m_removed) {
+        // Nobody answers: the read ends in the bus's completion timeout, the
+        // time a driver's polling loop sees pass.
+        platform::clock::Advance(kRemovedReadTime);
+        value = 0xFFFFFFFF;
+    } else if (m_forcedAllOnes.count(offset) != 0) {
         // Nothing answers: the read has no side effect.
         value = 0xFFFFFFFF;
     } else if (auto hook = m_hooks.find(offset); hook != m_hooks.end()) {
@@ -150,6 +186,7 @@ ULONG RegisterWindow::ReadRegister(ULONG offset)
 void RegisterWindow::WriteRegister(ULONG offset, ULONG value)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CountAccess(offset);
     RunDue();
     m_log.Record(offset, value, AccessKind::Write);
     if (m_removed) {

@@ -103,10 +103,18 @@ public:
 
     // ---- Test controls ----------------------------------------------------------
     AccessLog& Log() { return m_log; }
-    // The device has gone: every read returns all ones, every write is dropped
-    // (both still logged). There is no way back.
+    // The device has gone: every read returns all ones after the bus's
+    // completion timeout (the virtual clock moves by 50 µs), every write is
+    // dropped (both still logged). There is no way back.
     void SurpriseRemove();
     bool IsRemoved() const { return m_removed; }
+    // Accesses through the bus (the platform's register routines) since construction.
+    uint64_t AccessCount();
+    // Runs `action` once, with the register's offset, just before the bus
+    // access numbered `ordinal` (as AccessCount will count it) is handled, so
+    // that the access already sees what the action did. One action at a time;
+    // a new one replaces the last, and the action may arm the next.
+    void RunBeforeAccess(uint64_t ordinal, std::function<void(uint32_t offset)> action);
     // Reads of one register return all ones (writes work as before).
     void ForceAllOnes(uint32_t offset, bool forced = true);
 
@@ -123,6 +131,8 @@ private:
     };
 
     Register& Slot(uint32_t offset);
+    // Counts the access and runs the action armed for it.
+    void CountAccess(uint32_t offset);
     static void CheckOffset(uint32_t offset);
 
     std::recursive_mutex m_lock;
@@ -136,6 +146,9 @@ private:
     AccessLog m_log;
     bool m_removed = false;
     bool m_runningEvents = false;
+    uint64_t m_accessCount = 0;
+    uint64_t m_actionOrdinal = 0;
+    std::function<void(uint32_t offset)> m_actionBeforeAccess;
 };
 
 }  // namespace device_model

@@ -244,6 +244,9 @@ void TransmitEngine::SendPacket()
 void TransmitEngine::WriteBack(uint64_t slotAddress)
 {
     auto writeDone = [this, slotAddress]() {
+        if (m_window.IsRemoved()) {
+            return;  // a write-back that fell due after the device went never happens
+        }
         uint8_t status = 0;
         if (!platform::dma::DeviceRead(slotAddress + kStatusByte, &status, 1)) {
             return;  // the ring's memory is gone; the platform recorded the fault

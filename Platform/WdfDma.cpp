@@ -33,6 +33,7 @@ struct DmaState {
     std::mutex lock;
     std::map<uint64_t, LiveBuffer> buffers;  // by logical address
     std::vector<Fault> faults;
+    uint64_t deviceAccesses = 0;
     uint64_t next64 = kFirstLogicalAddress64;
     uint64_t next32 = kFirstLogicalAddress32;
 };
@@ -66,6 +67,7 @@ bool DeviceRead(uint64_t logicalAddress, void* destination, size_t length)
 {
     DmaState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
+    ++state.deviceAccesses;
     uint8_t* host = Translate(state, logicalAddress, length);
     if (host == nullptr) {
         state.faults.push_back(Fault{logicalAddress, length, false});
@@ -79,6 +81,7 @@ bool DeviceWrite(uint64_t logicalAddress, const void* source, size_t length)
 {
     DmaState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
+    ++state.deviceAccesses;
     uint8_t* host = Translate(state, logicalAddress, length);
     if (host == nullptr) {
         state.faults.push_back(Fault{logicalAddress, length, true});
@@ -86,6 +89,12 @@ bool DeviceWrite(uint64_t logicalAddress, const void* source, size_t length)
     }
     std::memcpy(host, source, length);
     return true;
+}
+
+uint64_t DeviceAccessCount()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().deviceAccesses;
 }
 
 std::vector<Fault> Faults()
@@ -133,6 +142,7 @@ void Reset()
 {
     std::lock_guard<std::mutex> guard(State().lock);
     State().faults.clear();
+    State().deviceAccesses = 0;
     if (State().buffers.empty()) {
         State().next64 = kFirstLogicalAddress64;
         State().next32 = kFirstLogicalAddress32;

@@ -29,6 +29,11 @@ struct Fault {
 bool DeviceRead(uint64_t logicalAddress, void* destination, size_t length);
 bool DeviceWrite(uint64_t logicalAddress, const void* source, size_t length);
 
+// Every DeviceRead and DeviceWrite the device made, faults included, since
+// the last Reset: a test compares it before and after a point past which the
+// device must not touch memory (its removal).
+uint64_t DeviceAccessCount();
+
 std::vector<Fault> Faults();
 void ClearFaults();
 

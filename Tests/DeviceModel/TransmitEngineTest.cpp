@@ -270,6 +270,20 @@ TEST_F(TransmitEngineTest, ALateDoneBitFollowsTheFrameAndTheHead)
     EXPECT_TRUE(Done(0));
 }
 
+// A controller that has left the bus writes nothing back, however late the
+// write-back was due.
+TEST_F(TransmitEngineTest, ADoneBitDueAfterTheRemovalIsNeverWritten)
+{
+    Engine().SetDoneBitDelay(500);
+    std::vector<uint8_t> packet(64, 0x66);
+    WriteData(Place(packet), 64, kLast);
+    Tail();
+    m_controller->SurpriseRemove();
+    platform::clock::Advance(500);
+    EXPECT_FALSE(Done(0));
+    EXPECT_EQ(m_controller->DmaAccessesSinceRemoval(), 0u);
+}
+
 TEST_F(TransmitEngineTest, ChecksumsAreInsertedWhereTheContextSays)
 {
     struct Case {

@@ -238,7 +238,8 @@ TEST_F(HardwareTxQueueTest, DrainOfARemovedDeviceStopsAtTheFirstAllOnesHead)
     Accesses().Clear();
 
     EXPECT_EQ(queue->Drain(), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(platform::clock::Now(), start);
+    // No poll delay: only the two reads' bus timeouts (head and status register).
+    EXPECT_EQ(platform::clock::Now() - start, 2u * 500u);
     EXPECT_EQ(Accesses().CountReads(0x3810), 1u);
     EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateRemoved);
     EXPECT_EQ(queue->GetHwHead(), 0u);
