@@ -473,9 +473,17 @@ void NetAdapterTxQueue::EvtCancel()
               TraceInstanceName(this), TraceName(this), packets->BeginIndex, packets->EndIndex);
     // The buffers go back to the class extension: the hardware must be done
     // reading them. A drain that fails (device gone, or hung) cannot be waited
-    // out; the packets are returned all the same.
-    NTSTATUS status;
-    (void)CALL_FAILED(this, TraceFlagTxPath, status, m_hardwareTxQueue->Drain());
+    // out; the packets are returned all the same. A register window that is
+    // no longer available (the device was removed) is no fault to log: only a
+    // transmitter that hung is.
+    const NTSTATUS status = m_hardwareTxQueue->Drain();
+    if (status == STATUS_DEVICE_NOT_READY) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagTxPath,
+                  u"%s %s: the register window is not available, the ring is not drained", TraceInstanceName(this),
+                  TraceName(this));
+    } else if (status != STATUS_SUCCESS) {
+        REPORT_FAILED_CALL(this, TraceFlagTxPath, status, m_hardwareTxQueue->Drain());
+    }
     m_hardwareTxQueue->Cancel();
     for (UINT32 index = packets->BeginIndex; index != packets->EndIndex;
          index = (index + 1) & packets->ElementIndexMask) {

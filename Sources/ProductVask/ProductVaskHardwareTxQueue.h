@@ -81,6 +81,8 @@ private:
     // oldest slot the controller may still read (behind it after a cancel).
     ULONG m_firstUnreportedSlot = 0;
     ULONG m_firstBusySlot = 0;
+    // Whether Start got the transmitter from the gate: only then does Stop give it back.
+    bool m_trafficEnabled = false;
 };
 
 }  // namespace product_vask

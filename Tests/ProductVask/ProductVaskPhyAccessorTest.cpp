@@ -164,16 +164,37 @@ TEST_F(PhyAccessorTest, ARefusedWindowStopsAtTheCommandWriteWithoutRetry)
     }
 }
 
-TEST_F(PhyAccessorTest, ASurpriseRemovedControllerEndsEveryTransactionWithinItsBound)
+// A removed controller's MDIC reads all ones, error bit included: the
+// transactions ended in STATUS_DEVICE_DATA_ERROR, which their callers write to
+// the component log, for a device that had only gone away.
+TEST_F(PhyAccessorTest, ASurpriseRemovedControllerEndsEveryTransactionWithinItsBoundAsRemoved)
 {
     ASSERT_EQ(phyAccessor->Bind(Window(), 5), STATUS_SUCCESS);
     controller->SurpriseRemove();
     platform::clock::SetDeadlineInMilliseconds(1000);
     UINT16 value = 0;
-    EXPECT_EQ(phyAccessor->ReadPhyLocked(PhyFullOffset(800, 1), value), STATUS_DEVICE_DATA_ERROR);
-    EXPECT_EQ(phyAccessor->WritePhyLocked(PhyFullOffset(769, 20), 1), STATUS_DEVICE_DATA_ERROR);
+    EXPECT_EQ(phyAccessor->ReadPhyLocked(PhyFullOffset(800, 1), value), STATUS_DEVICE_REMOVED);
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateRemoved);
+    EXPECT_EQ(phyAccessor->WritePhyLocked(PhyFullOffset(769, 20), 1), STATUS_DEVICE_REMOVED);
     EXPECT_EQ(phyAccessor->ReadPelmarLocked(1, value), STATUS_DEVICE_REMOVED);
+    EXPECT_TRUE(sink->calls.empty());
     platform::clock::SetDeadline(0);
+}
+
+// The write of a set-mask that found the controller gone was told as a PHY
+// data error, which callers log.
+TEST_F(PhyAccessorTest, ASetMaskWhoseWriteFindsTheControllerRemovedReturnsTheRemoval)
+{
+    UINT16 value = 0;
+    ASSERT_EQ(phyAccessor->ReadPhyLocked(22, value), STATUS_SUCCESS);
+    const uint64_t before = controller->Registers().AccessCount();
+    ASSERT_EQ(phyAccessor->ReadPhyLocked(22, value), STATUS_SUCCESS);
+    // Gone at the first access after the set-mask's read.
+    controller->SurpriseRemoveBeforeAccess(controller->Registers().AccessCount() - before + 1);
+    sink->calls.clear();
+    EXPECT_EQ(phyAccessor->SetPhyMaskLocked(22, 3 << 10), STATUS_DEVICE_REMOVED);
+    EXPECT_TRUE(controller->Registers().IsRemoved());
+    EXPECT_TRUE(sink->calls.empty());
 }
 
 // The data step of a wake-up access ran after its address write had failed,

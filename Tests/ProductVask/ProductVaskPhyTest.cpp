@@ -242,11 +242,13 @@ TEST_F(PhyObjectTest, AGoneDeviceEndsEveryGuardedOperationWithinItsBound)
     EXPECT_EQ(phy->WritePhy(PhyFullOffset(769, 20), 1), STATUS_DEVICE_REMOVED);
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
 
-    // Gone from the bus: the flag reads as held, the take gives up after 100 ms.
+    // Gone from the bus: the flag reads as held, the take gives up after 100
+    // ms, and tells the removal (no busy flag, which its callers would log).
     controller->SurpriseRemove();
     platform::clock::SetDeadlineInMilliseconds(500);
     const uint64_t start = platform::clock::Now();
-    EXPECT_EQ(phy->ReadPhy(1, value), STATUS_SEMAPHORE_LIMIT_EXCEEDED);
+    EXPECT_EQ(phy->ReadPhy(1, value), STATUS_DEVICE_REMOVED);
+    EXPECT_EQ(accessor->GetState(), os_resources::MemoryMappedIoAccessorStateRemoved);
     EXPECT_EQ(phy->ConfigureLink(0, 3, 1), STATUS_DEVICE_REMOVED);
     EXPECT_LE(platform::clock::Now() - start, 110 * kMs);
     platform::clock::SetDeadline(0);

@@ -221,6 +221,11 @@ NTSTATUS ProductVaskPhy::AcquireHardwareFlag()
         if (read >= sc_busyReads) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"the ownership flag stayed held: 0x%X",
                       extcnfCtrl);
+            // All ones, with the device status register all ones too: nobody
+            // holds the flag, the controller has left the bus.
+            if (m_mmioAccessor->CheckForRemoval(extcnfCtrl) != STATUS_SUCCESS) {
+                return STATUS_DEVICE_REMOVED;
+            }
             return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
         }
         StallPieces(sc_oneMillisecondPieces);

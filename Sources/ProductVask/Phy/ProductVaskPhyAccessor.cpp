@@ -73,12 +73,13 @@ NTSTATUS ProductVaskPhyAccessor::MdicTransaction(ULONG phyAddress, ULONG reg, UL
     const bool read = operation == VASK_MDIC_OPERATION_READ;
     const ULONG mdic = ((reg & 0x1F) << VASK_MDIC_REGISTER_SHIFT) | ((phyAddress & 0x1F) << VASK_MDIC_ADDRESS_SHIFT) |
                        (operation << VASK_MDIC_OPERATION_SHIFT) | (read ? 0u : ULONG(value));
+    ULONG last = 0;
     for (ULONG attempt = 1; attempt <= m_mdicAttemptCount; ++attempt) {
         NTSTATUS status;
         if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_MDIC, mdic))) {
             return status;
         }
-        ULONG last = 0;
+        last = 0;
         for (ULONG poll = 0; poll < sc_mdicMaximumPolls; ++poll) {
             KeStallExecutionProcessor(sc_mdicPollStallUs);
             last = m_mmioAccessor->ReadRegisterUnchecked(VASK_MDIC);
@@ -112,6 +113,12 @@ NTSTATUS ProductVaskPhyAccessor::MdicTransaction(ULONG phyAddress, ULONG reg, UL
         if (attempt < m_mdicAttemptCount) {
             StallMicroseconds(sc_mdicRetryStalls);
         }
+    }
+    // A controller that has left the bus reads all ones, error bit included:
+    // that is its removal, not a fault of the PHY, and is told as such.
+    if (m_mmioAccessor->CheckForRemoval(last) != STATUS_SUCCESS) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"MDIC: the device has been removed");
+        return STATUS_DEVICE_REMOVED;
     }
     return STATUS_DEVICE_DATA_ERROR;
 }
@@ -298,9 +305,11 @@ NTSTATUS ProductVaskPhyAccessor::SetPhyMaskLocked(UINT32 fullOffset, UINT16 mask
     if (CALL_FAILED(this, TraceFlagHardware, status, ReadPhyLocked(fullOffset, value))) {
         return status;
     }
-    if (WritePhyLocked(fullOffset, static_cast<UINT16>(value | mask)) != STATUS_SUCCESS) {
+    status = WritePhyLocked(fullOffset, static_cast<UINT16>(value | mask));
+    if (status != STATUS_SUCCESS) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"set mask write of 0x%X failed", fullOffset);
-        return STATUS_DEVICE_DATA_ERROR;
+        // The removal keeps its own status, which no caller logs.
+        return status == STATUS_DEVICE_REMOVED ? STATUS_DEVICE_REMOVED : STATUS_DEVICE_DATA_ERROR;
     }
     return STATUS_SUCCESS;
 }
