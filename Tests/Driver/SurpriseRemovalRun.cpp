@@ -1,0 +1,166 @@
+#include "SurpriseRemovalRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "ObjectTree/LogListener.h"
+#include "ObjectTree/LogSink.h"
+#include "Platform/Testing/Clock.h"
+#include "Platform/Testing/Device.h"
+#include "Platform/Testing/Dma.h"
+#include "Platform/Testing/ErrorLog.h"
+#include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Reset.h"
+#include "Platform/Testing/Wdf.h"
+#include "StandardLibrary/PoolTag.h"
+
+namespace driver_testing {
+namespace {
+
+std::string Narrow(const kstd::WString& text)
+{
+    std::string narrow;
+    for (SIZE_T i = 0; i < text.GetLength(); ++i) {
+        const WCHAR c = text.GetBuffer()[i];
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return narrow;
+}
+
+std::string Hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Every component-log entry of the device, as text, into the run's list
+// (which outlives the device and with it the listener).
+class ComponentLogRecorder final : public LogListener {
+public:
+    explicit ComponentLogRecorder(std::vector<std::string>& entries) : m_entries(entries) {}
+
+    void OnLog(LogLevel level, const kstd::SharedPointer<kstd::WString>& source, const kstd::WString& message, ULONG,
+               ULONG fileNumber, ULONG line, NTSTATUS status) override
+    {
+        m_entries.push_back("level " + std::to_string(level) + " from " + (source ? Narrow(*source) : "?") + ": " +
+                            Narrow(message) + " (status " + Hex(static_cast<ULONG>(status)) + ", file " +
+                            std::to_string(fileNumber) + ", line " + std::to_string(line) + ")");
+    }
+
+private:
+    std::vector<std::string>& m_entries;
+};
+
+constexpr ULONG sc_recorderTag = kstd::MakePoolTag("SRrc");
+
+}  // namespace
+
+RemovalRunResult SurpriseRemovalRun::Run(const RemovalScenario& scenario, uint64_t k, bool keepLog)
+{
+    RemovalRunResult result;
+    const auto problem = [&](const std::string& text) { result.problems.push_back(text); };
+    platform::ResetAll();
+    const size_t poolBaseline = platform::pool::OutstandingCount();
+    std::vector<std::string> logEntries;
+    {
+        testing_support::DriverHarness harness;
+        device_model::Controller& controller = harness.Controller();
+        // Kept for the steps only when asked for: it would grow with every run.
+        controller.Log().SetEnabled(false);
+        if (!scenario.setUp(harness) || harness.Context() == nullptr) {
+            problem("the set-up failed");
+            return result;
+        }
+        const kstd::SharedPointer<LogSink>& sink = harness.Context()->GetLogSink();
+        const auto recorder = kstd::MakeShared<ComponentLogRecorder>(sc_recorderTag, logEntries);
+        if (!sink || !recorder || sink->AddListener(kstd::SharedPointer<LogListener>(recorder)) != STATUS_SUCCESS) {
+            problem("no listener on the component log");
+            return result;
+        }
+        const size_t errorLogBaseline = platform::error_log::WrittenEntries().size();
+        const uint64_t start = controller.Registers().AccessCount();
+        controller.Log().SetEnabled(keepLog);
+        platform::clock::SetDeadlineInMilliseconds(sc_virtualTimeBoundMilliseconds);
+        if (k != 0) {
+            controller.SurpriseRemoveBeforeAccess(k);
+        }
+        scenario.steps(harness, result.statuses);
+        result.accesses = controller.Registers().AccessCount() - start;
+        result.log = controller.Log().Entries();
+        controller.Log().SetEnabled(false);
+        if (k != 0 && !controller.Registers().IsRemoved()) {
+            problem("the steps made " + std::to_string(result.accesses) + " register accesses: the removal never came");
+        }
+        for (NTSTATUS status : result.statuses) {
+            if (status != STATUS_SUCCESS && (k == 0 || status != STATUS_DEVICE_REMOVED)) {
+                problem("a step failed with " + Hex(static_cast<ULONG>(status)));
+            }
+        }
+        // The device runs on until the framework hears of the removal.
+        if (harness.IsDeviceLive()) {
+            harness.RunFor(sc_runAfterStepsMilliseconds);
+        }
+        if (k != 0 && harness.IsDeviceLive()) {
+            platform::device::SurpriseRemove(harness.Device());
+        }
+        if (k != 0 && harness.IsDeviceLive()) {
+            problem("the device is still there after its surprise removal");
+        }
+        harness.TakeDown();
+        platform::clock::SetDeadline(0);
+        if (controller.DmaAccessesSinceRemoval() != 0) {
+            problem(std::to_string(controller.DmaAccessesSinceRemoval()) + " DMA transfers after the removal");
+        }
+        for (const platform::dma::Fault& fault : platform::dma::Faults()) {
+            problem(std::string("DMA fault: ") + (fault.write ? "write" : "read") + " of " +
+                    std::to_string(fault.length) + " bytes at " + Hex(fault.logicalAddress));
+        }
+        const std::vector<platform::error_log::WrittenEntry> written = platform::error_log::WrittenEntries();
+        for (size_t i = errorLogBaseline; i < written.size(); ++i) {
+            problem("I/O error log entry " + Hex(static_cast<ULONG>(written[i].errorCode)));
+        }
+    }
+    for (const std::string& entry : logEntries) {
+        problem("component log entry: " + entry);
+    }
+    if (platform::pool::OutstandingCount() != poolBaseline) {
+        problem("pool still allocated:\n" + platform::pool::DescribeOutstanding());
+    }
+    if (platform::wdf::LiveObjectCount() != 0) {
+        problem(std::to_string(platform::wdf::LiveObjectCount()) + " framework objects left");
+    }
+    return result;
+}
+
+uint64_t SurpriseRemovalRun::Sweep(const RemovalScenario& scenario)
+{
+    const RemovalRunResult undisturbed = Run(scenario, 0);
+    for (const std::string& problem : undisturbed.problems) {
+        ADD_FAILURE() << scenario.name << ", undisturbed: " << problem;
+    }
+    for (uint64_t k = 1; k <= undisturbed.accesses; ++k) {
+        const RemovalRunResult run = Run(scenario, k);
+        for (const std::string& problem : run.problems) {
+            ADD_FAILURE() << scenario.name << ", removed before access " << k << " of " << undisturbed.accesses
+                          << ": " << problem;
+        }
+    }
+    return undisturbed.accesses;
+}
+
+uint64_t SurpriseRemovalRun::FirstAccessTo(const RemovalScenario& scenario, uint32_t offset,
+                                           device_model::AccessKind kind)
+{
+    const RemovalRunResult undisturbed = Run(scenario, 0, true);
+    for (size_t i = 0; i < undisturbed.log.size(); ++i) {
+        if (undisturbed.log[i].offset == offset && undisturbed.log[i].kind == kind) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace driver_testing

@@ -1,0 +1,51 @@
+// The controller goes before each register access in turn, through the
+// device's bring-up, steady traffic on every queue and its orderly removal;
+// each time the framework's surprise removal then takes the device down, and
+// the device must come down cleanly: no hang, no leak, no DMA after the
+// removal, STATUS_DEVICE_REMOVED from the steps that fail, and no entry in the
+// component log or the I/O error log (SurpriseRemovalRun's checks).
+#include <gtest/gtest.h>
+
+#include "DriverTest.h"
+#include "SurpriseRemovalScenarios.h"
+
+namespace {
+
+using namespace driver_testing;
+
+class SurpriseRemovalSweepTest : public testing_support::PoolCheckedTest {};
+
+TEST_F(SurpriseRemovalSweepTest, TheBringUpComesDownCleanlyWhereverTheDeviceGoes)
+{
+    EXPECT_GT(SurpriseRemovalRun::Sweep(sc_bringUpScenario), 100u);
+}
+
+TEST_F(SurpriseRemovalSweepTest, SteadyTrafficComesDownCleanlyWhereverTheDeviceGoes)
+{
+    EXPECT_GT(SurpriseRemovalRun::Sweep(sc_trafficScenario), 10u);
+}
+
+TEST_F(SurpriseRemovalSweepTest, TheOrderlyRemovalComesDownCleanlyWhereverTheDeviceGoes)
+{
+    EXPECT_GT(SurpriseRemovalRun::Sweep(sc_orderlyRemovalScenario), 10u);
+}
+
+// The traffic the sweep interrupts is traffic: every round sends and receives
+// on every queue.
+class SurpriseRemovalTrafficTest : public DriverTest {};
+
+TEST_F(SurpriseRemovalTrafficTest, EachRoundSendsAndReceivesOnEveryQueue)
+{
+    ASSERT_TRUE(BringUpForTraffic(*harness));
+    for (int round = 0; round < 3; ++round) {
+        const TrafficCounts counts = TrafficRound(*harness);
+        EXPECT_EQ(counts.transmitted, 3u) << round;
+        EXPECT_GT(counts.received[0], 0u) << round;
+        EXPECT_GT(counts.received[1], 0u) << round;
+        EXPECT_EQ(counts.received[0] + counts.received[1], 8u) << round;
+    }
+    harness->TakeDown();
+    ExpectPoolEmpty();
+}
+
+}  // namespace
