@@ -3,6 +3,7 @@
 // it touches, so that the case stays where it is as the driver changes).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "DeviceModel/PhyModel.h"
@@ -22,7 +23,14 @@ protected:
     // to `offset`; it must pass every check of a run.
     static RemovalRunResult RunGoneAt(const RemovalScenario& scenario, uint32_t offset, AccessKind kind)
     {
-        const uint64_t k = SurpriseRemovalRun::FirstAccessTo(scenario, offset, kind);
+        return RunGoneAt(scenario, [offset, kind](const device_model::RegisterAccess& access) {
+            return access.offset == offset && access.kind == kind;
+        });
+    }
+    static RemovalRunResult RunGoneAt(const RemovalScenario& scenario,
+                                      const std::function<bool(const device_model::RegisterAccess&)>& matches)
+    {
+        const uint64_t k = SurpriseRemovalRun::FirstAccess(scenario, matches);
         EXPECT_NE(k, 0u) << "no such access in the " << scenario.name;
         const RemovalRunResult run = SurpriseRemovalRun::Run(scenario, k);
         std::string problems;
@@ -79,6 +87,23 @@ TEST_F(SurpriseRemovalRegressionTest, TheTransmitCancelAfterASurpriseRemovalLogs
 TEST_F(SurpriseRemovalRegressionTest, TheReceiveDmaResetPollOfARemovedDeviceEndsOnTheClock)
 {
     (void)RunGoneAt(sc_orderlyRemovalScenario, reg::kReceiveRingBlock + reg::kRingLength, AccessKind::Read);
+}
+
+// The wake-up page of the PHY (reached through MDIC) holds a copy of the
+// multicast table, which the D0 entry from D3 programs again: a removal there
+// was told as STATUS_DEVICE_DATA_ERROR (a failed address step) or
+// STATUS_UNSUCCESSFUL (a failed port-control read) and logged by every caller.
+TEST_F(SurpriseRemovalRegressionTest, AWakeUpPageAccessThatFindsTheDeviceGoneIsToldAsTheRemoval)
+{
+    // The MDIC command that writes the wake-up address register (PHY address
+    // 1, register 17) with the first multicast table register, 128.
+    constexpr uint32_t kFirstMulticastAddressStep = (17u << 16) | (1u << 21) | (1u << 26) | 128u;
+    const RemovalRunResult run = RunGoneAt(sc_resumeScenario, [](const device_model::RegisterAccess& access) {
+        return access.offset == device_model::PhyModel::kMdic && access.kind == AccessKind::Write &&
+               access.value == kFirstMulticastAddressStep;
+    });
+    ASSERT_EQ(run.statuses.size(), 1u);
+    EXPECT_EQ(run.statuses[0], STATUS_DEVICE_REMOVED);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ RemovalRunResult SurpriseRemovalRun::Run(const RemovalScenario& scenario, uint64
         }
         const size_t errorLogBaseline = platform::error_log::WrittenEntries().size();
         const uint64_t start = controller.Registers().AccessCount();
+        result.setUpAccesses = start;
         controller.Log().SetEnabled(keepLog);
         platform::clock::SetDeadlineInMilliseconds(sc_virtualTimeBoundMilliseconds);
         if (k != 0) {
@@ -151,12 +152,12 @@ uint64_t SurpriseRemovalRun::Sweep(const RemovalScenario& scenario)
     return undisturbed.accesses;
 }
 
-uint64_t SurpriseRemovalRun::FirstAccessTo(const RemovalScenario& scenario, uint32_t offset,
-                                           device_model::AccessKind kind)
+uint64_t SurpriseRemovalRun::FirstAccess(const RemovalScenario& scenario,
+                                         const std::function<bool(const device_model::RegisterAccess&)>& matches)
 {
     const RemovalRunResult undisturbed = Run(scenario, 0, true);
     for (size_t i = 0; i < undisturbed.log.size(); ++i) {
-        if (undisturbed.log[i].offset == offset && undisturbed.log[i].kind == kind) {
+        if (matches(undisturbed.log[i])) {
             return i + 1;
         }
     }

@@ -31,7 +31,8 @@ struct RemovalScenario {
 
 // What one run found; empty problems when it passed.
 struct RemovalRunResult {
-    // Register accesses the swept steps made.
+    // Register accesses the set-up made, and those the swept steps made.
+    uint64_t setUpAccesses = 0;
     uint64_t accesses = 0;
     // The swept steps' accesses, in order, when the run was asked to keep them.
     std::vector<device_model::RegisterAccess> log;
@@ -56,9 +57,10 @@ public:
     // Runs every k from 1 to the count of the undisturbed run; each failed
     // run is added to the test's failures, named with its k. Returns that count.
     static uint64_t Sweep(const RemovalScenario& scenario);
-    // The k of the first access of the undisturbed steps to `offset` of the
-    // given kind; 0 when there is none.
-    static uint64_t FirstAccessTo(const RemovalScenario& scenario, uint32_t offset, device_model::AccessKind kind);
+    // The k of the first access of the undisturbed steps that `matches`; 0
+    // when there is none.
+    static uint64_t FirstAccess(const RemovalScenario& scenario,
+                                const std::function<bool(const device_model::RegisterAccess&)>& matches);
 };
 
 }  // namespace driver_testing

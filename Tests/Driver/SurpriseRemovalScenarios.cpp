@@ -149,4 +149,17 @@ const RemovalScenario sc_orderlyRemovalScenario = {
     },
 };
 
+const RemovalScenario sc_resumeScenario = {
+    "resume",
+    [](DriverHarness& harness) {
+        const std::vector<platform::netadapter::MulticastAddress> multicast = {{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01},
+                                                                              {0x33, 0x33, 0x00, 0x00, 0x00, 0x01}};
+        return Succeeds(harness.BringUp()) &&
+               Succeeds(platform::netadapter::SetReceiveFilter(
+                   harness.Adapter(), NetPacketFilterFlagDirected | NetPacketFilterFlagMulticast, multicast)) &&
+               Succeeds(harness.ExitD0(WdfPowerDeviceD3));
+    },
+    [](DriverHarness& harness, std::vector<NTSTATUS>& statuses) { statuses.push_back(harness.EnterD0(WdfPowerDeviceD3)); },
+};
+
 }  // namespace driver_testing

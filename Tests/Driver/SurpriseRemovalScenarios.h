@@ -16,6 +16,9 @@ extern const RemovalScenario sc_bringUpScenario;
 extern const RemovalScenario sc_trafficScenario;
 // D0 exit, release hardware and removal after a round of traffic.
 extern const RemovalScenario sc_orderlyRemovalScenario;
+// D0 entry from D3 of a device whose receive filter holds multicast
+// addresses, which the D0 entry programs into the controller and its PHY again.
+extern const RemovalScenario sc_resumeScenario;
 
 // What one round of traffic moved.
 struct TrafficCounts {

@@ -17,6 +17,8 @@ class SurpriseRemovalSweepTest : public testing_support::PoolCheckedTest {};
 
 TEST_F(SurpriseRemovalSweepTest, TheBringUpComesDownCleanlyWhereverTheDeviceGoes)
 {
+    // Device add is the set-up: the sweep covers it only while it touches no register.
+    EXPECT_EQ(SurpriseRemovalRun::Run(sc_bringUpScenario, 0).setUpAccesses, 0u);
     EXPECT_GT(SurpriseRemovalRun::Sweep(sc_bringUpScenario), 100u);
 }
 
@@ -28,6 +30,14 @@ TEST_F(SurpriseRemovalSweepTest, SteadyTrafficComesDownCleanlyWhereverTheDeviceG
 TEST_F(SurpriseRemovalSweepTest, TheOrderlyRemovalComesDownCleanlyWhereverTheDeviceGoes)
 {
     EXPECT_GT(SurpriseRemovalRun::Sweep(sc_orderlyRemovalScenario), 10u);
+}
+
+// The D0 entry from D3 makes some 500 accesses, about 20 s of runs under the
+// sanitizers: too long for every test run. Run it with
+// --gtest_also_run_disabled_tests when the power-up changes.
+TEST_F(SurpriseRemovalSweepTest, DISABLED_TheResumeComesDownCleanlyWhereverTheDeviceGoes)
+{
+    EXPECT_GT(SurpriseRemovalRun::Sweep(sc_resumeScenario), 100u);
 }
 
 // The traffic the sweep interrupts is traffic: every round sends and receives

@@ -197,6 +197,35 @@ TEST_F(PhyAccessorTest, ASetMaskWhoseWriteFindsTheControllerRemovedReturnsTheRem
     EXPECT_TRUE(sink->calls.empty());
 }
 
+// A wake-up page access whose port-control read or address step found the
+// controller gone was told as STATUS_UNSUCCESSFUL or STATUS_DEVICE_DATA_ERROR,
+// which callers log.
+TEST_F(PhyAccessorTest, AWakeUpPageAccessThatFindsTheControllerRemovedReturnsTheRemoval)
+{
+    UINT16 value = 0;
+    // The accesses of one page selection, the opening's first step.
+    ASSERT_EQ(phyAccessor->SetPhyPage(769), STATUS_SUCCESS);
+    uint64_t before = controller->Registers().AccessCount();
+    ASSERT_EQ(phyAccessor->SetPhyPage(769), STATUS_SUCCESS);
+    const uint64_t selection = controller->Registers().AccessCount() - before;
+    // Gone at the port-control read, after the page selection.
+    controller->SurpriseRemoveBeforeAccess(selection + 1);
+    sink->calls.clear();
+    EXPECT_EQ(phyAccessor->ReadPhyLocked(PhyFullOffset(800, 70), value), STATUS_DEVICE_REMOVED);
+    EXPECT_TRUE(sink->calls.empty());
+}
+
+TEST_F(PhyAccessorTest, AWakeUpAddressStepThatFindsTheControllerRemovedReturnsTheRemoval)
+{
+    Model().Set(769, 17, 0x0004);
+    ASSERT_EQ(phyAccessor->SetPhyPage(800), STATUS_SUCCESS);
+    controller->SurpriseRemoveBeforeAccess(1);
+    sink->calls.clear();
+    EXPECT_EQ(phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(PhyFullOffset(800, 9), 0x2222),
+              STATUS_DEVICE_REMOVED);
+    EXPECT_TRUE(sink->calls.empty());
+}
+
 // The data step of a wake-up access ran after its address write had failed,
 // reading or writing whichever wake-up register the PHY had latched before.
 TEST_F(PhyAccessorTest, AFailedWakeupAddressWriteStopsBeforeTheDataStep)

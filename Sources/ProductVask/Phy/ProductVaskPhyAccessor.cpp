@@ -32,6 +32,13 @@ void StallMicroseconds(ULONG pieces)
     }
 }
 
+// The status a failed step is told with: its own when the device has gone
+// (which no caller logs), the operation's failure status otherwise.
+NTSTATUS KeepingRemoval(NTSTATUS status, NTSTATUS otherwise)
+{
+    return status == STATUS_DEVICE_REMOVED ? STATUS_DEVICE_REMOVED : otherwise;
+}
+
 }  // namespace
 
 ProductVaskPhyAccessor::ProductVaskPhyAccessor(ObjectTreeNode* parent)
@@ -222,9 +229,10 @@ NTSTATUS ProductVaskPhyAccessor::EnablePhyWakeupPageAccess(UINT16& saved)
     if (status != STATUS_SUCCESS) {
         return status;
     }
-    if (ReadPhyMdic(1, VASK_PHY_PORT_CONTROL, saved) != STATUS_SUCCESS) {
+    status = ReadPhyMdic(1, VASK_PHY_PORT_CONTROL, saved);
+    if (status != STATUS_SUCCESS) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"port control read failed");
-        return STATUS_UNSUCCESSFUL;
+        return KeepingRemoval(status, STATUS_UNSUCCESSFUL);
     }
     status = WritePhyMdic(1, VASK_PHY_PORT_CONTROL,
                           static_cast<UINT16>((saved & sc_portControlKeptBits) | sc_portControlWakeupAccess));
@@ -257,15 +265,16 @@ NTSTATUS ProductVaskPhyAccessor::AccessPhyWakeupRegister(UINT32 fullOffset, UINT
         }
     }
     // Without its address the data step would reach whichever register was latched before.
-    if (WritePhyMdic(1, VASK_PHY_WAKEUP_ADDRESS, static_cast<UINT16>(reg)) != STATUS_SUCCESS) {
+    const NTSTATUS addressStatus = WritePhyMdic(1, VASK_PHY_WAKEUP_ADDRESS, static_cast<UINT16>(reg));
+    if (addressStatus != STATUS_SUCCESS) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"wake-up register %u: address failed", reg);
-        return STATUS_DEVICE_DATA_ERROR;
+        return KeepingRemoval(addressStatus, STATUS_DEVICE_DATA_ERROR);
     }
     const NTSTATUS dataStatus = read ? ReadPhyMdic(1, VASK_PHY_WAKEUP_DATA, value)
                                      : WritePhyMdic(1, VASK_PHY_WAKEUP_DATA, value);
     if (dataStatus != STATUS_SUCCESS) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"wake-up register %u: data failed", reg);
-        return STATUS_DEVICE_DATA_ERROR;
+        return KeepingRemoval(dataStatus, STATUS_DEVICE_DATA_ERROR);
     }
     if (!pageLoaded) {
         return DisablePhyWakeupPageAccess(saved);
@@ -308,8 +317,7 @@ NTSTATUS ProductVaskPhyAccessor::SetPhyMaskLocked(UINT32 fullOffset, UINT16 mask
     status = WritePhyLocked(fullOffset, static_cast<UINT16>(value | mask));
     if (status != STATUS_SUCCESS) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"set mask write of 0x%X failed", fullOffset);
-        // The removal keeps its own status, which no caller logs.
-        return status == STATUS_DEVICE_REMOVED ? STATUS_DEVICE_REMOVED : STATUS_DEVICE_DATA_ERROR;
+        return KeepingRemoval(status, STATUS_DEVICE_DATA_ERROR);
     }
     return STATUS_SUCCESS;
 }
