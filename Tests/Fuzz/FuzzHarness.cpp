@@ -1,0 +1,51 @@
+#include "FuzzHarness.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Reset.h"
+
+namespace fuzzing {
+
+void Finding(const char* format, ...)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "FUZZ FINDING: ");
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+    std::abort();
+}
+
+FuzzRun::FuzzRun()
+{
+    platform::ResetAll();
+    m_baseline = platform::pool::OutstandingCount();
+}
+
+FuzzRun::~FuzzRun()
+{
+    platform::pool::ClearFailures();
+    if (platform::pool::OutstandingCount() != m_baseline) {
+        Finding("pool still allocated after the device and the driver went:\n%s",
+                platform::pool::DescribeOutstanding().c_str());
+    }
+}
+
+std::unique_ptr<testing_support::DriverHarness> StartedDevice()
+{
+    auto harness = std::make_unique<testing_support::DriverHarness>();
+    const NTSTATUS status = harness->BringUp();
+    if (!NT_SUCCESS(status)) {
+        Finding("the device did not start: 0x%08X", static_cast<unsigned>(status));
+    }
+    harness->LinkUp();
+    return harness;
+}
+
+}  // namespace fuzzing

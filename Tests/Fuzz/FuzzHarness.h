@@ -1,0 +1,36 @@
+#pragma once
+// What every fuzz target shares: each input runs on a platform put back to its
+// boot state, and ends with nothing of the driver left in the pool (a leak
+// aborts the run, which the fuzzer reports as a crash, as it reports the
+// platform's verifier stops and bug checks). The input is read through
+// FuzzedDataProvider.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "Support/DriverHarness.h"
+
+namespace fuzzing {
+
+class FuzzRun {
+public:
+    FuzzRun();
+    ~FuzzRun();
+    FuzzRun(const FuzzRun&) = delete;
+    FuzzRun& operator=(const FuzzRun&) = delete;
+
+private:
+    size_t m_baseline;
+};
+
+// The whole driver loaded, one device started (device add, prepare hardware,
+// D0 entry) and its link brought up by the model's link partner; a bring-up
+// failure aborts, since nothing of the input has reached the driver yet.
+std::unique_ptr<testing_support::DriverHarness> StartedDevice();
+
+// Stops the run as a finding, with the message.
+[[noreturn]] void Finding(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace fuzzing

@@ -1,0 +1,152 @@
+// A hostile class extension on the transmit path: packets of any fragment
+// count (none for an ignored one), fragment lengths, offsets, layouts,
+// checksum and segmentation requests, MSS and 802.1Q values, within the ring
+// rules the class extension keeps itself (it moves only EndIndex, and a packet
+// names the fragments it appended). The driver refuses each packet or sends
+// it; every packet comes back exactly once (the stand-in checks), and the
+// controller, which reads what the driver wrote into its descriptors, reaches
+// no memory outside the ring and the fragments' buffers (a DMA fault is a
+// finding).
+#include <algorithm>
+#include <vector>
+
+#include "DeviceModel/Controller.h"
+#include "FuzzHarness.h"
+#include "Platform/Testing/Dma.h"
+#include "Platform/Testing/Executive.h"
+#include "Platform/Testing/NetAdapter.h"
+#include "Support/TxPackets.h"
+
+namespace {
+
+using testing_support::PacketL3;
+using testing_support::PacketL4;
+using testing_support::PacketSpec;
+
+void CheckNoDmaFault()
+{
+    const std::vector<platform::dma::Fault> faults = platform::dma::Faults();
+    if (!faults.empty()) {
+        fuzzing::Finding("the controller reached %zu bytes at logical address 0x%llx (%s), outside every buffer",
+                         faults.front().length, static_cast<unsigned long long>(faults.front().logicalAddress),
+                         faults.front().write ? "write" : "read");
+    }
+}
+
+// A packet as the stack builds it, then bent by the input: its bytes, its
+// cut into fragments, its layout and its offload requests.
+platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
+{
+    PacketSpec shape;
+    shape.l3 = static_cast<PacketL3>(input.ConsumeIntegralInRange<int>(0, 2));
+    shape.l4 = static_cast<PacketL4>(input.ConsumeIntegralInRange<int>(0, 2));
+    shape.payload = input.ConsumeBool() ? input.ConsumeIntegralInRange<size_t>(0, 256)
+                                        : input.ConsumeIntegralInRange<size_t>(0, 70000);
+    shape.seed = static_cast<PacketSpec::Seed>(input.ConsumeIntegralInRange<int>(0, 2));
+    shape.tcpOptions = 4 * input.ConsumeIntegralInRange<size_t>(0, 10);
+    platform::netadapter::TxPacket packet =
+        testing_support::MakeTxPacket(shape, input.ConsumeBool(), input.ConsumeBool() ? 0 : 1448);
+    std::vector<uint8_t> bytes = packet.fragments.front();
+
+    // Bytes overwritten, the length cut or grown.
+    for (int edits = input.ConsumeIntegralInRange<int>(0, 4); edits > 0 && !bytes.empty(); --edits) {
+        bytes[input.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1)] = input.ConsumeIntegral<uint8_t>();
+    }
+    if (input.ConsumeBool()) {
+        bytes.resize(input.ConsumeIntegralInRange<size_t>(0, 70000), 0x5A);
+    }
+    // Cut into fragments (an empty one allowed).
+    const size_t count = input.ConsumeIntegralInRange<size_t>(1, 5);
+    packet.fragments.clear();
+    size_t at = 0;
+    for (size_t n = 0; n < count; ++n) {
+        const size_t take = n + 1 == count ? bytes.size() - at : input.ConsumeIntegralInRange<size_t>(0, bytes.size() - at);
+        packet.fragments.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take));
+        at += take;
+    }
+    packet.offset = input.ConsumeBool() ? input.ConsumeIntegralInRange<uint16_t>(0, 1023) : 0;
+
+    if (input.ConsumeBool()) {
+        // Any layout at all.
+        packet.layout.Layer2Type = input.ConsumeIntegral<uint8_t>() & 0xF;
+        packet.layout.Layer3Type = input.ConsumeIntegral<uint8_t>() & 0xF;
+        packet.layout.Layer4Type = input.ConsumeIntegral<uint8_t>() & 0xF;
+        packet.layout.Layer2HeaderLength = input.ConsumeIntegral<uint8_t>() & 0x7F;
+        packet.layout.Layer3HeaderLength = input.ConsumeIntegral<uint16_t>() & 0x1FF;
+        packet.layout.Layer4HeaderLength = input.ConsumeIntegral<uint8_t>();
+    }
+    if (input.ConsumeBool()) {
+        const uint8_t checksum = input.ConsumeIntegral<uint8_t>();
+        packet.checksum.Layer2 = checksum & 3;
+        packet.checksum.Layer3 = (checksum >> 2) & 3;
+        packet.checksum.Layer4 = (checksum >> 4) & 3;
+    }
+    if (input.ConsumeBool()) {
+        packet.mss = input.ConsumeIntegral<uint32_t>() & 0xFFFFF;
+    }
+    if (input.ConsumeBool()) {
+        const uint16_t tag = input.ConsumeIntegral<uint16_t>();
+        packet.tag.PriorityCodePoint = tag & 7;
+        packet.tag.VlanIdentifier = (tag >> 3) & 0xFFF;
+    }
+    return packet;
+}
+
+void Grant(FuzzedDataProvider& input, NETADAPTER adapter)
+{
+    const uint8_t bits = input.ConsumeIntegral<uint8_t>();
+    platform::netadapter::RequestTxChecksum(adapter, {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0});
+    platform::netadapter::RequestGso(adapter, {(bits & 8) != 0, (bits & 16) != 0, (bits & 32) != 0, (bits & 64) != 0});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    fuzzing::FuzzRun run;
+    {
+        auto harness = fuzzing::StartedDevice();
+        NETADAPTER adapter = harness->Adapter();
+        Grant(input, adapter);
+        NETPACKETQUEUE queue = harness->TxQueue(0);
+        if (queue == nullptr) {
+            fuzzing::Finding("the started device has no transmit queue");
+        }
+        platform::netadapter::SetNotificationEnabled(queue, true);
+        for (int round = 0; round < 32 && input.remaining_bytes() > 0; ++round) {
+            switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+            case 0:
+            case 1:
+                for (int n = input.ConsumeIntegralInRange<int>(1, 4); n > 0; --n) {
+                    (void)platform::netadapter::PostTxPacket(queue, HostilePacket(input));
+                }
+                platform::netadapter::Advance(queue);
+                break;
+            case 2: {
+                platform::netadapter::TxPacket ignored;
+                ignored.ignore = true;
+                (void)platform::netadapter::PostTxPacket(queue, ignored);
+                break;
+            }
+            case 3:
+                Grant(input, adapter);
+                break;
+            default:
+                // The controller sends; its interrupt and the DPC run; the class extension advances.
+                harness->RunFor(input.ConsumeIntegralInRange<uint64_t>(0, 5));
+                platform::netadapter::SetNotificationEnabled(queue, input.ConsumeBool());
+                platform::netadapter::Advance(queue);
+                break;
+            }
+            CheckNoDmaFault();
+            (void)platform::netadapter::TakeCompletedTxPackets(queue);
+        }
+        harness->RunFor(5);
+        platform::netadapter::Advance(queue);
+        CheckNoDmaFault();
+        harness->TakeDown();
+        CheckNoDmaFault();
+    }
+    return 0;
+}
