@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzing::FuzzRun run;
     std::vector<Sent> sent;
     {
-        testing_support::DriverHarness harness;
+        const auto made = fuzzing::MakeHarness();
+        testing_support::DriverHarness& harness = *made;
         if (!NT_SUCCESS(harness.Load()) || !NT_SUCCESS(harness.AddDevice())) {
             fuzzing::Finding("driver entry or device add failed");
         }

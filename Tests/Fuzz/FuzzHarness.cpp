@@ -37,9 +37,16 @@ FuzzRun::~FuzzRun()
     }
 }
 
-std::unique_ptr<testing_support::DriverHarness> StartedDevice()
+std::unique_ptr<testing_support::DriverHarness> MakeHarness()
 {
     auto harness = std::make_unique<testing_support::DriverHarness>();
+    harness->Controller().Log().SetEnabled(false);
+    return harness;
+}
+
+std::unique_ptr<testing_support::DriverHarness> StartedDevice()
+{
+    auto harness = MakeHarness();
     const NTSTATUS status = harness->BringUp();
     if (!NT_SUCCESS(status)) {
         Finding("the device did not start: 0x%08X", static_cast<unsigned>(status));

@@ -25,6 +25,10 @@ private:
     size_t m_baseline;
 };
 
+// The whole driver against a fresh device model that keeps no log of the
+// register accesses (nothing reads it here, and it would grow with every input).
+std::unique_ptr<testing_support::DriverHarness> MakeHarness();
+
 // The whole driver loaded, one device started (device add, prepare hardware,
 // D0 entry) and its link brought up by the model's link partner; a bring-up
 // failure aborts, since nothing of the input has reached the driver yet.

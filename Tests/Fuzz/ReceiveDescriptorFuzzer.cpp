@@ -105,6 +105,22 @@ void WriteBack(FuzzedDataProvider& input, device_model::DescriptorRing& ring, Ri
     ring.SetHead(input.ConsumeBool() ? input.ConsumeIntegral<uint32_t>() : cursor.next);
 }
 
+// The receive queues the class extension made at the end of the power-up, with buffers.
+void StartQueues(FuzzedDataProvider& input, testing_support::DriverHarness& harness, NETPACKETQUEUE (&queues)[kQueues],
+                 RingCursor (&cursors)[kQueues])
+{
+    for (uint32_t q = 0; q < kQueues; ++q) {
+        queues[q] = harness.RxQueue(q);
+        cursors[q] = RingCursor{};
+        if (queues[q] == nullptr) {
+            fuzzing::Finding("the device in D0 has no receive queue %u", q);
+        }
+        (void)platform::netadapter::PostRxBuffers(queues[q], input.ConsumeIntegralInRange<uint32_t>(1, 64));
+        platform::netadapter::SetNotificationEnabled(queues[q], true);
+        platform::netadapter::Advance(queues[q]);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -116,20 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NETADAPTER adapter = harness->Adapter();
         const bool checksums = input.ConsumeBool();
         platform::netadapter::RequestRxChecksum(adapter, {checksums, checksums, checksums});
-        NETPACKETQUEUE queues[kQueues] = {harness->RxQueue(0), harness->RxQueue(1)};
+        NETPACKETQUEUE queues[kQueues] = {};
         RingCursor cursors[kQueues];
-        for (NETPACKETQUEUE queue : queues) {
-            if (queue == nullptr) {
-                fuzzing::Finding("the started device has no receive queue %p", static_cast<void*>(queue));
-            }
-            (void)platform::netadapter::PostRxBuffers(queue, input.ConsumeIntegralInRange<uint32_t>(1, 64));
-            platform::netadapter::SetNotificationEnabled(queue, true);
-            platform::netadapter::Advance(queue);
-        }
+        StartQueues(input, *harness, queues, cursors);
         device_model::Controller& controller = harness->Controller();
         for (int round = 0; round < 64 && input.remaining_bytes() > 0; ++round) {
             const uint32_t q = input.ConsumeIntegralInRange<uint32_t>(0, kQueues - 1);
-            switch (input.ConsumeIntegralInRange<int>(0, 3)) {
+            switch (input.ConsumeIntegralInRange<int>(0, 4)) {
             case 0:
                 WriteBack(input, controller.ReceiveRing(q), cursors[q]);
                 controller.Interrupts().RaiseCauses(kCauseReceiveTimer | input.ConsumeIntegral<uint8_t>());
@@ -143,11 +152,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 platform::netadapter::SetNotificationEnabled(queues[q], input.ConsumeBool());
                 harness->RunFor(input.ConsumeIntegralInRange<uint64_t>(0, 20));
                 break;
-            default: {
+            case 3: {
                 const bool on = input.ConsumeBool();
                 platform::netadapter::RequestRxChecksum(adapter, {on, input.ConsumeBool(), input.ConsumeBool()});
                 break;
             }
+            default:
+                // Out of D0 and back with what the controller wrote still in the rings; now
+                // and then its receive DMA reset never ends (each wait for it is long).
+                controller.Receiver().SetDmaResetNeverCompletes(input.ConsumeProbability<float>() < 0.05f);
+                if (!NT_SUCCESS(harness->ExitD0(WdfPowerDeviceD3))) {
+                    fuzzing::Finding("D0 exit failed");
+                }
+                controller.Receiver().SetDmaResetNeverCompletes(false);
+                if (!NT_SUCCESS(harness->EnterD0(WdfPowerDeviceD3))) {
+                    fuzzing::Finding("D0 entry after D0 exit failed");
+                }
+                StartQueues(input, *harness, queues, cursors);
+                break;
             }
         }
         harness->TakeDown();

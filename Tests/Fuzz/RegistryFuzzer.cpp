@@ -79,10 +79,11 @@ void SetValue(FuzzedDataProvider& input, ULONG key, const std::u16string& name)
         platform::registry::SetValue(key, name, REG_SZ, Utf16Bytes(text, input.ConsumeBool()));
         break;
     }
-    case 2:
-        platform::registry::SetValue(key, name, REG_SZ,
-                                     Utf16Bytes(input.ConsumeRandomLengthString(600), input.ConsumeBool()));
+    case 2: {
+        const std::string text = input.ConsumeRandomLengthString(600);
+        platform::registry::SetValue(key, name, REG_SZ, Utf16Bytes(text, input.ConsumeBool()));
         break;
+    }
     default: {
         const ULONG type = input.ConsumeBool() ? input.PickValueInArray<ULONG>({REG_NONE, REG_SZ, REG_BINARY, REG_DWORD,
                                                                                    REG_MULTI_SZ, REG_QWORD})
@@ -114,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SetValue(input, key, name);
     }
     {
-        testing_support::DriverHarness harness;
+        const auto made = fuzzing::MakeHarness();
+        testing_support::DriverHarness& harness = *made;
         if (NT_SUCCESS(harness.BringUp())) {
             harness.LinkUp();
             NETPACKETQUEUE tx = harness.TxQueue(0);

@@ -44,8 +44,9 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
                                         : input.ConsumeIntegralInRange<size_t>(0, 70000);
     shape.seed = static_cast<PacketSpec::Seed>(input.ConsumeIntegralInRange<int>(0, 2));
     shape.tcpOptions = 4 * input.ConsumeIntegralInRange<size_t>(0, 10);
-    platform::netadapter::TxPacket packet =
-        testing_support::MakeTxPacket(shape, input.ConsumeBool(), input.ConsumeBool() ? 0 : 1448);
+    const bool checksums = input.ConsumeBool();
+    const uint32_t mss = input.ConsumeBool() ? 0 : 1448;
+    platform::netadapter::TxPacket packet = testing_support::MakeTxPacket(shape, checksums, mss);
     std::vector<uint8_t> bytes = packet.fragments.front();
 
     // Bytes overwritten, the length cut or grown.
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         platform::netadapter::SetNotificationEnabled(queue, true);
         for (int round = 0; round < 32 && input.remaining_bytes() > 0; ++round) {
-            switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+            switch (input.ConsumeIntegralInRange<int>(0, 5)) {
             case 0:
             case 1:
                 for (int n = input.ConsumeIntegralInRange<int>(1, 4); n > 0; --n) {
@@ -131,6 +132,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             case 3:
                 Grant(input, adapter);
+                break;
+            case 4:
+                // Out of D0 and back with packets in the ring, the controller's head stalled or not:
+                // the class extension drains the queue, and every packet must come back.
+                harness->Controller().TransmitRing(0).Stall(input.ConsumeBool());
+                if (!NT_SUCCESS(harness->ExitD0(WdfPowerDeviceD3))) {
+                    fuzzing::Finding("D0 exit failed");
+                }
+                harness->Controller().TransmitRing(0).Stall(false);
+                if (!NT_SUCCESS(harness->EnterD0(WdfPowerDeviceD3))) {
+                    fuzzing::Finding("D0 entry after D0 exit failed");
+                }
+                queue = harness->TxQueue(0);
+                if (queue == nullptr) {
+                    fuzzing::Finding("the device in D0 has no transmit queue");
+                }
+                platform::netadapter::SetNotificationEnabled(queue, true);
                 break;
             default:
                 // The controller sends; its interrupt and the DPC run; the class extension advances.
