@@ -4,10 +4,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <vector>
+
+#include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Reset.h"
 
 namespace fuzzing {
+
+void Trace(const char* format, ...)
+{
+    static const bool tracing = std::getenv("FUZZ_TRACE") != nullptr;
+    if (!tracing) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fprintf(stderr, "\n");
+}
 
 void Finding(const char* format, ...)
 {
@@ -31,6 +47,12 @@ FuzzRun::FuzzRun()
 FuzzRun::~FuzzRun()
 {
     platform::pool::ClearFailures();
+    const std::vector<platform::dma::Fault> faults = platform::dma::Faults();
+    if (!faults.empty()) {
+        Finding("the controller reached %zu bytes at logical address 0x%llx (%s), outside every live buffer",
+                faults.front().length, static_cast<unsigned long long>(faults.front().logicalAddress),
+                faults.front().write ? "a write" : "a read");
+    }
     if (platform::pool::OutstandingCount() != m_baseline) {
         Finding("pool still allocated after the device and the driver went:\n%s",
                 platform::pool::DescribeOutstanding().c_str());

@@ -103,6 +103,8 @@ void WriteBack(FuzzedDataProvider& input, device_model::DescriptorRing& ring, Ri
         }
     }
     ring.SetHead(input.ConsumeBool() ? input.ConsumeIntegral<uint32_t>() : cursor.next);
+    // The controller played here writes where it likes; what the DMA map refused of it is no finding.
+    platform::dma::ClearFaults();
 }
 
 // The receive queues the class extension made at the end of the power-up, with buffers.

@@ -15,6 +15,7 @@
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Reset.h"
 #include "ProductVask/ProductVaskRegistryTables.h"
+#include "Support/TestFrames.h"
 #include "Support/TxPackets.h"
 
 namespace {
@@ -110,28 +111,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::u16string>& keywords = Keywords();
     for (int values = input.ConsumeIntegralInRange<int>(0, 40); values > 0 && input.remaining_bytes() > 0; --values) {
         const ULONG key = input.ConsumeProbability<float>() < 0.9f ? PLUGPLAY_REGKEY_DRIVER : PLUGPLAY_REGKEY_DEVICE;
-        const std::u16string name =
-            keywords[input.ConsumeIntegralInRange<size_t>(0, keywords.size() - 1)];
+        const std::u16string& name = keywords[input.ConsumeIntegralInRange<size_t>(0, keywords.size() - 1)];
+        fuzzing::Trace("%s: %s", key == PLUGPLAY_REGKEY_DRIVER ? "driver key" : "device key",
+                       std::string(name.begin(), name.end()).c_str());
         SetValue(input, key, name);
     }
     {
         const auto made = fuzzing::MakeHarness();
         testing_support::DriverHarness& harness = *made;
-        if (NT_SUCCESS(harness.BringUp())) {
+        NTSTATUS status = harness.Load();
+        if (NT_SUCCESS(status)) {
+            status = harness.AddDevice();
+            fuzzing::Trace("device add: 0x%08X", static_cast<unsigned>(status));
+        }
+        if (NT_SUCCESS(status)) {
+            status = harness.PrepareHardware();
+            fuzzing::Trace("prepare hardware: 0x%08X", static_cast<unsigned>(status));
+        }
+        if (NT_SUCCESS(status)) {
+            status = harness.EnterD0();
+            fuzzing::Trace("D0 entry: 0x%08X", static_cast<unsigned>(status));
+        }
+        if (NT_SUCCESS(status)) {
             harness.LinkUp();
             NETPACKETQUEUE tx = harness.TxQueue(0);
             NETPACKETQUEUE rx = harness.RxQueue(0);
             if (tx == nullptr || rx == nullptr) {
                 fuzzing::Finding("a started device without its first transmit and receive queues");
             }
+            // A frame each way, of any length up to the largest jumbo frame and beyond.
             testing_support::PacketSpec shape;
             shape.payload = input.ConsumeIntegralInRange<size_t>(0, 9000);
             (void)platform::netadapter::PostTxPacket(tx, testing_support::MakeTxPacket(shape));
             (void)platform::netadapter::PostRxBuffers(rx, 16);
             platform::netadapter::Advance(tx);
             platform::netadapter::Advance(rx);
+            testing_support::FrameSpec frame;
+            frame.kind = testing_support::FrameKind::Ipv4Udp;
+            frame.payloadLength = input.ConsumeIntegralInRange<size_t>(0, 9100);
+            harness.Controller().Partner().Send(testing_support::MakeFrame(frame));
             harness.RunFor(10);
             platform::netadapter::Advance(tx);
+            platform::netadapter::Advance(rx);
+            (void)platform::netadapter::TakeReceivedPackets(rx);
         }
         harness.TakeDown();
     }

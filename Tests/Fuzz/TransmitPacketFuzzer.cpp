@@ -6,7 +6,8 @@
 // it; every packet comes back exactly once (the stand-in checks), and the
 // controller, which reads what the driver wrote into its descriptors, reaches
 // no memory outside the ring and the fragments' buffers (a DMA fault is a
-// finding).
+// finding). The transmit settings of the registry (the large-send first
+// descriptor's length, the jumbo frame size) come from the input too.
 #include <algorithm>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/NetAdapter.h"
+#include "Platform/Testing/Registry.h"
 #include "Support/TxPackets.h"
 
 namespace {
@@ -106,6 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
     fuzzing::FuzzRun run;
+    // The transmit settings an administrator may choose, within their ranges.
+    if (input.ConsumeBool()) {
+        platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"LsoWorkaroundFirstDescriptorLength",
+                                     input.ConsumeIntegralInRange<uint32_t>(0, 4096));
+        platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"*JumboPacket",
+                                     input.ConsumeIntegralInRange<uint32_t>(1514, 9014));
+    }
     {
         auto harness = fuzzing::StartedDevice();
         NETADAPTER adapter = harness->Adapter();
