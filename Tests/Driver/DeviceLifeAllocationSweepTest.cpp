@@ -1,13 +1,15 @@
 // Every allocation of each later step of a device's life failed in turn: the
-// driver's entry, each configuration change the class extension makes, the
-// arming of the protocol offloads, D0 exit, a sleep armed for wake and the
-// wake from it (D0 entry again, with new queues), and the removal. Before each run the device is brought up to the step with nothing
-// failing; each run returns a failure status (or survives without an
-// allocation named optional), the device then goes with nothing left, and
-// the step works once nothing fails. A configuration change that failed is
-// asked for again on the same device, as the operating system asks again,
-// and must then succeed. (Device add, prepare hardware and the first D0
-// entry with its queues are swept in DeviceAllocationSweepTest.)
+// driver's entry, prepare hardware with receive scaling, each configuration
+// change the class extension makes, the arming of the protocol offloads, D0
+// exit, a sleep armed for wake and the wake from it (D0 entry again, with new
+// queues), and the removal. Before each run the device is brought up to the
+// step with nothing failing; each run returns a failure status (or survives
+// without an allocation named optional), the device then goes with nothing
+// left, and the step works once nothing fails. A configuration change that
+// failed is asked for again on the same device, as the operating system asks
+// again, and must then succeed; a device left in D0 carries a frame each way.
+// (Device add, prepare hardware and the first D0 entry with its queues are
+// swept in DeviceAllocationSweepTest.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +56,9 @@ struct LifeStep {
     // Whether the filter with its groups was asked for by then.
     bool groupListed;
     OptionalAllocations optional;
+    // A callback that returns no status must not allocate: nothing could
+    // tell the class extension that it failed.
+    bool returnsNoStatus = false;
 };
 
 const std::vector<uint8_t> kKey(40, 0x6d);
@@ -241,15 +246,17 @@ const LifeStep kSteps[] = {
     {"ReceiveScalingHashSecretKey", BroughtUp::Started, ReceiveScalingEnabled,
      [](DriverHarness& harness) { return platform::netadapter::SetHashSecretKey(harness.Adapter(), kKey); }, true,
      true, false, {kHistoryEntry, kKeyHistory}},
-    {"ReceiveScalingIndirectionTable", BroughtUp::Started, ReceiveScalingEnabled, SetIndirectionTable, true, true, false,
-     {kHistoryEntry, kTableHistory}},
-    {"ReceiveScalingDisable", BroughtUp::Started, ReceiveScalingEnabled, DisableReceiveScaling, true, true, false, {}},
+    {"ReceiveScalingIndirectionTable", BroughtUp::Started, ReceiveScalingEnabled, SetIndirectionTable, true, true,
+     false, {kHistoryEntry, kTableHistory}},
+    {"ReceiveScalingDisable", BroughtUp::Started, ReceiveScalingEnabled, DisableReceiveScaling, true, true, false, {},
+     true},
     {"PacketFilterAndMulticastList", BroughtUp::Started, Nothing, SetFilter, true, true, true, {sc_textCopy}},
-    {"ChecksumAndSegmentationOffloads", BroughtUp::Started, Nothing, RequestOffloads, true, true, false, {}},
-    {"ArmArpAndNsOffloads", BroughtUp::Started, ProtocolOffloadsAdded, ArmProtocolOffloads, true, true, false, {sc_textCopy}},
+    {"ChecksumAndSegmentationOffloads", BroughtUp::Started, Nothing, RequestOffloads, true, true, false, {}, true},
+    {"ArmArpAndNsOffloads", BroughtUp::Started, ProtocolOffloadsAdded, ArmProtocolOffloads, true, true, false,
+     {sc_textCopy}},
     // D0 exit to D3 unarmed, then for a sleep armed for wake.
-    {"D0Exit", BroughtUp::Started, Nothing, [](DriverHarness& harness) { return harness.ExitD0(WdfPowerDeviceD3); }, false, false, false,
-     kPowerDown},
+    {"D0Exit", BroughtUp::Started, Nothing, [](DriverHarness& harness) { return harness.ExitD0(WdfPowerDeviceD3); },
+     false, false, false, kPowerDown},
     {"SleepArmedForWake", BroughtUp::Started, ArmedForSleep, Sleep, false, false, false, kPowerDown},
     // D0 entry again, with the queues made anew: the wake from that sleep.
     {"D0EntryAgain", BroughtUp::Started,
@@ -306,6 +313,9 @@ TEST_P(DeviceLifeAllocationSweepTest, EveryAllocationOfTheStepFailedInTurnFailsI
         },
         life.optional);
     EXPECT_TRUE(result.succeeded);
+    if (life.returnsNoStatus) {
+        EXPECT_EQ(result.failedRuns + result.toleratedRuns, 0u) << "allocations of a callback without a status";
+    }
     std::printf("[ sweep    ] %s: %u allocations, %u failed the step, %u tolerated\n", life.name,
                 result.failedRuns + result.toleratedRuns, result.failedRuns, result.toleratedRuns);
 }
