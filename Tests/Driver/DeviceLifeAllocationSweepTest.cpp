@@ -1,15 +1,15 @@
 // Every allocation of each later step of a device's life failed in turn: the
 // driver's entry, prepare hardware with receive scaling, each configuration
-// change the class extension makes, the arming of the protocol offloads, D0
-// exit, a sleep armed for wake and the wake from it (D0 entry again, with new
-// queues), and the removal. Before each run the device is brought up to the
-// step with nothing failing; each run returns a failure status (or survives
-// without an allocation named optional), the device then goes with nothing
-// left, and the step works once nothing fails. A configuration change that
-// failed is asked for again on the same device, as the operating system asks
-// again, and must then succeed; a device left in D0 carries a frame each way.
-// (Device add, prepare hardware and the first D0 entry with its queues are
-// swept in DeviceAllocationSweepTest.)
+// change the class extension makes, the link coming up, the arming of the
+// protocol offloads, D0 exit, a sleep armed for wake and the wake from it (D0
+// entry again, with new queues), and the removal. Before each run the device
+// is brought up to the step with nothing failing; each run returns a failure
+// status (or survives without an allocation named optional), the device then
+// goes with nothing left, and the step works once nothing fails. A
+// configuration change that failed is asked for again on the same device, as
+// the operating system asks again, and must then succeed; a device left in D0
+// carries a frame each way. (Device add, prepare hardware and the first D0
+// entry with its queues are swept in DeviceAllocationSweepTest.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,6 +155,18 @@ NTSTATUS Sleep(DriverHarness& harness) { return platform::device::EnterLowPower(
 
 void Nothing(DriverHarness&) {}
 
+// Nothing on the way returns a status: the class extension must learn the link all the same.
+NTSTATUS LinkComesUp(DriverHarness& harness)
+{
+    harness.LinkUp();
+    const auto states = harness.LinkStates();
+    EXPECT_FALSE(states.empty());
+    if (!states.empty()) {
+        EXPECT_EQ(states.back().MediaConnectState, MediaConnectStateConnected);
+    }
+    return STATUS_SUCCESS;
+}
+
 // The partner's frame reaches the class extension on one of the receive
 // queues, and a packet of the class extension reaches the partner. With the
 // filter asked for, a frame to a listed group arrives too.
@@ -254,6 +266,8 @@ const LifeStep kSteps[] = {
     {"ChecksumAndSegmentationOffloads", BroughtUp::Started, Nothing, RequestOffloads, true, true, false, {}, true},
     {"ArmArpAndNsOffloads", BroughtUp::Started, ProtocolOffloadsAdded, ArmProtocolOffloads, true, true, false,
      {sc_textCopy}},
+    // The partner's link comes up: the interrupt's DPC tells the class extension.
+    {"LinkUp", BroughtUp::Started, Nothing, LinkComesUp, false, true, false, {sc_textCopy}},
     // D0 exit to D3 unarmed, then for a sleep armed for wake.
     {"D0Exit", BroughtUp::Started, Nothing, [](DriverHarness& harness) { return harness.ExitD0(WdfPowerDeviceD3); },
      false, false, false, kPowerDown},
