@@ -88,11 +88,15 @@ void Controller::SurpriseRemove()
     m_config.SurpriseRemove();
 }
 
-void Controller::SurpriseRemoveBeforeAccess(uint64_t count, uint64_t accessesAfterRemoval)
+void Controller::SurpriseRemoveBeforeAccess(uint64_t count, std::function<void()> atRemoval,
+                                            uint64_t accessesAfterRemoval)
 {
     const uint64_t removal = m_window.AccessCount() + count;
-    m_window.RunBeforeAccess(removal, [this, removal, accessesAfterRemoval](uint32_t) {
+    m_window.RunBeforeAccess(removal, [this, removal, atRemoval, accessesAfterRemoval](uint32_t) {
         SurpriseRemove();
+        if (atRemoval) {
+            atRemoval();
+        }
         m_window.RunBeforeAccess(removal + accessesAfterRemoval, [accessesAfterRemoval](uint32_t offset) {
             platform::verifier::StopAtBound("%llu register accesses since the surprise removal, the last at 0x%05X: "
                                             "a loop polls the removed device without end",

@@ -13,6 +13,7 @@
 // link partner sends over the wire; each transmit ring has its DMA engine,
 // which puts the frames on the wire. Their seam is DescriptorRing::SetEngine.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "DeviceModel/AccessLog.h"
@@ -87,10 +88,12 @@ public:
     void SurpriseRemove();
     // Test control: the device goes, as SurpriseRemove makes it go, just
     // before the `count`-th register access through the bus from now (1: the
-    // next one), which already finds it gone. A driver that keeps accessing
-    // the removed device is stuck in a loop: the model stops the run, naming
-    // the register, once `accessesAfterRemoval` more accesses came.
-    void SurpriseRemoveBeforeAccess(uint64_t count, uint64_t accessesAfterRemoval = 1000000);
+    // next one), which already finds it gone; `atRemoval`, when given, runs
+    // then (a test notes what it compares later). A driver that keeps
+    // accessing the removed device is stuck in a loop: the model stops the
+    // run, naming the register, once `accessesAfterRemoval` more accesses came.
+    void SurpriseRemoveBeforeAccess(uint64_t count, std::function<void()> atRemoval = {},
+                                    uint64_t accessesAfterRemoval = 1000000);
     // DMA transfers the device made since it was removed (none before): a
     // removed device reaches no memory, whatever the driver hands it.
     uint64_t DmaAccessesSinceRemoval();

@@ -80,13 +80,16 @@ RemovalRunResult SurpriseRemovalRun::Run(const RemovalScenario& scenario, uint64
             problem("no listener on the component log");
             return result;
         }
-        const size_t errorLogBaseline = platform::error_log::WrittenEntries().size();
+        // Entries the I/O error log had when the device went: the events of
+        // what happened before (the link coming up) are no fault.
+        size_t errorLogAtRemoval = 0;
         const uint64_t start = controller.Registers().AccessCount();
         result.setUpAccesses = start;
         controller.Log().SetEnabled(keepLog);
         platform::clock::SetDeadlineInMilliseconds(sc_virtualTimeBoundMilliseconds);
         if (k != 0) {
-            controller.SurpriseRemoveBeforeAccess(k);
+            controller.SurpriseRemoveBeforeAccess(
+                k, [&errorLogAtRemoval] { errorLogAtRemoval = platform::error_log::WrittenEntries().size(); });
         }
         scenario.steps(harness, result.statuses);
         result.accesses = controller.Registers().AccessCount() - start;
@@ -120,8 +123,8 @@ RemovalRunResult SurpriseRemovalRun::Run(const RemovalScenario& scenario, uint64
                     std::to_string(fault.length) + " bytes at " + Hex(fault.logicalAddress));
         }
         const std::vector<platform::error_log::WrittenEntry> written = platform::error_log::WrittenEntries();
-        for (size_t i = errorLogBaseline; i < written.size(); ++i) {
-            problem("I/O error log entry " + Hex(static_cast<ULONG>(written[i].errorCode)));
+        for (size_t i = errorLogAtRemoval; k != 0 && i < written.size(); ++i) {
+            problem("I/O error log entry " + Hex(static_cast<ULONG>(written[i].errorCode)) + " after the removal");
         }
     }
     for (const std::string& entry : logEntries) {

@@ -8,8 +8,8 @@
 //
 // After each run the checks are made that every removal must pass: the
 // device is down with nothing left in the pool, the controller made no DMA
-// once removed and no device access faulted, and neither the component log
-// nor the I/O error log got an entry after the removal.
+// once removed and no device access faulted, the component log got no entry
+// and the I/O error log none after the removal.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -123,6 +123,12 @@ const RemovalScenario sc_bringUpScenario = {
     },
 };
 
+const RemovalScenario sc_linkUpScenario = {
+    "link-up",
+    [](DriverHarness& harness) { return Succeeds(harness.BringUp()); },
+    [](DriverHarness& harness, std::vector<NTSTATUS>&) { harness.LinkUp(); },
+};
+
 const RemovalScenario sc_trafficScenario = {
     "traffic",
     BringUpForTraffic,

@@ -11,6 +11,9 @@ namespace driver_testing {
 // starts the queues. Device add, which touches no register (the window is
 // mapped at prepare hardware), is the set-up.
 extern const RemovalScenario sc_bringUpScenario;
+// The partner plugs in and auto-negotiation completes: the link cause, the
+// interrupt's DPC and the link report of a device just brought up.
+extern const RemovalScenario sc_linkUpScenario;
 // Rounds of traffic on the transmit queue and both receive queues of a device
 // up with its link, offloads granted and receive scaling over both queues.
 extern const RemovalScenario sc_trafficScenario;

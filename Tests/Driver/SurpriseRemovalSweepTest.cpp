@@ -22,6 +22,11 @@ TEST_F(SurpriseRemovalSweepTest, TheBringUpComesDownCleanlyWhereverTheDeviceGoes
     EXPECT_GT(SurpriseRemovalRun::Sweep(sc_bringUpScenario), 100u);
 }
 
+TEST_F(SurpriseRemovalSweepTest, TheLinkComingUpComesDownCleanlyWhereverTheDeviceGoes)
+{
+    EXPECT_GT(SurpriseRemovalRun::Sweep(sc_linkUpScenario), 10u);
+}
+
 TEST_F(SurpriseRemovalSweepTest, SteadyTrafficComesDownCleanlyWhereverTheDeviceGoes)
 {
     EXPECT_GT(SurpriseRemovalRun::Sweep(sc_trafficScenario), 10u);
