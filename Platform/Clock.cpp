@@ -8,6 +8,7 @@
 
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Clock.h"
+#include "Platform/Testing/ThreadedExecutive.h"
 #include "Platform/Testing/Verifier.h"
 
 namespace {
@@ -192,4 +193,4 @@ ULONG g_processorCount = 4;
 }
 
 ULONG KeQueryActiveProcessorCountEx(USHORT) { return g_processorCount; }
-ULONG KeGetCurrentProcessorNumberEx(void*) { return 0; }
+ULONG KeGetCurrentProcessorNumberEx(void*) { return platform::executive::CurrentProcessor(); }

@@ -1,10 +1,13 @@
-// The deterministic executive: interrupt stages, then DPCs, then due timers,
-// then work items, one item at a time and always the most urgent first.
+// The executive's queues. Deterministic by default: Pump runs interrupt
+// stages, then DPCs, then due timers, then work items, one item at a time and
+// always the most urgent first. In the threaded mode (ThreadedExecutive.cpp)
+// threads of their own take the items from the same queues.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +24,14 @@ namespace {
 struct Entry {
     const void* key;
     std::function<void()> run;
+    // The processor a DPC is bound to, or kAnyProcessor.
+    int processor = kAnyProcessor;
+};
+
+// An item taken from its queue whose run has not ended yet.
+struct RunningItem {
+    const void* key;
+    std::thread::id thread;
 };
 
 struct TimerEntry {
@@ -68,6 +79,13 @@ struct State {
     // Threads inside Pump: a nested Pump on one of them would run work under a callback.
     std::vector<std::thread::id> pumping;
     std::vector<SecondWorker> secondWorkers;
+    std::vector<RunningItem> running;
+    // Signalled whenever a running item ends.
+    std::condition_variable_any runEnded;
+    // Signalled whenever work is queued or armed (for the threaded mode's idle threads).
+    std::condition_variable_any workQueued;
+    uint64_t workGeneration = 0;
+    bool threaded = false;
 };
 
 State& TheState()
@@ -81,6 +99,46 @@ bool Contains(const Queue& queue, const void* key)
 {
     return std::any_of(queue.begin(), queue.end(), [key](const auto& entry) { return entry.key == key; });
 }
+
+bool IsRunning(const State& state, const void* key)
+{
+    return std::any_of(state.running.begin(), state.running.end(),
+                       [key](const RunningItem& item) { return item.key == key; });
+}
+
+void WorkQueued(State& state)
+{
+    ++state.workGeneration;
+    state.workQueued.notify_all();
+}
+
+// Marks an item taken from its queue as running until the object goes, so
+// that waits for it (a cancel or stop with wait, a flush, a disconnection)
+// also wait for a run that was taken but has not reached its callback yet.
+class RunningMark {
+public:
+    explicit RunningMark(const void* key) : m_key(key)
+    {
+        TheState().running.push_back(RunningItem{key, std::this_thread::get_id()});
+    }
+    ~RunningMark()
+    {
+        std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+        auto& running = TheState().running;
+        auto it = std::find_if(running.begin(), running.end(), [this](const RunningItem& item) {
+            return item.key == m_key && item.thread == std::this_thread::get_id();
+        });
+        if (it != running.end()) {
+            running.erase(it);
+        }
+        TheState().runEnded.notify_all();
+    }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+
+private:
+    const void* m_key;
+};
 
 // Runs one item at `level` and checks that it came back at that level, as the
 // system would when a callback forgets to release a spin lock.
@@ -112,16 +170,25 @@ bool RunOneStage()
     return false;
 }
 
-bool RunOneDpc()
+// The first DPC `processor` may run: bound to it or to none, and not running
+// on another processor already (a DPC object never runs on two at once).
+bool RunOneDpc(int processor)
 {
     std::function<void()> run;
+    std::unique_ptr<RunningMark> mark;
     {
         std::lock_guard<std::recursive_mutex> guard(TheState().lock);
-        if (TheState().dpcs.empty()) {
+        auto& dpcs = TheState().dpcs;
+        auto it = std::find_if(dpcs.begin(), dpcs.end(), [processor](const Entry& entry) {
+            return (processor == kAnyProcessor || entry.processor == kAnyProcessor || entry.processor == processor) &&
+                   !IsRunning(TheState(), entry.key);
+        });
+        if (it == dpcs.end()) {
             return false;
         }
-        run = std::move(TheState().dpcs.front().run);
-        TheState().dpcs.pop_front();
+        run = std::move(it->run);
+        mark = std::make_unique<RunningMark>(it->key);
+        dpcs.erase(it);
     }
     RunAt(DISPATCH_LEVEL, "a DPC", run);
     return true;
@@ -130,6 +197,7 @@ bool RunOneDpc()
 bool RunOneTimer()
 {
     TimerEntry entry;
+    std::unique_ptr<RunningMark> mark;
     {
         std::lock_guard<std::recursive_mutex> guard(TheState().lock);
         auto& timers = TheState().timers;
@@ -146,6 +214,7 @@ bool RunOneTimer()
         }
         entry = std::move(*next);
         timers.erase(next);
+        mark = std::make_unique<RunningMark>(entry.key);
     }
     RunAt(entry.level, "a timer callback", entry.run);
     return true;
@@ -154,12 +223,14 @@ bool RunOneTimer()
 bool RunOneWorkItem()
 {
     std::function<void()> run;
+    std::unique_ptr<RunningMark> mark;
     {
         std::lock_guard<std::recursive_mutex> guard(TheState().lock);
         if (TheState().workItems.empty()) {
             return false;
         }
         run = std::move(TheState().workItems.front().run);
+        mark = std::make_unique<RunningMark>(TheState().workItems.front().key);
         TheState().workItems.pop_front();
     }
     RunAt(PASSIVE_LEVEL, "a work item", run);
@@ -182,13 +253,14 @@ void RemoveInterruptStage(int id)
     TheState().stages.erase(id);
 }
 
-bool QueueDpc(const void* key, std::function<void()> run)
+bool QueueDpc(const void* key, std::function<void()> run, int processor)
 {
     std::lock_guard<std::recursive_mutex> guard(TheState().lock);
     if (Contains(TheState().dpcs, key)) {
         return false;
     }
-    TheState().dpcs.push_back(Entry{key, std::move(run)});
+    TheState().dpcs.push_back(Entry{key, std::move(run), processor});
+    WorkQueued(TheState());
     return true;
 }
 
@@ -209,6 +281,7 @@ bool ArmTimer(const void* key, uint64_t due, KIRQL level, std::function<void()> 
     std::lock_guard<std::recursive_mutex> guard(TheState().lock);
     bool wasArmed = CancelTimer(key);
     TheState().timers.push_back(TimerEntry{key, due, TheState().nextTimerSequence++, level, std::move(run)});
+    WorkQueued(TheState());
     return wasArmed;
 }
 
@@ -231,6 +304,7 @@ bool QueueWorkItem(const void* key, std::function<void()> run)
         return false;
     }
     TheState().workItems.push_back(Entry{key, std::move(run)});
+    WorkQueued(TheState());
     return true;
 }
 
@@ -322,6 +396,9 @@ void Pump()
     }
     {
         std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+        if (TheState().threaded) {
+            platform::verifier::Fail("Pump while the threaded executive runs: its threads run the queued work");
+        }
         auto& pumping = TheState().pumping;
         if (std::find(pumping.begin(), pumping.end(), std::this_thread::get_id()) != pumping.end()) {
             platform::verifier::Fail("Pump called from a callback that Pump runs");
@@ -333,7 +410,7 @@ void Pump()
             platform::verifier::Fail("Pump ran %llu items and work keeps coming: a callback requeues itself for ever",
                                      static_cast<unsigned long long>(items));
         }
-        if (RunOneStage() || RunOneDpc() || RunOneTimer() || RunOneWorkItem()) {
+        if (RunOneStage() || RunOneDpc(kAnyProcessor) || RunOneTimer() || RunOneWorkItem()) {
             continue;
         }
         break;
@@ -375,6 +452,58 @@ void RunFor(uint64_t hundredNanoseconds)
         platform::clock::Advance(target - now);
     }
     Pump();
+}
+
+void WaitWhileRunning(const void* key)
+{
+    std::unique_lock<std::recursive_mutex> guard(TheState().lock);
+    auto runningElsewhere = [key] {
+        const auto& running = TheState().running;
+        return std::any_of(running.begin(), running.end(), [key](const RunningItem& item) {
+            return item.key == key && item.thread != std::this_thread::get_id();
+        });
+    };
+    if (!runningElsewhere()) {
+        return;
+    }
+    WaitingInPlatform waiting;
+    TheState().runEnded.wait(guard, [&] { return !runningElsewhere(); });
+}
+
+bool RunOneInterruptStage() { return RunOneStage(); }
+bool RunOneDpcOn(int processor) { return RunOneDpc(processor); }
+bool RunOneTimerOrWorkItem() { return RunOneTimer() || RunOneWorkItem(); }
+
+uint64_t WorkGeneration()
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    return TheState().workGeneration;
+}
+
+void WaitForWork(uint64_t seenGeneration, std::chrono::microseconds longest)
+{
+    std::unique_lock<std::recursive_mutex> guard(TheState().lock);
+    TheState().workQueued.wait_for(guard, longest,
+                                   [seenGeneration] { return TheState().workGeneration != seenGeneration; });
+}
+
+void SignalWork()
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    WorkQueued(TheState());
+}
+
+void SetThreaded(bool threaded)
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    TheState().threaded = threaded;
+    WorkQueued(TheState());
+}
+
+bool IsThreaded()
+{
+    std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+    return TheState().threaded;
 }
 
 size_t QueuedDpcCount()

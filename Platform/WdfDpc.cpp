@@ -15,6 +15,11 @@ void WaitUntilNotRunning(RunningCallback& running, std::unique_lock<std::recursi
     if (running.thread == std::this_thread::get_id()) {
         platform::verifier::Fail("%s called from the callback of %p itself would wait for ever", caller, handle);
     }
+    // A thread of the threaded mode may have taken the callback from its queue
+    // without having reached it yet; that run takes the object lock to start.
+    guard.unlock();
+    platform::executive::WaitWhileRunning(handle);
+    guard.lock();
     platform::executive::WaitingInPlatform waiting;
     running.finished.wait(guard, [&running] { return running.thread == std::thread::id(); });
 }
@@ -69,14 +74,18 @@ NTSTATUS WdfDpcCreate(PWDF_DPC_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes,
 
 BOOLEAN WdfDpcEnqueue(WDFDPC Dpc)
 {
+    int processor = platform::executive::kAnyProcessor;
     {
         std::lock_guard<std::recursive_mutex> guard(platform::wdf::Lock());
-        GetForMethod<DpcBody>(Dpc, "WdfDpcEnqueue");
+        const DpcBody& body = GetForMethod<DpcBody>(Dpc, "WdfDpcEnqueue");
         if (platform::wdf::IsBeingDeleted(Dpc)) {
             return FALSE;
         }
+        if (body.kdpc.targeted) {
+            processor = body.kdpc.target.Number;
+        }
     }
-    return platform::executive::QueueDpc(Dpc, [Dpc] { platform::wdf::RunDpc(Dpc); }) ? TRUE : FALSE;
+    return platform::executive::QueueDpc(Dpc, [Dpc] { platform::wdf::RunDpc(Dpc); }, processor) ? TRUE : FALSE;
 }
 
 BOOLEAN WdfDpcCancel(WDFDPC Dpc, BOOLEAN Wait)

@@ -63,6 +63,10 @@ struct InterruptTable {
     std::vector<WDFINTERRUPT> created;    // creation order
     std::vector<WDFINTERRUPT> connected;  // connection order
     int stage = 0;                        // the executive's interrupt stage
+    // Held by each round of the service routines; a disconnection or deletion
+    // takes it once, so that no round still holds the interrupt afterwards
+    // (in the threaded mode the rounds run on a thread of their own).
+    std::recursive_mutex serviceRound;
 };
 
 InterruptTable& Table()
@@ -128,6 +132,11 @@ void CheckLockWindow(InterruptBody& body, WDFINTERRUPT interrupt, const char* ca
 bool CallServiceRoutine(InterruptBody& body, WDFINTERRUPT interrupt)
 {
     AcquireServiceLock(body, interrupt, "the interrupt service routine");
+    if (!body.connected.load()) {
+        // Disconnected while this round waited for the lock.
+        ReleaseServiceLock(body, interrupt, "the interrupt service routine");
+        return false;
+    }
     ++body.serviceCalls;
     const bool claimed = body.isr(interrupt, body.messageId) != FALSE;
     ReleaseServiceLock(body, interrupt, "the interrupt service routine");
@@ -154,7 +163,9 @@ void InterruptBody::Dispose(WDFOBJECT self)
 {
     auto* interrupt = static_cast<WDFINTERRUPT>(self);
     connected.store(false);
+    { std::lock_guard<std::recursive_mutex> round(Table().serviceRound); }
     platform::executive::CancelDpc(interrupt);
+    platform::executive::WaitWhileRunning(interrupt);
     std::lock_guard<std::mutex> guard(Table().lock);
     Erase(Table().connected, interrupt);
     Erase(Table().created, interrupt);
@@ -225,6 +236,7 @@ void Disconnect(WDFINTERRUPT interrupt)
         Erase(Table().connected, interrupt);
     }
     // A service routine under way on another thread finishes first.
+    { std::lock_guard<std::recursive_mutex> round(Table().serviceRound); }
     body.serviceLock.lock();
     body.serviceLock.unlock();
     if (platform::executive::CancelDpc(interrupt)) {
@@ -233,6 +245,8 @@ void Disconnect(WDFINTERRUPT interrupt)
         RunDpc(body, interrupt);
         KeLowerIrql(previous);
     }
+    // So does its DPC, should a DPC thread have taken it already.
+    platform::executive::WaitWhileRunning(interrupt);
 }
 
 bool IsConnected(WDFINTERRUPT interrupt)
@@ -314,6 +328,7 @@ bool IsDpcQueued(WDFINTERRUPT interrupt)
 
 bool ServiceAssertedLines()
 {
+    std::lock_guard<std::recursive_mutex> round(Table().serviceRound);
     std::vector<WDFINTERRUPT> connected;
     {
         std::lock_guard<std::mutex> guard(Table().lock);

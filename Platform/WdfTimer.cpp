@@ -29,18 +29,20 @@ uint64_t DueOnTheClock(LONGLONG dueTime)
     return dueTime > systemTime.QuadPart ? Saturated(now, static_cast<uint64_t>(dueTime - systemTime.QuadPart)) : now;
 }
 
-void RunTimer(WDFTIMER timer);
+void RunTimer(WDFTIMER timer, uint64_t arming);
 
 void Arm(WDFTIMER timer, TimerBody& body, uint64_t due, bool* wasArmed)
 {
     body.due = due;
-    bool armed = platform::executive::ArmTimer(timer, due, body.level, [timer] { RunTimer(timer); });
+    const uint64_t arming = ++body.arming;
+    bool armed =
+        platform::executive::ArmTimer(timer, due, body.level, [timer, arming] { RunTimer(timer, arming); });
     if (wasArmed != nullptr) {
         *wasArmed = armed;
     }
 }
 
-void RunTimer(WDFTIMER timer)
+void RunTimer(WDFTIMER timer, uint64_t arming)
 {
     PFN_WDF_TIMER callback;
     {
@@ -50,7 +52,9 @@ void RunTimer(WDFTIMER timer)
             return;
         }
         callback = body->config.EvtTimerFunc;
-        if (body->config.Period != 0) {
+        // A stop or start since this expiry was taken ends the period, as the
+        // kernel does not put a cancelled periodic timer back.
+        if (body->config.Period != 0 && body->arming == arming) {
             // Periodic timers keep their rhythm: the next expiry counts from this one's due time.
             Arm(timer, *body, Saturated(body->due, uint64_t(body->config.Period) * 10000), nullptr);
         }
@@ -70,7 +74,11 @@ void TimerBody::Dispose(WDFOBJECT self)
 {
     std::unique_lock<std::recursive_mutex> guard(Lock());
     platform::executive::CancelTimer(self);
+    ++arming;
     if (running.thread != std::this_thread::get_id()) {
+        guard.unlock();
+        platform::executive::WaitWhileRunning(self);
+        guard.lock();
         running.finished.wait(guard, [this] { return running.thread == std::thread::id(); });
     }
 }
@@ -128,6 +136,7 @@ BOOLEAN WdfTimerStop(WDFTIMER Timer, BOOLEAN Wait)
     std::unique_lock<std::recursive_mutex> guard(platform::wdf::Lock());
     TimerBody& body = GetForMethod<TimerBody>(Timer, "WdfTimerStop");
     bool wasArmed = platform::executive::CancelTimer(Timer);
+    ++body.arming;
     if (Wait) {
         platform::wdf::WaitUntilNotRunning(body.running, guard, "WdfTimerStop with wait", Timer);
     }

@@ -63,6 +63,9 @@ void WorkItemBody::Dispose(WDFOBJECT self)
     if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
         return;
     }
+    guard.unlock();
+    platform::executive::WaitWhileRunning(self);
+    guard.lock();
     WaitForOtherRuns(*this, guard);
     guard.unlock();
     platform::executive::JoinSecondWorkers(self);
@@ -126,8 +129,12 @@ void WdfWorkItemFlush(WDFWORKITEM WorkItem)
         platform::verifier::Fail("WdfWorkItemFlush called from the callback of %p itself would wait for ever",
                                  static_cast<void*>(WorkItem));
     }
-    platform::wdf::WaitForOtherRuns(body, guard);
+    // Taken first: a worker thread that took it already is waited for next.
     std::function<void()> queued = platform::executive::TakeWorkItem(WorkItem);
+    guard.unlock();
+    platform::executive::WaitWhileRunning(WorkItem);
+    guard.lock();
+    platform::wdf::WaitForOtherRuns(body, guard);
     guard.unlock();
     platform::executive::JoinSecondWorkers(WorkItem);
     if (queued) {

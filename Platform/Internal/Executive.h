@@ -2,6 +2,7 @@
 // For the platform's own areas: the executive's queues. Entries are named by a
 // key (a framework handle, an interrupt) so that one key is queued at most
 // once and can be taken back. Queued functions run without any platform lock.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -15,9 +16,13 @@ namespace platform::executive {
 int AddInterruptStage(std::function<bool()> stage);
 void RemoveInterruptStage(int id);
 
-// DPC queue, first in first out, each run at DISPATCH_LEVEL. False when the
-// key was queued already.
-bool QueueDpc(const void* key, std::function<void()> run);
+// A DPC bound to no processor.
+inline constexpr int kAnyProcessor = -1;
+
+// DPC queue, first in first out, each run at DISPATCH_LEVEL (in the threaded
+// mode on `processor`, or on any when kAnyProcessor). False when the key was
+// queued already.
+bool QueueDpc(const void* key, std::function<void()> run, int processor = kAnyProcessor);
 // True when a queued entry was removed.
 bool CancelDpc(const void* key);
 
@@ -58,5 +63,25 @@ private:
 
 // Empties every queue, removes every stage and waits for the second workers.
 void ResetQueues();
+
+// Waits until no run of the key taken from a queue is under way on another
+// thread: what a cancel or stop with wait, a flush or a disconnection adds to
+// its wait for the callback, since a thread of the threaded mode may have
+// taken the item without having reached the callback yet.
+void WaitWhileRunning(const void* key);
+
+// ---- For the threaded mode (ThreadedExecutive.cpp) -------------------------------
+// Each runs one item if one is ready and says whether it did.
+bool RunOneInterruptStage();
+// A DPC bound to `processor` or to none, never one running elsewhere.
+bool RunOneDpcOn(int processor);
+bool RunOneTimerOrWorkItem();
+// Idle threads wait until work is queued (the generation moves) or `longest` has passed.
+uint64_t WorkGeneration();
+void WaitForWork(uint64_t seenGeneration, std::chrono::microseconds longest);
+void SignalWork();
+// While set, Pump refuses: the threads run the work.
+void SetThreaded(bool threaded);
+bool IsThreaded();
 
 }  // namespace platform::executive

@@ -47,6 +47,8 @@ public:
     WDF_TIMER_CONFIG config{};
     KIRQL level = DISPATCH_LEVEL;
     uint64_t due = 0;  // of the current arming
+    // Counts the armings, stops and deletion: an expiry of an older arming does not re-arm.
+    uint64_t arming = 0;
     RunningCallback running;
 };
 
