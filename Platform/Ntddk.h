@@ -104,7 +104,31 @@ inline void WriteULong64NoFence(volatile ULONG64* destination, ULONG64 value)
 {
     __atomic_store_n(destination, value, __ATOMIC_RELAXED);
 }
+#if defined(__SANITIZE_THREAD__)
+#define PLATFORM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLATFORM_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef PLATFORM_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+namespace platform::dma {
+extern char g_coherence;
+}
+// ThreadSanitizer does not see fences: the full barrier also orders this
+// processor with the device's DMA accesses (Platform/WdfDma.cpp), as it does
+// on the bus, and with nothing else.
+inline void KeMemoryBarrier()
+{
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    __tsan_acquire(&platform::dma::g_coherence);
+    __tsan_release(&platform::dma::g_coherence);
+}
+#else
 inline void KeMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+#endif
 #define MemoryBarrier() KeMemoryBarrier()
 inline void _ReadWriteBarrier() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
 #define YieldProcessor() _ReadWriteBarrier()

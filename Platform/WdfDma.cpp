@@ -15,7 +15,59 @@
 #include "Platform/Testing/Verifier.h"
 
 namespace platform::dma {
+
+#ifdef PLATFORM_THREAD_SANITIZER
+char g_coherence;
+#endif
+
 namespace {
+
+// The device's side of DMA memory, which the driver reads and writes while
+// the device (in the threaded mode on a thread of its own) does too: the bus
+// master's accesses are untorn words, as the driver's reads of what it writes
+// back (status words read without a lock) expect. Each write releases, and
+// each read acquires, the coherence that the driver's memory barrier takes
+// part in (Platform/Ntddk.h), so that what the device wrote before a status
+// word the driver saw, and read after a descriptor the driver wrote, is
+// ordered only by the barrier the driver must execute.
+void DeviceSideWrite(uint8_t* host, const void* source, size_t length)
+{
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    size_t i = 0;
+    while (i < length) {
+        if ((reinterpret_cast<uintptr_t>(host + i) & 3) == 0 && length - i >= 4) {
+            uint32_t word;
+            std::memcpy(&word, bytes + i, 4);
+            __atomic_store_n(reinterpret_cast<uint32_t*>(host + i), word, __ATOMIC_RELAXED);
+            i += 4;
+        } else {
+            __atomic_store_n(host + i, bytes[i], __ATOMIC_RELAXED);
+            ++i;
+        }
+    }
+#ifdef PLATFORM_THREAD_SANITIZER
+    __tsan_release(&g_coherence);
+#endif
+}
+
+void DeviceSideRead(void* destination, const uint8_t* host, size_t length)
+{
+#ifdef PLATFORM_THREAD_SANITIZER
+    __tsan_acquire(&g_coherence);
+#endif
+    auto* bytes = static_cast<uint8_t*>(destination);
+    size_t i = 0;
+    while (i < length) {
+        if ((reinterpret_cast<uintptr_t>(host + i) & 3) == 0 && length - i >= 4) {
+            const uint32_t word = __atomic_load_n(reinterpret_cast<const uint32_t*>(host + i), __ATOMIC_RELAXED);
+            std::memcpy(bytes + i, &word, 4);
+            i += 4;
+        } else {
+            bytes[i] = __atomic_load_n(host + i, __ATOMIC_RELAXED);
+            ++i;
+        }
+    }
+}
 
 constexpr uint64_t kFirstLogicalAddress64 = 0x0000000100000000ull;  // above 4 GiB: truncation shows
 constexpr uint64_t kFirstLogicalAddress32 = 0x0000000010000000ull;
@@ -73,7 +125,7 @@ bool DeviceRead(uint64_t logicalAddress, void* destination, size_t length)
         state.faults.push_back(Fault{logicalAddress, length, false});
         return false;
     }
-    std::memcpy(destination, host, length);
+    DeviceSideRead(destination, host, length);
     return true;
 }
 
@@ -87,7 +139,7 @@ bool DeviceWrite(uint64_t logicalAddress, const void* source, size_t length)
         state.faults.push_back(Fault{logicalAddress, length, true});
         return false;
     }
-    std::memcpy(host, source, length);
+    DeviceSideWrite(host, source, length);
     return true;
 }
 
