@@ -23,6 +23,7 @@
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/RelaxedULong.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -108,9 +109,10 @@ protected:
     kstd::SharedPointer<HardwareCounterGroupInterface> m_counterGroup;
     ULONG m_queueLengthMask = 0;
     ULONG m_queueLength = 0;
-    ULONG m_ringPosition = 0;
-    ULONG m_HwHead = 0;
-    ULONG m_HwTail = 0;
+    // Moved by the data path, read by dumps from any thread.
+    kstd::RelaxedULong m_ringPosition = 0;
+    kstd::RelaxedULong m_HwHead = 0;
+    kstd::RelaxedULong m_HwTail = 0;
     ULONG m_descriptorSize;
     kstd::SharedPointer<InterruptControl> m_interruptControl;
     kstd::SharedPointer<os_resources::CommonBuffer> m_descriptorsBuffer;

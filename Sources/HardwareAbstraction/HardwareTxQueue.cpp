@@ -124,7 +124,7 @@ NTSTATUS HardwareTxQueue::Drain()
         if (m_HwHead == m_HwTail) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
                       u"%s %s: drained at head %u after %u reads", TraceInstanceName(this), TraceName(this),
-                      m_HwHead, poll);
+                      m_HwHead.Value(), poll);
             return STATUS_SUCCESS;
         }
         if (poll == sc_drainPollCount) {
@@ -135,8 +135,8 @@ NTSTATUS HardwareTxQueue::Drain()
         (void)KeDelayExecutionThread(KernelMode, FALSE, &interval);
     }
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
-              u"%s %s: drain timed out with head %u and tail %u", TraceInstanceName(this), TraceName(this), m_HwHead,
-              m_HwTail);
+              u"%s %s: drain timed out with head %u and tail %u", TraceInstanceName(this), TraceName(this),
+              m_HwHead.Value(), m_HwTail.Value());
     return STATUS_IO_TIMEOUT;
 }
 

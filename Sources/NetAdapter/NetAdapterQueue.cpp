@@ -156,6 +156,7 @@ void NetAdapterQueue::EvtPacketQueueAdvance(NETPACKETQUEUE queue)
         return;
     }
     object->EvtAdvance();
+    object->PublishRingPositions();
 }
 
 void NetAdapterQueue::EvtPacketQueueSetNotificationEnabled(NETPACKETQUEUE queue, BOOLEAN notificationEnabled)
@@ -179,6 +180,7 @@ void NetAdapterQueue::EvtPacketQueueCancel(NETPACKETQUEUE queue)
     }
     object->AddHistoryText(kstd::WString(u"Cancel"));
     object->EvtCancel();
+    object->PublishRingPositions();
 }
 
 void NetAdapterQueue::EvtPacketQueueDestroy(WDFOBJECT queueObject)
@@ -216,18 +218,32 @@ void NetAdapterQueue::Dump(DumpWriter& writer)
     }
     WriteDumpSeparator(writer, DumpFormatText);
     WriteDumpText(writer, u"Packet Ring:\n");
-    DumpRing(m_packetRing, writer);
+    DumpRing(m_packetRing, m_packetRingPositions, writer);
     WriteDumpSeparator(writer, DumpFormatText);
     WriteDumpText(writer, u"Fragment Ring:\n");
-    DumpRing(m_fragmentRing, writer);
+    DumpRing(m_fragmentRing, m_fragmentRingPositions, writer);
     WriteDumpSeparator(writer, DumpFormatText);
 }
 
-void NetAdapterQueue::DumpRing(const NET_RING* ring, DumpWriter& writer)
+void NetAdapterQueue::PublishRingPositions()
 {
-    DumpNumber(writer, kstd::WString(u"BeginIndex"), ring->BeginIndex);
-    DumpNumber(writer, kstd::WString(u"EndIndex"), ring->EndIndex);
-    DumpNumber(writer, kstd::WString(u"NextIndex"), ring->NextIndex);
+    if (m_packetRing == nullptr || m_fragmentRing == nullptr) {
+        return;
+    }
+    RingPositions* positions[] = {&m_packetRingPositions, &m_fragmentRingPositions};
+    const NET_RING* rings[] = {m_packetRing, m_fragmentRing};
+    for (int k = 0; k < 2; ++k) {
+        positions[k]->begin = rings[k]->BeginIndex;
+        positions[k]->end = rings[k]->EndIndex;
+        positions[k]->next = rings[k]->NextIndex;
+    }
+}
+
+void NetAdapterQueue::DumpRing(const NET_RING* ring, const RingPositions& positions, DumpWriter& writer)
+{
+    DumpNumber(writer, kstd::WString(u"BeginIndex"), static_cast<ULONG>(positions.begin));
+    DumpNumber(writer, kstd::WString(u"EndIndex"), static_cast<ULONG>(positions.end));
+    DumpNumber(writer, kstd::WString(u"NextIndex"), static_cast<ULONG>(positions.next));
     DumpNumber(writer, kstd::WString(u"NumberOfElements"), ring->NumberOfElements);
     DumpNumber(writer, kstd::WString(u"ElementIndexMask"), ring->ElementIndexMask);
     DumpNumber(writer, kstd::WString(u"OSReserved1"), ring->OSReserved1);

@@ -23,6 +23,7 @@
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/Callback.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/RelaxedULong.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -84,14 +85,24 @@ public:
     static void EvtPacketQueueCancel(NETPACKETQUEUE queue);
     static void EvtPacketQueueDestroy(WDFOBJECT queueObject);
 
+    // The ring indexes as the last advance or cancel left them: the dump runs
+    // on any thread, and the rings belong to the queue's callbacks.
+    struct RingPositions {
+        kstd::RelaxedULong begin;
+        kstd::RelaxedULong end;
+        kstd::RelaxedULong next;
+    };
+    void PublishRingPositions();
     // The ring's seven header numbers, one "name = value" line each.
-    static void DumpRing(const NET_RING* ring, DumpWriter& writer);
+    static void DumpRing(const NET_RING* ring, const RingPositions& positions, DumpWriter& writer);
 
 protected:
     NETPACKETQUEUE m_queue = nullptr;
     UINT32 m_queueId;
     NET_RING* m_packetRing = nullptr;
     NET_RING* m_fragmentRing = nullptr;
+    RingPositions m_packetRingPositions;
+    RingPositions m_fragmentRingPositions;
     kstd::SharedPointer<OwnerCallback> m_ownerCallback;
     const NET_RING_COLLECTION* m_rings = nullptr;
     // The adapter this queue belongs to, kept alive for the queue's life.

@@ -202,9 +202,12 @@ void OsInterrupt::Dump(DumpWriter& writer)
     WriteDumpNewLine(writer, DumpFormatText);
     NumberAttribute<ULONG>(u"m_messageId", m_messageId, 10).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
-    NumberAttribute<ULONG64>(u"m_isrCounter", static_cast<ULONG64>(m_isrCounter), 10).Print(writer, DumpFormatText);
+    // The service routine and the DPC count on while the dump reads.
+    const ULONG64 isrCount = static_cast<ULONG64>(InterlockedCompareExchange64(&m_isrCounter, 0, 0));
+    const ULONG64 dpcCount = static_cast<ULONG64>(InterlockedCompareExchange64(&m_dpcCounter, 0, 0));
+    NumberAttribute<ULONG64>(u"m_isrCounter", isrCount, 10).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
-    NumberAttribute<ULONG64>(u"m_dpcCounter", static_cast<ULONG64>(m_dpcCounter), 10).Print(writer, DumpFormatText);
+    NumberAttribute<ULONG64>(u"m_dpcCounter", dpcCount, 10).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
     {
         LockHolder holder(GetPoolLock());

@@ -133,7 +133,7 @@ void ProductVaskHardwareRxQueue::StopRing()
 {
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
               u"%s %s: stopping with head %u, tail %u, ring position %u", TraceInstanceName(this), TraceName(this),
-              m_HwHead, m_HwTail, m_ringPosition);
+              m_HwHead.Value(), m_HwTail.Value(), m_ringPosition.Value());
 }
 
 NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
