@@ -115,7 +115,7 @@ void HardwareRxFilter::TracePacketFilters(PacketFilter filters, const WCHAR* tit
 void HardwareRxFilter::Dump(DumpWriter& writer)
 {
     WriteDumpText(writer, u"Current Rx Filters: \n");
-    DumpPacketFilterLines(writer, m_currentFilters);
+    DumpPacketFilterLines(writer, ReadULongNoFence(&m_currentFilters));
     WriteDumpText(writer, u"\nSupported Rx Filters: \n");
     DumpPacketFilterLines(writer, m_supportedFilters);
     WriteDumpText(writer, u"\nMulticast Address List: ");

@@ -7,7 +7,7 @@
 // m_multicastAddressListLock (from the bound factory, made by Initialize)
 // guards m_multicastAddressList and nothing else: whoever reads or changes the
 // list holds it. m_currentFilters is written by the product's SetFilters and
-// read without a lock.
+// read without a lock (a dump on any thread): both by untorn accesses.
 #include "HardwareAbstraction/MacAddress.h"
 #include "HardwareAbstraction/PacketFilter.h"
 #include "ObjectTree/Lock.h"

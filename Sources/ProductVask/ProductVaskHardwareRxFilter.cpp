@@ -116,7 +116,8 @@ NTSTATUS ProductVaskHardwareRxFilter::SetFilters(PacketFilter filters)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxFilter::SetFilters");
     TracePacketFilters(filters, u"Configuring Rx filters to:");
-    m_currentFilters = filters;
+    // A dump reads it without a lock.
+    WriteULongNoFence(&m_currentFilters, filters);
     m_filtersAsked = true;
     if (!m_mmioAccessor || !m_mmioAccessor->IsUsable()) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
@@ -232,7 +233,7 @@ NTSTATUS ProductVaskHardwareRxFilter::RestoreFilters()
         return STATUS_SUCCESS;
     }
     // With the multicast filter on, this programs the stored list as well.
-    const PacketFilter asked = m_currentFilters;
+    const PacketFilter asked = ReadULongNoFence(&m_currentFilters);
     const NTSTATUS status = SetFilters(asked);
     if (status != STATUS_NO_MEMORY || (asked & hardware_abstraction::sc_packetFilterMulticast) == 0) {
         return status;
@@ -246,7 +247,7 @@ NTSTATUS ProductVaskHardwareRxFilter::RestoreFilters()
     (void)CALL_FAILED(this, TraceFlagHardware, fallbackStatus,
                       SetFilters((asked & ~hardware_abstraction::sc_packetFilterMulticast) |
                                  hardware_abstraction::sc_packetFilterAllMulticast));
-    m_currentFilters = asked;
+    WriteULongNoFence(&m_currentFilters, asked);
     return status;
 }
 
@@ -300,7 +301,7 @@ NTSTATUS ProductVaskHardwareRxFilter::SetMulticastAddressList(
         m_multicastAddressList.Swap(copy);
     }
     // The previous list goes with `copy`, outside the lock.
-    if ((m_currentFilters & hardware_abstraction::sc_packetFilterMulticast) == 0) {
+    if ((ReadULongNoFence(&m_currentFilters) & hardware_abstraction::sc_packetFilterMulticast) == 0) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
                   u"%s %s: multicast filter off: %u addresses stored for when it is on", TraceInstanceName(this),
                   TraceName(this), static_cast<ULONG>(addresses.GetSize()));

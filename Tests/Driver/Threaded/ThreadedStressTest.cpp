@@ -4,7 +4,8 @@
 // extension's calls come from threads of the test: one per queue (advance,
 // notification, its packets), one for the link, the receive filter and
 // receive scaling, one for statistics reads and dumps, and the link partner's
-// own. Then the device is removed while the executive's threads still run.
+// own; once with interrupt moderation on and once with it off. Then the
+// device is removed while the executive's threads still run.
 // Nothing may be lost or come back twice, nothing may be left in the pool,
 // and the verifier may not stop. Built with ThreadSanitizer by
 // `scripts/test --tsan`, which runs it under the label "threaded".
@@ -75,15 +76,20 @@ struct Counts {
     std::atomic<uint64_t> dumps{0};
 };
 
-class ThreadedStressTest : public DriverTest {
+// Run with interrupt moderation on (the keyword's default throttling) and off
+// (an interrupt for every cause): the driver takes the setting when the
+// hardware is prepared, so each run brings the device up with one.
+class ThreadedStressTest : public DriverTest, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
     {
         DriverTest::SetUp();
         platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"*RSS", u"1");
         platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"*NumRssQueues", u"2");
+        platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"*InterruptModeration", GetParam() ? u"1" : u"0");
         ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
         harness->LinkUp();
+
         adapter = harness->Adapter();
         ASSERT_NE(adapter, nullptr);
         ASSERT_NE(harness->TxQueue(0), nullptr);
@@ -316,7 +322,7 @@ protected:
     std::chrono::steady_clock::time_point runDeadline;
 };
 
-TEST_F(ThreadedStressTest, TrafficOnEveryQueueWithConcurrentChangesThenRemovalLosesAndLeaksNothing)
+TEST_P(ThreadedStressTest, TrafficOnEveryQueueWithConcurrentChangesThenRemovalLosesAndLeaksNothing)
 {
     device_model::Controller& controller = harness->Controller();
     controller.Transmitter(0).SetDescriptorsPerStep(4);
@@ -347,6 +353,8 @@ TEST_F(ThreadedStressTest, TrafficOnEveryQueueWithConcurrentChangesThenRemovalLo
 
     const platform::executive::ThreadedFigures figures = executive.Figures();
     const auto [written, dropped] = ModelOutcomes();
+    std::printf("interrupt moderation %s: ITR 0x%x\n", GetParam() ? "on" : "off",
+                controller.Registers().Peek(device_model::registers::kInterruptThrottle));
     std::printf("threads: %u of the executive, %zu of the class extension and the partner, and the test's own\n",
                 figures.threads, classExtension.size());
     std::printf("transmit: %llu posted, %llu back (%llu not sent), %zu frames at the partner\n",
@@ -397,5 +405,8 @@ TEST_F(ThreadedStressTest, TrafficOnEveryQueueWithConcurrentChangesThenRemovalLo
     EXPECT_EQ(counts.linkChanges.load(), 2u * kControlRounds);
     EXPECT_EQ(counts.dumps.load(), 2u * kDumpRounds);
 }
+
+INSTANTIATE_TEST_SUITE_P(InterruptModeration, ThreadedStressTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace
