@@ -89,6 +89,8 @@ protected:
         platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"*InterruptModeration", GetParam() ? u"1" : u"0");
         ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
         harness->LinkUp();
+        throttling = harness->Controller().Interrupts().ThrottlingInterval();
+        ASSERT_EQ(throttling != 0, GetParam());
 
         adapter = harness->Adapter();
         ASSERT_NE(adapter, nullptr);
@@ -313,6 +315,7 @@ protected:
 
     NETADAPTER adapter = nullptr;
     ULONG tableSize = 0;
+    uint32_t throttling = 0;
     std::vector<std::vector<uint8_t>> frames;
     std::map<std::vector<uint8_t>, uint32_t> frameIndex;
     std::vector<std::atomic<int>> frameSeen;
@@ -353,8 +356,7 @@ TEST_P(ThreadedStressTest, TrafficOnEveryQueueWithConcurrentChangesThenRemovalLo
 
     const platform::executive::ThreadedFigures figures = executive.Figures();
     const auto [written, dropped] = ModelOutcomes();
-    std::printf("interrupt moderation %s: ITR 0x%x\n", GetParam() ? "on" : "off",
-                controller.Registers().Peek(device_model::registers::kInterruptThrottle));
+    std::printf("interrupt moderation %s: throttling interval %u\n", GetParam() ? "on" : "off", throttling);
     std::printf("threads: %u of the executive, %zu of the class extension and the partner, and the test's own\n",
                 figures.threads, classExtension.size());
     std::printf("transmit: %llu posted, %llu back (%llu not sent), %zu frames at the partner\n",
