@@ -2,6 +2,7 @@
 // sleeps: stalls and delays move the clock, and listeners (the executive, the
 // device model) run whatever fell due.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,11 @@ struct ClockState {
     int64_t localBias = 0;
     std::map<int, std::function<void(uint64_t)>> listeners;
     int nextId = 1;
+    // In the threaded mode a clock thread moves the clock, and stalls and
+    // delays wait for it (see WaitFor).
+    std::atomic<bool> paced{false};
+    std::mutex movedLock;
+    std::condition_variable moved;
 };
 
 ClockState& State()
@@ -51,6 +57,10 @@ void Advance(uint64_t hundredNanoseconds)
                                         static_cast<unsigned long long>(now),
                                         static_cast<unsigned long long>(deadline));
     }
+    if (state.paced.load()) {
+        std::lock_guard<std::mutex> guard(state.movedLock);
+        state.moved.notify_all();
+    }
     std::vector<std::function<void(uint64_t)>> listeners;
     {
         std::lock_guard<std::recursive_mutex> guard(state.lock);
@@ -64,6 +74,32 @@ void Advance(uint64_t hundredNanoseconds)
 }
 
 void SetDeadline(uint64_t deadline) { State().deadline = deadline; }
+
+void SetPaced(bool paced)
+{
+    ClockState& state = State();
+    std::lock_guard<std::mutex> guard(state.movedLock);
+    state.paced = paced;
+    state.moved.notify_all();
+}
+
+// A stall or delay of `hundredNanoseconds`. Deterministically it moves the
+// clock itself. In the threaded mode it waits until the clock thread has moved
+// the clock that far, as a processor that stalls spends time the others work
+// in: were each stall to move the shared clock, a thread polling for a
+// resource with stalls would run the time out that its holder on another
+// thread needs, and every bound counted in stalls would end early.
+void WaitFor(uint64_t hundredNanoseconds)
+{
+    ClockState& state = State();
+    if (!state.paced.load()) {
+        Advance(hundredNanoseconds);
+        return;
+    }
+    const uint64_t until = state.now.load() + hundredNanoseconds;
+    std::unique_lock<std::mutex> guard(state.movedLock);
+    state.moved.wait(guard, [&state, until] { return !state.paced.load() || state.now.load() >= until; });
+}
 
 void SetPerformanceFrequency(int64_t countsPerSecond) { State().frequency = countsPerSecond; }
 int64_t GetPerformanceFrequency() { return State().frequency; }
@@ -103,6 +139,7 @@ void Reset()
     State().bootSystemTime = kDefaultBootSystemTime;
     State().localBias = 0;
     State().listeners.clear();
+    SetPaced(false);
 }
 
 }  // namespace platform::clock
@@ -168,7 +205,7 @@ LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency)
 
 void KeStallExecutionProcessor(ULONG microseconds)
 {
-    platform::clock::Advance(static_cast<uint64_t>(microseconds) * 10);
+    platform::clock::WaitFor(static_cast<uint64_t>(microseconds) * 10);
 }
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval)
@@ -177,12 +214,12 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interva
         platform::verifier::Fail("KeDelayExecutionThread at level %u", KeGetCurrentIrql());
     }
     if (interval->QuadPart < 0) {
-        platform::clock::Advance(static_cast<uint64_t>(-interval->QuadPart));
+        platform::clock::WaitFor(static_cast<uint64_t>(-interval->QuadPart));
     } else {
         LARGE_INTEGER now;
         KeQuerySystemTime(&now);
         if (interval->QuadPart > now.QuadPart) {
-            platform::clock::Advance(static_cast<uint64_t>(interval->QuadPart - now.QuadPart));
+            platform::clock::WaitFor(static_cast<uint64_t>(interval->QuadPart - now.QuadPart));
         }
     }
     return STATUS_SUCCESS;

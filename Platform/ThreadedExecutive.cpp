@@ -102,6 +102,7 @@ ThreadedExecutive::ThreadedExecutive(ThreadedOptions options) : m_threads(std::m
             });
         });
     }
+    platform::clock::SetPaced(true);
     t.threads.emplace_back([&t] {
         while (!t.stopping.load()) {
             platform::clock::Advance(t.options.clockStep);
@@ -128,6 +129,8 @@ void ThreadedExecutive::Stop()
         t.stopped.notify_all();
     }
     SignalWork();
+    // Stalls under way end at once rather than wait for a clock that no longer moves.
+    platform::clock::SetPaced(false);
     for (std::thread& thread : t.threads) {
         thread.join();
     }

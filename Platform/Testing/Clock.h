@@ -32,6 +32,13 @@ void SetLocalTimeBias(int64_t bias100ns);
 int AddListener(std::function<void(uint64_t now)> listener);
 void RemoveListener(int id);
 
+// The threaded mode's clock (platform::executive::ThreadedExecutive): while
+// paced, stalls and delays wait for the clock thread to move the clock instead
+// of moving it themselves.
+void SetPaced(bool paced);
+// A stall or delay: moves the clock, or while paced waits until it has moved that far.
+void WaitFor(uint64_t hundredNanoseconds);
+
 // Back to boot: time 0, default frequency (10 MHz), no listeners, default system time.
 void Reset();
 

@@ -36,9 +36,10 @@ struct ThreadedOptions {
     // clockStep (100-ns units) per round and waits up to clockRound of real
     // time between rounds, so that virtual time runs no faster than
     // clockStep/clockRound of real time and the engines, the service routines
-    // and the DPCs keep up with it; a stall or delay on any thread still
-    // advances it at once (it is one atomic count), and the clock's listeners
-    // run on the thread that moved it. Timers fall due on the worker as the
+    // and the DPCs keep up with it. A stall or delay waits until the clock
+    // thread has moved the clock by its length (platform::clock::WaitFor), as
+    // a stalling processor spends time while the others work; the clock's
+    // listeners run on the clock thread. Timers fall due on the worker as the
     // clock reaches them. This is pacing, not waiting for an outcome: nothing
     // a test checks depends on real time.
     uint64_t clockStep = 100;  // 10 us

@@ -104,6 +104,7 @@ void ProductVaskHardwareTxQueue::Deconfigure()
 void ProductVaskHardwareTxQueue::ForgetRing()
 {
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
+    m_dumpedContext.Publish(m_currentTxContextDescriptor);
     for (ULONG slot = 0; slot < m_localDescriptors.GetSize(); ++slot) {
         m_localDescriptors[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindNone};
     }
@@ -179,6 +180,7 @@ void ProductVaskHardwareTxQueue::Cancel()
     m_ringPosition = m_HwTail;
     m_firstUnreportedSlot = m_ringPosition;
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
+    m_dumpedContext.Publish(m_currentTxContextDescriptor);
 }
 
 NTSTATUS ProductVaskHardwareTxQueue::EnableNotification() { return STATUS_SUCCESS; }
@@ -240,6 +242,7 @@ FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(
     }
     m_currentTxContextDescriptor.contextDescriptor = context;
     m_currentTxContextDescriptor.fragmentDescriptor = record;
+    m_dumpedContext.Publish(m_currentTxContextDescriptor);
     (void)InterlockedIncrement64(&st_contextDescriptorChangedCounter);
     static_cast<ProductVaskTxContextDescriptor*>(m_hardwareDescriptors)[m_ringPosition] = context;
     m_localDescriptors[m_ringPosition] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
@@ -303,7 +306,11 @@ NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)
 void ProductVaskHardwareTxQueue::Dump(DumpWriter& writer)
 {
     HardwareTxQueue::Dump(writer);
-    const ProductVaskTxContextDescriptor& context = m_currentTxContextDescriptor.contextDescriptor;
+    // As last published: the data path goes on meanwhile. A copy met only
+    // half-written on every try shows as it was before.
+    ProductVaskCurrentTxContextDescriptor current{};
+    (void)m_dumpedContext.Read(current);
+    const ProductVaskTxContextDescriptor& context = current.contextDescriptor;
     WriteDumpText(writer, u"Context Descriptor\n");
     DumpHex(writer, kstd::WString(u"&m_currentTxContextDescriptor.contextDescriptor->cmd_and_length"),
             context.cmd_and_length);
@@ -323,8 +330,7 @@ void ProductVaskHardwareTxQueue::Dump(DumpWriter& writer)
     DumpHex(writer, kstd::WString(u"tucso"), context.upper_setup.tcp_fields.tucso);
     DumpHex(writer, kstd::WString(u"tucse"), context.upper_setup.tcp_fields.tucse);
     WriteDumpSeparator(writer, DumpFormatText);
-    DumpTxFragmentDescriptor(writer, kstd::WString(u"Current Fragment Descriptor"),
-                             m_currentTxContextDescriptor.fragmentDescriptor);
+    DumpTxFragmentDescriptor(writer, kstd::WString(u"Current Fragment Descriptor"), current.fragmentDescriptor);
 }
 
 }  // namespace product_vask

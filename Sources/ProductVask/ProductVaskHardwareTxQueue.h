@@ -21,6 +21,7 @@
 #include "ProductVask/ProductVaskTxDescriptors.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/PublishedCopy.h"
 
 namespace product_vask {
 
@@ -75,6 +76,8 @@ private:
 
     kstd::ClassSignature<0x1A> m_classSignature;
     ProductVaskCurrentTxContextDescriptor m_currentTxContextDescriptor{};
+    // What the dump shows of it: a dump runs on any thread while the data path changes it.
+    kstd::PublishedCopy<ProductVaskCurrentTxContextDescriptor> m_dumpedContext;
     bool m_lsoWorkaroundEnabled = false;
     USHORT m_lsoWorkaroundFirstDescriptorLength = 0;
     // The oldest slot whose packet has not been reported finished, and the

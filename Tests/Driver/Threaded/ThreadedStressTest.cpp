@@ -11,6 +11,7 @@
 // `scripts/test --tsan`, which runs it under the label "threaded".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -36,11 +37,18 @@ namespace {
 using namespace driver_testing;
 namespace nx = platform::netadapter;
 
-constexpr uint32_t kTxPackets = 300;
-constexpr uint32_t kRxFrames = 300;
+// Each way at least this much traffic, and more while the concurrent changes
+// still run, up to the most.
+constexpr uint32_t kTxPackets = 600;
+constexpr uint32_t kRxFrames = 600;
+constexpr uint32_t kMostTxPackets = 1600;
+constexpr uint32_t kMostRxFrames = 1600;  // 16 flows of at most 256 frames each
 constexpr uint32_t kRxQueues = 2;
-constexpr int kControlRounds = 8;
+constexpr int kLinkRounds = 8;
+constexpr int kSettingRounds = 6;
 constexpr int kDumpRounds = 8;
+// The threads of the concurrent changes: the link, the settings, the dumps.
+constexpr int kChangeThreads = 3;
 // Packets or frames the class extension or the partner has under way at once.
 constexpr uint32_t kInFlight = 24;
 // Looks for a notification before the queue's thread advances anyway.
@@ -109,14 +117,14 @@ protected:
         harness->Controller().Phy().SetAutoNegotiationTime(kAutoNegotiation);
 
         // The partner's frames: sixteen flows, each frame told apart by its port and payload.
-        for (uint32_t i = 0; i < kRxFrames; ++i) {
+        for (uint32_t i = 0; i < kMostRxFrames; ++i) {
             testing_support::FrameSpec shape{testing_support::FrameKind::Ipv4Tcp, 64 + (i * 37) % 900};
             shape.sourcePort = static_cast<uint16_t>(49152 + i % 16);
             shape.seed = static_cast<uint8_t>(i / 16);
             frames.push_back(testing_support::MakeFrame(shape));
             frameIndex[frames.back()] = i;
         }
-        frameSeen = std::vector<std::atomic<int>>(kRxFrames);
+        frameSeen = std::vector<std::atomic<int>>(kMostRxFrames);
     }
 
     NTSTATUS SpreadIndirection(int round)
@@ -154,11 +162,15 @@ protected:
     void Transmit()
     {
         NETPACKETQUEUE queue = harness->TxQueue(0);
-        std::vector<bool> returned(kTxPackets + 1);
+        std::vector<bool> returned(kMostTxPackets + 1);
         uint64_t posted = 0;
         uint64_t completed = 0;
-        while (completed < kTxPackets && !TimedOut()) {
-            while (posted < kTxPackets && posted - completed < kInFlight) {
+        uint64_t target = kTxPackets;
+        while (completed < target && !TimedOut()) {
+            if (!ChangesDone()) {
+                target = std::max<uint64_t>(kTxPackets, std::min<uint64_t>(posted + kInFlight, kMostTxPackets));
+            }
+            while (posted < target && posted - completed < kInFlight) {
                 testing_support::PacketSpec shape{testing_support::PacketL3::Ipv4, testing_support::PacketL4::Udp,
                                                   32 + (posted * 53) % 1400};
                 if (nx::PostTxPacket(queue, testing_support::MakeTxPacket(shape, posted % 2 == 0)) == 0) {
@@ -171,7 +183,7 @@ protected:
             ++counts.advances;
             const auto done = nx::TakeCompletedTxPackets(queue);
             for (const auto& packet : done) {
-                if (packet.sequence == 0 || packet.sequence > kTxPackets || returned[packet.sequence]) {
+                if (packet.sequence == 0 || packet.sequence > kMostTxPackets || returned[packet.sequence]) {
                     ++counts.txDuplicates;
                     continue;
                 }
@@ -236,7 +248,7 @@ protected:
 
     void SendFromThePartner()
     {
-        for (uint32_t i = 0; i < kRxFrames && !TimedOut(); ++i) {
+        for (uint32_t i = 0; i < kMostRxFrames && (i < kRxFrames || !ChangesDone()) && !TimedOut(); ++i) {
             while (!TimedOut()) {
                 const auto [written, dropped] = ModelOutcomes();
                 (void)written;
@@ -263,17 +275,26 @@ protected:
         return false;
     }
 
-    // The link goes and comes back, the receive filter and receive scaling change.
-    void ChangeSettings()
+    // The partner unplugs and plugs in again; the driver reports each change.
+    void ChangeTheLink()
     {
-        const NET_ADAPTER_RECEIVE_FILTER_CAPABILITIES filters = nx::GetReceiveFilterCapabilities(adapter);
-        for (int round = 0; round < kControlRounds && !TimedOut(); ++round) {
+        for (int round = 0; round < kLinkRounds && !TimedOut(); ++round) {
             harness->Controller().Phy().DisconnectPartner();
             EXPECT_TRUE(LinkReported(MediaConnectStateDisconnected)) << round;
             harness->Controller().Phy().ConnectPartner();
             EXPECT_TRUE(LinkReported(MediaConnectStateConnected)) << round;
             counts.linkChanges += 2;
+        }
+        ++changesDone;
+    }
 
+    bool ChangesDone() const { return changesDone.load() == kChangeThreads; }
+
+    // The receive filter and receive scaling change while the traffic runs.
+    void ChangeSettings()
+    {
+        const NET_ADAPTER_RECEIVE_FILTER_CAPABILITIES filters = nx::GetReceiveFilterCapabilities(adapter);
+        for (int round = 0; round < kSettingRounds && !TimedOut(); ++round) {
             ULONG filter = NetPacketFilterFlagDirected | NetPacketFilterFlagBroadcast |
                            (round % 2 == 0 ? NetPacketFilterFlagMulticast : NetPacketFilterFlagAllMulticast);
             if (round % 3 == 2) {
@@ -294,6 +315,7 @@ protected:
             EXPECT_EQ(nx::SetHashSecretKey(adapter, key), STATUS_SUCCESS);
             ++counts.keyUpdates;
         }
+        ++changesDone;
     }
 
     void ReadStatisticsAndDump()
@@ -311,6 +333,7 @@ protected:
             dumper.WriteObjectInfoView(info, DumpFormatText);
             counts.dumps += 2;
         }
+        ++changesDone;
     }
 
     NETADAPTER adapter = nullptr;
@@ -321,6 +344,7 @@ protected:
     std::vector<std::atomic<int>> frameSeen;
     Counts counts;
     std::atomic<bool> partnerDone{false};
+    std::atomic<int> changesDone{0};
     mutable std::atomic<bool> timedOut{false};
     std::chrono::steady_clock::time_point runDeadline;
 };
@@ -331,6 +355,8 @@ TEST_P(ThreadedStressTest, TrafficOnEveryQueueWithConcurrentChangesThenRemovalLo
     controller.Transmitter(0).SetDescriptorsPerStep(4);
     platform::executive::ThreadedOptions options;
     options.dpcProcessors = 2;
+    // 100 us of virtual time per round: most of the driver's stalls end within one.
+    options.clockStep = 1000;
     options.deviceSteps.push_back([&controller] { return controller.Transmitter(0).Step() != 0; });
     platform::executive::ThreadedExecutive executive(options);
 
@@ -341,6 +367,7 @@ TEST_P(ThreadedStressTest, TrafficOnEveryQueueWithConcurrentChangesThenRemovalLo
         classExtension.emplace_back([this, queue] { Receive(queue); });
     }
     classExtension.emplace_back([this] { SendFromThePartner(); });
+    classExtension.emplace_back([this] { ChangeTheLink(); });
     classExtension.emplace_back([this] { ChangeSettings(); });
     classExtension.emplace_back([this] { ReadStatisticsAndDump(); });
     for (std::thread& thread : classExtension) {
@@ -389,13 +416,14 @@ TEST_P(ThreadedStressTest, TrafficOnEveryQueueWithConcurrentChangesThenRemovalLo
                 static_cast<unsigned long long>(figures.clockRounds));
 
     // Every transmit packet came back once; what was sent reached the partner.
-    EXPECT_EQ(counts.txCompleted.load(), kTxPackets);
+    EXPECT_GE(counts.txPosted.load(), kTxPackets);
+    EXPECT_EQ(counts.txCompleted.load(), counts.txPosted.load());
     EXPECT_EQ(counts.txDuplicates.load(), 0u);
-    EXPECT_EQ(controller.Partner().Received().size(), kTxPackets - counts.txScratch.load());
+    EXPECT_EQ(controller.Partner().Received().size(), counts.txPosted.load() - counts.txScratch.load());
     // Every frame the partner sent was taken or dropped by the model; every one
     // taken reached the class extension once and intact, on both queues.
-    EXPECT_EQ(counts.framesSent.load(), kRxFrames);
-    EXPECT_EQ(written + dropped, kRxFrames);
+    EXPECT_GE(counts.framesSent.load(), kRxFrames);
+    EXPECT_EQ(written + dropped, counts.framesSent.load());
     EXPECT_EQ(counts.rxReceived[0].load() + counts.rxReceived[1].load(), written);
     EXPECT_EQ(counts.rxUnknown.load(), 0u);
     EXPECT_EQ(counts.rxDuplicates.load(), 0u);
@@ -404,8 +432,9 @@ TEST_P(ThreadedStressTest, TrafficOnEveryQueueWithConcurrentChangesThenRemovalLo
     // The DPCs ran on both processors.
     EXPECT_GT(figures.dpcsPerProcessor[0], 0u);
     EXPECT_GT(figures.dpcsPerProcessor[1], 0u);
-    EXPECT_EQ(counts.linkChanges.load(), 2u * kControlRounds);
-    EXPECT_EQ(counts.dumps.load(), 2u * kDumpRounds);
+    EXPECT_EQ(counts.linkChanges.load(), 2u * kLinkRounds);
+    EXPECT_EQ(counts.filterUpdates.load(), static_cast<uint64_t>(kSettingRounds));
+    EXPECT_EQ(counts.statisticsReads.load(), static_cast<uint64_t>(kDumpRounds));
 }
 
 INSTANTIATE_TEST_SUITE_P(InterruptModeration, ThreadedStressTest, testing::Bool(),

@@ -12,6 +12,7 @@
 
 #include "Platform/KernelDpc.h"
 #include "Platform/Ntddk.h"
+#include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/ThreadedExecutive.h"
@@ -204,6 +205,25 @@ TEST_F(ThreadedExecutiveTest, CancelStopAndFlushWithWaitEndOnlyOnceTheRunningCal
     }
     EXPECT_EQ(observed.mostInside.load(), 1);
     EXPECT_EQ(observed.wrongLevel.load(), 0);
+}
+
+// A stall spends time while the other threads work: it waits for the clock
+// thread instead of moving the clock itself, so that a thread polling with
+// stalls cannot run out the time another thread's work needs.
+TEST_F(ThreadedExecutiveTest, AStallWaitsForTheClockThreadToMoveTheClock)
+{
+    Start();
+    const uint64_t start = platform::clock::Now();
+    const uint64_t roundsBefore = executive->Figures().clockRounds;
+    KeStallExecutionProcessor(500);
+    EXPECT_GE(platform::clock::Now(), start + 5000);
+    // At 10 us a round, 500 us take the clock thread at least 50 rounds.
+    EXPECT_GE(executive->Figures().clockRounds - roundsBefore, 49u);
+    executive->Stop();
+    // Back in the deterministic mode the stall moves the clock itself.
+    const uint64_t stopped = platform::clock::Now();
+    KeStallExecutionProcessor(500);
+    EXPECT_EQ(platform::clock::Now(), stopped + 5000);
 }
 
 using ThreadedExecutiveDeathTest = ThreadedExecutiveTest;
