@@ -7,6 +7,7 @@
 #include "Platform/Internal/Device.h"
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Internal/NetAdapter.h"
+#include "Platform/Internal/NetPowerOffload.h"
 #include "Platform/Internal/PciPower.h"
 #include "Platform/Internal/Wake.h"
 #include "Platform/Ntddk.h"
@@ -42,10 +43,12 @@ void CheckPassive(const char* name, bool returned)
     }
 }
 
-// Runs a power-policy callback with the device's wake sources readable.
+// Runs a power-policy callback with the device's wake sources and protocol
+// offloads readable, as the framework's arm and disarm callbacks have them.
 template <typename Callback>
 void CallInTransition(WDFDEVICE device, const char* name, Callback&& callback)
 {
+    netadapter::PowerTransitionCallbackScope offloadsReadable(device);
     Transition transition;
     transition.device = device;
     {

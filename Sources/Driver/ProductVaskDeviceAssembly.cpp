@@ -38,6 +38,8 @@ ProductVaskDeviceAssembly::ProductVaskDeviceAssembly(ObjectTreeNode* parent)
 // What depends on others goes first.
 ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
 {
+    m_wolPatternsEventViewerLogger.Reset();
+    m_adapterWolPatterns.Reset();
     m_destroyRxQueueCallback.Reset();
     m_destroyTxQueueCallback.Reset();
     m_segmentationOffload.Reset();
@@ -45,6 +47,12 @@ ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
     m_adapterRxPacketFilter.Reset();
     m_adapterReceiveScaling.Reset();
     m_adapterLink.Reset();
+    m_physicalInterface.Reset();
+    m_lowPowerLinkUp.Reset();
+    m_lowPowerIdle.Reset();
+    m_powerGating.Reset();
+    m_ulp.Reset();
+    m_hardwareWolPatterns.Reset();
     m_rxFilter.Reset();
     m_receiveScaling.Reset();
     m_receiveGate.Reset();
@@ -86,6 +94,7 @@ NTSTATUS ProductVaskDeviceAssembly::AssembleDevice(framework::DeviceContext& con
                           context.GetD0EntryFlows()->AddHandler(kstd::SharedPointer<framework::DevicePowerHandler>(assembly)));
     RETURN_IF_CALL_FAILED(&context, TraceFlagDeviceContext,
                           context.GetD0ExitFlows()->AddHandler(kstd::SharedPointer<framework::DevicePowerHandler>(assembly)));
+    context.SetWakeHandler(kstd::SharedPointer<framework::DeviceWakeHandler>(assembly));
     RETURN_IF_CALL_FAILED(&context, TraceFlagDeviceContext, assembly->Assemble(context));
     return STATUS_SUCCESS;
 }
@@ -291,8 +300,36 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_hardwareNsOffload->Bind(kstd::SharedPointer<Phy>(m_phy),
                                                     kstd::SharedPointer<HardwareReceiveControlRegister>(m_receiveControlRegister)));
-    // Joins here: WoL patterns (hardware side), power features;
-    // each handed to m_hardware by its setter where the hardware abstraction hands it out.
+    // Wake on LAN: the MAC side's wake flags and reason; the PHY programs them.
+    m_hardwareWolPatterns = kstd::MakeShared<ProductVaskHardwareWolPatterns>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_hardwareWolPatterns);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_hardwareWolPatterns->Bind(kstd::SharedPointer<Phy>(m_phy),
+                                                      kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor)));
+    // The power features: ULP and power gating follow the manageability
+    // state, low-power idle has the PHY configure EEE, the physical interface
+    // waits for the firmware at power-up; each reads its keyword at binding.
+    m_ulp = kstd::MakeShared<ProductVaskHardwareUlp>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_ulp);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_ulp->Bind(kstd::SharedPointer<ManageabilityInterface>(m_manageability)));
+    m_powerGating = kstd::MakeShared<ProductVaskHardwarePowerGating>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_powerGating);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_powerGating->Bind(kstd::SharedPointer<ManageabilityInterface>(m_manageability)));
+    m_lowPowerIdle = kstd::MakeShared<ProductVaskHardwareLowPowerIdle>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_lowPowerIdle);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_lowPowerIdle->Bind(kstd::SharedPointer<Phy>(m_phy)));
+    m_hardware->SetHardwareLowPowerIdle(kstd::SharedPointer<hardware_abstraction::HardwareLowPowerIdle>(m_lowPowerIdle));
+    m_lowPowerLinkUp = kstd::MakeShared<ProductVaskHardwareLowPowerLinkUp>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_lowPowerLinkUp);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_lowPowerLinkUp->Bind(kstd::SharedPointer<Phy>(m_phy)));
+    m_physicalInterface = kstd::MakeShared<ProductVaskHardwarePhysicalInterface>(sc_componentTag, m_hardware.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_physicalInterface);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_physicalInterface->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                                    kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
+                                                    kstd::SharedPointer<ManageabilityInterface>(m_manageability)));
 
     // The adapter side: the class extension's adapter and the driver's adapter object.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, CreateAdapter(context.GetDevice()));
@@ -347,7 +384,15 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_nsOffload);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_nsOffload->Bind(kstd::SharedPointer<hardware_abstraction::HardwareNsOffload>(m_hardwareNsOffload)));
-    // Joins here: WoL patterns (adapter side).
+    // Wake on LAN, adapter side: the sources the system arms, the bitmap
+    // patterns as flexible filters; wake events go to the event log.
+    m_adapterWolPatterns = kstd::MakeShared<net_adapter::NetAdapterWolPatterns>(sc_componentTag, m_netAdapter.Get());
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_adapterWolPatterns);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_adapterWolPatterns->Bind(kstd::SharedPointer<HardwareWolPatterns>(m_hardwareWolPatterns),
+                                                     kstd::SharedPointer<LockFactory>(m_lockFactory)));
+    m_wolPatternsEventViewerLogger = context.GetWolPatternsEventViewerLogger();
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_wolPatternsEventViewerLogger);
     return STATUS_SUCCESS;
 }
 
@@ -386,7 +431,7 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIS
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_hardware->CreateMacAddress(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                                                        kstd::SharedPointer<Phy>(m_phy)));
-    // Joins here: preparation of later components (receive scaling, wake-up and power-feature capabilities).
+    // Joins here: preparation of later components.
 
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_netAdapter->SetCapabilities());
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, SetDataPathCapabilities());
@@ -404,7 +449,7 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIS
                                   GetConfigurationStore()->GetBoolAttribute(u"*PMARPOffload"));
     m_nsOffload->SetCapabilities(m_adapterHandle,
                                  GetConfigurationStore()->GetBoolAttribute(u"*PMNSOffload"));
-    // Joins here: further class-extension capabilities (wake, power offload).
+    m_adapterWolPatterns->SetCapabilities(m_adapterHandle);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, NetAdapterStart(m_adapterHandle));
     m_adapterStarted = true;
     return STATUS_SUCCESS;
@@ -476,9 +521,14 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtD0Entry");
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_interruptsFactory->EvtD0Entry());
+    // Out of ULP before anything reaches the PHY; then, with the firmware
+    // active and the link up, the firmware moves the PCIe interface first.
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_ulp->DisableUlp());
+    m_physicalInterface->Configure();
     // The packet-buffer split first: flow control and latency tolerance read it.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_mtu->EvtD0Entry());
-    // Joins here: PHY settings, EEE (before the link is configured).
+    // Joins here: PHY settings. EEE before the link is configured.
+    m_lowPowerIdle->Configure();
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardwareLink->EvtD0Entry());
     m_latencyToleranceReporting->Configure();
     // The multicast table is cleared, then the filters the class extension
@@ -487,7 +537,7 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_rxFilter->EvtD0Entry());
     NTSTATUS restoreStatus;
     (void)CALL_FAILED(this, TraceFlagDeviceContext, restoreStatus, m_rxFilter->RestoreFilters());
-    // Joins here: power features.
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_powerGating->ConfigurePowerGating());
     // Flow control after the packet-buffer split, whose receive share sets its watermarks.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->EvtD0Entry());
     return STATUS_SUCCESS;
@@ -510,7 +560,8 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPostInterruptsEnabled(WDF_POWER_DEVICE_ST
 NTSTATUS ProductVaskDeviceAssembly::EvtD0Exit(WDF_POWER_DEVICE_STATE)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtD0Exit");
-    // Joins here: wake-up configuration, WoL, ARP/NS proxy and power features on the way into low power.
+    // The wake-up page was programmed when wake was armed; the ARP/NS proxy
+    // comes last, once nothing else changes the PHY's copy of the station.
     if (m_arpOffload->IsArmed() || m_nsOffload->IsArmed()) {
         // The proxy answers with the station's address from the wake-up page.
         NTSTATUS status;
@@ -520,7 +571,69 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Exit(WDF_POWER_DEVICE_STATE)
         }
     }
     m_interruptsFactory->EvtD0Exit();
+    // The power features on the way into the low-power state: a failure is
+    // reported and the device leaves D0 all the same.
+    NTSTATUS powerStatus;
+    (void)CALL_FAILED(this, TraceFlagDeviceContext, powerStatus, m_powerGating->DeconfigurePowerGating());
+    (void)CALL_FAILED(this, TraceFlagDeviceContext, powerStatus, m_ulp->EnableUlp());
     return STATUS_SUCCESS;
+}
+
+// ---- Wake around a sleep ---------------------------------------------------------------
+namespace {
+
+// The wake-source event log's names of what the adapter armed.
+ULONG ArmedWakeSources(const net_adapter::NetAdapterWolPatterns& wolPatterns)
+{
+    return (wolPatterns.IsMagicPacketWakeEnabled() ? framework::sc_wakeSourceMagicPacket : 0u) |
+           (wolPatterns.IsBitmapPatternsWakeEnabled() ? framework::sc_wakeSourceBitmapPattern : 0u) |
+           (wolPatterns.IsLinkStatusChangeWakeEnabled() ? framework::sc_wakeSourceLinkStatusChange : 0u) |
+           (wolPatterns.IsPacketFilterWakeEnabled() ? framework::sc_wakeSourcePacketFilter : 0u);
+}
+
+// The wake-source event log's name of a wake reason; none for a reason it has no name for.
+ULONG WakeSourceOfReason(UINT32 reason)
+{
+    switch (reason) {
+    case WakeReasonMagicPacket:
+        return framework::sc_wakeSourceMagicPacket;
+    case WakeReasonBitmapPattern:
+        return framework::sc_wakeSourceBitmapPattern;
+    case WakeReasonLinkStatusChange:
+        return framework::sc_wakeSourceLinkStatusChange;
+    case WakeReasonPacketFilter:
+        return framework::sc_wakeSourcePacketFilter;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+NTSTATUS ProductVaskDeviceAssembly::EvtArmWakeFromSx(WDFDEVICE device)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtArmWakeFromSx");
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_adapterWolPatterns->ArmWakeSources(device));
+    m_wolPatternsEventViewerLogger->PostWakeSourcesRequested(ArmedWakeSources(*m_adapterWolPatterns));
+    NTSTATUS offloadStatus;
+    (void)CALL_FAILED(this, TraceFlagDeviceContext, offloadStatus, ArmProtocolOffloads(device));
+    return STATUS_SUCCESS;
+}
+
+void ProductVaskDeviceAssembly::EvtDisarmWakeFromSx(WDFDEVICE)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtDisarmWakeFromSx");
+    m_adapterWolPatterns->DisarmWakeSources();
+    DisarmProtocolOffloads();
+}
+
+void ProductVaskDeviceAssembly::EvtWakeFromSxTriggered(WDFDEVICE)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtWakeFromSxTriggered");
+    const ULONG source = WakeSourceOfReason(m_hardwareWolPatterns->GetLastWakeReason());
+    if (source != 0) {
+        m_wolPatternsEventViewerLogger->PostWakeTrigger(source);
+    }
 }
 
 // ---- Protocol offloads around a sleep --------------------------------------------------

@@ -11,7 +11,8 @@
 // comments there name.
 //
 // The assembly is a power handler of both D0 flows, which hold it (and with
-// it every component it made) until the device context goes. The adapter's
+// it every component it made) until the device context goes, and the
+// device's wake handler, which the context's power-policy callbacks reach. The adapter's
 // typed context points back at it for the create-queue callbacks. Everything
 // here runs at PASSIVE_LEVEL, one step at a time, on the framework's add, PnP
 // and power paths and in the class extension's create-queue callbacks.
@@ -19,6 +20,8 @@
 #include "BrennHardware/BrennHardwareTransmitGate.h"
 #include "Framework/DeviceContext.h"
 #include "Framework/DevicePowerHandler.h"
+#include "Framework/DeviceWakeHandler.h"
+#include "Framework/WolPatternsEventViewerLogger.h"
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "NetAdapter/NetAdapter.h"
 #include "NetAdapter/NetAdapterArpOffload.h"
@@ -29,6 +32,7 @@
 #include "NetAdapter/NetAdapterReceiveScaling.h"
 #include "NetAdapter/NetAdapterRxPacketFilter.h"
 #include "NetAdapter/NetAdapterSegmentationOffload.h"
+#include "NetAdapter/NetAdapterWolPatterns.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/OsResourcesInterface.h"
@@ -45,14 +49,20 @@
 #include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareFlowControl.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "ProductVask/ProductVaskHardwareLowPowerIdle.h"
+#include "ProductVask/ProductVaskHardwareLowPowerLinkUp.h"
 #include "ProductVask/ProductVaskHardwareMtu.h"
 #include "ProductVask/ProductVaskHardwareLink.h"
 #include "ProductVask/ProductVaskHardwareMacType.h"
 #include "ProductVask/ProductVaskHardwareNsOffload.h"
 #include "ProductVask/ProductVaskHardwareNvm.h"
+#include "ProductVask/ProductVaskHardwarePhysicalInterface.h"
+#include "ProductVask/ProductVaskHardwarePowerGating.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskHardwareReceiveScaling.h"
 #include "ProductVask/ProductVaskHardwareRxFilter.h"
+#include "ProductVask/ProductVaskHardwareUlp.h"
+#include "ProductVask/ProductVaskHardwareWolPatterns.h"
 #include "ProductVask/ProductVaskInterruptsFactory.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -72,7 +82,9 @@ WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(VASK_ADAPTER_CONTEXT, GetVaskAdapterContext)
 namespace product_vask {
 
 // Tree node "Device Assembly" under the device context, not dumpable.
-class ProductVaskDeviceAssembly final : public ObjectTreeNode, public framework::DevicePowerHandler {
+class ProductVaskDeviceAssembly final : public ObjectTreeNode,
+                                        public framework::DevicePowerHandler,
+                                        public framework::DeviceWakeHandler {
 public:
     explicit ProductVaskDeviceAssembly(ObjectTreeNode* parent);
     ~ProductVaskDeviceAssembly() override;
@@ -92,6 +104,17 @@ public:
     NTSTATUS EvtPostInterruptsEnabled(WDF_POWER_DEVICE_STATE previousState) override;
     NTSTATUS EvtD0Exit(WDF_POWER_DEVICE_STATE targetState) override;
     void EvtReleaseHardware() override;
+
+    // Into a sleep with wake: the wake sources the system armed become the
+    // PHY's wake-up programming (a source list that cannot be taken whole
+    // fails the arming, with the previous sources kept), and the ARP and NS
+    // offloads go to the hardware side, for the PHY's proxy at D0 exit (a
+    // refused offload is reported; the sleep goes on without it).
+    NTSTATUS EvtArmWakeFromSx(WDFDEVICE device) override;
+    // Back in D0: the PHY's wake status saved and named, the offloads withdrawn.
+    void EvtDisarmWakeFromSx(WDFDEVICE device) override;
+    // The device woke the system: the wake-source event-log entry of its reason.
+    void EvtWakeFromSxTriggered(WDFDEVICE device) override;
 
     // The class extension's create-queue callbacks: a hardware ring for the
     // queue, the adapter's queue bound to it and to the offloads, kept in the
@@ -129,6 +152,16 @@ public:
     NETADAPTER GetAdapterHandle() const { return m_adapterHandle; }
     const kstd::SharedPointer<net_adapter::NetAdapter>& GetNetAdapter() const { return m_netAdapter; }
     const kstd::SharedPointer<ProductVaskHardwareAbstraction>& GetHardwareAbstraction() const { return m_hardware; }
+    const kstd::SharedPointer<ProductVaskHardwareWolPatterns>& GetHardwareWolPatterns() const
+    {
+        return m_hardwareWolPatterns;
+    }
+    const kstd::SharedPointer<net_adapter::NetAdapterWolPatterns>& GetAdapterWolPatterns() const
+    {
+        return m_adapterWolPatterns;
+    }
+    const kstd::SharedPointer<ProductVaskHardwareUlp>& GetUlp() const { return m_ulp; }
+    const kstd::SharedPointer<ProductVaskHardwarePowerGating>& GetPowerGating() const { return m_powerGating; }
     const kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload>& GetChecksumOffload() const
     {
         return m_checksumOffload;
@@ -179,6 +212,13 @@ private:
     ULONG m_numberOfRssQueues = 1;
     kstd::SharedPointer<ProductVaskHardwareArpOffload> m_hardwareArpOffload;
     kstd::SharedPointer<ProductVaskHardwareNsOffload> m_hardwareNsOffload;
+    kstd::SharedPointer<ProductVaskHardwareWolPatterns> m_hardwareWolPatterns;
+    // The power features.
+    kstd::SharedPointer<ProductVaskHardwareUlp> m_ulp;
+    kstd::SharedPointer<ProductVaskHardwarePowerGating> m_powerGating;
+    kstd::SharedPointer<ProductVaskHardwareLowPowerIdle> m_lowPowerIdle;
+    kstd::SharedPointer<ProductVaskHardwareLowPowerLinkUp> m_lowPowerLinkUp;
+    kstd::SharedPointer<ProductVaskHardwarePhysicalInterface> m_physicalInterface;
 
     // The adapter side.
     NETADAPTER m_adapterHandle = nullptr;
@@ -189,6 +229,8 @@ private:
     kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload> m_segmentationOffload;
     kstd::SharedPointer<net_adapter::NetAdapterArpOffload> m_arpOffload;
     kstd::SharedPointer<net_adapter::NetAdapterNsOffload> m_nsOffload;
+    kstd::SharedPointer<net_adapter::NetAdapterWolPatterns> m_adapterWolPatterns;
+    kstd::SharedPointer<framework::WolPatternsEventViewerLogger> m_wolPatternsEventViewerLogger;
     kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback> m_destroyTxQueueCallback;
     kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback> m_destroyRxQueueCallback;
     bool m_adapterStarted = false;

@@ -60,6 +60,8 @@ DeviceContext::DeviceContext(const kstd::WString& name, kstd::SharedPointer<Lock
 
 DeviceContext::~DeviceContext()
 {
+    m_wakeHandler.Reset();
+    m_wolPatternsEventViewerLogger.Reset();
     m_linkEventViewerLogger.Reset();
     m_eventViewerLogger.Reset();
     m_d0ExitFlows.Reset();
@@ -158,6 +160,12 @@ NTSTATUS DeviceContext::CreateDeviceObject(PWDFDEVICE_INIT deviceInit, const Dev
     callbacks.EvtDeviceSelfManagedIoCleanup = EvtDeviceSelfManagedIoCleanup;
     callbacks.EvtDeviceSurpriseRemoval = EvtDeviceSurpriseRemoval;
     WdfDeviceInitSetPnpPowerEventCallbacks(deviceInit, &callbacks);
+    WDF_POWER_POLICY_EVENT_CALLBACKS powerPolicyCallbacks;
+    WDF_POWER_POLICY_EVENT_CALLBACKS_INIT(&powerPolicyCallbacks);
+    powerPolicyCallbacks.EvtDeviceArmWakeFromSx = EvtDeviceArmWakeFromSx;
+    powerPolicyCallbacks.EvtDeviceDisarmWakeFromSx = EvtDeviceDisarmWakeFromSx;
+    powerPolicyCallbacks.EvtDeviceWakeFromSxTriggered = EvtDeviceWakeFromSxTriggered;
+    WdfDeviceInitSetPowerPolicyEventCallbacks(deviceInit, &powerPolicyCallbacks);
 
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, NET_ADAPTER_DEVICE_CONTEXT);
@@ -271,6 +279,11 @@ NTSTATUS DeviceContext::CreateComponents(const DeviceContextFactories& factories
     RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
                           m_linkEventViewerLogger->Initialize(
                               kstd::SharedPointer<EventViewerLoggerInterface>(m_eventViewerLogger)));
+    m_wolPatternsEventViewerLogger = kstd::MakeShared<WolPatternsEventViewerLogger>(sc_componentTag, this);
+    RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_wolPatternsEventViewerLogger);
+    RETURN_IF_CALL_FAILED(this, TraceFlagFramework,
+                          m_wolPatternsEventViewerLogger->Initialize(
+                              kstd::SharedPointer<EventViewerLoggerInterface>(m_eventViewerLogger)));
 
     factories.m_hardwareAbstractionFactory->Create(m_hardwareAbstraction, this);
     RETURN_IF_NULL(this, TraceFlagFramework, STATUS_NO_MEMORY, m_hardwareAbstraction);
@@ -350,6 +363,31 @@ NTSTATUS DeviceContext::EvtDeviceD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE
         return STATUS_INVALID_DEVICE_STATE;
     }
     return context->m_d0ExitFlows->EvtD0Exit(targetState);
+}
+
+NTSTATUS DeviceContext::EvtDeviceArmWakeFromSx(WDFDEVICE device)
+{
+    DeviceContext* context = FromDevice(device);
+    if (context == nullptr || !context->m_wakeHandler) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return context->m_wakeHandler->EvtArmWakeFromSx(device);
+}
+
+void DeviceContext::EvtDeviceDisarmWakeFromSx(WDFDEVICE device)
+{
+    DeviceContext* context = FromDevice(device);
+    if (context != nullptr && context->m_wakeHandler) {
+        context->m_wakeHandler->EvtDisarmWakeFromSx(device);
+    }
+}
+
+void DeviceContext::EvtDeviceWakeFromSxTriggered(WDFDEVICE device)
+{
+    DeviceContext* context = FromDevice(device);
+    if (context != nullptr && context->m_wakeHandler) {
+        context->m_wakeHandler->EvtWakeFromSxTriggered(device);
+    }
 }
 
 void DeviceContext::EvtDeviceSurpriseRemoval(WDFDEVICE device)

@@ -25,7 +25,8 @@
 // Members (the second and seventh have fixed meanings): 1 OS resources, 2 OS
 // services, 3 hardware abstraction, 4 network adapter, 5 link relay, 6 D0 entry
 // flows, 7 tree dumper, 8 D0 exit flows, 9 event viewer logger, 10 link event
-// viewer logger. Each is empty until CreateComponents made it; a device add
+// viewer logger, 11 wake-source event viewer logger, 12 the wake handler the
+// product's assembly sets, which the power-policy callbacks reach. Each is empty until CreateComponents made it; a device add
 // that failed early leaves the later ones empty. Everything here runs at
 // PASSIVE_LEVEL on the framework's add, PnP, power and cleanup paths.
 #include <new>
@@ -33,9 +34,11 @@
 #include "Framework/DeviceContextFactories.h"
 #include "Framework/DeviceD0EntryFlowsInterface.h"
 #include "Framework/DeviceD0ExitFlowsInterface.h"
+#include "Framework/DeviceWakeHandler.h"
 #include "Framework/EventViewerLogger.h"
 #include "Framework/LinkEventViewerLogger.h"
 #include "Framework/LinkInterface.h"
+#include "Framework/WolPatternsEventViewerLogger.h"
 #include "HardwareAbstraction/HardwareAbstraction.h"
 #include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/ComponentLogger.h"
@@ -144,6 +147,14 @@ public:
     // StopServices, after release hardware at the device's removal.
     static void EvtDeviceSelfManagedIoCleanup(WDFDEVICE device);
     static void EvtDeviceSurpriseRemoval(WDFDEVICE device);
+    // The framework's power-policy callbacks of the device: to the wake
+    // handler. Arming without one gives STATUS_INVALID_DEVICE_STATE.
+    static NTSTATUS EvtDeviceArmWakeFromSx(WDFDEVICE device);
+    static void EvtDeviceDisarmWakeFromSx(WDFDEVICE device);
+    static void EvtDeviceWakeFromSxTriggered(WDFDEVICE device);
+
+    // The product's assembly, once it is made; kept until the context goes.
+    void SetWakeHandler(kstd::SharedPointer<DeviceWakeHandler>&& wakeHandler) { m_wakeHandler = kstd::move(wakeHandler); }
 
     // What the product's set-up binds; each empty until made.
     WDFDEVICE GetDevice() const { return m_device; }
@@ -162,6 +173,10 @@ public:
     const kstd::SharedPointer<LinkEventViewerLogger>& GetLinkEventViewerLogger() const
     {
         return m_linkEventViewerLogger;
+    }
+    const kstd::SharedPointer<WolPatternsEventViewerLogger>& GetWolPatternsEventViewerLogger() const
+    {
+        return m_wolPatternsEventViewerLogger;
     }
 
 private:
@@ -197,6 +212,8 @@ private:
     kstd::SharedPointer<DeviceD0ExitFlowsInterface> m_d0ExitFlows;
     kstd::SharedPointer<EventViewerLogger> m_eventViewerLogger;
     kstd::SharedPointer<LinkEventViewerLogger> m_linkEventViewerLogger;
+    kstd::SharedPointer<WolPatternsEventViewerLogger> m_wolPatternsEventViewerLogger;
+    kstd::SharedPointer<DeviceWakeHandler> m_wakeHandler;
     // The pool block the context was built in by CreateDevice; null otherwise.
     void* m_poolBlock = nullptr;
 };

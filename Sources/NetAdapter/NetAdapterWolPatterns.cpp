@@ -102,6 +102,36 @@ NTSTATUS NetAdapterWolPatterns::Bind(kstd::SharedPointer<product_vask::HardwareW
     return STATUS_SUCCESS;
 }
 
+void NetAdapterWolPatterns::SetCapabilities(NETADAPTER adapter)
+{
+    SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapterWolPatterns::SetCapabilities");
+    if (!m_hardwareWolPatterns) {
+        return;
+    }
+    const product_vask::WakeCapabilities& capabilities = m_hardwareWolPatterns->GetWakeCapabilities();
+    NET_ADAPTER_WAKE_BITMAP_CAPABILITIES bitmap;
+    NET_ADAPTER_WAKE_BITMAP_CAPABILITIES_INIT(&bitmap);
+    bitmap.BitmapPattern = capabilities.bitmapPattern;
+    bitmap.MaximumPatternCount = capabilities.numberOfFlexibleFilters;
+    bitmap.MaximumPatternSize = capabilities.flexibleFilterSize;
+    NetAdapterWakeSetBitmapCapabilities(adapter, &bitmap);
+    NET_ADAPTER_WAKE_MAGIC_PACKET_CAPABILITIES magicPacket;
+    NET_ADAPTER_WAKE_MAGIC_PACKET_CAPABILITIES_INIT(&magicPacket);
+    magicPacket.MagicPacket = capabilities.magicPacket;
+    NetAdapterWakeSetMagicPacketCapabilities(adapter, &magicPacket);
+    NET_ADAPTER_WAKE_MEDIA_CHANGE_CAPABILITIES mediaChange;
+    NET_ADAPTER_WAKE_MEDIA_CHANGE_CAPABILITIES_INIT(&mediaChange);
+    mediaChange.MediaConnect = capabilities.linkStatusChange;
+    mediaChange.MediaDisconnect = capabilities.linkStatusChange;
+    NetAdapterWakeSetMediaChangeCapabilities(adapter, &mediaChange);
+    NET_ADAPTER_WAKE_PACKET_FILTER_CAPABILITIES packetFilter;
+    NET_ADAPTER_WAKE_PACKET_FILTER_CAPABILITIES_INIT(&packetFilter);
+    // Any frame the receive filter takes wakes: to the station, multicast or broadcast.
+    packetFilter.PacketFilterMatch =
+        capabilities.unicast || capabilities.multicast || capabilities.broadcast ? TRUE : FALSE;
+    NetAdapterWakeSetPacketFilterCapabilities(adapter, &packetFilter);
+}
+
 NTSTATUS NetAdapterWolPatterns::ConvertBitmapPatternToFlexFilter(const UCHAR* pattern, UINT32 bitmapPatternSize,
                                                                  UINT32 flexFilterSize,
                                                                  kstd::Vector<UINT32>& flexFilterPattern)
@@ -155,7 +185,7 @@ NTSTATUS NetAdapterWolPatterns::UpdateFlexibleFiltersList(const NET_WAKE_SOURCE_
     if (bitMapFilterParameters.PatternSize == 0 || bitMapFilterParameters.PatternSize > flexFilterSize ||
         bitMapFilterParameters.MaskSize > SIZE_T(0xFFFFFFFF)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagNetAdapter,
-                  u"%s %s: pattern %u of %llu bytes refused: a filter holds %u", TraceInstanceName(this),
+                  u"%s %s: pattern %u of %u bytes refused: a filter holds %u", TraceInstanceName(this),
                   TraceName(this), bitMapFilterParameters.Id, ULONG64(bitMapFilterParameters.PatternSize),
                   flexFilterSize);
         return STATUS_INVALID_PARAMETER;

@@ -52,6 +52,12 @@ public:
     _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<product_vask::HardwareWolPatterns> hardwareWolPatterns,
                                         kstd::SharedPointer<LockFactory> lockFactory);
 
+    // Tells the class extension (before the adapter starts, PASSIVE_LEVEL)
+    // which wake sources the controller offers: the flexible filters as
+    // bitmap patterns (their number and size), the magic packet, media
+    // connect and disconnect, and packet-filter matches. Nothing before Bind.
+    void SetCapabilities(NETADAPTER adapter);
+
     // Converts one bitmap pattern and appends it to the list.
     _Must_inspect_result_ NTSTATUS UpdateFlexibleFiltersList(const NET_WAKE_SOURCE_BITMAP_PARAMETERS& bitMapFilterParameters);
     void ClearFlexibleFilterParametersList();
@@ -80,6 +86,11 @@ public:
     SIZE_T GetFlexibleFilterCount();
     bool IsMagicPacketWakeEnabled() const { return m_magicPacketWakeEnabled != FALSE; }
     bool IsBitmapPatternsWakeEnabled() const { return m_bitmapPatternsWakeEnabled != FALSE; }
+    bool IsLinkStatusChangeWakeEnabled() const
+    {
+        return m_linkStatusChangeWakeByCableConnect != FALSE || m_linkStatusChangeWakeByCableDisconnect != FALSE;
+    }
+    bool IsPacketFilterWakeEnabled() const { return m_packetFilterWakeEnabled != FALSE; }
 
 private:
     using FilterList = kstd::List<FlexibleFilterParameters>;

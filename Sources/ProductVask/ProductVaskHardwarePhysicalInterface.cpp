@@ -96,7 +96,7 @@ NTSTATUS ProductVaskHardwarePhysicalInterface::WaitForManageabilityToMovePcie()
             const ULONG64 elapsed = now - start;
             if (elapsed != 0) {
                 WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
-                          u"%s %s: the firmware moved the PCIe interface after %llu ms", TraceInstanceName(this),
+                          u"%s %s: the firmware moved the PCIe interface after %u ms", TraceInstanceName(this),
                           TraceName(this), elapsed);
             }
             m_waitHistogram->AddSample(elapsed, 1);
@@ -108,7 +108,7 @@ NTSTATUS ProductVaskHardwarePhysicalInterface::WaitForManageabilityToMovePcie()
         now = kstd::GetTimestampMs();
     }
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
-              u"%s %s: the firmware did not move the PCIe interface within %llu ms", TraceInstanceName(this),
+              u"%s %s: the firmware did not move the PCIe interface within %u ms", TraceInstanceName(this),
               TraceName(this), sc_waitLimitMs);
     return STATUS_DEVICE_NOT_READY;
 }

@@ -98,6 +98,13 @@ NTSTATUS ProductVaskHardwareWolPatterns::ArmWake()
     if (!m_phy) {
         return STATUS_INVALID_DEVICE_STATE;
     }
+    NTSTATUS status;
+    // The wake-up page stays programmed after a wake: a sleep without wake
+    // since then may have latched a status, into which this sleep's wake
+    // could not latch. Reading the status clears it.
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_phy->SaveWakeStatus())) {
+        return status;
+    }
     PhyWakeSources sources;
     sources.magicPacket = m_magicPacketWakeEnabled != FALSE;
     sources.linkStatusChange = m_linkStatusChangeWakeEnabled != FALSE;
@@ -105,7 +112,6 @@ NTSTATUS ProductVaskHardwareWolPatterns::ArmWake()
     sources.multicast = m_multicastWakeEnabled != FALSE;
     sources.broadcast = m_broadcastWakeEnabled != FALSE;
     m_phy->ArmWakeSources(sources);
-    NTSTATUS status;
     // The PHY knows the station by its own copy of receive address 0.
     if (CALL_FAILED(this, TraceFlagHardware, status, m_phy->CopyMacToPhy())) {
         return status;

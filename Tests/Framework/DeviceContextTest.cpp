@@ -125,8 +125,9 @@ TEST_F(DeviceContextTest, TheWholeDeviceIsBuiltEntersD0LeavesItAndGoesWithNothin
     EXPECT_FALSE(context->IsDumpable());
     EXPECT_EQ(ChildNames(*context),
               (std::vector<std::u16string>{u"OS Services", u"OS Resources", u"Event viewer logger",
-                                           u"Link event viewer logger", u"Hardware Abstraction", u"Net Adapter",
-                                           u"Link", u"D0 Entry Flows", u"D0 Exit Flows"}));
+                                           u"Link event viewer logger", u"WOL patterns event viewer logger",
+                                           u"Hardware Abstraction", u"Net Adapter", u"Link", u"D0 Entry Flows",
+                                           u"D0 Exit Flows"}));
     EXPECT_EQ(InfoNodeNames(*context), (std::vector<std::u16string>{u"Logger", u"Attributes Store", u"Build Info"}));
     EXPECT_TRUE(context->GetObjectTreeDumper());
     EXPECT_TRUE(context->GetLinkEventViewerLogger()->IsEnabled());  // "LogLinkStateEvent" defaults to 1
@@ -208,8 +209,8 @@ TEST_F(DeviceContextTest, EveryAllocationFailureDuringDeviceCreationFailsTheAddL
         },
         optional);
     EXPECT_TRUE(result.succeeded);
-    EXPECT_EQ(result.failedRuns, 252u);
-    EXPECT_EQ(result.toleratedRuns, 226u);
+    EXPECT_EQ(result.failedRuns, 255u);
+    EXPECT_EQ(result.toleratedRuns, 239u);
 }
 
 class EmptyOsServicesFactory final : public os_services::OsServicesFactory {

@@ -10,6 +10,7 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/LowPower.h"
 #include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Trace.h"
 #include "Platform/Wdf.h"
 
 namespace {
@@ -187,6 +188,18 @@ TEST_F(NetAdapterWolPatternsTest, APatternThatDoesNotFitAFilterIsRefusedAndTheLi
         EXPECT_EQ(Update(9, c.pattern, c.mask), c.status) << c.name;
         EXPECT_EQ(Dump(), before) << c.name;
     }
+}
+
+// The trace's conversions take no length modifier: the 64-bit size is "%u".
+TEST_F(NetAdapterWolPatternsTest, ARefusedPatternIsTracedWithConversionsTheTraceKnows)
+{
+    platform::trace::Start(0xFFFFFFFF, TRACE_LEVEL_VERBOSE);
+    EXPECT_EQ(Update(9, std::vector<uint8_t>(129, 1), std::vector<uint8_t>(17, 0xFF)), STATUS_INVALID_PARAMETER);
+    bool traced = false;
+    for (const auto& message : platform::trace::ConsumerMessages()) {
+        traced = traced || message.format.find(u"bytes refused") != std::u16string::npos;
+    }
+    EXPECT_TRUE(traced);
 }
 
 TEST_F(NetAdapterWolPatternsTest, MorePatternsThanFiltersAreRefusedAndTheListKept)

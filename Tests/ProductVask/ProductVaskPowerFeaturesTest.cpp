@@ -8,6 +8,7 @@
 #include "DeviceModel/Controller.h"
 #include "ObjectTree/AttributesStore.h"
 #include "Platform/Testing/Clock.h"
+#include "Platform/Testing/Trace.h"
 #include "ProductVask/ProductVaskHardwareLowPowerIdle.h"
 #include "ProductVask/ProductVaskHardwarePhysicalInterface.h"
 #include "ProductVask/ProductVaskHardwarePowerGating.h"
@@ -194,6 +195,32 @@ TEST_F(PowerFeaturesTest, TheWaitEndsWhenBitElevenClearsAndCountsItsMilliseconds
             EXPECT_LE(ReadsOf(kExtendedControl), 33u);
         }
     }
+}
+
+// The trace's conversions take no length modifier: a 64-bit number is "%u".
+TEST_F(PowerFeaturesTest, TheWaitTracesItsMillisecondsWithConversionsTheTraceKnows)
+{
+    platform::trace::Start(0xFFFFFFFF, TRACE_LEVEL_VERBOSE);
+    auto physical = BoundPhysicalInterface();
+    controller->Registers().BusWrite(kExtendedControl, kManageabilityOwnsPcie);
+    EXPECT_EQ(physical->WaitForManageabilityToMovePcie(), STATUS_DEVICE_NOT_READY);
+    const uint64_t start = platform::clock::Now();
+    const int listener = platform::clock::AddListener([&](uint64_t now) {
+        if (now - start >= 50 * 10000) {
+            controller->Registers().Poke(kExtendedControl, 0);
+        }
+    });
+    EXPECT_EQ(physical->WaitForManageabilityToMovePcie(), STATUS_SUCCESS);
+    platform::clock::RemoveListener(listener);
+    std::vector<uint64_t> milliseconds;
+    for (const auto& message : platform::trace::ConsumerMessages()) {
+        if (message.format.find(u" ms") != std::u16string::npos) {
+            milliseconds.push_back(message.Numbers().back());
+        }
+    }
+    ASSERT_EQ(milliseconds.size(), 2u);
+    EXPECT_GE(milliseconds[0], 1000u);
+    EXPECT_EQ(milliseconds[1], 64u);
 }
 
 TEST_F(PowerFeaturesTest, TheUlpRoutinesFollowTheManageabilityStateAndItsKeyword)
