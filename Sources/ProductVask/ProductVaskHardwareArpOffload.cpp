@@ -13,32 +13,11 @@ using hardware_abstraction::HardwareArpOffloadParameters;
 using hardware_abstraction::Ipv4Address;
 
 ProductVaskHardwareArpOffload::ProductVaskHardwareArpOffload(ObjectTreeNode* parent)
-    : ObjectTreeNode(u"Vask ARP Offload", parent, false, 1000)
+    : ProductVaskHardwareProtocolOffload(kstd::WString(u"Vask ARP Offload"), parent)
 {
 }
 
-ProductVaskHardwareArpOffload::~ProductVaskHardwareArpOffload()
-{
-    m_receiveControlRegister.Reset();
-    m_phy.Reset();
-}
-
-NTSTATUS ProductVaskHardwareArpOffload::Bind(kstd::SharedPointer<Phy> phy,
-                                             kstd::SharedPointer<HardwareReceiveControlRegister> receiveControlRegister)
-{
-    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareArpOffload::Bind");
-    if (!phy) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, phy);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!receiveControlRegister) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, receiveControlRegister);
-        return STATUS_INVALID_PARAMETER;
-    }
-    m_phy = kstd::move(phy);
-    m_receiveControlRegister = kstd::move(receiveControlRegister);
-    return STATUS_SUCCESS;
-}
+ProductVaskHardwareArpOffload::~ProductVaskHardwareArpOffload() = default;
 
 NTSTATUS ProductVaskHardwareArpOffload::DisableArpOffload()
 {

@@ -8,23 +8,20 @@
 // orders enabling and disabling.
 #include "HardwareAbstraction/HardwareArpOffload.h"
 #include "HardwareAbstraction/HardwareReceiveControlRegister.h"
-#include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/Phy/Phy.h"
+#include "ProductVask/ProductVaskHardwareProtocolOffload.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace product_vask {
 
 // Tree node "Vask ARP Offload", not dumpable.
-class ProductVaskHardwareArpOffload final : public hardware_abstraction::HardwareArpOffload, public ObjectTreeNode {
+class ProductVaskHardwareArpOffload final : public hardware_abstraction::HardwareArpOffload,
+                                                   public ProductVaskHardwareProtocolOffload {
 public:
     explicit ProductVaskHardwareArpOffload(ObjectTreeNode* parent);
     ~ProductVaskHardwareArpOffload() override;
-
-    // Empty references are reported and refused with STATUS_INVALID_PARAMETER.
-    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<Phy> phy,
-                                        kstd::SharedPointer<HardwareReceiveControlRegister> receiveControlRegister);
 
     // Broadcast acceptance stays as it is.
     NTSTATUS DisableArpOffload() override;
@@ -38,8 +35,6 @@ private:
     _Must_inspect_result_ NTSTATUS WriteIpv4ToHardware(kstd::SharedPointer<hardware_abstraction::Ipv4Address> ipv4Address);
 
     kstd::ClassSignature<0x79> m_classSignature;
-    kstd::SharedPointer<Phy> m_phy;
-    kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;
 };
 
 }  // namespace product_vask

@@ -13,32 +13,11 @@ using hardware_abstraction::HardwareNsOffloadParameters;
 using hardware_abstraction::Ipv6Address;
 
 ProductVaskHardwareNsOffload::ProductVaskHardwareNsOffload(ObjectTreeNode* parent)
-    : ObjectTreeNode(u"Vask NS Offload", parent, false, 1000)
+    : ProductVaskHardwareProtocolOffload(kstd::WString(u"Vask NS Offload"), parent)
 {
 }
 
-ProductVaskHardwareNsOffload::~ProductVaskHardwareNsOffload()
-{
-    m_receiveControlRegister.Reset();
-    m_phy.Reset();
-}
-
-NTSTATUS ProductVaskHardwareNsOffload::Bind(kstd::SharedPointer<Phy> phy,
-                                            kstd::SharedPointer<HardwareReceiveControlRegister> receiveControlRegister)
-{
-    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareNsOffload::Bind");
-    if (!phy) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, phy);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!receiveControlRegister) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, receiveControlRegister);
-        return STATUS_INVALID_PARAMETER;
-    }
-    m_phy = kstd::move(phy);
-    m_receiveControlRegister = kstd::move(receiveControlRegister);
-    return STATUS_SUCCESS;
-}
+ProductVaskHardwareNsOffload::~ProductVaskHardwareNsOffload() = default;
 
 NTSTATUS ProductVaskHardwareNsOffload::DisableNsOffload()
 {

@@ -12,26 +12,23 @@
 // adapter side orders enabling and disabling.
 #include "HardwareAbstraction/HardwareNsOffload.h"
 #include "HardwareAbstraction/HardwareReceiveControlRegister.h"
-#include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/Phy/Phy.h"
+#include "ProductVask/ProductVaskHardwareProtocolOffload.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace product_vask {
 
 // Tree node "Vask NS Offload", not dumpable.
-class ProductVaskHardwareNsOffload final : public hardware_abstraction::HardwareNsOffload, public ObjectTreeNode {
+class ProductVaskHardwareNsOffload final : public hardware_abstraction::HardwareNsOffload,
+                                                   public ProductVaskHardwareProtocolOffload {
 public:
     // The PHY's IPv6 address slots.
     static constexpr ULONG sc_ipv6AddressSlots = 4;
 
     explicit ProductVaskHardwareNsOffload(ObjectTreeNode* parent);
     ~ProductVaskHardwareNsOffload() override;
-
-    // Empty references are reported and refused with STATUS_INVALID_PARAMETER.
-    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<Phy> phy,
-                                        kstd::SharedPointer<HardwareReceiveControlRegister> receiveControlRegister);
 
     // Broadcast acceptance and the addresses stay as they are.
     NTSTATUS DisableNsOffload() override;
@@ -50,8 +47,6 @@ private:
                                                        UINT8 index);
 
     kstd::ClassSignature<0x7A> m_classSignature;
-    kstd::SharedPointer<Phy> m_phy;
-    kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;
 };
 
 }  // namespace product_vask

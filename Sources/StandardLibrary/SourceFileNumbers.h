@@ -31,6 +31,7 @@
     NUMBER(ProductVaskHardwareLink, 20)                                                    \
     NUMBER(ProductVaskHardwareMtu, 22)                                                     \
     NUMBER(ProductVaskHardwareNsOffload, 23)                                               \
+    NUMBER(ProductVaskHardwareProtocolOffload, 223)                                        \
     NUMBER(ProductVaskHardwareReceiveControlRegister, 25)                                  \
     NUMBER(ProductVaskHardwareReceiveScaling, 26)                                          \
     NUMBER(ProductVaskHardwareRxFilter, 27)                                                \
@@ -38,6 +39,7 @@
     NUMBER(ProductVaskHardwareTxQueue, 29)                                                 \
     NUMBER(ProductVaskHardwareUlp, 30)                                                     \
     SAME_NUMBER_AS(ProductVaskHardwarePowerGating, ProductVaskHardwareUlp)                 \
+    SAME_NUMBER_AS(ProductVaskHardwarePowerFeature, ProductVaskHardwareUlp)                \
     SAME_NUMBER_AS(ProductVaskHardwareLowPowerIdle, ProductVaskHardwareUlp)                \
     SAME_NUMBER_AS(ProductVaskHardwarePhysicalInterface, ProductVaskHardwareUlp)           \
     NUMBER(ProductVaskHardwareWolPatterns, 31)                                             \
