@@ -13,6 +13,7 @@
 #include "Platform/Testing/LowPower.h"
 #include "Platform/Testing/NetPowerOffload.h"
 #include "Platform/Testing/Registry.h"
+#include "Platform/Testing/Trace.h"
 #include "Support/NeighbourFrames.h"
 #include "Support/TestFrames.h"
 #include "Support/TxPackets.h"
@@ -319,17 +320,32 @@ TEST_F(DeviceWakeTest, ASourceListTheDriverCannotTakeLeavesTheDeviceUnarmed)
     ExpectTrafficFlows();
 }
 
-TEST_F(DeviceWakeTest, MoreProtocolOffloadsThanTheAdapterHoldsAreRefusedAndNotAnswered)
+TEST_F(DeviceWakeTest, MoreProtocolOffloadsOrAddressesThanTheAdapterAndThePhyHoldAreRefusedAndNotAnswered)
 {
     ASSERT_EQ(platform::netadapter::AddArpOffload(harness->Adapter(), ArpOffloadRequest{1, {192, 168, 1, 10}, {}}),
               STATUS_SUCCESS);
     ASSERT_EQ(platform::netadapter::AddArpOffload(harness->Adapter(), ArpOffloadRequest{2, {192, 168, 1, 12}, {}},
                                                   true),
               STATUS_SUCCESS);
+    // Three neighbour-solicitation offloads of two targets each: six addresses, the PHY holds four.
+    for (ULONG id = 3; id <= 5; ++id) {
+        NsOffloadRequest ns{id};
+        for (size_t t = 0; t < 2; ++t) {
+            Ipv6Bytes target = kHostIpv6;
+            target[15] = static_cast<uint8_t>(2 * id + t);
+            std::copy(target.begin(), target.end(), ns.targetIpv6[t].begin());
+        }
+        ASSERT_EQ(platform::netadapter::AddNsOffload(harness->Adapter(), ns, true), STATUS_SUCCESS);
+    }
     ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_SUCCESS);
     auto& partner = harness->Controller().Partner();
     partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
     partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 12}));
+    for (uint8_t last = 6; last <= 11; ++last) {
+        Ipv6Bytes target = kHostIpv6;
+        target[15] = last;
+        partner.Send(testing_support::NeighbourSolicitation(kAsker, kAskerIpv6, target));
+    }
     EXPECT_TRUE(partner.TakeReceived().empty());
     // The wake itself was armed.
     partner.Send(MagicPacket(kStation));
@@ -367,6 +383,32 @@ TEST_F(DeviceWakeTest, ASleepWithoutWakeLeavesNothingThatKeepsTheNextArmedSleepF
     harness->Controller().Partner().Send(MagicPacket(kStation));
     EXPECT_TRUE(platform::device::IsWakeSignalled());
     EXPECT_EQ(WakeUp(), u"Magic Packet");
+}
+
+// "*EEE" has the PHY configure Energy-Efficient Ethernet at every power-up; without it the PHY is left alone.
+TEST_F(DriverTest, WithEeeThePhyConfiguresItAtEveryPowerUp)
+{
+    for (const char16_t* eee : {u"1", u"0"}) {
+        SCOPED_TRACE(eee[0] == u'1' ? "with EEE" : "without EEE");
+        harness.reset();
+        harness = std::make_unique<testing_support::DriverHarness>();
+        platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"*EEE", eee);
+        ASSERT_EQ(harness->Load(), STATUS_SUCCESS);
+        platform::trace::AttachConsumer(0xFFFFFFFF, TRACE_LEVEL_INFORMATION);
+        platform::trace::ClearMessages();
+        const auto configured = [] {
+            size_t count = 0;
+            for (const auto& message : platform::trace::ConsumerMessages()) {
+                count += message.format.find(u"EEE configured") != std::u16string::npos ? 1 : 0;
+            }
+            return count;
+        };
+        ASSERT_EQ(harness->StartDevice(), STATUS_SUCCESS);
+        EXPECT_EQ(configured(), eee[0] == u'1' ? 1u : 0u);
+        ASSERT_EQ(harness->ExitD0(WdfPowerDeviceD3), STATUS_SUCCESS);
+        ASSERT_EQ(harness->EnterD0(WdfPowerDeviceD3), STATUS_SUCCESS);
+        EXPECT_EQ(configured(), eee[0] == u'1' ? 2u : 0u);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/LowPower.h"
 #include "Platform/Testing/NetAdapter.h"
+#include "Platform/Testing/NetPowerOffload.h"
 #include "Platform/Testing/Pci.h"
 #include "Platform/Wdf.h"
 #include "Support/PoolCheckedTest.h"
@@ -65,6 +66,8 @@ struct Probe {
     std::vector<std::string> events;
     NTSTATUS armStatus = STATUS_SUCCESS;
     std::vector<std::string> sources;
+    // The protocol offloads each callback could read.
+    std::vector<size_t> offloadCounts;
 };
 Probe g_probe;
 
@@ -84,6 +87,10 @@ void RecordSources(WDFDEVICE device)
             g_probe.sources.push_back("type " + std::to_string(int(NetWakeSourceGetType(source))));
         }
     }
+    NET_POWER_OFFLOAD_LIST offloads;
+    NET_POWER_OFFLOAD_LIST_INIT(&offloads);
+    NetDeviceGetPowerOffloadList(device, &offloads);
+    g_probe.offloadCounts.push_back(NetPowerOffloadListGetCount(&offloads));
 }
 
 NTSTATUS ArmWakeFromSx(WDFDEVICE device)
@@ -149,6 +156,7 @@ TEST_F(LowPowerTransitionTest, AnArmedSleepArmsInD0PutsTheFunctionInD3WithPmeAnd
     bitmap.pattern = std::vector<uint8_t>(20, 1);
     bitmap.mask = std::vector<uint8_t>(3, 0xFF);
     platform::netadapter::SetWakeSources(adapter, {magic, bitmap});
+    ASSERT_EQ(platform::netadapter::AddArpOffload(adapter, {1, {192, 168, 1, 10}, {}}, true), STATUS_SUCCESS);
 
     ASSERT_EQ(platform::device::EnterLowPower(device, true), STATUS_SUCCESS);
     EXPECT_EQ(g_probe.events, (std::vector<std::string>{"arm, in D0: yes"}));
@@ -162,6 +170,8 @@ TEST_F(LowPowerTransitionTest, AnArmedSleepArmsInD0PutsTheFunctionInD3WithPmeAnd
     EXPECT_TRUE(platform::device::IsWakeSignalled());
     ASSERT_EQ(platform::device::LeaveLowPower(device), STATUS_SUCCESS);
     EXPECT_EQ(g_probe.events, (std::vector<std::string>{"arm, in D0: yes", "disarm, in D0: yes", "wake triggered"}));
+    // The protocol offloads are readable in both callbacks, as the wake sources are.
+    EXPECT_EQ(g_probe.offloadCounts, (std::vector<size_t>{1, 1}));
     EXPECT_TRUE(platform::device::IsInD0(device));
     EXPECT_EQ(PowerControl() & 0x8103, 0u);
 }
