@@ -94,8 +94,9 @@ NTSTATUS ProductVaskDeviceAssembly::AssembleDevice(framework::DeviceContext& con
                           context.GetD0EntryFlows()->AddHandler(kstd::SharedPointer<framework::DevicePowerHandler>(assembly)));
     RETURN_IF_CALL_FAILED(&context, TraceFlagDeviceContext,
                           context.GetD0ExitFlows()->AddHandler(kstd::SharedPointer<framework::DevicePowerHandler>(assembly)));
-    context.SetWakeHandler(kstd::SharedPointer<framework::DeviceWakeHandler>(assembly));
     RETURN_IF_CALL_FAILED(&context, TraceFlagDeviceContext, assembly->Assemble(context));
+    // Only a whole assembly arms the device for wake.
+    context.SetWakeHandler(kstd::SharedPointer<framework::DeviceWakeHandler>(assembly));
     return STATUS_SUCCESS;
 }
 

@@ -26,8 +26,9 @@
 // services, 3 hardware abstraction, 4 network adapter, 5 link relay, 6 D0 entry
 // flows, 7 tree dumper, 8 D0 exit flows, 9 event viewer logger, 10 link event
 // viewer logger, 11 wake-source event viewer logger, 12 the wake handler the
-// product's assembly sets, which the power-policy callbacks reach. Each is empty until CreateComponents made it; a device add
-// that failed early leaves the later ones empty. Everything here runs at
+// product's assembly sets, which the power-policy callbacks reach. Each is
+// empty until CreateComponents (or, the last, the assembly) made it; a device
+// add that failed early leaves the later ones empty. Everything here runs at
 // PASSIVE_LEVEL on the framework's add, PnP, power and cleanup paths.
 #include <new>
 
@@ -154,7 +155,10 @@ public:
     static void EvtDeviceWakeFromSxTriggered(WDFDEVICE device);
 
     // The product's assembly, once it is made; kept until the context goes.
-    void SetWakeHandler(kstd::SharedPointer<DeviceWakeHandler>&& wakeHandler) { m_wakeHandler = kstd::move(wakeHandler); }
+    void SetWakeHandler(kstd::SharedPointer<DeviceWakeHandler>&& wakeHandler)
+    {
+        m_wakeHandler = kstd::move(wakeHandler);
+    }
 
     // What the product's set-up binds; each empty until made.
     WDFDEVICE GetDevice() const { return m_device; }

@@ -40,7 +40,10 @@ public:
     void Dump(DumpWriter& writer) override;
 
     bool IsConfigured() const { return IsEntered(); }
-    const kstd::SharedPointer<PowerGatingCallback>& GetActiveConfigureCallback() const { return GetActiveEnterRoutine(); }
+    const kstd::SharedPointer<PowerGatingCallback>& GetActiveConfigureCallback() const
+    {
+        return GetActiveEnterRoutine();
+    }
     const kstd::SharedPointer<PowerGatingCallback>& GetManageabilityConfigureCallback() const
     {
         return GetFirmwareEnterRoutine();
