@@ -616,8 +616,7 @@ NTSTATUS ProductVaskDeviceAssembly::EvtArmWakeFromSx(WDFDEVICE device)
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtArmWakeFromSx");
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_adapterWolPatterns->ArmWakeSources(device));
     m_wolPatternsEventViewerLogger->PostWakeSourcesRequested(ArmedWakeSources(*m_adapterWolPatterns));
-    NTSTATUS offloadStatus;
-    (void)CALL_FAILED(this, TraceFlagDeviceContext, offloadStatus, ArmProtocolOffloads(device));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, ArmProtocolOffloads(device));
     return STATUS_SUCCESS;
 }
 

@@ -106,10 +106,11 @@ public:
     void EvtReleaseHardware() override;
 
     // Into a sleep with wake: the wake sources the system armed become the
-    // PHY's wake-up programming (a source list that cannot be taken whole
-    // fails the arming, with the previous sources kept), and the ARP and NS
-    // offloads go to the hardware side, for the PHY's proxy at D0 exit (a
-    // refused offload is reported; the sleep goes on without it).
+    // PHY's wake-up programming, and the ARP and NS offloads go to the
+    // hardware side, for the PHY's proxy at D0 exit. A source list that cannot
+    // be taken whole, or offloads that cannot, fail the arming with their
+    // status (the framework then sleeps the device unarmed); what was refused
+    // keeps its previous settings.
     NTSTATUS EvtArmWakeFromSx(WDFDEVICE device) override;
     // Back in D0: the PHY's wake status saved and named, the offloads withdrawn.
     void EvtDisarmWakeFromSx(WDFDEVICE device) override;

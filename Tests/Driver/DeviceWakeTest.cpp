@@ -320,7 +320,7 @@ TEST_F(DeviceWakeTest, ASourceListTheDriverCannotTakeLeavesTheDeviceUnarmed)
     ExpectTrafficFlows();
 }
 
-TEST_F(DeviceWakeTest, MoreProtocolOffloadsOrAddressesThanTheAdapterAndThePhyHoldAreRefusedAndNotAnswered)
+TEST_F(DeviceWakeTest, MoreProtocolOffloadsOrAddressesThanTheAdapterAndThePhyHoldFailTheArmingAndAreNotAnswered)
 {
     ASSERT_EQ(platform::netadapter::AddArpOffload(harness->Adapter(), ArpOffloadRequest{1, {192, 168, 1, 10}, {}}),
               STATUS_SUCCESS);
@@ -337,7 +337,8 @@ TEST_F(DeviceWakeTest, MoreProtocolOffloadsOrAddressesThanTheAdapterAndThePhyHol
         }
         ASSERT_EQ(platform::netadapter::AddNsOffload(harness->Adapter(), ns, true), STATUS_SUCCESS);
     }
-    ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_SUCCESS);
+    // The arming fails with the status of the refusal, and the device sleeps unarmed.
+    ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_INVALID_PARAMETER);
     auto& partner = harness->Controller().Partner();
     partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
     partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 12}));
@@ -347,7 +348,17 @@ TEST_F(DeviceWakeTest, MoreProtocolOffloadsOrAddressesThanTheAdapterAndThePhyHol
         partner.Send(testing_support::NeighbourSolicitation(kAsker, kAskerIpv6, target));
     }
     EXPECT_TRUE(partner.TakeReceived().empty());
-    // The wake itself was armed.
+    partner.Send(MagicPacket(kStation));
+    EXPECT_FALSE(platform::device::IsWakeSignalled());
+    (void)WakeUp();
+    // Once the system holds no more than the adapter does, the next sleep is armed and answers.
+    ASSERT_TRUE(platform::netadapter::RemovePowerOffload(harness->Adapter(), 2));
+    for (ULONG id = 3; id <= 5; ++id) {
+        ASSERT_TRUE(platform::netadapter::RemovePowerOffload(harness->Adapter(), id));
+    }
+    ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_SUCCESS);
+    partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
+    EXPECT_EQ(partner.TakeReceived().size(), 1u);
     partner.Send(MagicPacket(kStation));
     EXPECT_TRUE(platform::device::IsWakeSignalled());
     EXPECT_EQ(WakeUp(), u"Magic Packet");
