@@ -149,10 +149,29 @@ void Sleep(FuzzedDataProvider& input, testing_support::DriverHarness& harness)
     if (!harness.IsDeviceLive()) {
         return;
     }
-    if (input.ConsumeBool()) {
+    // What reaches the sleeping device: nothing, a frame of the usual kinds, a
+    // magic packet for the station, or any bytes at all (a pattern's match or not).
+    switch (input.ConsumeIntegralInRange<int>(0, 3)) {
+    case 1: {
         testing_support::FrameSpec shape;
         shape.kind = static_cast<testing_support::FrameKind>(input.ConsumeIntegralInRange<int>(0, 4));
         harness.Controller().Partner().Send(testing_support::MakeFrame(shape));
+        break;
+    }
+    case 2: {
+        std::vector<uint8_t> magic = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01, 0x02, 0, 0, 0, 0, 0x77, 0x08, 0x42};
+        magic.insert(magic.end(), 6, 0xFF);
+        for (int copy = 0; copy < 16; ++copy) {
+            magic.insert(magic.end(), {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01});
+        }
+        harness.Controller().Partner().Send(magic);
+        break;
+    }
+    case 3:
+        harness.Controller().Partner().Send(input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(14, 300)));
+        break;
+    default:
+        break;
     }
     if (platform::device::IsInLowPower(harness.Device())) {
         (void)platform::device::LeaveLowPower(harness.Device());
