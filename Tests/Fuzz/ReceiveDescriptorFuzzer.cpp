@@ -160,9 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             }
             default:
-                // Out of D0 and back with what the controller wrote still in the rings; now
-                // and then its receive DMA reset never ends (each wait for it is long).
-                controller.Receiver().SetDmaResetNeverCompletes(input.ConsumeProbability<float>() < 0.05f);
+                // Out of D0 and back with what the controller wrote still in the rings; rarely
+                // its receive DMA reset never ends (each wait for that is long).
+                controller.Receiver().SetDmaResetNeverCompletes(input.ConsumeIntegral<uint8_t>() == 0xA5);
                 if (!NT_SUCCESS(harness->ExitD0(WdfPowerDeviceD3))) {
                     fuzzing::Finding("D0 exit failed");
                 }
