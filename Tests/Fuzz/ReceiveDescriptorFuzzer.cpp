@@ -140,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         device_model::Controller& controller = harness->Controller();
         for (int round = 0; round < 64 && input.remaining_bytes() > 0; ++round) {
             const uint32_t q = input.ConsumeIntegralInRange<uint32_t>(0, kQueues - 1);
-            switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+            // Mostly write-backs; a power cycle (the data path made again) is the dearest step.
+            constexpr int kSteps[] = {0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+            switch (kSteps[input.ConsumeIntegralInRange<size_t>(0, sizeof(kSteps) / sizeof(kSteps[0]) - 1)]) {
             case 0:
                 WriteBack(input, controller.ReceiveRing(q), cursors[q]);
                 controller.Interrupts().RaiseCauses(kCauseReceiveTimer | input.ConsumeIntegral<uint8_t>());
