@@ -131,7 +131,8 @@ void WakeSources(FuzzedDataProvider& input, NETADAPTER adapter)
 {
     std::vector<platform::netadapter::WakeSource> sources(input.ConsumeIntegralInRange<size_t>(0, 12));
     for (platform::netadapter::WakeSource& source : sources) {
-        source.type = static_cast<NET_WAKE_SOURCE_TYPE>(input.ConsumeIntegralInRange<int>(0, 4));
+        // Every type, and 0, which is none.
+        source.type = static_cast<NET_WAKE_SOURCE_TYPE>(input.ConsumeIntegralInRange<int>(0, NetWakeSourceTypeEapolPacket));
         source.id = input.ConsumeIntegral<uint32_t>();
         source.pattern = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 200));
         source.mask = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 40));
@@ -145,7 +146,9 @@ void WakeSources(FuzzedDataProvider& input, NETADAPTER adapter)
 // the arming) or not.
 void Sleep(FuzzedDataProvider& input, testing_support::DriverHarness& harness)
 {
-    (void)platform::device::EnterLowPower(harness.Device(), input.ConsumeBool());
+    const bool armed = input.ConsumeBool();
+    const NTSTATUS status = platform::device::EnterLowPower(harness.Device(), armed);
+    fuzzing::Trace("into low power, %s: 0x%08X", armed ? "armed for wake" : "not armed", static_cast<unsigned>(status));
     if (!harness.IsDeviceLive()) {
         return;
     }
@@ -174,6 +177,7 @@ void Sleep(FuzzedDataProvider& input, testing_support::DriverHarness& harness)
         break;
     }
     if (platform::device::IsInLowPower(harness.Device())) {
+        fuzzing::Trace("wake signalled: %d", platform::device::IsWakeSignalled() ? 1 : 0);
         (void)platform::device::LeaveLowPower(harness.Device());
     }
 }
