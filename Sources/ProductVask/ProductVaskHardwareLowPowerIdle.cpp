@@ -26,7 +26,7 @@ NTSTATUS ProductVaskHardwareLowPowerIdle::Bind(kstd::SharedPointer<Phy> phy)
     }
     m_phy = kstd::move(phy);
     const AttributesStore* store = GetConfigurationStore().Get();
-    m_eeeEnabled = store != nullptr && store->GetBoolAttribute(kstd::WString(u"*EEE")) ? TRUE : FALSE;
+    m_eeeEnabled = store != nullptr && store->GetBoolAttribute(u"*EEE") ? TRUE : FALSE;
     return STATUS_SUCCESS;
 }
 
