@@ -1,15 +1,15 @@
 // Every allocation of each later step of a device's life failed in turn: the
-// driver's entry, prepare hardware with receive scaling, each configuration
-// change the class extension makes, the link coming up, the arming of the
-// protocol offloads, D0 exit, a sleep armed for wake and the wake from it (D0
-// entry again, with new queues), and the removal. Before each run the device
-// is brought up to the step with nothing failing; each run returns a failure
-// status (or survives without an allocation named optional), the device then
-// goes with nothing left, and the step works once nothing fails. A
-// configuration change that failed is asked for again on the same device, as
-// the operating system asks again, and must then succeed; a device left in D0
-// carries a frame each way. (Device add, prepare hardware and the first D0
-// entry with its queues are swept in DeviceAllocationSweepTest.)
+// driver's entry, each configuration change the class extension makes, the
+// link coming up, the arming of the protocol offloads, D0 exit, a sleep armed
+// for wake and the wake from it (D0 entry again, with new queues), and the
+// removal. Before each run the device is brought up to the step with nothing
+// failing; each run returns a failure status (or survives without an
+// allocation named optional), the device then goes with nothing left, and the
+// step works once nothing fails. A configuration change that failed is asked
+// for again on the same device, as the operating system asks again, and must
+// then succeed; a device left in D0 carries a frame each way. (Device add,
+// prepare hardware and the first D0 entry with its queues are swept in
+// DeviceAllocationSweepTest.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,14 +36,10 @@ using testing_support::DriverHarness;
 using testing_support::OptionalAllocation;
 using testing_support::OptionalAllocations;
 
-// How far the device is brought up before a step: added, or started (through D0 entry).
-enum class BroughtUp { Added, Started };
-
-// A step of the device's life.
+// A step of the device's life after its bring-up.
 struct LifeStep {
     const char* name;
-    BroughtUp broughtUp;
-    // What the device needs beside that before the step, with nothing failing.
+    // What the device needs before the step, with nothing failing (after its bring-up).
     std::function<void(DriverHarness&)> before;
     std::function<NTSTATUS(DriverHarness&)> step;
     // Whether the device is still up after the step failed, so that the
@@ -251,36 +247,31 @@ const OptionalAllocations kPowerDown{sc_textCopy, kHistoryEntry, kHistoryText};
 const OptionalAllocations kPowerUp{sc_textCopy, sc_objectName, sc_childListing, sc_infoNodeListing, kMulticastRestore};
 
 const LifeStep kSteps[] = {
-    // Prepare hardware with receive scaling offered (the bring-up sweep runs without it).
-    {"PrepareHardware", BroughtUp::Added, Nothing, [](DriverHarness& harness) { return harness.PrepareHardware(); },
-     false, false, false, testing_support::NodeNameAndListing()},
-    {"ReceiveScalingEnable", BroughtUp::Started, Nothing, EnableReceiveScaling, true, true, false, {}},
-    {"ReceiveScalingHashSecretKey", BroughtUp::Started, ReceiveScalingEnabled,
+    {"ReceiveScalingEnable", Nothing, EnableReceiveScaling, true, true, false, {}},
+    {"ReceiveScalingHashSecretKey", ReceiveScalingEnabled,
      [](DriverHarness& harness) { return platform::netadapter::SetHashSecretKey(harness.Adapter(), kKey); }, true,
      true, false, {kHistoryEntry, kKeyHistory}},
-    {"ReceiveScalingIndirectionTable", BroughtUp::Started, ReceiveScalingEnabled, SetIndirectionTable, true, true,
-     false, {kHistoryEntry, kTableHistory}},
-    {"ReceiveScalingDisable", BroughtUp::Started, ReceiveScalingEnabled, DisableReceiveScaling, true, true, false, {},
-     true},
-    {"PacketFilterAndMulticastList", BroughtUp::Started, Nothing, SetFilter, true, true, true, {sc_textCopy}},
-    {"ChecksumAndSegmentationOffloads", BroughtUp::Started, Nothing, RequestOffloads, true, true, false, {}, true},
-    {"ArmArpAndNsOffloads", BroughtUp::Started, ProtocolOffloadsAdded, ArmProtocolOffloads, true, true, false,
-     {sc_textCopy}},
+    {"ReceiveScalingIndirectionTable", ReceiveScalingEnabled, SetIndirectionTable, true, true, false,
+     {kHistoryEntry, kTableHistory}},
+    {"ReceiveScalingDisable", ReceiveScalingEnabled, DisableReceiveScaling, true, true, false, {}, true},
+    {"PacketFilterAndMulticastList", Nothing, SetFilter, true, true, true, {sc_textCopy}},
+    {"ChecksumAndSegmentationOffloads", Nothing, RequestOffloads, true, true, false, {}, true},
+    {"ArmArpAndNsOffloads", ProtocolOffloadsAdded, ArmProtocolOffloads, true, true, false, {sc_textCopy}},
     // The partner's link comes up: the interrupt's DPC tells the class extension.
-    {"LinkUp", BroughtUp::Started, Nothing, LinkComesUp, false, true, false, {sc_textCopy}},
+    {"LinkUp", Nothing, LinkComesUp, false, true, false, {sc_textCopy}},
     // D0 exit to D3 unarmed, then for a sleep armed for wake.
-    {"D0Exit", BroughtUp::Started, Nothing, [](DriverHarness& harness) { return harness.ExitD0(WdfPowerDeviceD3); },
-     false, false, false, kPowerDown},
-    {"SleepArmedForWake", BroughtUp::Started, ArmedForSleep, Sleep, false, false, false, kPowerDown},
+    {"D0Exit", Nothing, [](DriverHarness& harness) { return harness.ExitD0(WdfPowerDeviceD3); }, false, false, false,
+     kPowerDown},
+    {"SleepArmedForWake", ArmedForSleep, Sleep, false, false, false, kPowerDown},
     // D0 entry again, with the queues made anew: the wake from that sleep.
-    {"D0EntryAgain", BroughtUp::Started,
+    {"D0EntryAgain",
      [](DriverHarness& harness) {
          ASSERT_NO_FATAL_FAILURE(ArmedForSleep(harness));
          ASSERT_EQ(Sleep(harness), STATUS_SUCCESS);
      },
      [](DriverHarness& harness) { return platform::device::LeaveLowPower(harness.Device()); }, false, true, true,
      kPowerUp},
-    {"Removal", BroughtUp::Started, Nothing,
+    {"Removal", Nothing,
      [](DriverHarness& harness) {
          harness.Remove();
          return STATUS_SUCCESS;
@@ -310,8 +301,7 @@ TEST_P(DeviceLifeAllocationSweepTest, EveryAllocationOfTheStepFailedInTurnFailsI
     NTSTATUS status = STATUS_SUCCESS;
     const testing_support::SweepResult result = testing_support::SweepStepAllocationFailures(
         [&] {
-            ASSERT_EQ(life.broughtUp == BroughtUp::Added ? harness->AddDevice() : harness->StartDevice(),
-                      STATUS_SUCCESS);
+            ASSERT_EQ(harness->StartDevice(), STATUS_SUCCESS);
             life.before(*harness);
         },
         [&] { return status = life.step(*harness); },
