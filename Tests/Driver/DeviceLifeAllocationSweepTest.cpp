@@ -1,9 +1,9 @@
 // Every allocation of each later step of a device's life failed in turn: the
 // driver's entry, each configuration change the class extension makes, the
-// link coming up, the arming of the protocol offloads, D0 exit, a sleep armed
-// for wake and the wake from it (D0 entry again, with new queues), and the
-// removal. Before each run the device is brought up to the step with nothing
-// failing; each run returns a failure status (or survives without an
+// link coming up, D0 exit, a sleep armed for wake (its wake sources and
+// protocol offloads) and the wake from it (D0 entry again, with new queues),
+// and the removal. Before each run the device is brought up to the step with
+// nothing failing; each run returns a failure status (or survives without an
 // allocation named optional), the device then goes with nothing left, and the
 // step works once nothing fails. A configuration change that failed is asked
 // for again on the same device, as the operating system asks again, and must
@@ -100,14 +100,6 @@ void ProtocolOffloadsAdded(DriverHarness& harness)
     platform::netadapter::NsOffloadRequest ns{2};
     ns.targetIpv6[0] = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
     ASSERT_EQ(platform::netadapter::AddNsOffload(harness.Adapter(), ns), STATUS_SUCCESS);
-}
-
-NTSTATUS ArmProtocolOffloads(DriverHarness& harness)
-{
-    NTSTATUS armed = STATUS_UNSUCCESSFUL;
-    platform::netadapter::RunAsPowerTransitionCallback(
-        harness.Device(), [&] { armed = harness.Assembly()->ArmProtocolOffloads(harness.Device()); });
-    return armed;
 }
 
 // The offloads' callbacks return nothing: the grant is taken as it comes.
@@ -256,7 +248,6 @@ const LifeStep kSteps[] = {
     {"ReceiveScalingDisable", ReceiveScalingEnabled, DisableReceiveScaling, true, true, false, {}, true},
     {"PacketFilterAndMulticastList", Nothing, SetFilter, true, true, true, {sc_textCopy}},
     {"ChecksumAndSegmentationOffloads", Nothing, RequestOffloads, true, true, false, {}, true},
-    {"ArmArpAndNsOffloads", ProtocolOffloadsAdded, ArmProtocolOffloads, true, true, false, {sc_textCopy}},
     // The partner's link comes up: the interrupt's DPC tells the class extension.
     {"LinkUp", Nothing, LinkComesUp, false, true, false, {sc_textCopy}},
     // D0 exit to D3 unarmed, then for a sleep armed for wake.
