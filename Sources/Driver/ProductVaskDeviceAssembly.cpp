@@ -787,28 +787,18 @@ void ProductVaskDeviceAssembly::EvtSetGso(NETADAPTER adapter, NETOFFLOAD offload
     }
 }
 
-namespace {
-
-ProductVaskDeviceAssembly* AssemblyOf(NETADAPTER adapter)
-{
-    VASK_ADAPTER_CONTEXT* context = GetVaskAdapterContext(adapter);
-    return context != nullptr ? context->assembly : nullptr;
-}
-
-}  // namespace
-
 NTSTATUS ProductVaskDeviceAssembly::EvtReceiveScalingEnable(NETADAPTER adapter,
                                                             NET_ADAPTER_RECEIVE_SCALING_HASH_TYPE hashType,
                                                             NET_ADAPTER_RECEIVE_SCALING_PROTOCOL_TYPE protocolTypes)
 {
-    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    ProductVaskDeviceAssembly* assembly = FromAdapter(adapter);
     return assembly != nullptr ? assembly->m_adapterReceiveScaling->Enable(hashType, protocolTypes)
                                : STATUS_INVALID_DEVICE_STATE;
 }
 
 void ProductVaskDeviceAssembly::EvtReceiveScalingDisable(NETADAPTER adapter)
 {
-    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    ProductVaskDeviceAssembly* assembly = FromAdapter(adapter);
     if (assembly != nullptr) {
         assembly->m_adapterReceiveScaling->Disable();
     }
@@ -817,21 +807,21 @@ void ProductVaskDeviceAssembly::EvtReceiveScalingDisable(NETADAPTER adapter)
 NTSTATUS ProductVaskDeviceAssembly::EvtReceiveScalingSetHashSecretKey(
     NETADAPTER adapter, const NET_ADAPTER_RECEIVE_SCALING_HASH_SECRET_KEY* key)
 {
-    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    ProductVaskDeviceAssembly* assembly = FromAdapter(adapter);
     return assembly != nullptr ? assembly->m_adapterReceiveScaling->SetHashSecretKey(key) : STATUS_INVALID_DEVICE_STATE;
 }
 
 NTSTATUS ProductVaskDeviceAssembly::EvtReceiveScalingSetIndirectionEntries(
     NETADAPTER adapter, NET_ADAPTER_RECEIVE_SCALING_INDIRECTION_ENTRIES* entries)
 {
-    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    ProductVaskDeviceAssembly* assembly = FromAdapter(adapter);
     return assembly != nullptr ? assembly->m_adapterReceiveScaling->SetIndirectionEntries(entries)
                                : STATUS_INVALID_DEVICE_STATE;
 }
 
 NTSTATUS ProductVaskDeviceAssembly::EvtSetReceiveFilter(NETADAPTER adapter, NETRECEIVEFILTER receiveFilter)
 {
-    ProductVaskDeviceAssembly* assembly = AssemblyOf(adapter);
+    ProductVaskDeviceAssembly* assembly = FromAdapter(adapter);
     return assembly != nullptr ? assembly->m_adapterRxPacketFilter->SetReceiveFilter(receiveFilter)
                                : STATUS_INVALID_DEVICE_STATE;
 }
