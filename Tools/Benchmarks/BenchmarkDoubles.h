@@ -12,6 +12,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/UidGenerator.h"
 #include "OsAbstractions/CommonBufferFactory.h"
+#include "OsAbstractions/OsInterruptsPoolInterface.h"
 #include "OsAbstractions/OsServices.h"
 #include "OsAbstractions/PciConfigSpaceAccessorInterface.h"
 #include "StandardLibrary/Move.h"
@@ -128,6 +129,26 @@ public:
     NTSTATUS Read(PVOID, ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS Write(PVOID, ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS FindCapability(PVOID, UCHAR, ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
+};
+
+// The interrupt dispatcher's binding needs a pool; the benchmark calls the
+// service routine and the DPC itself, so no interrupt is ever taken from it.
+class NoInterruptsPool final : public os_resources::OsInterruptsPoolInterface {
+public:
+    ULONG GetInterruptsCount() override { return 0; }
+    kstd::SharedPointer<os_resources::OsInterrupt> AllocateInterrupt(
+        kstd::SharedPointer<os_resources::OsInterruptIsrCallback>&&,
+        kstd::SharedPointer<os_resources::OsInterruptDpcCallback>&&, const kstd::WString&) override
+    {
+        return {};
+    }
+    void ReleaseInterrupt(kstd::SharedPointer<os_resources::OsInterrupt>&&) override {}
+};
+
+// What the link source calls: the benchmark's interrupts carry no link change.
+class NoLinkChange final : public InterruptAssertedCallback {
+public:
+    void Invoke() override {}
 };
 
 }  // namespace benchmarks

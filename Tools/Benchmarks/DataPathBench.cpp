@@ -40,6 +40,8 @@ constexpr UCHAR sc_txChecksumOptions = 0x03;
 // Receive write-back: status word at byte 8 (done, end of packet, TCP/UDP and
 // IPv4 checksummed, packet type 1: IPv4), length at 12, VLAN tag at 14.
 constexpr ULONG sc_rxWriteBackStatus = 0x1 | 0x2 | 0x20 | 0x40 | (1u << 16);
+// The same for UDP (bit 4 beside bit 5).
+constexpr ULONG sc_rxWriteBackStatusUdp = sc_rxWriteBackStatus | 0x10;
 constexpr ULONG sc_rxStatusOffset = 8;
 constexpr ULONG sc_rxLengthOffset = 12;
 constexpr ULONG sc_rxBufferSize = 2048;
@@ -55,6 +57,7 @@ ULONG FrameLength(FrameKind kind)
 {
     switch (kind) {
     case FrameKind::Frame64:
+    case FrameKind::Mixed64:
         return 64;
     case FrameKind::Frame1514:
         return 1514;
@@ -111,6 +114,27 @@ NET_PACKET_LAYOUT TcpIpv4Layout()
     return layout;
 }
 
+NET_PACKET_LAYOUT UdpIpv4Layout()
+{
+    NET_PACKET_LAYOUT layout = TcpIpv4Layout();
+    layout.Layer4Type = NetPacketLayer4TypeUdp;
+    layout.Layer4HeaderLength = 8;
+    return layout;
+}
+
+// Mixed traffic alternates: odd ring entries and descriptor slots are UDP.
+bool IsUdpEntry(FrameKind kind, UINT32 index) { return kind == FrameKind::Mixed64 && (index & 1) != 0; }
+
+// The ring length for two batches in flight (one handed back while the next is posted).
+UINT32 RingElementsFor(UINT32 batch)
+{
+    UINT32 elements = DataPathBench::sc_ringElements;
+    while (elements < 4 * batch) {
+        elements <<= 1;
+    }
+    return elements;
+}
+
 template <typename T>
 void StoreDescriptor(UCHAR* descriptors, UINT32 slot, const T& value)
 {
@@ -131,6 +155,28 @@ struct TxDataDescriptor {
 struct RxPostedDescriptor {
     UINT64 address;
     UINT64 reserved;
+};
+
+#pragma pack(push, 1)
+struct TxContextDescriptor {
+    UCHAR ipcss;
+    UCHAR ipcso;
+    USHORT ipcse;
+    UCHAR tucss;
+    UCHAR tucso;
+    USHORT tucse;
+    ULONG command;
+    UCHAR status;
+    UCHAR headerLength;
+    USHORT mss;
+};
+#pragma pack(pop)
+
+// The context descriptors of a checksummed TCP/IPv4 and UDP/IPv4 frame
+// (headers 14 + 20): extended, TCP bit for TCP, the checksum offsets.
+constexpr TxContextDescriptor sc_floorContexts[2] = {
+    {14, 24, 33, 34, 50, 0, 0x21000000, 0, 0, 0},
+    {14, 24, 33, 34, 40, 0, 0x20000000, 0, 0, 0},
 };
 
 }  // namespace
@@ -154,9 +200,17 @@ private:
     DataPathBench* m_bench;
 };
 
-bool DataPathBench::SetUp()
+bool DataPathBench::SetUp(UINT32 batch)
 {
     g_current = this;
+    m_batch = batch == 0 ? sc_batch : batch;
+    m_ringElements = RingElementsFor(m_batch);
+    // What an earlier set-up left.
+    m_rxPrimed = false;
+    m_txFloor = FloorRings{};
+    m_rxFloor = FloorRings{};
+    m_txRing = Ring{};
+    m_rxRing = Ring{};
     m_window = static_cast<PUCHAR>(platform::registers::AddMemoryWindow(sc_windowLength, sc_windowBusAddress));
     m_lockFactory = kstd::SharedPointer<LockFactory>(kstd::MakeShared<NoLockFactory>(sc_benchTag));
     m_store = kstd::MakeShared<AttributesStore>(sc_benchTag, kstd::SharedPointer<LockFactory>(m_lockFactory));
@@ -212,6 +266,15 @@ bool DataPathBench::BuildHardware()
         return false;
     }
     resources.receiveControlRegister = m_receiveControl;
+    m_deviceControl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_benchTag, m_root.Get());
+    if (!Check(bool(m_deviceControl), "the device control register") ||
+        !Check(m_deviceControl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
+                                     kstd::SharedPointer<LockFactory>(m_lockFactory)),
+               "binding the device control register") ||
+        !Check(m_deviceControl->Initialize(), "the device control register's lock")) {
+        return false;
+    }
+    resources.deviceControlRegister = m_deviceControl;
     // Its traffic report falls due once a second of the platform's clock,
     // which stands still here: once, at the first advance.
     m_latency = kstd::MakeShared<product_vask::ProductVaskHardwareLatencyToleranceReporting>(sc_benchTag, m_root.Get());
@@ -260,10 +323,10 @@ bool DataPathBench::BuildAdapter()
     NET_ADAPTER_DMA_CAPABILITIES_INIT(&dma, m_enabler);
     NET_ADAPTER_TX_CAPABILITIES tx;
     NET_ADAPTER_TX_CAPABILITIES_INIT_FOR_DMA(&tx, &dma, 1);
-    tx.FragmentRingNumberOfElementsHint = sc_ringElements;
+    tx.FragmentRingNumberOfElementsHint = m_ringElements;
     NET_ADAPTER_RX_CAPABILITIES rx;
     NET_ADAPTER_RX_CAPABILITIES_INIT_SYSTEM_MANAGED_DMA(&rx, sc_rxBufferSize, 1, &dma);
-    rx.FragmentRingNumberOfElementsHint = sc_ringElements;
+    rx.FragmentRingNumberOfElementsHint = m_ringElements;
     NetAdapterSetDataPathCapabilities(m_adapter, &tx, &rx);
     if (!Check(NetAdapterStart(m_adapter), "NetAdapterStart") ||
         !Check(platform::netadapter::CreateDataPath(m_adapter), "the data path") ||
@@ -361,11 +424,11 @@ bool DataPathBench::ReadQueues()
     m_rxRing.tailRegister = sc_rxTail;
 
     for (FloorRings* floor : {&m_txFloor, &m_rxFloor}) {
-        floor->packets.assign(sc_ringElements, NET_PACKET{});
-        floor->fragments.assign(sc_ringElements, NET_FRAGMENT{});
-        floor->addresses.assign(sc_ringElements, 0);
-        floor->checksums.assign(sc_ringElements, NET_PACKET_CHECKSUM{});
-        for (UINT32 index = 0; index < sc_ringElements; ++index) {
+        floor->packets.assign(m_ringElements, NET_PACKET{});
+        floor->fragments.assign(m_ringElements, NET_FRAGMENT{});
+        floor->addresses.assign(m_ringElements, 0);
+        floor->checksums.assign(m_ringElements, NET_PACKET_CHECKSUM{});
+        for (UINT32 index = 0; index < m_ringElements; ++index) {
             floor->addresses[index] = sc_bufferBase + UINT64(index) * 0x10000;
             floor->fragments[index].Capacity = sc_rxBufferSize;
         }
@@ -394,6 +457,7 @@ void DataPathBench::TearDown()
     m_latency.Reset();
     m_link.Reset();
     m_receiveControl.Reset();
+    m_deviceControl.Reset();
     m_checksumOffload.Reset();
     m_segmentationOffload.Reset();
     m_bufferFactory.Reset();
@@ -461,8 +525,9 @@ void DataPathBench::WriteBackReceive(Ring& ring)
     const ULONG lengthAndTag = m_rxLength;
     for (UINT32 slot = ring.head; slot != tail; slot = (slot + 1) & ring.mask) {
         UCHAR* descriptor = ring.descriptors + SIZE_T(slot) * sc_descriptorSize;
+        const ULONG status = IsUdpEntry(m_rxKind, slot) ? sc_rxWriteBackStatusUdp : sc_rxWriteBackStatus;
         std::memcpy(descriptor + sc_rxLengthOffset, &lengthAndTag, sizeof(lengthAndTag));
-        std::memcpy(descriptor + sc_rxStatusOffset, &sc_rxWriteBackStatus, sizeof(sc_rxWriteBackStatus));
+        std::memcpy(descriptor + sc_rxStatusOffset, &status, sizeof(status));
     }
     ring.head = tail;
     *Register(ring.headRegister) = tail;
@@ -482,10 +547,10 @@ void DataPathBench::PrepareTransmit(FrameKind kind)
     m_txKind = kind;
     const ULONG length = FrameLength(kind);
     const UINT32 mss = kind == FrameKind::Lso ? sc_lsoMss : 0;
-    for (UINT32 index = 0; index < sc_ringElements; ++index) {
+    for (UINT32 index = 0; index < m_ringElements; ++index) {
         NET_PACKET* packet = NetRingGetPacketAtIndex(m_txPackets, index);
         *packet = NET_PACKET{};
-        packet->Layout = TcpIpv4Layout();
+        packet->Layout = IsUdpEntry(kind, index) ? UdpIpv4Layout() : TcpIpv4Layout();
         packet->FragmentIndex = index;
         packet->FragmentCount = 1;
         NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_txFragments, index);
@@ -510,8 +575,8 @@ void DataPathBench::PrepareTransmit(FrameKind kind)
 
 void DataPathBench::TransmitBatch()
 {
-    HandOver(m_txPackets, sc_batch);
-    HandOver(m_txFragments, sc_batch);
+    HandOver(m_txPackets, m_batch);
+    HandOver(m_txFragments, m_batch);
     m_txQueue->EvtAdvance();
     FinishTransmit(m_txRing);
 }
@@ -519,10 +584,12 @@ void DataPathBench::TransmitBatch()
 void DataPathBench::TransmitFloorBatch()
 {
     FloorRings& floor = m_txFloor;
-    const UINT32 mask = sc_ringElements - 1;
-    floor.end = (floor.end + sc_batch) & mask;
-    // Post: one or two data descriptors per packet, built from its ring entries.
+    const UINT32 mask = m_ringElements - 1;
+    floor.end = (floor.end + m_batch) & mask;
+    // Post: one or two data descriptors per packet, built from its ring
+    // entries; mixed traffic needs a context descriptor before each.
     const bool split = m_txKind == FrameKind::Lso;
+    const bool mixed = m_txKind == FrameKind::Mixed64;
     for (; floor.next != floor.end; floor.next = (floor.next + 1) & mask) {
         const NET_PACKET& packet = floor.packets[floor.next];
         const NET_FRAGMENT& fragment = floor.fragments[packet.FragmentIndex];
@@ -530,6 +597,11 @@ void DataPathBench::TransmitFloorBatch()
         const UINT64 address = floor.addresses[packet.FragmentIndex] + fragment.Offset;
         const ULONG length = static_cast<ULONG>(fragment.ValidLength);
         const UCHAR options = (checksum.Layer3 | checksum.Layer4) != 0 ? sc_txChecksumOptions : 0;
+        if (mixed) {
+            StoreDescriptor(floor.descriptors.data(), floor.position,
+                            sc_floorContexts[packet.Layout.Layer4Type == NetPacketLayer4TypeUdp ? 1 : 0]);
+            floor.position = (floor.position + 1) & m_txFloorRing.mask;
+        }
         if (split) {
             StoreDescriptor(floor.descriptors.data(), floor.position,
                             TxDataDescriptor{address, sc_txDataFirst | sc_lsoFirstDescriptorLength, 0, options, 0});
@@ -548,7 +620,7 @@ void DataPathBench::TransmitFloorBatch()
     // Complete: in ring order, every packet whose last descriptor the head
     // has passed and the hardware marked done.
     const UINT32 head = READ_REGISTER_ULONG(Register(sc_floorTxHead));
-    const UINT32 perPacket = split ? 2 : 1;
+    const UINT32 perPacket = split || mixed ? 2 : 1;
     while (floor.begin != floor.next && floor.completed != head) {
         const UINT32 last = (floor.completed + perPacket - 1) & m_txFloorRing.mask;
         if ((floor.descriptors[SIZE_T(last) * sc_descriptorSize + sc_txStatusOffset] & sc_txDone) == 0) {
@@ -563,7 +635,7 @@ void DataPathBench::TransmitFloorBatch()
 bool DataPathBench::TransmitWasClean() const
 {
     UINT32 refused = 0;
-    for (UINT32 index = 0; index < sc_ringElements; ++index) {
+    for (UINT32 index = 0; index < m_ringElements; ++index) {
         refused += NetRingGetPacketAtIndex(m_txPackets, index)->Scratch;
     }
     if (refused != 0) {
@@ -576,12 +648,13 @@ bool DataPathBench::TransmitWasClean() const
 
 void DataPathBench::PrepareReceive(FrameKind kind)
 {
+    m_rxKind = kind;
     m_rxLength = static_cast<USHORT>(FrameLength(kind));
     if (m_rxPrimed) {
         return;
     }
     m_rxPrimed = true;
-    for (UINT32 index = 0; index < sc_ringElements; ++index) {
+    for (UINT32 index = 0; index < m_ringElements; ++index) {
         NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_rxFragments, index);
         *fragment = NET_FRAGMENT{};
         fragment->Capacity = sc_rxBufferSize;
@@ -589,15 +662,15 @@ void DataPathBench::PrepareReceive(FrameKind kind)
             sc_bufferBase + UINT64(index) * 0x10000;
     }
     // The first batch of free buffers goes to the hardware, as after start.
-    HandOver(m_rxPackets, sc_batch);
-    HandOver(m_rxFragments, sc_batch);
+    HandOver(m_rxPackets, m_batch);
+    HandOver(m_rxFragments, m_batch);
     m_rxQueue->EvtAdvance();
     // The floor's rings likewise.
     FloorRings& floor = m_rxFloor;
-    for (UINT32 k = 0; k < sc_batch; ++k) {
+    for (UINT32 k = 0; k < m_batch; ++k) {
         StoreDescriptor(floor.descriptors.data(), floor.position, RxPostedDescriptor{floor.addresses[floor.next], 0});
         floor.position = (floor.position + 1) & m_rxFloorRing.mask;
-        floor.next = (floor.next + 1) & (sc_ringElements - 1);
+        floor.next = (floor.next + 1) & (m_ringElements - 1);
     }
     floor.end = floor.next;
     WRITE_REGISTER_ULONG(Register(sc_floorRxTail), floor.position);
@@ -607,8 +680,8 @@ void DataPathBench::PrepareReceive(FrameKind kind)
 void DataPathBench::ReceiveBatch()
 {
     WriteBackReceive(m_rxRing);
-    HandOver(m_rxPackets, sc_batch);
-    HandOver(m_rxFragments, sc_batch);
+    HandOver(m_rxPackets, m_batch);
+    HandOver(m_rxFragments, m_batch);
     m_rxQueue->EvtAdvance();
 }
 
@@ -616,8 +689,8 @@ void DataPathBench::ReceiveFloorBatch()
 {
     WriteBackReceive(m_rxFloorRing);
     FloorRings& floor = m_rxFloor;
-    const UINT32 mask = sc_ringElements - 1;
-    floor.end = (floor.end + sc_batch) & mask;
+    const UINT32 mask = m_ringElements - 1;
+    floor.end = (floor.end + m_batch) & mask;
     // Indicate: each written-back descriptor becomes its packet's one fragment.
     UINT32 slot = (floor.position - (floor.next - floor.begin)) & m_rxFloorRing.mask;
     for (; floor.begin != floor.next; floor.begin = (floor.begin + 1) & mask) {
@@ -633,7 +706,7 @@ void DataPathBench::ReceiveFloorBatch()
         fragment.ValidLength = length;
         fragment.Offset = 0;
         NET_PACKET& packet = floor.packets[floor.begin];
-        packet.Layout = TcpIpv4Layout();
+        packet.Layout = (status & 0x10) != 0 ? UdpIpv4Layout() : TcpIpv4Layout();
         packet.FragmentIndex = floor.begin;
         packet.FragmentCount = 1;
         packet.Ignore = 0;
@@ -656,12 +729,14 @@ bool DataPathBench::ReceiveWasClean() const
 {
     UINT32 wrong = 0;
     // The packets of the last batch indicated, just before BeginIndex.
-    for (UINT32 k = 1; k <= sc_batch; ++k) {
+    for (UINT32 k = 1; k <= m_batch; ++k) {
         const UINT32 index = (m_rxPackets->BeginIndex - k) & m_rxPackets->ElementIndexMask;
         const NET_PACKET* packet = NetRingGetPacketAtIndex(m_rxPackets, index);
         const NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_rxFragments, packet->FragmentIndex);
+        const UINT32 layer4 =
+            IsUdpEntry(m_rxKind, packet->FragmentIndex) ? NetPacketLayer4TypeUdp : NetPacketLayer4TypeTcp;
         if (packet->Ignore != 0 || packet->FragmentCount != 1 || fragment->ValidLength != m_rxLength ||
-            packet->Layout.Layer4Type != NetPacketLayer4TypeTcp) {
+            packet->Layout.Layer4Type != layer4) {
             ++wrong;
         }
     }

@@ -25,6 +25,7 @@
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/NetAdapterCx.h"
+#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
@@ -35,17 +36,20 @@
 
 namespace benchmarks {
 
-// 64- and 1514-byte TCP/IPv4 frames with their checksums offloaded, and a
-// 64000-byte TCP/IPv4 send segmented by the hardware (large send).
-enum class FrameKind { Frame64, Frame1514, Lso };
+// 64- and 1514-byte TCP/IPv4 frames with their checksums offloaded, a
+// 64000-byte TCP/IPv4 send segmented by the hardware (large send), and
+// 64-byte frames alternating TCP/IPv4 and UDP/IPv4 (a context descriptor per
+// packet on transmit, other kinds every packet on receive).
+enum class FrameKind { Frame64, Frame1514, Lso, Mixed64 };
 
 class DataPathBench {
 public:
     static constexpr UINT32 sc_batch = 64;
     static constexpr UINT32 sc_ringElements = 256;
 
-    // False when anything could not be made (printed).
-    bool SetUp();
+    // Packets per advance `batch` (rings of sc_ringElements, or larger when
+    // two batches do not fit). False when anything could not be made (printed).
+    bool SetUp(UINT32 batch = sc_batch);
     void TearDown();
 
     // Every packet-ring entry becomes a packet of `kind`; what the driver
@@ -71,6 +75,11 @@ public:
     // the frame's length. Printed when not.
     bool TransmitWasClean() const;
     bool ReceiveWasClean() const;
+
+    UINT32 GetBatch() const { return m_batch; }
+    // The adapter's queues, for the interrupt path's callbacks.
+    net_adapter::NetAdapterTxQueue& GetTxQueue() const { return *m_txQueue; }
+    net_adapter::NetAdapterRxQueue& GetRxQueue() const { return *m_rxQueue; }
 
 private:
     // A descriptor ring as the hardware side sees it.
@@ -112,6 +121,8 @@ private:
     void WriteBackReceive(Ring& ring);
     void HandOver(NET_RING* ring, UINT32 count);
 
+    UINT32 m_batch = sc_batch;
+    UINT32 m_ringElements = sc_ringElements;
     PUCHAR m_window = nullptr;
     kstd::SharedPointer<AttributesStore> m_store;
     kstd::SharedPointer<BenchRoot> m_root;
@@ -121,6 +132,7 @@ private:
     kstd::SharedPointer<os_resources::CommonBufferFactory> m_bufferFactory;
     kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_hardwareTx;
     kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> m_receiveControl;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> m_deviceControl;
     kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting> m_latency;
     kstd::SharedPointer<LinkUp> m_link;
     kstd::SharedPointer<product_vask::ProductVaskHardwareRxQueue> m_hardwareRx;
@@ -143,6 +155,7 @@ private:
     Ring m_txRing;
     Ring m_rxRing;
     FrameKind m_txKind = FrameKind::Frame64;
+    FrameKind m_rxKind = FrameKind::Frame64;
     USHORT m_rxLength = 64;
     bool m_rxPrimed = false;
 

@@ -7,6 +7,7 @@
 
 #include "ComparingReporter.h"
 #include "DataPathBench.h"
+#include "InterruptBench.h"
 
 namespace benchmarks {
 
@@ -67,24 +68,36 @@ void ReceiveFloor(benchmark::State& state)
     CountPackets(state);
 }
 
+void Interrupt(benchmark::State& state);
+void InterruptFloor(benchmark::State& state);
+
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Frame64)->Name("TransmitFloor64");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Frame64)->Name("Transmit64");
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Frame1514)->Name("TransmitFloor1514");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Frame1514)->Name("Transmit1514");
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Lso)->Name("TransmitFloorLso");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Lso)->Name("TransmitLso");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Mixed64)->Name("TransmitFloorMixed");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Mixed64)->Name("TransmitMixed");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame64)->Name("ReceiveFloor64");
 BENCHMARK_TEMPLATE(Receive, FrameKind::Frame64)->Name("Receive64");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame1514)->Name("ReceiveFloor1514");
 BENCHMARK_TEMPLATE(Receive, FrameKind::Frame1514)->Name("Receive1514");
+BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Mixed64)->Name("ReceiveFloorMixed");
+BENCHMARK_TEMPLATE(Receive, FrameKind::Mixed64)->Name("ReceiveMixed");
+BENCHMARK(InterruptFloor);
+BENCHMARK(Interrupt);
 
-// Per packet: a batch's time divided by its 64 packets.
+// Per packet: a batch's time divided by its 64 packets; per interrupt.
 const bool sc_comparisonsAdded = [] {
     AddComparison({"Transmit64", "TransmitFloor64", sc_batch});
     AddComparison({"Transmit1514", "TransmitFloor1514", sc_batch});
     AddComparison({"TransmitLso", "TransmitFloorLso", sc_batch});
+    AddComparison({"TransmitMixed", "TransmitFloorMixed", sc_batch});
     AddComparison({"Receive64", "ReceiveFloor64", sc_batch});
     AddComparison({"Receive1514", "ReceiveFloor1514", sc_batch});
+    AddComparison({"ReceiveMixed", "ReceiveFloorMixed", sc_batch});
+    AddComparison({"Interrupt", "InterruptFloor", 1});
     return true;
 }();
 
@@ -94,19 +107,98 @@ struct Case {
     FrameKind kind;
 };
 constexpr Case sc_cases[] = {
-    {"tx64", true, FrameKind::Frame64},       {"tx1514", true, FrameKind::Frame1514},
-    {"txlso", true, FrameKind::Lso},          {"rx64", false, FrameKind::Frame64},
-    {"rx1514", false, FrameKind::Frame1514},
+    {"tx64", true, FrameKind::Frame64},      {"tx1514", true, FrameKind::Frame1514},
+    {"txlso", true, FrameKind::Lso},         {"txmixed", true, FrameKind::Mixed64},
+    {"rx64", false, FrameKind::Frame64},     {"rx1514", false, FrameKind::Frame1514},
+    {"rxmixed", false, FrameKind::Mixed64},
 };
+constexpr const char* sc_interruptCase = "irq";
+// The bus addresses of the interrupt path's windows, beside the data path's.
+constexpr uint64_t sc_interruptWindow = 0xF0200000;
+constexpr uint64_t sc_countingWindow = 0xF0300000;
+// Interrupts on the counting window after the counted run.
+constexpr unsigned sc_countedInterrupts = 16;
+
+InterruptBench g_interrupts;
+bool g_interruptsUp = false;
+
+// The interrupt path is set up on first use: its sources are bound to the
+// data path's queues.
+bool InterruptsUp()
+{
+    if (!g_interruptsUp) {
+        g_interruptsUp = g_interrupts.SetUp(g_dataPath, false, sc_interruptWindow);
+    }
+    return g_interruptsUp;
+}
+
+void Interrupt(benchmark::State& state)
+{
+    if (!InterruptsUp()) {
+        state.SkipWithError("interrupt path not set up");
+        return;
+    }
+    for (auto _ : state) {
+        g_interrupts.Interrupt();
+    }
+    if (!g_interrupts.WasClean()) {
+        state.SkipWithError("interrupts not dispatched");
+    }
+}
+
+void InterruptFloor(benchmark::State& state)
+{
+    if (!InterruptsUp()) {
+        state.SkipWithError("interrupt path not set up");
+        return;
+    }
+    for (auto _ : state) {
+        g_interrupts.FloorInterrupt();
+    }
+}
+
+// `interrupts` interrupts, then the register accesses of a few more, counted.
+int RunInterruptCase(unsigned interrupts)
+{
+    if (!InterruptsUp()) {
+        return 1;
+    }
+    for (unsigned k = 0; k < interrupts; ++k) {
+        g_interrupts.Interrupt();
+    }
+    InterruptBench counting;
+    const bool counted = counting.SetUp(g_dataPath, true, sc_countingWindow);
+    for (unsigned k = 0; counted && k < sc_countedInterrupts; ++k) {
+        counting.Interrupt();
+    }
+    const bool clean = counted && g_interrupts.WasClean() && counting.WasClean();
+    const double accesses = static_cast<double>(counting.GetRegisterAccessCount()) / sc_countedInterrupts;
+    counting.TearDown();
+    if (!clean) {
+        return 1;
+    }
+    std::printf("%s: %u interrupts, %.2f register accesses per interrupt\n", sc_interruptCase, interrupts, accesses);
+    return 0;
+}
 
 }  // namespace
 
-bool SetUpDataPath() { return g_dataPath.SetUp(); }
+bool SetUpDataPath(unsigned batch) { return g_dataPath.SetUp(batch); }
 
-void TearDownDataPath() { g_dataPath.TearDown(); }
+void TearDownDataPath()
+{
+    if (g_interruptsUp) {
+        g_interrupts.TearDown();
+        g_interruptsUp = false;
+    }
+    g_dataPath.TearDown();
+}
 
 int RunDataPathCase(const char* name, unsigned batches)
 {
+    if (std::strcmp(name, sc_interruptCase) == 0) {
+        return RunInterruptCase(batches);
+    }
     for (const Case& known : sc_cases) {
         if (std::strcmp(known.name, name) != 0) {
             continue;
@@ -128,11 +220,37 @@ int RunDataPathCase(const char* name, unsigned batches)
         if (!clean) {
             return 1;
         }
-        std::printf("%s: %u batches, %u packets\n", name, batches, batches * DataPathBench::sc_batch);
+        std::printf("%s: %u batches, %u packets\n", name, batches, batches * g_dataPath.GetBatch());
         return 0;
     }
-    std::fprintf(stderr, "DriverBenchmarks: no case %s (tx64, tx1514, txlso, rx64, rx1514)\n", name);
+    std::fprintf(stderr, "DriverBenchmarks: no case %s (tx64, tx1514, txlso, txmixed, rx64, rx1514, rxmixed, irq)\n",
+                 name);
     return 2;
+}
+
+int RunSmoke()
+{
+    constexpr unsigned sc_smokeBatches = 4;
+    int status = 0;
+    for (unsigned batch : {1u, 64u, 256u}) {
+        if (!SetUpDataPath(batch)) {
+            std::fprintf(stderr, "DriverBenchmarks: the data path could not be set up for batches of %u\n", batch);
+            TearDownDataPath();
+            return 1;
+        }
+        for (const Case& known : sc_cases) {
+            if (RunDataPathCase(known.name, sc_smokeBatches) != 0) {
+                std::fprintf(stderr, "DriverBenchmarks: case %s failed at batches of %u\n", known.name, batch);
+                status = 1;
+            }
+        }
+        if (RunDataPathCase(sc_interruptCase, sc_smokeBatches) != 0) {
+            std::fprintf(stderr, "DriverBenchmarks: case %s failed at batches of %u\n", sc_interruptCase, batch);
+            status = 1;
+        }
+        TearDownDataPath();
+    }
+    return status;
 }
 
 }  // namespace benchmarks

@@ -1,16 +1,26 @@
 #pragma once
 // The transmit and receive data paths, per packet at batches of 64, each
-// beside its floor (DataPathBench.h says what either does).
+// beside its floor (DataPathBench.h says what either does), and the interrupt
+// path per interrupt beside its floor (InterruptBench.h).
 
 namespace benchmarks {
 
 // Before and after the benchmarks run; false when the set-up failed (printed).
-bool SetUpDataPath();
+// `batch` is the packets per advance of the case runs.
+bool SetUpDataPath(unsigned batch);
 void TearDownDataPath();
 
 // The run the callgrind script counts: `batches` batches of one case
-// ("tx64", "tx1514", "txlso", "rx64", "rx1514"), no timing, no floor.
-// Prints the packets it passed; the exit status (2 for an unknown case).
+// ("tx64", "tx1514", "txlso", "txmixed", "rx64", "rx1514", "rxmixed"), or
+// `batches` interrupts ("irq", then a few more on a window that counts the
+// register accesses), no timing, no floor. Prints the packets or interrupts
+// it passed; the exit status (1 when the case did not go as meant, 2 for an
+// unknown case).
 int RunDataPathCase(const char* name, unsigned batches);
+
+// Every case for a few batches, at batches of 1, 64 and 256 packets, each on
+// a set-up of its own: what the tests run so that a broken set-up shows. The
+// exit status.
+int RunSmoke();
 
 }  // namespace benchmarks

@@ -254,10 +254,14 @@ const bool sc_comparisonsAdded = [] {
     return true;
 }();
 
-// "--data-path-case=NAME" and "--batches=N": the callgrind script's run.
+// "--data-path-case=NAME", "--batches=N" and "--batch=N" (packets per
+// advance, 64 unless given): the callgrind script's run. "--smoke": every case
+// for a few batches, the tests' run.
 struct CaseRun {
     const char* name = nullptr;
     unsigned batches = 10000;
+    unsigned batch = 64;
+    bool smoke = false;
 };
 
 CaseRun TakeCaseArguments(int& argc, char** argv)
@@ -269,6 +273,10 @@ CaseRun TakeCaseArguments(int& argc, char** argv)
             run.name = argv[k] + 17;
         } else if (std::strncmp(argv[k], "--batches=", 10) == 0) {
             run.batches = static_cast<unsigned>(std::strtoul(argv[k] + 10, nullptr, 10));
+        } else if (std::strncmp(argv[k], "--batch=", 8) == 0) {
+            run.batch = static_cast<unsigned>(std::strtoul(argv[k] + 8, nullptr, 10));
+        } else if (std::strcmp(argv[k], "--smoke") == 0) {
+            run.smoke = true;
         } else {
             argv[kept++] = argv[k];
         }
@@ -287,8 +295,13 @@ int main(int argc, char** argv)
         return 1;
     }
     int status = 0;
-    if (!g_bench.SetUp() || !SetUpDataPath()) {
-        std::fprintf(stderr, "DriverBenchmarks: could not set up the register windows and the queues\n");
+    if (!g_bench.SetUp()) {
+        std::fprintf(stderr, "DriverBenchmarks: could not set up the register window\n");
+        status = 1;
+    } else if (caseRun.smoke) {
+        status = RunSmoke();
+    } else if (!SetUpDataPath(caseRun.name != nullptr ? caseRun.batch : 64)) {
+        std::fprintf(stderr, "DriverBenchmarks: could not set up the queues\n");
         status = 1;
     } else if (caseRun.name != nullptr) {
         status = RunDataPathCase(caseRun.name, caseRun.batches);

@@ -1,0 +1,145 @@
+#include "InterruptBench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "NetAdapter/NetAdapterRxQueue.h"
+#include "NetAdapter/NetAdapterTxQueue.h"
+#include "Platform/Testing/RegisterWindows.h"
+#include "ProductVask/ProductVaskRegisters.h"
+#include "StandardLibrary/MemberCallback.h"
+
+namespace benchmarks {
+
+namespace {
+
+constexpr ULONG sc_windowLength = 0x20000;
+
+}  // namespace
+
+ULONG InterruptBench::CountingWindow::ReadRegister(ULONG offset)
+{
+    ++accesses;
+    return registers[offset / 4];
+}
+
+void InterruptBench::CountingWindow::WriteRegister(ULONG offset, ULONG value)
+{
+    ++accesses;
+    registers[offset / 4] = value;
+}
+
+bool InterruptBench::SetUp(DataPathBench& dataPath, bool countAccesses, uint64_t busAddress)
+{
+    m_dataPath = &dataPath;
+    m_counting = countAccesses;
+    m_base = static_cast<PUCHAR>(countAccesses
+                                     ? platform::registers::AddWindow(sc_windowLength, busAddress, m_window)
+                                     : platform::registers::AddMemoryWindow(sc_windowLength, busAddress));
+    m_root = kstd::MakeShared<BenchRoot>(sc_benchTag);
+    if (!m_root) {
+        return false;
+    }
+    m_osServices = kstd::MakeShared<BenchOsServices>(sc_benchTag, m_root.Get());
+    m_accessor =
+        kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_benchTag, kstd::WString(u"BAR 0"), m_root.Get());
+    m_factory = kstd::MakeShared<product_vask::ProductVaskInterruptsFactory>(sc_benchTag, m_root.Get());
+    auto pool = kstd::MakeShared<NoInterruptsPool>(sc_benchTag);
+    if (!m_osServices || !m_accessor || !m_factory || !pool) {
+        return false;
+    }
+    PHYSICAL_ADDRESS bus;
+    bus.QuadPart = static_cast<LONGLONG>(busAddress);
+    if (m_accessor->Map(bus, sc_windowLength) != STATUS_SUCCESS || m_factory->AllocateComponents() != STATUS_SUCCESS ||
+        m_factory->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
+                        kstd::SharedPointer<os_resources::OsInterruptsPoolInterface>(pool),
+                        kstd::SharedPointer<os_services::OsServices>(m_osServices)) != STATUS_SUCCESS) {
+        std::fprintf(stderr, "InterruptBench: the interrupts factory could not be bound\n");
+        return false;
+    }
+    m_dispatcher = m_factory->GetInterruptDispatcher();
+    auto link = kstd::MakeShared<NoLinkChange>(sc_benchTag);
+    auto transmitted =
+        kstd::MakeMemberCallback(&dataPath.GetTxQueue(), &net_adapter::NetAdapterTxQueue::NotifyTransmitCompleted);
+    auto received =
+        kstd::MakeMemberCallback(&dataPath.GetRxQueue(), &net_adapter::NetAdapterRxQueue::NotifyReceiveCompleted);
+    if (!link || !transmitted || !received) {
+        return false;
+    }
+    m_linkSource = m_factory->AllocateLinkInterrupt(kstd::SharedPointer<InterruptAssertedCallback>(link), nullptr);
+    m_txSource =
+        m_factory->AllocateTxInterrupt(0, kstd::SharedPointer<InterruptAssertedCallback>(transmitted), nullptr);
+    m_rxSource = m_factory->AllocateRxInterrupt(0, kstd::SharedPointer<InterruptAssertedCallback>(received), nullptr);
+    if (!m_linkSource || !m_txSource || !m_rxSource) {
+        std::fprintf(stderr, "InterruptBench: the interrupt sources could not be made\n");
+        return false;
+    }
+    dataPath.GetRxQueue().EvtSetNotificationEnabled(true);
+    m_window.accesses = 0;
+    return true;
+}
+
+void InterruptBench::TearDown()
+{
+    m_rxSource.Reset();
+    m_txSource.Reset();
+    m_linkSource.Reset();
+    m_dispatcher.Reset();
+    m_factory.Reset();
+    if (m_accessor) {
+        m_accessor->Unmap();
+    }
+    m_accessor.Reset();
+    m_osServices.Reset();
+    m_root.Reset();
+    if (m_base != nullptr) {
+        if (m_counting) {
+            platform::registers::RemoveWindow(m_base);
+        } else {
+            platform::registers::RemoveMemoryWindow(m_base);
+        }
+        m_base = nullptr;
+    }
+}
+
+void InterruptBench::Interrupt()
+{
+    // The controller latches the causes (the counting window's accesses are
+    // the driver's only).
+    if (m_counting) {
+        m_window.registers[VASK_ICR / 4] = sc_causes;
+    } else {
+        *Register(VASK_ICR) = sc_causes;
+    }
+    bool queueDpc = false;
+    bool claimed = false;
+    m_dispatcher->ServiceInterrupt(queueDpc, claimed);
+    ++m_interrupts;
+    if (!queueDpc || !claimed) {
+        ++m_unclaimed;
+        return;
+    }
+    m_dispatcher->DispatchInterrupt();
+    m_dataPath->GetRxQueue().EvtSetNotificationEnabled(true);
+}
+
+void InterruptBench::FloorInterrupt()
+{
+    benchmark::DoNotOptimize(READ_REGISTER_ULONG(Register(VASK_ICR)));
+    WRITE_REGISTER_ULONG(Register(VASK_IMC), 0x80D9);
+    KeMemoryBarrier();
+    WRITE_REGISTER_ULONG(Register(VASK_IMS), 0x80D9);
+    KeMemoryBarrier();
+}
+
+bool InterruptBench::WasClean() const
+{
+    if (m_unclaimed != 0) {
+        std::fprintf(stderr, "InterruptBench: %llu of %llu interrupts were not claimed or queued no DPC\n",
+                     static_cast<unsigned long long>(m_unclaimed), static_cast<unsigned long long>(m_interrupts));
+    }
+    return m_unclaimed == 0;
+}
+
+}  // namespace benchmarks
