@@ -23,8 +23,10 @@ struct ClockState {
     std::atomic<uint64_t> now{0};
     std::atomic<uint64_t> deadline{0};
     std::atomic<int64_t> frequency{kDefaultFrequency};
-    int64_t bootSystemTime = kDefaultBootSystemTime;
-    int64_t localBias = 0;
+    // Read without the lock, as the system time is read from the shared data
+    // page: every time source is one load of the clock and of these.
+    std::atomic<int64_t> bootSystemTime{kDefaultBootSystemTime};
+    std::atomic<int64_t> localBias{0};
     std::map<int, std::function<void(uint64_t)>> listeners;
     int nextId = 1;
     // In the threaded mode a clock thread moves the clock, and stalls and
@@ -104,17 +106,9 @@ void WaitFor(uint64_t hundredNanoseconds)
 void SetPerformanceFrequency(int64_t countsPerSecond) { State().frequency = countsPerSecond; }
 int64_t GetPerformanceFrequency() { return State().frequency; }
 
-void SetSystemTimeAtBoot(int64_t systemTime)
-{
-    std::lock_guard<std::recursive_mutex> guard(State().lock);
-    State().bootSystemTime = systemTime;
-}
+void SetSystemTimeAtBoot(int64_t systemTime) { State().bootSystemTime = systemTime; }
 
-void SetLocalTimeBias(int64_t bias100ns)
-{
-    std::lock_guard<std::recursive_mutex> guard(State().lock);
-    State().localBias = bias100ns;
-}
+void SetLocalTimeBias(int64_t bias100ns) { State().localBias = bias100ns; }
 
 int AddListener(std::function<void(uint64_t)> listener)
 {
@@ -146,16 +140,14 @@ void Reset()
 
 void KeQuerySystemTime(PLARGE_INTEGER currentTime)
 {
-    std::lock_guard<std::recursive_mutex> guard(State().lock);
-    currentTime->QuadPart = State().bootSystemTime + static_cast<int64_t>(State().now.load());
+    currentTime->QuadPart = State().bootSystemTime.load() + static_cast<int64_t>(State().now.load());
 }
 
 void KeQuerySystemTimePrecise(PLARGE_INTEGER currentTime) { KeQuerySystemTime(currentTime); }
 
 void ExSystemTimeToLocalTime(PLARGE_INTEGER systemTime, PLARGE_INTEGER localTime)
 {
-    std::lock_guard<std::recursive_mutex> guard(State().lock);
-    localTime->QuadPart = systemTime->QuadPart - State().localBias;
+    localTime->QuadPart = systemTime->QuadPart - State().localBias.load();
 }
 
 void RtlTimeToTimeFields(PLARGE_INTEGER time, PTIME_FIELDS timeFields)

@@ -130,6 +130,42 @@ inline void KeMemoryBarrier()
 inline void KeMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 #endif
 #define MemoryBarrier() KeMemoryBarrier()
+
+// Reads that keep every later read and write after them (acquire), as the
+// platform's ReadAcquire family: for a word that another processor, or the
+// device, writes after what it guards. On the 64-bit targets a plain load
+// (x64) or a load-acquire (ARM64), never a full barrier.
+inline LONG ReadAcquire(const volatile LONG* source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
+inline LONG ReadNoFence(const volatile LONG* source) { return __atomic_load_n(source, __ATOMIC_RELAXED); }
+inline PVOID ReadPointerAcquire(PVOID const volatile* source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
+inline void WritePointerRelease(PVOID volatile* destination, PVOID value)
+{
+    __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+// The same for a 32-bit word that the device writes back into DMA memory
+// last (a descriptor's status): what it wrote before is read after it.
+#ifdef PLATFORM_THREAD_SANITIZER
+// ThreadSanitizer does not see the bus: the read takes the device's side of
+// DMA coherence, as the full barrier does.
+inline ULONG ReadULongAcquire(const volatile ULONG* source)
+{
+    const ULONG value = __atomic_load_n(source, __ATOMIC_ACQUIRE);
+    __tsan_acquire(&platform::dma::g_coherence);
+    return value;
+}
+#else
+inline ULONG ReadULongAcquire(const volatile ULONG* source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
+#endif
+
+// The lowest set bit of `mask` in `index`; FALSE (index undefined) when mask is 0.
+inline BOOLEAN _BitScanForward(ULONG* index, ULONG mask)
+{
+    if (mask == 0) {
+        return FALSE;
+    }
+    *index = static_cast<ULONG>(__builtin_ctz(mask));
+    return TRUE;
+}
 inline void _ReadWriteBarrier() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
 #define YieldProcessor() _ReadWriteBarrier()
 

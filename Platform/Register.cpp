@@ -96,6 +96,85 @@ void MisalignedAccess(const volatile void* address, const char* operation)
                              const_cast<const void*>(address));
 }
 
+ULONG ReadRegisterOfWindows(volatile ULONG* reg)
+{
+    ULONG offset;
+    if (WindowHandler* window = FindWindow(reg, &offset)) {
+        if ((offset & 3) != 0) {
+            MisalignedAccess(reg, "READ_REGISTER_ULONG");
+        }
+        return window->ReadRegister(offset);
+    }
+    return *reg;
+}
+
+void WriteRegisterOfWindows(volatile ULONG* reg, ULONG value)
+{
+    ULONG offset;
+    if (WindowHandler* window = FindWindow(reg, &offset)) {
+        if ((offset & 3) != 0) {
+            MisalignedAccess(reg, "WRITE_REGISTER_ULONG");
+        }
+        window->WriteRegister(offset, value);
+        return;
+    }
+    *reg = value;
+}
+
+}  // namespace platform::registers
+
+#ifdef PLATFORM_REGISTER_CALLS_KEEP_REGISTERS
+extern "C" {
+
+ULONG PlatformReadRegisterOfWindows(volatile ULONG* reg) { return platform::registers::ReadRegisterOfWindows(reg); }
+void PlatformWriteRegisterOfWindows(volatile ULONG* reg, ULONG value)
+{
+    platform::registers::WriteRegisterOfWindows(reg, value);
+}
+
+}  // extern "C"
+
+// The calls of READ_REGISTER_ULONG and WRITE_REGISTER_ULONG (Platform/Register.h):
+// the address in rdi (and the value in esi), the read's result in eax; every
+// general register but rax, and xmm0-15, come back as they were; the flags do not.
+// The stack is aligned for the C++ call whatever it was.
+#define PLATFORM_KEEPING_REGISTERS_CALL(name, target)                                                       \
+    __asm__(".text\n"                                                                                      \
+            ".globl " name "\n"                                                                            \
+            ".type " name ", @function\n" name ":\n"                                                       \
+            "push %rbp\n"                                                                                   \
+            "mov %rsp, %rbp\n"                                                                              \
+            "push %rcx\n push %rdx\n push %rsi\n push %rdi\n"                                                  \
+            "push %r8\n push %r9\n push %r10\n push %r11\n"                                                   \
+            "and $-16, %rsp\n"                                                                              \
+            "sub $256, %rsp\n"                                                                              \
+            "movdqa %xmm0, 0(%rsp)\n movdqa %xmm1, 16(%rsp)\n movdqa %xmm2, 32(%rsp)\n"                       \
+            "movdqa %xmm3, 48(%rsp)\n movdqa %xmm4, 64(%rsp)\n movdqa %xmm5, 80(%rsp)\n"                      \
+            "movdqa %xmm6, 96(%rsp)\n movdqa %xmm7, 112(%rsp)\n movdqa %xmm8, 128(%rsp)\n"                    \
+            "movdqa %xmm9, 144(%rsp)\n movdqa %xmm10, 160(%rsp)\n movdqa %xmm11, 176(%rsp)\n"                 \
+            "movdqa %xmm12, 192(%rsp)\n movdqa %xmm13, 208(%rsp)\n movdqa %xmm14, 224(%rsp)\n"                \
+            "movdqa %xmm15, 240(%rsp)\n"                                                                    \
+            "call " target "\n"                                                                            \
+            "movdqa 0(%rsp), %xmm0\n movdqa 16(%rsp), %xmm1\n movdqa 32(%rsp), %xmm2\n"                       \
+            "movdqa 48(%rsp), %xmm3\n movdqa 64(%rsp), %xmm4\n movdqa 80(%rsp), %xmm5\n"                      \
+            "movdqa 96(%rsp), %xmm6\n movdqa 112(%rsp), %xmm7\n movdqa 128(%rsp), %xmm8\n"                    \
+            "movdqa 144(%rsp), %xmm9\n movdqa 160(%rsp), %xmm10\n movdqa 176(%rsp), %xmm11\n"                 \
+            "movdqa 192(%rsp), %xmm12\n movdqa 208(%rsp), %xmm13\n movdqa 224(%rsp), %xmm14\n"                \
+            "movdqa 240(%rsp), %xmm15\n"                                                                    \
+            "lea -64(%rbp), %rsp\n"                                                                          \
+            "pop %r11\n pop %r10\n pop %r9\n pop %r8\n"                                                       \
+            "pop %rdi\n pop %rsi\n pop %rdx\n pop %rcx\n"                                                     \
+            "mov %rbp, %rsp\n"                                                                              \
+            "pop %rbp\n"                                                                                    \
+            "ret\n"                                                                                         \
+            ".size " name ", .-" name "\n")
+PLATFORM_KEEPING_REGISTERS_CALL("PlatformReadRegisterOfWindowsKeepingRegisters", "PlatformReadRegisterOfWindows");
+PLATFORM_KEEPING_REGISTERS_CALL("PlatformWriteRegisterOfWindowsKeepingRegisters", "PlatformWriteRegisterOfWindows");
+#undef PLATFORM_KEEPING_REGISTERS_CALL
+#endif
+
+namespace platform::registers {
+
 void* AddWindow(size_t length, uint64_t busAddress, WindowHandler& handler)
 {
     std::lock_guard<std::mutex> guard(g_lock);

@@ -55,26 +55,60 @@ inline WindowHandler* FindWindow(const volatile void* address, ULONG* offset)
 
 }  // namespace platform::registers
 
+namespace platform::registers {
+
+// The accesses while a window with a handler is registered, out of line: to
+// the handler of the window that holds the address, or to memory.
+ULONG ReadRegisterOfWindows(volatile ULONG* reg);
+void WriteRegisterOfWindows(volatile ULONG* reg, ULONG value);
+
+}  // namespace platform::registers
+
+// Where no window with a handler is registered (the benchmarks' windows of
+// plain memory) an access is what it is on the target, one load or store,
+// beside one test of a count; and where one is, the access reaches the
+// handler through a call that keeps every register (but the result) as it
+// was, so that the code around an access is compiled as the target's is:
+// with nothing to spill for a call it never makes there.
+#if defined(__x86_64__) && !defined(__AVX__)
+extern "C" void PlatformReadRegisterOfWindowsKeepingRegisters();
+extern "C" void PlatformWriteRegisterOfWindowsKeepingRegisters();
+#define PLATFORM_REGISTER_CALLS_KEEP_REGISTERS 1
+#endif
+
 inline ULONG READ_REGISTER_ULONG(volatile ULONG* reg)
 {
-    ULONG offset;
-    if (platform::registers::WindowHandler* window = platform::registers::FindWindow(reg, &offset)) {
-        if ((offset & 3) != 0) {
-            platform::registers::MisalignedAccess(reg, "READ_REGISTER_ULONG");
-        }
-        return window->ReadRegister(offset);
+    if (__builtin_expect(__atomic_load_n(&platform::registers::g_windowSlotsInUse, __ATOMIC_ACQUIRE) != 0, 0)) {
+#ifdef PLATFORM_REGISTER_CALLS_KEEP_REGISTERS
+        ULONG value;
+        // The call steps over the red zone that the code around may use.
+        __asm__ volatile("lea -128(%%rsp), %%rsp\n\t"
+                         "call PlatformReadRegisterOfWindowsKeepingRegisters\n\t"
+                         "lea 128(%%rsp), %%rsp"
+                         : "=a"(value)
+                         : "D"(reg)
+                         : "memory");
+        return value;
+#else
+        return platform::registers::ReadRegisterOfWindows(reg);
+#endif
     }
     return *reg;
 }
 
 inline void WRITE_REGISTER_ULONG(volatile ULONG* reg, ULONG value)
 {
-    ULONG offset;
-    if (platform::registers::WindowHandler* window = platform::registers::FindWindow(reg, &offset)) {
-        if ((offset & 3) != 0) {
-            platform::registers::MisalignedAccess(reg, "WRITE_REGISTER_ULONG");
-        }
-        window->WriteRegister(offset, value);
+    if (__builtin_expect(__atomic_load_n(&platform::registers::g_windowSlotsInUse, __ATOMIC_ACQUIRE) != 0, 0)) {
+#ifdef PLATFORM_REGISTER_CALLS_KEEP_REGISTERS
+        __asm__ volatile("lea -128(%%rsp), %%rsp\n\t"
+                         "call PlatformWriteRegisterOfWindowsKeepingRegisters\n\t"
+                         "lea 128(%%rsp), %%rsp"
+                         :
+                         : "D"(reg), "S"(value)
+                         : "memory", "rax");
+#else
+        platform::registers::WriteRegisterOfWindows(reg, value);
+#endif
         return;
     }
     *reg = value;

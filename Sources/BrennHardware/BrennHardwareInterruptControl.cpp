@@ -69,27 +69,6 @@ NTSTATUS BrennHardwareInterruptControl::WriteMaskPort(ULONG port, ULONG causes)
     return status;
 }
 
-void BrennHardwareInterruptControl::UnmaskCauses(ULONG causes)
-{
-    m_mmioAccessor->WriteRegisterUnchecked(m_maskSetRegister, causes & m_validCauses);
-}
-
-void BrennHardwareInterruptControl::MaskCauses(ULONG causes)
-{
-    m_mmioAccessor->WriteRegisterUnchecked(m_maskClearRegister, causes & m_validCauses);
-}
-
-ULONG BrennHardwareInterruptControl::ReadCauses()
-{
-    ULONG causes = m_mmioAccessor->ReadRegisterUnchecked(m_causeRegister);
-    // A device that has gone reads all ones: nothing of it is a cause.
-    if (causes == 0xFFFFFFFF) {
-        causes = 0;
-    }
-    InterlockedExchange(&m_IcrShadow, static_cast<LONG>(causes));
-    return causes;
-}
-
 NTSTATUS BrennHardwareInterruptControl::ClearCauses(ULONG causes)
 {
     m_mmioAccessor->WriteRegisterUnchecked(m_causeRegister, causes);

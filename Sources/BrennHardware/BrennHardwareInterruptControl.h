@@ -37,9 +37,26 @@ public:
 
     NTSTATUS EnableCauses(ULONG causes) override;
     NTSTATUS DisableCauses(ULONG causes) override;
-    void UnmaskCauses(ULONG causes) override;
-    void MaskCauses(ULONG causes) override;
-    ULONG ReadCauses() override;
+    // The interrupt path's three: inline, as the service routine and the DPC
+    // call them on every interrupt.
+    void UnmaskCauses(ULONG causes) override
+    {
+        m_mmioAccessor->WriteRegisterUnchecked(m_maskSetRegister, causes & m_validCauses);
+    }
+    void MaskCauses(ULONG causes) override
+    {
+        m_mmioAccessor->WriteRegisterUnchecked(m_maskClearRegister, causes & m_validCauses);
+    }
+    ULONG ReadCauses() override
+    {
+        ULONG causes = m_mmioAccessor->ReadRegisterUnchecked(m_causeRegister);
+        // A device that has gone reads all ones: nothing of it is a cause.
+        if (causes == 0xFFFFFFFF) {
+            causes = 0;
+        }
+        InterlockedExchange(&m_IcrShadow, static_cast<LONG>(causes));
+        return causes;
+    }
     NTSTATUS ClearCauses(ULONG causes) override;
 
     // "m_ImrShadow" and "m_IcrShadow" in hexadecimal, one per line.

@@ -185,8 +185,12 @@ NTSTATUS ProductVaskInterruptDispatcher::RegisterInterrupt(
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"registration before the dispatcher is bound");
         return STATUS_INVALID_DEVICE_STATE;
     }
+    // Released after the lock.
+    ReleasedCallbacks released;
     LockHolder holder(m_interruptCallbacksLock);
-    for (SIZE_T index = 0; index < m_interruptAssertedCallbacks.GetSize(); ++index) {
+    // An entry retired by an earlier unregistration is free again once no DPC runs.
+    TakeRetiredCallbacks(released);
+    for (ULONG index = 0; index < m_interruptAssertedCallbacks.GetSize(); ++index) {
         InterruptCallbackEntry& entry = m_interruptAssertedCallbacks[index];
         if (entry.callback) {
             continue;
@@ -195,6 +199,10 @@ NTSTATUS ProductVaskInterruptDispatcher::RegisterInterrupt(
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"registered causes %X", causeMask);
         entry.callback = kstd::move(callback);
         entry.causeMask = causeMask;
+        // The DPC finds the entry's bit only once its causes and callback are there.
+        WriteULongNoFence(&m_dispatchedCauses[index], causeMask);
+        WritePointerRelease(&m_dispatchedCallbacks[index], entry.callback.Get());
+        InterlockedOr(&m_dispatchedEntries, static_cast<LONG>(1u << index));
         (void)m_hardwareInterruptControl->EnableCauses(causeMask);
         return STATUS_SUCCESS;
     }
@@ -206,21 +214,26 @@ void ProductVaskInterruptDispatcher::UnregisterInterrupt(
     kstd::SharedPointer<InterruptAssertedCallback> interruptAssertedCallback)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskInterruptDispatcher::UnregisterInterrupt");
-    // The table's reference leaves the entry under the lock and is released after it.
-    kstd::SharedPointer<InterruptAssertedCallback> released;
+    // The table's references leave their entries under the lock and are released after it.
+    ReleasedCallbacks released;
     bool found = false;
     if (interruptAssertedCallback && m_interruptCallbacksLock) {
         LockHolder holder(m_interruptCallbacksLock);
+        const ULONG retired = static_cast<ULONG>(ReadNoFence(&m_retiredEntries));
         ULONG removedMask = 0;
         ULONG remainingMask = 0;
-        for (SIZE_T index = 0; index < m_interruptAssertedCallbacks.GetSize(); ++index) {
+        for (ULONG index = 0; index < m_interruptAssertedCallbacks.GetSize(); ++index) {
             InterruptCallbackEntry& entry = m_interruptAssertedCallbacks[index];
-            if (!found && entry.callback.Get() == interruptAssertedCallback.Get()) {
+            const ULONG bit = 1u << index;
+            if (!found && (retired & bit) == 0 && entry.callback.Get() == interruptAssertedCallback.Get()) {
                 found = true;
                 removedMask = entry.causeMask;
-                released = kstd::move(entry.callback);
-                entry.callback.Reset();
                 entry.causeMask = 0;
+                // No DPC that starts from now on finds the entry; one that
+                // found it already may still call it, so the entry keeps its
+                // reference until no DPC runs.
+                InterlockedAnd(&m_dispatchedEntries, static_cast<LONG>(~bit));
+                InterlockedOr(&m_retiredEntries, static_cast<LONG>(bit));
                 continue;
             }
             remainingMask |= entry.causeMask;
@@ -235,6 +248,7 @@ void ProductVaskInterruptDispatcher::UnregisterInterrupt(
             }
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
                       u"unregistered causes %X, %X no longer used", removedMask, unusedMask);
+            TakeRetiredCallbacks(released);
         }
     }
     if (!found) {
@@ -242,49 +256,74 @@ void ProductVaskInterruptDispatcher::UnregisterInterrupt(
     }
 }
 
+void ProductVaskInterruptDispatcher::TakeRetiredCallbacks(ReleasedCallbacks& released)
+{
+    // Either a DPC that has left the table is counted out before this read
+    // (and none of its pointers is used any more), or it finds the retired
+    // bits after its count went and comes here itself: the entries are
+    // retired, and the DPC counted out, each by a full barrier before the
+    // other side looks.
+    KeMemoryBarrier();
+    if (ReadAcquire(&m_dispatchesRunning) != 0) {
+        return;
+    }
+    ULONG retired = static_cast<ULONG>(InterlockedExchange(&m_retiredEntries, 0));
+    ULONG index;
+    while (_BitScanForward(&index, retired)) {
+        retired &= retired - 1;
+        released[index] = kstd::move(m_interruptAssertedCallbacks[index].callback);
+    }
+}
+
+void ProductVaskInterruptDispatcher::ReleaseRetiredCallbacks()
+{
+    ReleasedCallbacks released;
+    LockHolder holder(m_interruptCallbacksLock);
+    TakeRetiredCallbacks(released);
+}
+
 void ProductVaskInterruptDispatcher::ServiceInterrupt(bool& queueDpc, bool& claimed)
 {
     InterlockedIncrement64(&m_isrCounter);
-    claimed = false;
-    queueDpc = false;
-    const ULONG icr = m_hardwareInterruptControl->ReadCauses();
-    if ((icr & sc_interruptAsserted) != 0) {
-        claimed = true;
-        const ULONG active = GetActiveInterruptMask();
-        if ((icr & active) != 0) {
-            m_hardwareInterruptControl->MaskCauses(active);
-            // Merged: causes a DPC has not taken yet stay pending.
-            InterlockedOr(&m_pendingCauses, static_cast<LONG>(icr));
-            queueDpc = true;
-        }
-    } else if (icr != 0) {
-        (void)m_hardwareInterruptControl->ClearCauses(sc_allCauses);
+    brenn_hardware::BrennHardwareInterruptControl& control = *m_hardwareInterruptControl;
+    const ULONG icr = control.ReadCauses();
+    const ULONG active = GetActiveInterruptMask();
+    const bool asserted = (icr & sc_interruptAsserted) != 0;
+    const bool dispatch = asserted && (icr & active) != 0;
+    // Told before the work below, which then needs nothing kept for later.
+    claimed = asserted;
+    queueDpc = dispatch;
+    if (dispatch) {
+        control.MaskCauses(active);
+        // Merged: causes a DPC has not taken yet stay pending.
+        InterlockedOr(&m_pendingCauses, static_cast<LONG>(icr));
+    } else if (!asserted && icr != 0) {
+        (void)control.ClearCauses(sc_allCauses);
     }
 }
 
 void ProductVaskInterruptDispatcher::DispatchInterrupt()
 {
     InterlockedIncrement64(&m_dpcCounter);
+    // Counted in before the table is read: from here to the count going no
+    // callback this DPC may call is released.
+    InterlockedIncrement(&m_dispatchesRunning);
     const ULONG pending = static_cast<ULONG>(InterlockedExchange(&m_pendingCauses, 0));
-    // References of the entries to call, taken under the lock so that an
-    // unregistration cannot release one while it is copied; called after it.
-    kstd::SharedPointer<InterruptAssertedCallback> toCall[sc_numInterruptCallbacks];
-    ULONG count = 0;
-    {
-        LockHolder holder(m_interruptCallbacksLock);
-        for (SIZE_T index = 0; index < m_interruptAssertedCallbacks.GetSize() && count < sc_numInterruptCallbacks;
-             ++index) {
-            const InterruptCallbackEntry& entry = m_interruptAssertedCallbacks[index];
-            if (entry.callback && (entry.causeMask & pending) != 0) {
-                toCall[count++] = entry.callback;
-            }
+    ULONG entries = static_cast<ULONG>(ReadAcquire(&m_dispatchedEntries));
+    ULONG index;
+    while (_BitScanForward(&index, entries)) {
+        entries &= entries - 1;
+        if ((ReadULongNoFence(&m_dispatchedCauses[index]) & pending) != 0) {
+            static_cast<InterruptAssertedCallback*>(ReadPointerAcquire(&m_dispatchedCallbacks[index]))->Invoke();
+            // The entries after this one as they are now: a callback may
+            // have unregistered or registered one.
+            entries = static_cast<ULONG>(ReadAcquire(&m_dispatchedEntries)) & ~((2u << index) - 1);
         }
     }
-    for (ULONG index = 0; index < count; ++index) {
-        toCall[index]->Invoke();
-        toCall[index].Reset();
-    }
     m_hardwareInterruptControl->UnmaskCauses(GetActiveInterruptMask());
+    if (InterlockedDecrement(&m_dispatchesRunning) == 0 && ReadAcquire(&m_retiredEntries) != 0) {
+        ReleaseRetiredCallbacks();
+    }
 }
 
 void ProductVaskInterruptDispatcher::ResetStatistics()

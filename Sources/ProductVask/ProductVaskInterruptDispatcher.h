@@ -10,13 +10,17 @@
 // and unmasks the registered causes again. Causes that arrive between two
 // DPCs are merged, never replaced, so no queue loses its interrupt.
 //
-// m_interruptCallbacksLock (a spin lock) guards the table and the changes of
-// m_activeInterruptMask by registration. The DPC holds it only while it copies
-// the references of the entries it will call, so an unregistration on another
-// processor never releases a callback the DPC is taking; the DPC calls the
-// copies after the lock and drops them when they have returned. The service
-// routine takes no lock: it reads the active mask and merges the pending word
-// with interlocked operations only.
+// m_interruptCallbacksLock (a spin lock) guards the table, whose entries hold
+// the callbacks' references, and the changes of m_activeInterruptMask by
+// registration. The service routine never takes it, and the DPC does not on
+// its way: it reads what registration publishes beside the table (which
+// entries to call, their causes and callbacks) with acquire reads and calls
+// the callbacks through those pointers. A callback unregistered while a DPC
+// may still be calling it keeps its table reference until no DPC runs:
+// unregistration releases it when none runs, else the last DPC to finish
+// does, under the lock, so a callback is never released while it is called.
+// The service routine reads the active mask with a plain read and merges the
+// pending word with an interlocked OR.
 //
 // Registrations survive power-down and hardware release; after interrupts are
 // enabled the registered causes are enabled again (D0 entry masks them all).
@@ -81,14 +85,21 @@ public:
     // "m_activeInterruptMask" (hexadecimal), "m_isrCounter", "m_dpcCounter", "m_throttlingRateUsec".
     void Dump(DumpWriter& writer) override;
 
-    ULONG GetActiveInterruptMask() const { return static_cast<ULONG>(InterlockedOr(&m_activeInterruptMask, 0)); }
+    ULONG GetActiveInterruptMask() const { return static_cast<ULONG>(ReadAcquire(&m_activeInterruptMask)); }
     ULONG GetThrottlingRateUsec() const { return m_throttlingRateUsec; }
     ULONG64 GetIsrCount() const { return static_cast<ULONG64>(InterlockedCompareExchange64(&m_isrCounter, 0, 0)); }
     ULONG64 GetDpcCount() const { return static_cast<ULONG64>(InterlockedCompareExchange64(&m_dpcCounter, 0, 0)); }
     const kstd::SharedPointer<os_resources::OsInterrupt>& GetOsInterrupt() const { return m_osInterrupt; }
 
 private:
+    using ReleasedCallbacks = kstd::SharedPointer<InterruptAssertedCallback>[sc_numInterruptCallbacks];
+
     void UnbindInterruptCallbacks();
+    // Moves the references of the retired entries into `released`, when no
+    // DPC runs; the caller drops them once it has let go of the lock.
+    _Requires_lock_held_(m_interruptCallbacksLock) void TakeRetiredCallbacks(ReleasedCallbacks& released);
+    // The last DPC to finish after an unregistration during it.
+    void ReleaseRetiredCallbacks();
 
     kstd::ClassSignature<0x6A> m_classSignature;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
@@ -105,6 +116,17 @@ private:
     volatile LONG m_pendingCauses = 0;
     // sc_numInterruptCallbacks entries from Bind on.
     _Guarded_by_(m_interruptCallbacksLock) kstd::Vector<InterruptCallbackEntry> m_interruptAssertedCallbacks;
+    // What the DPC reads of the table, written under the lock: one bit per
+    // entry it calls (set last, cleared first), and each entry's causes and
+    // callback.
+    volatile LONG m_dispatchedEntries = 0;
+    volatile ULONG m_dispatchedCauses[sc_numInterruptCallbacks] = {};
+    PVOID volatile m_dispatchedCallbacks[sc_numInterruptCallbacks] = {};
+    // DPCs that may hold a callback pointer read from the above.
+    volatile LONG m_dispatchesRunning = 0;
+    // One bit per entry unregistered while a DPC ran, whose reference the
+    // entry keeps until none runs; changed under the lock, interlocked.
+    volatile LONG m_retiredEntries = 0;
     kstd::SharedPointer<Lock> m_interruptCallbacksLock;
     mutable volatile LONG64 m_isrCounter = 0;
     mutable volatile LONG64 m_dpcCounter = 0;

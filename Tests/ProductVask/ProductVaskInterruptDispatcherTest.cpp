@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "InterruptsTestSupport.h"
+#include "Platform/Testing/Locks.h"
 #include "ProductVask/ProductVaskInterruptControl.h"
 
 namespace {
@@ -111,8 +112,10 @@ TEST_F(InterruptDispatcherTest, TheServiceRoutineClaimsMasksAndDispatchesByCause
         controller->Interrupts().RaiseCauses(c.raised);
         controller->Registers().ForceAllOnes(reg::kInterruptCause, c.causeReadsAllOnes);
         controller->Log().Clear();
+        const uint64_t locksBefore = platform::locks::AcquisitionCount();
 
         EXPECT_EQ(ServiceAndDispatch(), c.claimed);
+        EXPECT_EQ(platform::locks::AcquisitionCount(), locksBefore) << "the service routine and the DPC take no lock";
         EXPECT_EQ(RegisterWrites(), c.writes);
         EXPECT_EQ(calls, c.calls);
     }
@@ -199,67 +202,22 @@ TEST_F(InterruptDispatcherTest, ASecondInterruptBeforeTheDpcAddsItsCausesInstead
     EXPECT_EQ(calls.size(), 2u);
 }
 
-// A lock over a real spin lock that lets a test see who holds it and who waits.
-class ObservedLock final : public Lock {
-public:
-    explicit ObservedLock(kstd::SharedPointer<Lock> inner) : m_inner(std::move(inner)) {}
-    void Acquire() override
-    {
-        if (beforeAcquire) {
-            beforeAcquire();
-        }
-        m_inner->Acquire();
-        if (afterAcquire) {
-            afterAcquire();
-        }
-    }
-    void Release() override { m_inner->Release(); }
-    KIRQL GetIrql() const override { return m_inner->GetIrql(); }
-
-    std::function<void()> beforeAcquire;
-    std::function<void()> afterAcquire;
-
-private:
-    kstd::SharedPointer<Lock> m_inner;
-};
-
-class ObservedLockFactory final : public LockFactory {
-public:
-    using LockFactory::Create;
-    void Create(kstd::SharedPointer<Lock>& lock) override
-    {
-        lastLock = kstd::MakeShared<ObservedLock>(testing_support::sc_testTag,
-                                                  testing_support::MakeSpinLockFactory()->Create());
-        lock = kstd::SharedPointer<Lock>(lastLock);
-    }
-    kstd::SharedPointer<ObservedLock> lastLock;
-};
-
-// Processor 1 runs the DPC, processor 2 unregisters the second receive
-// callback and its owner drops it, all while the DPC runs: the unregistration
-// waits while the DPC copies, and the copy keeps the callback alive until it
-// has been called.
+// Processor 1 runs the DPC; while it is inside the second receive callback,
+// processor 2 unregisters that callback and its owner drops it. The DPC takes
+// no lock that could hold the unregistration back, so what keeps the callback
+// alive until it returns is the table's reference, which the DPC lets go of
+// when it finishes.
 TEST_F(InterruptDispatcherTest, AnUnregistrationDuringTheDpcNeverReleasesACallbackTheDpcIsCalling)
 {
-    auto locks = kstd::MakeShared<ObservedLockFactory>(testing_support::sc_testTag);
-    auto services =
-        kstd::MakeShared<testing_support::TestOsServices>(testing_support::sc_testTag, root,
-                                                              kstd::SharedPointer<LockFactory>(locks));
-    auto dispatcher = kstd::MakeShared<product_vask::ProductVaskInterruptDispatcher>(testing_support::sc_testTag, root);
-    ASSERT_TRUE(locks && services && dispatcher);
-    ASSERT_EQ(dispatcher->Bind(Accessor(), Pool(), kstd::SharedPointer<os_services::OsServices>(services),
-                               kstd::SharedPointer<brenn_hardware::BrennHardwareInterruptControl>(
-                                   factory->GetHardwareInterruptControl())),
-              STATUS_SUCCESS);
     bool secondDestroyed = false;
     auto first = MakeCallback("rx0");
     auto second = MakeCallback("rx1", &secondDestroyed);
-    ASSERT_EQ(dispatcher->RegisterInterrupt(AsAsserted(first), 0xD8), STATUS_SUCCESS);
-    ASSERT_EQ(dispatcher->RegisterInterrupt(AsAsserted(second), 0xD8), STATUS_SUCCESS);
+    ASSERT_EQ(Dispatcher().RegisterInterrupt(AsAsserted(first), 0xD8), STATUS_SUCCESS);
+    ASSERT_EQ(Dispatcher().RegisterInterrupt(AsAsserted(second), 0xD8), STATUS_SUCCESS);
     controller->Interrupts().RaiseCauses(0x80);
     bool queueDpc = false;
     bool claimed = false;
-    dispatcher->ServiceInterrupt(queueDpc, claimed);
+    Dispatcher().ServiceInterrupt(queueDpc, claimed);
     ASSERT_TRUE(queueDpc);
 
     std::mutex mutex;
@@ -274,44 +232,61 @@ TEST_F(InterruptDispatcherTest, AnUnregistrationDuringTheDpcNeverReleasesACallba
         std::unique_lock<std::mutex> guard(mutex);
         changed.wait(guard, [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
     };
-    const std::thread::id dpcThread = std::this_thread::get_id();
-    ObservedLock& lock = *locks->lastLock;
-    lock.beforeAcquire = [&] {
-        if (std::this_thread::get_id() != dpcThread) {
-            record("unregistration waits for the lock");
-        }
+    second->onInvoke = [&] {
+        record("second called");
+        waitFor("owner dropped the second callback");
+        record(secondDestroyed ? "second released while called" : "second alive while called");
     };
-    lock.afterAcquire = [&] {
-        if (std::this_thread::get_id() == dpcThread) {
-            record("DPC holds the lock");
-            waitFor("unregistration waits for the lock");
-        }
-    };
-    first->onInvoke = [&] { waitFor("owner dropped the second callback"); };
-    second->onInvoke = [&] { record(secondDestroyed ? "second called after release" : "second called alive"); };
 
     std::thread otherProcessor([&] {
-        waitFor("DPC holds the lock");
-        dispatcher->UnregisterInterrupt(AsAsserted(second));
+        waitFor("second called");
+        Dispatcher().UnregisterInterrupt(AsAsserted(second));
         record("second unregistered");
         second.Reset();
         record("owner dropped the second callback");
     });
-    KIRQL previous;
-    KeRaiseIrql(DISPATCH_LEVEL, &previous);
-    dispatcher->DispatchInterrupt();
-    KeLowerIrql(previous);
+    RunDpc();
     otherProcessor.join();
-    lock.beforeAcquire = nullptr;
-    lock.afterAcquire = nullptr;
 
-    EXPECT_EQ(events, (std::vector<std::string>{"DPC holds the lock", "unregistration waits for the lock",
-                                                "second unregistered", "owner dropped the second callback",
-                                                "second called alive"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"second called", "second unregistered",
+                                                "owner dropped the second callback", "second alive while called"}));
     EXPECT_EQ(calls, (std::vector<std::string>{"rx0", "rx1"}));
-    EXPECT_TRUE(secondDestroyed);  // the DPC's copy was the last reference
-    EXPECT_EQ(dispatcher->GetActiveInterruptMask(), 0xD8u);
-    dispatcher->UnregisterInterrupt(AsAsserted(first));
+    EXPECT_TRUE(secondDestroyed);  // the DPC held the last reference and let it go
+    EXPECT_EQ(Dispatcher().GetActiveInterruptMask(), 0xD8u);
+    Dispatcher().UnregisterInterrupt(AsAsserted(first));
+}
+
+// A callback that unregisters a later entry from inside the DPC: the DPC
+// reads each entry as it comes to it, so the later one is not called, and it
+// is released only once the DPC is over.
+TEST_F(InterruptDispatcherTest, AnEntryUnregisteredFromInsideTheDpcIsNotCalledAndFreedAfterIt)
+{
+    bool secondDestroyed = false;
+    auto first = MakeCallback("rx0");
+    auto second = MakeCallback("rx1", &secondDestroyed);
+    ASSERT_EQ(Dispatcher().RegisterInterrupt(AsAsserted(first), 0xD8), STATUS_SUCCESS);
+    ASSERT_EQ(Dispatcher().RegisterInterrupt(AsAsserted(second), 0xD8), STATUS_SUCCESS);
+    bool destroyedDuringDpc = true;
+    first->onInvoke = [&] {
+        Dispatcher().UnregisterInterrupt(AsAsserted(second));
+        second.Reset();
+        destroyedDuringDpc = secondDestroyed;
+    };
+    controller->Interrupts().RaiseCauses(0x80);
+    EXPECT_TRUE(ServiceAndDispatch());
+    EXPECT_EQ(calls, std::vector<std::string>{"rx0"});
+    EXPECT_FALSE(destroyedDuringDpc);
+    EXPECT_TRUE(secondDestroyed);
+
+    first->onInvoke = nullptr;
+    auto third = MakeCallback("tx");
+    ASSERT_EQ(Dispatcher().RegisterInterrupt(AsAsserted(third), 0x8001), STATUS_SUCCESS);
+    calls.clear();
+    controller->Interrupts().RaiseCauses(0x8081);
+    EXPECT_TRUE(ServiceAndDispatch());
+    EXPECT_EQ(calls, (std::vector<std::string>{"rx0", "tx"}));
+    Dispatcher().UnregisterInterrupt(AsAsserted(third));
+    Dispatcher().UnregisterInterrupt(AsAsserted(first));
 }
 
 TEST_F(InterruptDispatcherTest, ADevicePoweredUpThroughTheFlowsGetsTheInterruptsOfItsRegisteredSources)
