@@ -474,8 +474,10 @@ void NetAdapterTxQueue::EvtCancel()
     // The buffers go back to the class extension: the hardware must be done
     // reading them. A drain that fails (device gone, or hung) cannot be waited
     // out; the packets are returned all the same. A register window that is
-    // no longer available (the device was removed) is no fault to log: only a
-    // transmitter that hung is.
+    // no longer available (the device was removed) is no fault to log, and
+    // leaves nothing to stop: only a transmitter that hung is. A hung ring
+    // may go on at any time, so it is stopped (transmitter given up, the ring
+    // taken from the controller) before its buffers go back.
     const NTSTATUS status = m_hardwareTxQueue->Drain();
     if (status == STATUS_DEVICE_NOT_READY) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagTxPath,
@@ -483,6 +485,7 @@ void NetAdapterTxQueue::EvtCancel()
                   TraceName(this));
     } else if (status != STATUS_SUCCESS) {
         REPORT_FAILED_CALL(this, TraceFlagTxPath, status, m_hardwareTxQueue->Drain());
+        m_hardwareTxQueue->Stop();
     }
     m_hardwareTxQueue->Cancel();
     for (UINT32 index = packets->BeginIndex; index != packets->EndIndex;

@@ -126,7 +126,30 @@ void ProductVaskHardwareRxQueue::Stop()
 
     (void)DisableTraffic();
     StopRing();
-    (void)ResetDma();
+    const NTSTATUS status = ResetDma();
+    if (status != STATUS_SUCCESS) {
+        TakeRingFromController(status);
+    }
+}
+
+void ProductVaskHardwareRxQueue::TakeRingFromController(NTSTATUS resetStatus)
+{
+    // A window that refused the reset (reported where it refused) or a device
+    // that has gone (the read confirms it) writes nowhere any more.
+    ULONG ringLength = 0;
+    if (m_mmioAccessor->ReadRegisterSafe(VASK_RDLEN(m_queueId), ringLength) != STATUS_SUCCESS) {
+        return;
+    }
+    REPORT_FAILED_CALL(this, TraceFlagHardware, resetStatus, ResetDma());
+    // The receiver stays on while the other ring holds it, and this ring
+    // keeps its registers until a reset ends: without a length the
+    // controller has no descriptor of it to write through.
+    NTSTATUS status;
+    (void)(CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDLEN(m_queueId), 0)) ||
+           CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDBAL(m_queueId), 0)) ||
+           CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDBAH(m_queueId), 0)) ||
+           CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDH(m_queueId), 0)) ||
+           CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDT(m_queueId), 0)));
 }
 
 void ProductVaskHardwareRxQueue::StopRing()
