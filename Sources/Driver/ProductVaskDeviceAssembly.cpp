@@ -615,8 +615,14 @@ NTSTATUS ProductVaskDeviceAssembly::EvtArmWakeFromSx(WDFDEVICE device)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtArmWakeFromSx");
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_adapterWolPatterns->ArmWakeSources(device));
-    m_wolPatternsEventViewerLogger->PostWakeSourcesRequested(ArmedWakeSources(*m_adapterWolPatterns));
+    const ULONG armedSources = ArmedWakeSources(*m_adapterWolPatterns);
+    m_wolPatternsEventViewerLogger->PostWakeSourcesRequested(armedSources);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, ArmProtocolOffloads(device));
+    // Armed on the way into a shutdown, the device keeps watching in S5.
+    const kstd::SharedPointer<os_resources::SystemPowerInterface> systemPower = m_osResources->GetSystemPower();
+    if (systemPower && systemPower->GetPowerAction() == os_resources::SystemPowerActionShutdown) {
+        m_wolPatternsEventViewerLogger->PostWakeSourcesArmedForS5(armedSources);
+    }
     return STATUS_SUCCESS;
 }
 
