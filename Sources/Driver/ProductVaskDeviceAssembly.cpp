@@ -42,6 +42,8 @@ ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
     m_adapterWolPatterns.Reset();
     m_destroyRxQueueCallback.Reset();
     m_destroyTxQueueCallback.Reset();
+    m_nsOffload.Reset();
+    m_arpOffload.Reset();
     m_segmentationOffload.Reset();
     m_checksumOffload.Reset();
     m_adapterRxPacketFilter.Reset();
@@ -53,6 +55,8 @@ ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
     m_powerGating.Reset();
     m_ulp.Reset();
     m_hardwareWolPatterns.Reset();
+    m_hardwareNsOffload.Reset();
+    m_hardwareArpOffload.Reset();
     m_rxFilter.Reset();
     m_receiveScaling.Reset();
     m_receiveGate.Reset();
