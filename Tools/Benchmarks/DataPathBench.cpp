@@ -212,6 +212,15 @@ bool DataPathBench::BuildHardware()
         return false;
     }
     resources.receiveControlRegister = m_receiveControl;
+    m_deviceControl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_benchTag, m_root.Get());
+    if (!Check(bool(m_deviceControl), "the device control register") ||
+        !Check(m_deviceControl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
+                                     kstd::SharedPointer<LockFactory>(m_lockFactory)),
+               "binding the device control register") ||
+        !Check(m_deviceControl->Initialize(), "the device control register's lock")) {
+        return false;
+    }
+    resources.deviceControlRegister = m_deviceControl;
     // Its traffic report falls due once a second of the platform's clock,
     // which stands still here: once, at the first advance.
     m_latency = kstd::MakeShared<product_vask::ProductVaskHardwareLatencyToleranceReporting>(sc_benchTag, m_root.Get());
@@ -394,6 +403,7 @@ void DataPathBench::TearDown()
     m_latency.Reset();
     m_link.Reset();
     m_receiveControl.Reset();
+    m_deviceControl.Reset();
     m_checksumOffload.Reset();
     m_segmentationOffload.Reset();
     m_bufferFactory.Reset();
