@@ -310,37 +310,35 @@ protected:
     NTSTATUS MakeAndBind(KeywordOwner owner, const Interface& firmware, bool& enabled)
     {
         switch (owner) {
-        case KeywordOwner::Ulp: {
-            auto ulp = kstd::MakeShared<product_vask::ProductVaskHardwareUlp>(sc_testTag, device.get());
-            if (!ulp) {
-                return STATUS_NO_MEMORY;
-            }
-            const NTSTATUS status = ulp->Bind(Interface(firmware));
-            enabled = ulp->IsUlpRegistryKeyEnabled();
-            return status;
-        }
-        case KeywordOwner::PowerGating: {
-            auto gating = kstd::MakeShared<product_vask::ProductVaskHardwarePowerGating>(sc_testTag, device.get());
-            if (!gating) {
-                return STATUS_NO_MEMORY;
-            }
-            const NTSTATUS status = gating->Bind(Interface(firmware));
-            enabled = gating->IsPowerGatingRegistryKeyEnabled();
-            return status;
-        }
-        case KeywordOwner::PhysicalInterface: {
-            auto physical =
-                kstd::MakeShared<product_vask::ProductVaskHardwarePhysicalInterface>(sc_testTag, device.get());
-            if (!physical) {
-                return STATUS_NO_MEMORY;
-            }
-            const NTSTATUS status = physical->Bind(
-                Window(), kstd::SharedPointer<hardware_abstraction::HardwareLink>(link), Interface(firmware));
-            enabled = physical->IsWaitEnabled();
-            return status;
-        }
+        case KeywordOwner::Ulp:
+            return BindFresh<product_vask::ProductVaskHardwareUlp>(
+                [&](auto& ulp) { return ulp.Bind(Interface(firmware)); },
+                [](auto& ulp) { return ulp.IsUlpRegistryKeyEnabled(); }, enabled);
+        case KeywordOwner::PowerGating:
+            return BindFresh<product_vask::ProductVaskHardwarePowerGating>(
+                [&](auto& gating) { return gating.Bind(Interface(firmware)); },
+                [](auto& gating) { return gating.IsPowerGatingRegistryKeyEnabled(); }, enabled);
+        case KeywordOwner::PhysicalInterface:
+            return BindFresh<product_vask::ProductVaskHardwarePhysicalInterface>(
+                [&](auto& physical) {
+                    return physical.Bind(Window(), kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
+                                         Interface(firmware));
+                },
+                [](auto& physical) { return physical.IsWaitEnabled(); }, enabled);
         }
         return STATUS_INVALID_PARAMETER;
+    }
+
+    template <typename Component, typename BindCall, typename FlagOf>
+    NTSTATUS BindFresh(BindCall bind, FlagOf flag, bool& enabled)
+    {
+        auto component = kstd::MakeShared<Component>(sc_testTag, device.get());
+        if (!component) {
+            return STATUS_NO_MEMORY;
+        }
+        const NTSTATUS status = bind(*component);
+        enabled = flag(*component);
+        return status;
     }
 };
 
