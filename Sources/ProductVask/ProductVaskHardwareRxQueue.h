@@ -73,6 +73,8 @@ private:
     // Record from a written-back descriptor; false when it is not done.
     // Inlined into the scan, which runs it once per descriptor.
     FORCEINLINE bool ParseWriteBackDescriptor(ULONG status, USHORT length, USHORT vlanTag, RxCompletion& record);
+    // The stripped tag's priority and VLAN id, when the controller stripped one.
+    static FORCEINLINE void ExtractVlanTag(ULONG status, USHORT vlanTag, USHORT& flags, RxCompletion& record);
     void UpdateDynamicLtrIfDue();
     // The product's step between traffic off and the DMA reset.
     void StopRing();

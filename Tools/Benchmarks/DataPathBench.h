@@ -25,6 +25,7 @@
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/NetAdapterCx.h"
+#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
@@ -121,6 +122,7 @@ private:
     kstd::SharedPointer<os_resources::CommonBufferFactory> m_bufferFactory;
     kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_hardwareTx;
     kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> m_receiveControl;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> m_deviceControl;
     kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting> m_latency;
     kstd::SharedPointer<LinkUp> m_link;
     kstd::SharedPointer<product_vask::ProductVaskHardwareRxQueue> m_hardwareRx;
