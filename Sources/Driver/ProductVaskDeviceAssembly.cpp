@@ -42,6 +42,8 @@ ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
     m_adapterWolPatterns.Reset();
     m_destroyRxQueueCallback.Reset();
     m_destroyTxQueueCallback.Reset();
+    m_nsOffload.Reset();
+    m_arpOffload.Reset();
     m_segmentationOffload.Reset();
     m_checksumOffload.Reset();
     m_adapterRxPacketFilter.Reset();
@@ -53,6 +55,8 @@ ProductVaskDeviceAssembly::~ProductVaskDeviceAssembly()
     m_powerGating.Reset();
     m_ulp.Reset();
     m_hardwareWolPatterns.Reset();
+    m_hardwareNsOffload.Reset();
+    m_hardwareArpOffload.Reset();
     m_rxFilter.Reset();
     m_receiveScaling.Reset();
     m_receiveGate.Reset();
@@ -615,8 +619,14 @@ NTSTATUS ProductVaskDeviceAssembly::EvtArmWakeFromSx(WDFDEVICE device)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtArmWakeFromSx");
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_adapterWolPatterns->ArmWakeSources(device));
-    m_wolPatternsEventViewerLogger->PostWakeSourcesRequested(ArmedWakeSources(*m_adapterWolPatterns));
+    const ULONG armedSources = ArmedWakeSources(*m_adapterWolPatterns);
+    m_wolPatternsEventViewerLogger->PostWakeSourcesRequested(armedSources);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, ArmProtocolOffloads(device));
+    // Armed on the way into a shutdown, the device keeps watching in S5.
+    const kstd::SharedPointer<os_resources::SystemPowerInterface> systemPower = m_osResources->GetSystemPower();
+    if (systemPower && systemPower->GetPowerAction() == os_resources::SystemPowerActionShutdown) {
+        m_wolPatternsEventViewerLogger->PostWakeSourcesArmedForS5(armedSources);
+    }
     return STATUS_SUCCESS;
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Testing/LowPower.h"
 #include "Platform/Testing/NetPowerOffload.h"
+#include "Platform/Testing/PowerPolicy.h"
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Trace.h"
 #include "Support/NeighbourFrames.h"
@@ -243,6 +244,41 @@ TEST_F(DeviceWakeTest, TheArmedSourcesGoToTheEventLogWhenTheDeviceIsArmed)
     EXPECT_EQ(WakeEntries(),
               std::vector<std::u16string>{u"The OS requested to wake from: Magic packet; Bitmap pattern; Link status change"});
     (void)WakeUp();
+}
+
+// Only a shutdown that the device is armed for leaves it watching in S5.
+TEST_F(DeviceWakeTest, AnArmedShutdownWritesTheS5WakeEntryAndNoOtherSleepDoes)
+{
+    const std::u16string requested = u"The OS requested to wake from: Magic packet; Bitmap pattern";
+    const std::u16string armedForS5 = u"Driver enabled wake during S5 from: Magic packet; Bitmap pattern";
+    struct Case {
+        const char* name;
+        POWER_ACTION action;
+        std::vector<WakeSource> sources;
+        NTSTATUS status;
+        std::vector<std::u16string> entries;
+    };
+    const Case cases[] = {
+        {"shutdown", PowerActionShutdown, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)}, STATUS_SUCCESS,
+         {requested, armedForS5}},
+        {"shutdown with power off", PowerActionShutdownOff, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)},
+         STATUS_SUCCESS, {requested, armedForS5}},
+        {"restart", PowerActionShutdownReset, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)}, STATUS_SUCCESS,
+         {requested}},
+        {"sleep", PowerActionSleep, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)}, STATUS_SUCCESS, {requested}},
+        {"hibernate", PowerActionHibernate, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)}, STATUS_SUCCESS,
+         {requested}},
+        {"a shutdown whose arming fails", PowerActionShutdown,
+         {Source(NetWakeSourceTypeMagicPacket), Source(NetWakeSourceTypeEapolPacket)}, STATUS_NOT_SUPPORTED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::power_policy::SetSystemPowerAction(harness->Device(), c.action);
+        ASSERT_EQ(Sleep(c.sources), c.status);
+        EXPECT_EQ(WakeEntries(), c.entries);
+        platform::power_policy::SetSystemPowerAction(harness->Device(), PowerActionNone);
+        (void)WakeUp();
+    }
 }
 
 TEST_F(DeviceWakeTest, ASleepingDeviceAnswersArpAndNsForItsOwnAddressesOnlyThenWakesAndCarriesTrafficAgain)

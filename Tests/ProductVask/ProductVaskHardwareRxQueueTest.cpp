@@ -380,7 +380,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, FlushMarksTheOutstandingRecordsAndTheDump
     queue->Flush();
     for (ULONG i = 1; i < 4; ++i) {
         EXPECT_EQ(queue->GetRxCompletions()[i].length, 0u);
-        EXPECT_NE(queue->GetRxCompletions()[i].flags & RxCompletionFlagError, 0u);
+        EXPECT_NE(queue->GetRxCompletions()[i].flags & RxCompletionFlag::error, 0u);
     }
     EXPECT_EQ(queue->GetHwHead(), 1u);
 
@@ -399,6 +399,13 @@ TEST_F(ProductVaskHardwareRxQueueTest, BindRefusesAMissingReceiveControlRegister
     auto other = MakeQueue(1);
     ASSERT_TRUE(other);
     HardwareRxQueueResources partial = resources;
+    partial.mmioAccessor.Reset();
+    logger->calls.clear();
+    EXPECT_EQ(other->Bind(partial, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"resources.mmioAccessor is null",
+                                                          u"__super::Bind(resources) Failed with status 0xC000000D"}));
+    partial = resources;
     partial.receiveControlRegister.Reset();
     logger->calls.clear();
     EXPECT_EQ(other->Bind(partial, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
@@ -82,6 +83,20 @@ bool Check(bool made, const char* what)
         std::fprintf(stderr, "DataPathBench: %s could not be made\n", what);
     }
     return made;
+}
+
+// A register wrapper made, bound to the window and given its lock, as the device assembly makes it.
+template <typename Register>
+bool MakeRegister(kstd::SharedPointer<Register>& made, ObjectTreeNode* parent,
+                  const kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>& accessor,
+                  const kstd::SharedPointer<LockFactory>& lockFactory, const std::string& name)
+{
+    made = kstd::MakeShared<Register>(sc_benchTag, parent);
+    return Check(bool(made), name.c_str()) &&
+           Check(made->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
+                            kstd::SharedPointer<LockFactory>(lockFactory)),
+                 ("binding " + name).c_str()) &&
+           Check(made->Initialize(), (name + "'s lock").c_str());
 }
 
 NET_EXTENSION TxExtension(NETPACKETQUEUE queue, PCWSTR name, NET_EXTENSION_TYPE type)
@@ -257,23 +272,11 @@ bool DataPathBench::BuildHardware()
         !Check(m_hardwareTx->Bind(resources), "binding the transmit ring")) {
         return false;
     }
-    m_receiveControl = kstd::MakeShared<product_vask::ProductVaskHardwareReceiveControlRegister>(sc_benchTag, m_root.Get());
-    if (!Check(bool(m_receiveControl), "the receive control register") ||
-        !Check(m_receiveControl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
-                                      kstd::SharedPointer<LockFactory>(m_lockFactory)),
-               "binding the receive control register") ||
-        !Check(m_receiveControl->Initialize(), "the receive control register's lock")) {
+    if (!MakeRegister(m_receiveControl, m_root.Get(), m_accessor, m_lockFactory, "the receive control register") ||
+        !MakeRegister(m_deviceControl, m_root.Get(), m_accessor, m_lockFactory, "the device control register")) {
         return false;
     }
     resources.receiveControlRegister = m_receiveControl;
-    m_deviceControl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_benchTag, m_root.Get());
-    if (!Check(bool(m_deviceControl), "the device control register") ||
-        !Check(m_deviceControl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
-                                     kstd::SharedPointer<LockFactory>(m_lockFactory)),
-               "binding the device control register") ||
-        !Check(m_deviceControl->Initialize(), "the device control register's lock")) {
-        return false;
-    }
     resources.deviceControlRegister = m_deviceControl;
     // Its traffic report falls due once a second of the platform's clock,
     // which stands still here: once, at the first advance.
