@@ -3,11 +3,14 @@
 // ring of the controller, named "Hardware " + type + " Queue " + id.
 //
 // It holds the shared resources the ring needs (bound once, kept for its
-// lifetime), the ring length and index mask, and the three ring positions that
-// the derived and product queues move. From Configure to Deconfigure it also
-// holds what every ring has: its interrupt source and its descriptor memory,
-// which the derived queues obtain and release through ConfigureRing and
-// DeconfigureRing. It does not touch descriptors.
+// lifetime), the ring length and index mask, and the three ring positions.
+// From Configure to Deconfigure it also holds what every ring has: its
+// interrupt source and its descriptor memory, which the derived queues obtain
+// and release through ConfigureRing and DeconfigureRing. All of it is this
+// class's own: the derived and product queues read it through the getters
+// and move the positions only through the protected operations (claim a
+// slot, publish the tail, hand out the completions scanned), so that each
+// position has one writer and one rule. It does not touch descriptors.
 //
 // The head read and the tail write are the only register accesses on the
 // per-packet path: they go straight through the mapped window, inline, with no
@@ -74,6 +77,46 @@ public:
     PVOID GetHardwareDescriptors() const { return m_hardwareDescriptors; }
 
 protected:
+    // The data path's moves of the ring positions, inline: each a load and a
+    // store or two, and the register write of the tail.
+    //
+    // The slot at the ring position, which the caller fills; the position
+    // moves on to the next one.
+    ULONG ClaimSlot()
+    {
+        const ULONG slot = m_ringPosition;
+        m_ringPosition = (slot + 1) & m_queueLengthMask;
+        return slot;
+    }
+    // Hands every slot filled so far to the hardware: the tail follows the
+    // ring position, in the tail register too.
+    void PublishTail()
+    {
+        const ULONG tail = m_ringPosition;
+        m_HwTail = tail;
+        WriteTailRegister(tail);
+    }
+    // The completions scanned end before `head`: for the receive ring the
+    // next slot to examine, for the transmit ring the head the hardware
+    // reported.
+    void HandOutCompletions(ULONG head) { m_HwHead = head; }
+    // The slots filled and not yet handed over are given up: the ring
+    // position goes back to the tail.
+    void TakeBackUnpublishedSlots() { m_ringPosition = m_HwTail; }
+    // Ring position, head and tail back to slot 0, for a ring the controller
+    // has just been told to start at 0.
+    void ResetRingPositions()
+    {
+        m_ringPosition = 0;
+        m_HwHead = 0;
+        m_HwTail = 0;
+    }
+
+    // The ring's descriptor memory and interrupt source: empty while the ring
+    // is not configured.
+    const kstd::SharedPointer<os_resources::CommonBuffer>& GetDescriptorsBuffer() const { return m_descriptorsBuffer; }
+    const kstd::SharedPointer<InterruptControl>& GetInterruptControl() const { return m_interruptControl; }
+
     // How a direction asks the interrupts factory for its ring's source.
     using InterruptAllocation = kstd::SharedPointer<InterruptControl> (InterruptsFactory::*)(
         ULONG queueId, kstd::SharedPointer<InterruptAssertedCallback>&& interruptAssertedCallback,
@@ -94,11 +137,21 @@ protected:
     // source, then the descriptor memory.
     void DeconfigureRing();
 
+private:
     // The register line of step 5 and 6 of the dump: nothing when the window is
     // not usable or the device turns out to have gone.
     void DumpRegister(DumpWriter& writer, const kstd::WString& name, ULONG offset);
+    // The ring's length times m_descriptorSize bytes aligned to
+    // m_descriptorSize, a child of this queue named after it. Empty (reported
+    // by the factory) when it cannot be had, also when the size does not fit
+    // 32 bits.
+    kstd::SharedPointer<os_resources::CommonBuffer> AllocateDescriptorsBuffer();
 
     kstd::ClassSignature<0x5E> m_classSignature;
+
+protected:
+    // What the queue is and what it is bound to: set at construction and by
+    // Bind, never changed by the data path.
     ULONG m_queueId;
     ULONG m_HwHeadRegister;
     ULONG m_HwTailRegister;
@@ -107,6 +160,9 @@ protected:
     kstd::SharedPointer<InterruptsFactory> m_interruptsFactory;
     kstd::SharedPointer<TrafficGate> m_trafficGate;
     kstd::SharedPointer<HardwareCounterGroupInterface> m_counterGroup;
+
+private:
+    // The ring itself.
     ULONG m_queueLengthMask = 0;
     ULONG m_queueLength = 0;
     // Moved by the data path, read by dumps from any thread.
@@ -117,13 +173,6 @@ protected:
     kstd::SharedPointer<InterruptControl> m_interruptControl;
     kstd::SharedPointer<os_resources::CommonBuffer> m_descriptorsBuffer;
     PVOID m_hardwareDescriptors = nullptr;
-
-private:
-    // The ring's length times m_descriptorSize bytes aligned to
-    // m_descriptorSize, a child of this queue named after it. Empty (reported
-    // by the factory) when it cannot be had, also when the size does not fit
-    // 32 bits.
-    kstd::SharedPointer<os_resources::CommonBuffer> AllocateDescriptorsBuffer();
 };
 
 }  // namespace hardware_abstraction

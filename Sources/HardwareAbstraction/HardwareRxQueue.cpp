@@ -18,13 +18,8 @@ HardwareRxQueue::HardwareRxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG de
 {
 }
 
-HardwareRxQueue::~HardwareRxQueue()
-{
-    (void)kstd::ResizeVector(m_rxCompletions, 0);
-    m_descriptorsBuffer.Reset();
-    m_interruptControl.Reset();
-    m_hardwareDescriptors = nullptr;
-}
+// The base lets the ring's memory go, then its interrupt source.
+HardwareRxQueue::~HardwareRxQueue() { (void)kstd::ResizeVector(m_rxCompletions, 0); }
 
 NTSTATUS HardwareRxQueue::Configure(ULONG queueLength,
                                     kstd::SharedPointer<InterruptAssertedCallback>&& rxPacketsReceivedCallback)
@@ -38,8 +33,9 @@ NTSTATUS HardwareRxQueue::Configure(ULONG queueLength,
         return status;
     }
 
-    if (m_rxCompletions.GetSize() != m_queueLength) {
-        status = kstd::ResizeVector(m_rxCompletions, m_queueLength);
+    const ULONG ringLength = GetQueueLength();
+    if (m_rxCompletions.GetSize() != ringLength) {
+        status = kstd::ResizeVector(m_rxCompletions, ringLength);
         if (status != STATUS_SUCCESS) {
             status = STATUS_NO_MEMORY;
             REPORT_FAILED_CALL(this, TraceFlagHardware, status, ResizeVector(m_rxCompletions, m_queueLength));
@@ -61,8 +57,8 @@ void HardwareRxQueue::Flush()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareRxQueue::Flush");
 
-    const ULONG head = m_HwHead;
-    const ULONG tail = m_HwTail;
+    const ULONG head = GetHwHead();
+    const ULONG tail = GetHwTail();
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: flushing from head %u to tail %u",
               TraceInstanceName(this), TraceName(this), head, tail);
 
@@ -71,10 +67,11 @@ void HardwareRxQueue::Flush()
     // position could lie beyond them or never meet the other one. Wrapped into
     // the ring, the walk touches each record at most once.
     ULONG flushed = 0;
-    if (m_queueLength != 0 && m_rxCompletions.GetSize() >= m_queueLength) {
-        const ULONG end = tail & m_queueLengthMask;
-        for (ULONG index = head & m_queueLengthMask; index != end && flushed < m_queueLength;
-             index = (index + 1) & m_queueLengthMask) {
+    const ULONG queueLength = GetQueueLength();
+    const ULONG mask = GetQueueLengthMask();
+    if (queueLength != 0 && m_rxCompletions.GetSize() >= queueLength) {
+        const ULONG end = tail & mask;
+        for (ULONG index = head & mask; index != end && flushed < queueLength; index = (index + 1) & mask) {
             RxCompletion& completion = m_rxCompletions[index];
             completion.length = 0;
             completion.flags |= RxCompletionFlag::error;
@@ -94,16 +91,17 @@ ULONG HardwareRxQueue::GetAdvertisedFragmentsThreshold()
 
 NTSTATUS HardwareRxQueue::EnableNotification()
 {
-    if (!m_interruptControl) {
+    const kstd::SharedPointer<InterruptControl>& interruptControl = GetInterruptControl();
+    if (!interruptControl) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    return m_interruptControl->EnableInterrupt();
+    return interruptControl->EnableInterrupt();
 }
 
 void HardwareRxQueue::Dump(DumpWriter& writer)
 {
-    if (m_descriptorsBuffer) {
-        NumberAttribute<ULONG64>(u"baseAddress", static_cast<ULONG64>(m_descriptorsBuffer->GetLogicalAddress().QuadPart), 16)
+    if (const kstd::SharedPointer<os_resources::CommonBuffer>& buffer = GetDescriptorsBuffer()) {
+        NumberAttribute<ULONG64>(u"baseAddress", static_cast<ULONG64>(buffer->GetLogicalAddress().QuadPart), 16)
             .Print(writer, DumpFormatText);
         WriteDumpNewLine(writer, DumpFormatText);
     } else {

@@ -49,7 +49,7 @@ public:
     RxCompletion* GetRxCompletions() { return m_rxCompletions.GetData(); }
     SIZE_T GetRxCompletionCount() const { return m_rxCompletions.GetSize(); }
 
-protected:
+private:
     kstd::ClassSignature<0x5F> m_classSignature;
     kstd::Vector<RxCompletion> m_rxCompletions;
 };

@@ -50,9 +50,7 @@ HardwareTxQueue::HardwareTxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG he
 HardwareTxQueue::~HardwareTxQueue()
 {
     (void)kstd::ResizeVector(m_localDescriptors, 0);
-    m_interruptControl.Reset();
-    m_descriptorsBuffer.Reset();
-    m_hardwareDescriptors = nullptr;
+    DeconfigureRing();
 }
 
 NTSTATUS HardwareTxQueue::Configure(ULONG queueLength,
@@ -74,8 +72,9 @@ NTSTATUS HardwareTxQueue::Configure(ULONG queueLength,
         return status;
     }
 
-    if (m_localDescriptors.GetSize() != m_queueLength) {
-        status = kstd::ResizeVector(m_localDescriptors, m_queueLength);
+    const ULONG ringLength = GetQueueLength();
+    if (m_localDescriptors.GetSize() != ringLength) {
+        status = kstd::ResizeVector(m_localDescriptors, ringLength);
         if (status != STATUS_SUCCESS) {
             status = STATUS_NO_MEMORY;
             REPORT_FAILED_CALL(this, TraceFlagHardware, status, ResizeVector(m_localDescriptors, m_queueLength));
@@ -91,6 +90,13 @@ void HardwareTxQueue::Deconfigure()
 
     DeconfigureRing();
     (void)kstd::ResizeVector(m_localDescriptors, 0);
+}
+
+void HardwareTxQueue::ForgetLocalDescriptors()
+{
+    for (SIZE_T slot = 0; slot < m_localDescriptors.GetSize(); ++slot) {
+        m_localDescriptors[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindNone};
+    }
 }
 
 NTSTATUS HardwareTxQueue::Drain()
@@ -120,11 +126,11 @@ NTSTATUS HardwareTxQueue::Drain()
                       u"%s %s: device removed, drain stopped", TraceInstanceName(this), TraceName(this));
             return STATUS_DEVICE_NOT_READY;
         }
-        m_HwHead = head;
-        if (m_HwHead == m_HwTail) {
+        HandOutCompletions(head);
+        if (head == GetHwTail()) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
-                      u"%s %s: drained at head %u after %u reads", TraceInstanceName(this), TraceName(this),
-                      m_HwHead.Value(), poll);
+                      u"%s %s: drained at head %u after %u reads", TraceInstanceName(this), TraceName(this), head,
+                      poll);
             return STATUS_SUCCESS;
         }
         if (poll == sc_drainPollCount) {
@@ -136,23 +142,23 @@ NTSTATUS HardwareTxQueue::Drain()
     }
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
               u"%s %s: drain timed out with head %u and tail %u", TraceInstanceName(this), TraceName(this),
-              m_HwHead.Value(), m_HwTail.Value());
+              GetHwHead(), GetHwTail());
     return STATUS_IO_TIMEOUT;
 }
 
 void HardwareTxQueue::UpdateTail()
 {
     (void)InterlockedIncrement64(&st_populateSendPacketsCounter);
-    m_HwTail = m_ringPosition;
-    WriteTailRegister(m_ringPosition);
+    PublishTail();
 }
 
 NTSTATUS HardwareTxQueue::EnableNotification()
 {
-    if (!m_interruptControl) {
+    const kstd::SharedPointer<InterruptControl>& interruptControl = GetInterruptControl();
+    if (!interruptControl) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    return m_interruptControl->EnableInterrupt();
+    return interruptControl->EnableInterrupt();
 }
 
 void HardwareTxQueue::ExportAttributes(AttributeSink& sink)
@@ -177,8 +183,8 @@ void HardwareTxQueue::ResetStatistics()
 
 void HardwareTxQueue::Dump(DumpWriter& writer)
 {
-    if (m_descriptorsBuffer) {
-        DumpNumber(writer, u"baseAddress", static_cast<ULONG64>(m_descriptorsBuffer->GetLogicalAddress().QuadPart), 16);
+    if (const kstd::SharedPointer<os_resources::CommonBuffer>& buffer = GetDescriptorsBuffer()) {
+        DumpNumber(writer, u"baseAddress", static_cast<ULONG64>(buffer->GetLogicalAddress().QuadPart), 16);
     } else {
         WriteDumpText(writer, u"Descriptors buffer is null\n");
     }

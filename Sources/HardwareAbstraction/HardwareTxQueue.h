@@ -63,14 +63,23 @@ public:
     ULONG GetFurtherSize() const { return m_furtherSize; }
 
 protected:
-    kstd::ClassSignature<0x5C> m_classSignature;
-    kstd::Vector<TxLocalDescriptor> m_localDescriptors;
-    ULONG m_furtherSize;
+    // The bookkeeping of one slot (the ring's length of them while configured).
+    TxLocalDescriptor& LocalDescriptor(ULONG slot) { return m_localDescriptors[slot]; }
+    const TxLocalDescriptor& LocalDescriptor(ULONG slot) const { return m_localDescriptors[slot]; }
+    const kstd::Vector<TxLocalDescriptor>& GetLocalDescriptors() const { return m_localDescriptors; }
+    // Every slot's bookkeeping back to "holds nothing to complete".
+    void ForgetLocalDescriptors();
+
     volatile LONG64 st_populateFragmentCounter = 0;
     volatile LONG64 st_populateSendPacketsCounter = 0;
     volatile LONG64 st_nonCompletedFramesCounter = 0;
     volatile LONG64 st_contextDescriptorChangedCounter = 0;
     volatile LONG64 st_getLastTransmittedCalledWhileQueueEmptyCounter = 0;
+
+private:
+    kstd::ClassSignature<0x5C> m_classSignature;
+    kstd::Vector<TxLocalDescriptor> m_localDescriptors;
+    ULONG m_furtherSize;
 };
 
 }  // namespace hardware_abstraction

@@ -87,7 +87,8 @@ NTSTATUS ProductVaskHardwareRxQueue::Start()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxQueue::Start");
 
-    if (!m_descriptorsBuffer || !m_receiveControlRegister) {
+    const kstd::SharedPointer<os_resources::CommonBuffer>& buffer = GetDescriptorsBuffer();
+    if (!buffer || !m_receiveControlRegister) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_descriptorsBuffer);
         return STATUS_INVALID_DEVICE_STATE;
     }
@@ -98,10 +99,10 @@ NTSTATUS ProductVaskHardwareRxQueue::Start()
         return status;
     }
 
-    const ULONG64 ringAddress = static_cast<ULONG64>(m_descriptorsBuffer->GetLogicalAddress().QuadPart);
+    const ULONG64 ringAddress = static_cast<ULONG64>(buffer->GetLogicalAddress().QuadPart);
     const ULONG ringAddressLow = static_cast<ULONG>(ringAddress);
     const ULONG ringAddressHigh = static_cast<ULONG>(ringAddress >> 32);
-    const ULONG ringLength = m_queueLength * sc_descriptorSize;
+    const ULONG ringLength = GetQueueLength() * sc_descriptorSize;
     if (CALL_FAILED(this, TraceFlagHardware, status,
                     m_mmioAccessor->WriteRegisterSafe(VASK_RDBAL(m_queueId), ringAddressLow)) ||
         CALL_FAILED(this, TraceFlagHardware, status,
@@ -112,9 +113,7 @@ NTSTATUS ProductVaskHardwareRxQueue::Start()
         CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDT(m_queueId), 0))) {
         return status;
     }
-    m_ringPosition = 0;
-    m_HwHead = 0;
-    m_HwTail = 0;
+    ResetRingPositions();
 
     if (CALL_FAILED(this, TraceFlagHardware, status, EnableTraffic())) {
         return status;
@@ -158,7 +157,7 @@ void ProductVaskHardwareRxQueue::StopRing()
 {
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
               u"%s %s: stopping with head %u, tail %u, ring position %u", TraceInstanceName(this), TraceName(this),
-              m_HwHead.Value(), m_HwTail.Value(), m_ringPosition.Value());
+              GetHwHead(), GetHwTail(), GetRingPosition());
 }
 
 NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
@@ -191,25 +190,25 @@ NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
 
 void ProductVaskHardwareRxQueue::PostReceiveBuffer(ULONG64 logicalAddress)
 {
-    auto* descriptor = static_cast<ProductVaskRxPostedDescriptor*>(m_hardwareDescriptors) + m_ringPosition;
+    auto* descriptor = static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors()) + ClaimSlot();
     WriteULong64NoFence(&descriptor->bufferAddress, logicalAddress);
     WriteULong64NoFence(&descriptor->reserved, 0);
-    m_ringPosition = (m_ringPosition + 1) & m_queueLengthMask;
 }
 
 void ProductVaskHardwareRxQueue::UpdateTail()
 {
-    m_HwTail = m_ringPosition;
-    WriteTailRegister(m_HwTail);
+    PublishTail();
 }
 
 void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
 {
     completedCount = 0;
-    auto* descriptors = static_cast<ProductVaskRxWriteBackDescriptor*>(m_hardwareDescriptors);
-    RxCompletion* records = m_rxCompletions.GetData();
-    ULONG index = m_HwHead;
-    while (index != m_HwTail) {
+    auto* descriptors = static_cast<ProductVaskRxWriteBackDescriptor*>(GetHardwareDescriptors());
+    RxCompletion* records = GetRxCompletions();
+    const ULONG mask = GetQueueLengthMask();
+    const ULONG tail = GetHwTail();
+    ULONG index = GetHwHead();
+    while (index != tail) {
         ProductVaskRxWriteBackDescriptor* descriptor = descriptors + index;
         // The controller writes the status word last: read it first, and the
         // rest only after it says done.
@@ -227,10 +226,10 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
             break;
         }
         m_receivedBytesSinceLtrCheck += record.length;
-        index = (index + 1) & m_queueLengthMask;
+        index = (index + 1) & mask;
         ++completedCount;
     }
-    m_HwHead = index;
+    HandOutCompletions(index);
     UpdateDynamicLtrIfDue();
 }
 

@@ -105,11 +105,9 @@ void ProductVaskHardwareTxQueue::ForgetRing()
 {
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
-    for (ULONG slot = 0; slot < m_localDescriptors.GetSize(); ++slot) {
-        m_localDescriptors[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindNone};
-    }
-    m_firstUnreportedSlot = m_ringPosition;
-    m_firstBusySlot = m_ringPosition;
+    ForgetLocalDescriptors();
+    m_firstUnreportedSlot = GetRingPosition();
+    m_firstBusySlot = GetRingPosition();
 }
 
 void ProductVaskHardwareTxQueue::InitializeLsoWorkaround()
@@ -128,15 +126,16 @@ NTSTATUS ProductVaskHardwareTxQueue::Start()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareTxQueue::Start");
 
-    if (!m_descriptorsBuffer) {
+    const kstd::SharedPointer<os_resources::CommonBuffer>& buffer = GetDescriptorsBuffer();
+    if (!buffer) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: started before it was configured",
                   TraceInstanceName(this), TraceName(this));
         return STATUS_INVALID_DEVICE_STATE;
     }
-    const ULONG64 ringAddress = static_cast<ULONG64>(m_descriptorsBuffer->GetLogicalAddress().QuadPart);
+    const ULONG64 ringAddress = static_cast<ULONG64>(buffer->GetLogicalAddress().QuadPart);
     const ULONG ringAddressLow = static_cast<ULONG>(ringAddress);
     const ULONG ringAddressHigh = static_cast<ULONG>(ringAddress >> 32);
-    const ULONG ringBytes = m_queueLength * sc_descriptorSize;
+    const ULONG ringBytes = GetQueueLength() * sc_descriptorSize;
     NTSTATUS status;
     if (CALL_FAILED(this, TraceFlagHardware, status,
                     m_mmioAccessor->WriteRegisterSafe(VASK_TDBAL(m_queueId), ringAddressLow)) ||
@@ -177,8 +176,8 @@ void ProductVaskHardwareTxQueue::Cancel()
     // Descriptors not yet handed over are taken back, and those handed over
     // belong to packets the adapter returns now: none is reported again. The
     // slots stay busy until the head has passed them.
-    m_ringPosition = m_HwTail;
-    m_firstUnreportedSlot = m_ringPosition;
+    TakeBackUnpublishedSlots();
+    m_firstUnreportedSlot = GetRingPosition();
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
 }
@@ -187,11 +186,12 @@ NTSTATUS ProductVaskHardwareTxQueue::EnableNotification() { return STATUS_SUCCES
 
 ULONG ProductVaskHardwareTxQueue::GetFreeDescriptorCount()
 {
-    if (m_queueLength == 0 || m_hardwareDescriptors == nullptr) {
+    const ULONG queueLength = GetQueueLength();
+    if (queueLength == 0 || GetHardwareDescriptors() == nullptr) {
         return 0;
     }
     // One slot stays empty: a tail that reached the head would read as an empty ring.
-    return m_queueLength - 1 - SlotsFrom(m_firstBusySlot, m_ringPosition);
+    return queueLength - 1 - SlotsFrom(m_firstBusySlot, GetRingPosition());
 }
 
 void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
@@ -244,27 +244,28 @@ FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(
     m_currentTxContextDescriptor.fragmentDescriptor = record;
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
     (void)InterlockedIncrement64(&st_contextDescriptorChangedCounter);
-    static_cast<ProductVaskTxContextDescriptor*>(m_hardwareDescriptors)[m_ringPosition] = context;
-    m_localDescriptors[m_ringPosition] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
-    m_ringPosition = (m_ringPosition + 1) & m_queueLengthMask;
+    const ULONG slot = ClaimSlot();
+    static_cast<ProductVaskTxContextDescriptor*>(GetHardwareDescriptors())[slot] = context;
+    LocalDescriptor(slot) = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
 }
 
 FORCEINLINE void ProductVaskHardwareTxQueue::WriteDataDescriptor(const ProductVaskTxDataDescriptor& data,
                                                                  ULONG fragmentIndex)
 {
-    static_cast<ProductVaskTxDataDescriptor*>(m_hardwareDescriptors)[m_ringPosition] = data;
-    m_localDescriptors[m_ringPosition] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
-    m_ringPosition = (m_ringPosition + 1) & m_queueLengthMask;
+    const ULONG slot = ClaimSlot();
+    static_cast<ProductVaskTxDataDescriptor*>(GetHardwareDescriptors())[slot] = data;
+    LocalDescriptor(slot) = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
 }
 
 NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)
 {
     const ULONG head = ReadHeadRegister();
-    m_HwHead = head;
+    HandOutCompletions(head);
     // A head outside the ring (a removed device reads all ones) or outside
     // what was handed over says nothing about this ring's packets.
-    if (m_queueLength == 0 || head >= m_queueLength ||
-        SlotsFrom(m_firstBusySlot, head) > SlotsFrom(m_firstBusySlot, m_HwTail)) {
+    const ULONG queueLength = GetQueueLength();
+    if (queueLength == 0 || head >= queueLength ||
+        SlotsFrom(m_firstBusySlot, head) > SlotsFrom(m_firstBusySlot, GetHwTail())) {
         (void)InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
         return STATUS_UNSUCCESSFUL;
     }
@@ -280,8 +281,8 @@ NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)
     // Backwards from the newest slot the head has passed to the oldest not yet reported.
     ULONG slot = head;
     for (ULONG pending = SlotsFrom(m_firstUnreportedSlot, head); pending != 0; --pending) {
-        slot = (slot - 1) & m_queueLengthMask;
-        const TxLocalDescriptor& local = m_localDescriptors[slot];
+        slot = (slot - 1) & GetQueueLengthMask();
+        const TxLocalDescriptor& local = LocalDescriptor(slot);
         if (local.kind == TxLocalDescriptorKindNone) {
             break;
         }
@@ -289,10 +290,10 @@ NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)
             continue;
         }
         const volatile UCHAR* status =
-            &static_cast<volatile ProductVaskTxDataDescriptor*>(m_hardwareDescriptors)[slot].status;
+            &static_cast<volatile ProductVaskTxDataDescriptor*>(GetHardwareDescriptors())[slot].status;
         if ((*status & sc_txStatusDone) != 0) {
             fragmentIndex = local.fragmentIndex;
-            m_firstUnreportedSlot = (slot + 1) & m_queueLengthMask;
+            m_firstUnreportedSlot = (slot + 1) & GetQueueLengthMask();
             m_firstBusySlot = m_firstUnreportedSlot;
             return STATUS_SUCCESS;
         }

@@ -72,7 +72,7 @@ private:
     FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
                                                      const ProductVaskTxContextDescriptor& contextDescriptor);
     FORCEINLINE void WriteDataDescriptor(const ProductVaskTxDataDescriptor& dataDescriptor, ULONG fragmentIndex);
-    ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & m_queueLengthMask; }
+    ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & GetQueueLengthMask(); }
 
     kstd::ClassSignature<0x1A> m_classSignature;
     ProductVaskCurrentTxContextDescriptor m_currentTxContextDescriptor{};

@@ -107,6 +107,7 @@ TEST_F(HardwareQueueTest, QueueLengthMustBeAPowerOfTwoAndResetsTheRingPositions)
         {0x80000000, STATUS_SUCCESS},
     };
     kstd::SharedPointer<TestTxQueue> queue = MakeTxQueue();
+    ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         ASSERT_EQ(queue->ConfigureQueueLength(64), STATUS_SUCCESS);

@@ -121,7 +121,7 @@ TEST_F(HardwareTxQueueTest, EveryAllocationFailureOfConfigureFailsAndLeaksNothin
 TEST_F(HardwareTxQueueTest, ReconfiguringWithTheSameLengthKeepsTheBookkeepingArray)
 {
     ASSERT_EQ(queue->Configure(128, Callback()), STATUS_SUCCESS);
-    queue->LocalDescriptors()[5] = TxLocalDescriptor{77, TxLocalDescriptorKindData};
+    queue->LocalDescriptorOf(5) = TxLocalDescriptor{77, TxLocalDescriptorKindData};
     const TxLocalDescriptor* storage = queue->LocalDescriptors().GetData();
 
     ASSERT_EQ(queue->Configure(128, Callback()), STATUS_SUCCESS);

@@ -146,16 +146,28 @@ public:
     int resets = 0;
 };
 
-// The product slots filled with nothing, the ring positions open to the test.
+// The product slots filled with nothing, the ring positions moved where a
+// test wants them.
 template <typename Base>
 class RingAccess : public Base {
 public:
     using Base::Base;
+    // Through the ring's own moves, as the data path makes them: `tail` slots
+    // claimed and published (a tail register write), then as many as take the
+    // ring position to `ringPosition`, then the completions handed out up to
+    // `head`. Positions beyond the ring wrap as the moves wrap them; the
+    // head, as a register read gives it, does not. The queue must be bound.
     void SetRing(ULONG ringPosition, ULONG head, ULONG tail)
     {
-        this->m_ringPosition = ringPosition;
-        this->m_HwHead = head;
-        this->m_HwTail = tail;
+        this->ResetRingPositions();
+        for (ULONG slot = 0; slot < tail; ++slot) {
+            (void)this->ClaimSlot();
+        }
+        this->PublishTail();
+        for (ULONG slot = 0; slot < ((ringPosition - tail) & this->GetQueueLengthMask()); ++slot) {
+            (void)this->ClaimSlot();
+        }
+        this->HandOutCompletions(head);
     }
     NTSTATUS Start() override { return STATUS_SUCCESS; }
     void Stop() override {}
@@ -173,7 +185,8 @@ public:
     NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }
     ULONG GetFreeDescriptorCount() override { return 0; }
 
-    kstd::Vector<TxLocalDescriptor>& LocalDescriptors() { return m_localDescriptors; }
+    const kstd::Vector<TxLocalDescriptor>& LocalDescriptors() const { return GetLocalDescriptors(); }
+    TxLocalDescriptor& LocalDescriptorOf(ULONG slot) { return LocalDescriptor(slot); }
     void CountEverything()
     {
         InterlockedIncrement64(&st_populateFragmentCounter);
