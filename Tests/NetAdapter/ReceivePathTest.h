@@ -173,6 +173,7 @@ protected:
                                 kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
                                 kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(configSpace)),
                   STATUS_SUCCESS);
+        ASSERT_EQ(latency->Initialize(MakeSpinLockFactory()), STATUS_SUCCESS);
         latency->ReadPacketBufferSize();
 
         HardwareRxQueueResources resources;

@@ -224,6 +224,7 @@ bool DataPathBench::BuildHardware()
                                kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
                                kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(configSpace)),
                "binding latency tolerance reporting") ||
+        !Check(m_latency->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)), "the latency lock") ||
         !Check(m_hardwareRx->Bind(resources,
                                   kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(m_latency)),
                "binding the receive ring")) {
