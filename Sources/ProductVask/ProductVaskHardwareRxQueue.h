@@ -40,7 +40,8 @@ public:
 
     // The base's resources plus the receive and device control registers, and the latency
     // component (taken by move); an empty one is reported and refused with
-    // STATUS_INVALID_PARAMETER.
+    // STATUS_INVALID_PARAMETER. Bound, the queue reports its traffic every
+    // "DynamicLtrIntervalCheckMsec" (the store keeps it in range; without it, 1000 ms).
     _Must_inspect_result_ NTSTATUS Bind(const HardwareRxQueueResources& resources,
                                         kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>&& latencyToleranceReporting);
 
@@ -72,6 +73,7 @@ private:
     // Inlined into the scan, which runs it once per descriptor.
     FORCEINLINE bool ParseWriteBackDescriptor(ULONG status, USHORT length, USHORT vlanTag, RxCompletion& record);
     void UpdateDynamicLtrIfDue();
+    void ReadLtrCheckInterval();
     // The product's step between traffic off and the DMA reset.
     void StopRing();
 

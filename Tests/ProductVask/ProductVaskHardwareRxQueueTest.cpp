@@ -13,6 +13,7 @@
 #include "InterruptsTestSupport.h"
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "Platform/Testing/Clock.h"
+#include "ObjectTree/AccessMode.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 #include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
@@ -371,6 +372,36 @@ TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportGoesOutOncePerIntervalWit
     platform::clock::AdvanceMilliseconds(1001);
     EXPECT_EQ(Scan(), 0u);
     EXPECT_EQ(controller->Registers().Peek(kLtrValue), 0x40000000u);
+}
+
+// "DynamicLtrIntervalCheckMsec" (the store keeps it within 10 to 5000 ms) is
+// the report interval of a queue bound once it is there.
+TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportIntervalIsTheConfiguredKeyword)
+{
+    configuration->latencyToleranceReporting = 1;
+    ASSERT_EQ(store->AddOrUpdateUInt32Attribute(kstd::WString(u"DynamicLtrIntervalCheckMsec"), 50, AccessMode::WR, 0),
+              STATUS_SUCCESS);
+    queue->Deconfigure();
+    queue = MakeQueue(0);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(queue->Bind(resources, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),
+              STATUS_SUCCESS);
+    ASSERT_EQ(queue->Configure(kRingLength, AsAsserted(MakeCallback("rx 0"))), STATUS_SUCCESS);
+    ASSERT_EQ(queue->Start(), STATUS_SUCCESS);
+    controller->Registers().Poke(kLtrValue, 0x40000000);
+    platform::clock::AdvanceMilliseconds(5);
+    EXPECT_EQ(Scan(), 0u);  // the first report, at once
+    controller->Log().Clear();
+
+    // 1500 bytes: more than the 26 bytes per millisecond of 51 ms, not yet reported at 50.
+    platform::clock::AdvanceMilliseconds(50);
+    PostAndHandOver(1);
+    Complete(queue->GetHwHead(), 0x3, 1500);
+    EXPECT_EQ(Scan(), 1u);
+    EXPECT_EQ(controller->Log().CountReads(kLtrValue), 0u);
+    platform::clock::AdvanceMilliseconds(1);
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(controller->Registers().Peek(kLtrValue), 0xC0008000u);
 }
 
 TEST_F(ProductVaskHardwareRxQueueTest, FlushMarksTheOutstandingRecordsAndTheDumpShowsTheDroppedCount)
