@@ -460,6 +460,9 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIS
     m_nsOffload->SetCapabilities(m_adapterHandle,
                                  GetConfigurationStore()->GetBoolAttribute(u"*PMNSOffload"));
     m_adapterWolPatterns->SetCapabilities(m_adapterHandle);
+    // The platform asks for a link state before the start; the link is known
+    // from D0 entry on, which reports it.
+    m_adapterLink->IndicateLinkStateBeforeStart();
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, NetAdapterStart(m_adapterHandle));
     m_adapterStarted = true;
     return STATUS_SUCCESS;
@@ -527,7 +530,8 @@ void ProductVaskDeviceAssembly::SetOffloadCapabilities()
 // ---- D0 entry ------------------------------------------------------------------------
 // Before the framework connects the interrupt: every cause masked, the PHY
 // configures the link, the receive buffers sized, what follows the link set
-// for the link as it is.
+// for the link as it is, which the adapter then reports (without a cable too:
+// no link change would ever tell it).
 NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtD0Entry");
@@ -550,6 +554,7 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_powerGating->ConfigurePowerGating());
     // Flow control after the packet-buffer split, whose receive share sets its watermarks.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->EvtD0Entry());
+    m_linkRelay->IndicateLinkState();
     return STATUS_SUCCESS;
 }
 
