@@ -279,14 +279,19 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureAndTheTrafficR
         int writes = 0;
         int unguarded = 0;
     };
+    const auto bound = [&] {
+        auto made = kstd::MakeShared<ProductVaskHardwareLatencyToleranceReporting>(testing_support::sc_testTag, root.get());
+        EXPECT_TRUE(made);
+        EXPECT_EQ(made->Bind(configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
+                             kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
+                             kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(config)),
+                  STATUS_SUCCESS);
+        return made;
+    };
     auto locks = kstd::MakeShared<testing_support::CountingLockFactory>(testing_support::sc_testTag);
     ASSERT_TRUE(locks);
-    auto guarded = kstd::MakeShared<ProductVaskHardwareLatencyToleranceReporting>(testing_support::sc_testTag, root.get());
+    auto guarded = bound();
     ASSERT_TRUE(guarded);
-    ASSERT_EQ(guarded->Bind(configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
-                            kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
-                            kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(config)),
-              STATUS_SUCCESS);
     ASSERT_EQ(guarded->Initialize(kstd::SharedPointer<LockFactory>(locks)), STATUS_SUCCESS);
     WatchedRegister ltrValue;
     WatchedRegister missedPackets;
@@ -306,12 +311,8 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureAndTheTrafficR
     EXPECT_EQ(ltrValue.unguarded + missedPackets.unguarded, 0);
     EXPECT_FALSE(locks->lastLock->held);
 
-    auto lockless = kstd::MakeShared<ProductVaskHardwareLatencyToleranceReporting>(testing_support::sc_testTag, root.get());
+    auto lockless = bound();
     ASSERT_TRUE(lockless);
-    ASSERT_EQ(lockless->Bind(configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
-                             kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
-                             kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(config)),
-              STATUS_SUCCESS);
     auto noLocks = kstd::MakeShared<testing_support::FailingLockFactory>(testing_support::sc_testTag);
     ASSERT_TRUE(noLocks);
     sink->calls.clear();

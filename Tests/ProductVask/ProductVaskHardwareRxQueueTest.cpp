@@ -86,6 +86,12 @@ protected:
         resources.trafficGate = gate;
         resources.receiveControlRegister = rctl;
         resources.deviceControlRegister = dctl;
+        ASSERT_NO_FATAL_FAILURE(StartQueue());
+    }
+
+    // Queue 0 made, bound, configured and started.
+    void StartQueue()
+    {
         queue = MakeQueue(0);
         ASSERT_TRUE(queue);
         ASSERT_EQ(queue->Bind(resources, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),
@@ -382,12 +388,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportIntervalIsTheConfiguredKe
     ASSERT_EQ(store->AddOrUpdateUInt32Attribute(kstd::WString(u"DynamicLtrIntervalCheckMsec"), 50, AccessMode::WR, 0),
               STATUS_SUCCESS);
     queue->Deconfigure();
-    queue = MakeQueue(0);
-    ASSERT_TRUE(queue);
-    ASSERT_EQ(queue->Bind(resources, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),
-              STATUS_SUCCESS);
-    ASSERT_EQ(queue->Configure(kRingLength, AsAsserted(MakeCallback("rx 0"))), STATUS_SUCCESS);
-    ASSERT_EQ(queue->Start(), STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(StartQueue());
     controller->Registers().Poke(kLtrValue, 0x40000000);
     platform::clock::AdvanceMilliseconds(5);
     EXPECT_EQ(Scan(), 0u);  // the first report, at once
