@@ -186,7 +186,7 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::CalculateValue(ULONG rxBu
                   scale);
         return STATUS_UNSUCCESSFUL;
     }
-    m_latencyEncoded = static_cast<USHORT>((scale << 10) | static_cast<ULONG>(value));
+    m_latencyEncoded = (scale << 10) | static_cast<ULONG>(value);
 
     USHORT maxSnoop = 0;
     USHORT maxNoSnoop = 0;
@@ -196,14 +196,14 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::CalculateValue(ULONG rxBu
     }
     const USHORT platformMaximum =
         ConvertToNanoSeconds(maxSnoop) > ConvertToNanoSeconds(maxNoSnoop) ? maxSnoop : maxNoSnoop;
-    if (ConvertToNanoSeconds(m_latencyEncoded) > ConvertToNanoSeconds(platformMaximum)) {
+    if (ConvertToNanoSeconds(GetLatencyEncoded()) > ConvertToNanoSeconds(platformMaximum)) {
         // Only the value and scale of the platform's word: its upper bits
         // are reserved and would otherwise land on the requirement bits.
-        m_latencyEncoded = static_cast<USHORT>(platformMaximum & sc_encodedLatencyMask);
+        m_latencyEncoded = platformMaximum & sc_encodedLatencyMask;
     }
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
               u"%s %s: latency %u ns encoded 0x%X (platform maximum snoop 0x%X, no-snoop 0x%X)",
-              TraceInstanceName(this), TraceName(this), latency, ULONG(m_latencyEncoded), ULONG(maxSnoop),
+              TraceInstanceName(this), TraceName(this), latency, m_latencyEncoded.Value(), ULONG(maxSnoop),
               ULONG(maxNoSnoop));
     return STATUS_SUCCESS;
 }
@@ -237,7 +237,7 @@ ULONG64 ProductVaskHardwareLatencyToleranceReporting::ConvertToNanoSeconds(USHOR
 NTSTATUS ProductVaskHardwareLatencyToleranceReporting::UpdateValue(bool linkUp)
 {
     // Unsigned 32-bit throughout: the encoded value moves into the upper half.
-    const ULONG encoded = ULONG(m_latencyEncoded) & sc_encodedLatencyMask;
+    const ULONG encoded = m_latencyEncoded.Value() & sc_encodedLatencyMask;
     const ULONG requirement = linkUp ? 1u : 0u;
     const ULONG ltrValue = encoded | (requirement << 15) | (encoded << 16) | sc_alwaysSet | (requirement << 31);
     NTSTATUS status;
@@ -323,7 +323,7 @@ void ProductVaskHardwareLatencyToleranceReporting::UpdateDynamicLtr(ULONG receiv
 
 void ProductVaskHardwareLatencyToleranceReporting::Dump(DumpWriter& writer)
 {
-    BoolAttribute(kstd::WString(u"m_latencyEncoded"), m_latencyEncoded != 0 ? 1u : 0u).Print(writer, DumpFormatText);
+    BoolAttribute(kstd::WString(u"m_latencyEncoded"), m_latencyEncoded.Value() != 0 ? 1u : 0u).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
 }
 

@@ -31,6 +31,7 @@
 #include "OsAbstractions/PciConfigSpaceAccessor.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/RelaxedULong.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class DumpWriter;
@@ -79,12 +80,14 @@ public:
     // "m_latencyEncoded" as a flag: whether a tolerance is set.
     void Dump(DumpWriter& writer) override;
 
-    USHORT GetLatencyEncoded() const { return m_latencyEncoded; }
+    USHORT GetLatencyEncoded() const { return static_cast<USHORT>(m_latencyEncoded.Value()); }
     ULONG GetPacketBufferSize() const { return m_packetBufferSize; }
 
 private:
     kstd::ClassSignature<0xC1> m_classSignature;
-    USHORT m_latencyEncoded = 0;
+    // The encoded 16-bit value, in a relaxed word: a dump reads it while the
+    // link DPC's Configure writes it.
+    kstd::RelaxedULong m_latencyEncoded;
     ULONG m_packetBufferSize = 0;
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> m_hardwareConfiguration;
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_hardwareLink;
