@@ -245,6 +245,8 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(pciConfigSpace)));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_latencyToleranceReporting->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)));
     // The jumbo workaround strips the frame check sequence through the receive control register.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_phy->BindReceiveControlRegister(
@@ -335,6 +337,13 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
                           m_physicalInterface->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                                                     kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                                                     kstd::SharedPointer<ManageabilityInterface>(m_manageability)));
+    // What follows the link, registered before the link relay: done by the
+    // time the adapter reports the change.
+    auto followLink = kstd::MakeMemberCallback(this, &ProductVaskDeviceAssembly::FollowLink);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, followLink);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_hardwareLink->RegisterLinkStateChangedCallback(
+                              kstd::SharedPointer<hardware_abstraction::LinkStateChangedCallback>(kstd::move(followLink))));
 
     // The adapter side: the class extension's adapter and the driver's adapter object.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, CreateAdapter(context.GetDevice()));
@@ -455,6 +464,9 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIS
     m_nsOffload->SetCapabilities(m_adapterHandle,
                                  GetConfigurationStore()->GetBoolAttribute(u"*PMNSOffload"));
     m_adapterWolPatterns->SetCapabilities(m_adapterHandle);
+    // The platform asks for a link state before the start; the link is known
+    // from D0 entry on, which reports it.
+    m_adapterLink->IndicateLinkStateBeforeStart();
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, NetAdapterStart(m_adapterHandle));
     m_adapterStarted = true;
     return STATUS_SUCCESS;
@@ -521,7 +533,9 @@ void ProductVaskDeviceAssembly::SetOffloadCapabilities()
 
 // ---- D0 entry ------------------------------------------------------------------------
 // Before the framework connects the interrupt: every cause masked, the PHY
-// configures the link, the receive buffers sized, latency tolerance set.
+// configures the link, the receive buffers sized, what follows the link set
+// for the link as it is, which the adapter then reports (without a cable too:
+// no link change would ever tell it).
 NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtD0Entry");
@@ -532,10 +546,9 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
     m_physicalInterface->Configure();
     // The packet-buffer split first: flow control and latency tolerance read it.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_mtu->EvtD0Entry());
-    // Joins here: PHY settings. EEE before the link is configured.
-    m_lowPowerIdle->Configure();
+    // Joins here: PHY settings.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardwareLink->EvtD0Entry());
-    m_latencyToleranceReporting->Configure();
+    FollowLink();
     // The multicast table is cleared, then the filters the class extension
     // asked for come back with the stored list; a failure to restore is in
     // the component log and retried by the next filter request.
@@ -545,7 +558,22 @@ NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_powerGating->ConfigurePowerGating());
     // Flow control after the packet-buffer split, whose receive share sets its watermarks.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->EvtD0Entry());
+    m_linkRelay->IndicateLinkState();
     return STATUS_SUCCESS;
+}
+
+// ---- What follows the link -------------------------------------------------------------
+// Latency tolerance for every state and speed (its own lock keeps it apart from
+// the receive rings' traffic reports); EEE only once the link is up, when the
+// PHY holds the abilities of the partner now at the other end, never those of
+// the last one.
+void ProductVaskDeviceAssembly::FollowLink()
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::FollowLink");
+    m_latencyToleranceReporting->Configure();
+    if (m_hardwareLink->GetLinkStatus() == hardware_abstraction::sc_connectStateConnected) {
+        m_lowPowerIdle->Configure();
+    }
 }
 
 // After the framework enabled the interrupt: the throttling interval, then

@@ -177,6 +177,11 @@ private:
     _Must_inspect_result_ NTSTATUS SetDataPathCapabilities();
     // The checksum and segmentation offloads of the capabilities record.
     void SetOffloadCapabilities();
+    // What follows the link: latency tolerance for its state and speed and,
+    // with the link up, EEE for the partner at the other end. A link-state
+    // callback (the link DPC) and the step of D0 entry after the link is
+    // configured.
+    void FollowLink();
     static ProductVaskDeviceAssembly* FromAdapter(NETADAPTER adapter);
 
     // What the device context made.

@@ -2,6 +2,7 @@
 
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
 
+#include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/FailureReporters.h"
@@ -80,7 +81,17 @@ NTSTATUS ProductVaskHardwareRxQueue::Bind(
         return STATUS_INVALID_PARAMETER;
     }
     m_latencyToleranceReporting = kstd::move(latencyToleranceReporting);
+    ReadLtrCheckInterval();
     return STATUS_SUCCESS;
+}
+
+void ProductVaskHardwareRxQueue::ReadLtrCheckInterval()
+{
+    const AttributesStore* store = GetConfigurationStore().Get();
+    const ULONG interval = store != nullptr ? store->GetUInt32Attribute(u"DynamicLtrIntervalCheckMsec") : 0;
+    m_ltrCheckIntervalMsec = interval != 0 ? interval : sc_defaultLtrCheckIntervalMsec;
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: traffic report every %u ms",
+              TraceInstanceName(this), TraceName(this), ULONG(m_ltrCheckIntervalMsec));
 }
 
 NTSTATUS ProductVaskHardwareRxQueue::Start()

@@ -40,7 +40,8 @@ public:
 
     // The base's resources plus the receive and device control registers, and the latency
     // component (taken by move); an empty one is reported and refused with
-    // STATUS_INVALID_PARAMETER.
+    // STATUS_INVALID_PARAMETER. Bound, the queue reports its traffic every
+    // "DynamicLtrIntervalCheckMsec" (the store keeps it in range; without it, 1000 ms).
     _Must_inspect_result_ NTSTATUS Bind(const HardwareRxQueueResources& resources,
                                         kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>&& latencyToleranceReporting);
 
@@ -76,6 +77,7 @@ private:
     // The stripped tag's priority and VLAN id, when the controller stripped one.
     static FORCEINLINE void ExtractVlanTag(ULONG status, USHORT vlanTag, USHORT& flags, RxCompletion& record);
     void UpdateDynamicLtrIfDue();
+    void ReadLtrCheckInterval();
     // The product's step between traffic off and the DMA reset.
     void StopRing();
     // After a reset that failed: its report, and the ring's registers cleared.

@@ -93,7 +93,7 @@ protected:
         if (beforeStart) {
             beforeStart();
         }
-        ASSERT_EQ(NetAdapterStart(adapter), STATUS_SUCCESS);
+        ASSERT_EQ(testing_support::StartAdapter(adapter), STATUS_SUCCESS);
         if (!dataPath) {
             return;
         }
@@ -173,6 +173,7 @@ protected:
                                 kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
                                 kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(configSpace)),
                   STATUS_SUCCESS);
+        ASSERT_EQ(latency->Initialize(MakeSpinLockFactory()), STATUS_SUCCESS);
         latency->ReadPacketBufferSize();
 
         HardwareRxQueueResources resources;

@@ -65,7 +65,7 @@ protected:
             }
             return rxQueue->CreateRxPacketQueue(init, lockFactory, Adapter());
         };
-        ASSERT_EQ(NetAdapterStart(adapter), STATUS_SUCCESS);
+        ASSERT_EQ(testing_support::StartAdapter(adapter), STATUS_SUCCESS);
         // What the D0 entry does before the data path: the transmitter on.
         controller->Registers().BusWrite(0x400, 0x2);
         ASSERT_EQ(platform::netadapter::CreateDataPath(adapter), STATUS_SUCCESS);

@@ -290,6 +290,7 @@ bool DataPathBench::BuildHardware()
                                kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
                                kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(configSpace)),
                "binding latency tolerance reporting") ||
+        !Check(m_latency->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)), "the latency lock") ||
         !Check(m_hardwareRx->Bind(resources,
                                   kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(m_latency)),
                "binding the receive ring")) {
@@ -331,6 +332,12 @@ bool DataPathBench::BuildAdapter()
     NET_ADAPTER_RX_CAPABILITIES_INIT_SYSTEM_MANAGED_DMA(&rx, sc_rxBufferSize, 1, &dma);
     rx.FragmentRingNumberOfElementsHint = m_ringElements;
     NetAdapterSetDataPathCapabilities(m_adapter, &tx, &rx);
+    // The class extension is told a link state before the start, as the driver tells it.
+    NET_ADAPTER_LINK_STATE unknown;
+    NET_ADAPTER_LINK_STATE_INIT(&unknown, NET_ADAPTER_LINK_SPEED_UNKNOWN, MediaConnectStateUnknown,
+                                MediaDuplexStateUnknown, NetAdapterPauseFunctionTypeUnknown,
+                                NetAdapterAutoNegotiationFlagNone);
+    NetAdapterSetLinkState(m_adapter, &unknown);
     if (!Check(NetAdapterStart(m_adapter), "NetAdapterStart") ||
         !Check(platform::netadapter::CreateDataPath(m_adapter), "the data path") ||
         !Check(m_txQueue && m_rxQueue, "the adapter's queues")) {
