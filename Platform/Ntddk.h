@@ -27,9 +27,14 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
 void ExFreePool(PVOID p);
 void ExFreePoolWithTag(PVOID p, ULONG tag);
 
-void RtlZeroMemory(void* destination, SIZE_T length);
+// As on the target, the compiler's memset and memcpy: a small fixed-size
+// copy is a few moves and no call.
+inline void RtlZeroMemory(void* destination, SIZE_T length) { __builtin_memset(destination, 0, length); }
 void RtlFillMemory(void* destination, SIZE_T length, UCHAR fill);
-void RtlCopyMemory(void* destination, const void* source, SIZE_T length);
+inline void RtlCopyMemory(void* destination, const void* source, SIZE_T length)
+{
+    __builtin_memcpy(destination, source, length);
+}
 void RtlMoveMemory(void* destination, const void* source, SIZE_T length);
 SIZE_T RtlCompareMemory(const void* source1, const void* source2, SIZE_T length);
 // Whether the two blocks hold the same bytes: a compiler intrinsic, as on the

@@ -142,9 +142,7 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
 void ExFreePool(PVOID p) { Free(p, false, 0, "ExFreePool"); }
 void ExFreePoolWithTag(PVOID p, ULONG tag) { Free(p, true, tag, "ExFreePoolWithTag"); }
 
-void RtlZeroMemory(void* destination, SIZE_T length) { std::memset(destination, 0, length); }
 void RtlFillMemory(void* destination, SIZE_T length, UCHAR fill) { std::memset(destination, fill, length); }
-void RtlCopyMemory(void* destination, const void* source, SIZE_T length) { std::memcpy(destination, source, length); }
 void RtlMoveMemory(void* destination, const void* source, SIZE_T length) { std::memmove(destination, source, length); }
 SIZE_T RtlCompareMemory(const void* source1, const void* source2, SIZE_T length)
 {

@@ -149,7 +149,18 @@ NTSTATUS HardwareTxQueue::Drain()
 void HardwareTxQueue::UpdateTail()
 {
     (void)InterlockedIncrement64(&st_populateSendPacketsCounter);
+    const ULONG64 fragments = ReadULong64NoFence(&m_fragmentsOfTheBatch);
+    if (fragments != 0) {
+        // Shown a moment later rather than twice.
+        WriteULong64NoFence(&m_fragmentsOfTheBatch, 0);
+        (void)InterlockedAdd64(&st_populateFragmentCounter, static_cast<LONG64>(fragments));
+    }
     PublishTail();
+}
+
+ULONG64 HardwareTxQueue::GetFragmentCount()
+{
+    return ReadCounter(st_populateFragmentCounter) + ReadULong64NoFence(&m_fragmentsOfTheBatch);
 }
 
 NTSTATUS HardwareTxQueue::EnableNotification()
@@ -165,7 +176,7 @@ void HardwareTxQueue::ExportAttributes(AttributeSink& sink)
 {
     const kstd::WString& name = GetName();
     ExportCounter(sink, name, u"Send Packets Count", st_populateSendPacketsCounter);
-    ExportCounter(sink, name, u"Fragment Count", st_populateFragmentCounter);
+    sink.AddAttribute(name, kstd::WString(u"Fragment Count"), GetFragmentCount());
     ExportCounter(sink, name, u"Context Descriptor Changed Count", st_contextDescriptorChangedCounter);
     ExportCounter(sink, name, u"Get Last Transmitted Called While Queue Empty Counter",
                   st_getLastTransmittedCalledWhileQueueEmptyCounter);
@@ -188,7 +199,7 @@ void HardwareTxQueue::Dump(DumpWriter& writer)
     } else {
         WriteDumpText(writer, u"Descriptors buffer is null\n");
     }
-    DumpNumber(writer, u"st_populateFragmentCounter", ReadCounter(st_populateFragmentCounter), 10);
+    DumpNumber(writer, u"st_populateFragmentCounter", GetFragmentCount(), 10);
     DumpNumber(writer, u"st_populateSendPacketsCounter", ReadCounter(st_populateSendPacketsCounter), 10);
     DumpNumber(writer, u"st_nonCompletedFramesCounter", ReadCounter(st_nonCompletedFramesCounter), 10);
     DumpNumber(writer, u"st_contextDescriptorChangedCounter", ReadCounter(st_contextDescriptorChangedCounter), 10);

@@ -67,8 +67,19 @@ protected:
     TxLocalDescriptor& LocalDescriptor(ULONG slot) { return m_localDescriptors[slot]; }
     const TxLocalDescriptor& LocalDescriptor(ULONG slot) const { return m_localDescriptors[slot]; }
     const kstd::Vector<TxLocalDescriptor>& GetLocalDescriptors() const { return m_localDescriptors; }
+    // The slots' bookkeeping for the data path, which reaches it only at
+    // slots it claimed: each is within the ring, whose length the
+    // bookkeeping has.
+    TxLocalDescriptor* GetLocalDescriptorSlots() { return m_localDescriptors.GetData(); }
     // Every slot's bookkeeping back to "holds nothing to complete".
     void ForgetLocalDescriptors();
+    // A SendDispatch call, counted by the product queue: a plain add on the
+    // data path, joined to st_populateFragmentCounter once per batch by
+    // UpdateTail, and shown with it meanwhile.
+    void CountFragment()
+    {
+        WriteULong64NoFence(&m_fragmentsOfTheBatch, ReadULong64NoFence(&m_fragmentsOfTheBatch) + 1);
+    }
 
     volatile LONG64 st_populateFragmentCounter = 0;
     volatile LONG64 st_populateSendPacketsCounter = 0;
@@ -77,9 +88,13 @@ protected:
     volatile LONG64 st_getLastTransmittedCalledWhileQueueEmptyCounter = 0;
 
 private:
+    ULONG64 GetFragmentCount();
+
     kstd::ClassSignature<0x5C> m_classSignature;
     kstd::Vector<TxLocalDescriptor> m_localDescriptors;
     ULONG m_furtherSize;
+    // Written by the data path only, read by dumps.
+    volatile ULONG64 m_fragmentsOfTheBatch = 0;
 };
 
 }  // namespace hardware_abstraction

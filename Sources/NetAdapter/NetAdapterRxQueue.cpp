@@ -195,103 +195,186 @@ void NetAdapterRxQueue::EvtAdvance()
 {
     IndicateReceivedPackets();
     PostReceiveBuffers();
+    PublishAdvanceCounts();
 }
 
 void NetAdapterRxQueue::IndicateReceivedPackets()
 {
     ULONG count = 0;
     m_hardwareRxQueue->CompletedDescriptorScan(count);
+    // The checksum enables may have changed since the kind was worked out.
+    if (m_kind.generation != m_checksumGeneration) {
+        CountKind();
+        m_kind.valid = false;
+    }
 
-    UINT32 fragmentIndex = m_fragmentRing->BeginIndex;
-    UINT32 packetIndex = m_packetRing->BeginIndex;
+    // The loop's values in locals, which the stores into the rings cannot
+    // change, so that none is read again per packet.
+    NET_RING* packets = m_packetRing;
+    NET_RING* fragments = m_fragmentRing;
+    const UINT32 packetMask = packets->ElementIndexMask;
+    const UINT32 fragmentMask = fragments->ElementIndexMask;
+    const UINT32 completionMask = m_completionIndexMask;
+    const RxCompletion* completions = m_rxCompletions;
+    const NET_EXTENSION checksumExtension = m_checksumExtension;
+    UINT32 fragmentIndex = fragments->BeginIndex;
+    UINT32 packetIndex = packets->BeginIndex;
+    UINT32 completionIndex = m_completionIndex;
+    // The kind of the packets indicated last: no completion handed over has
+    // the flags 0, which stand for none.
+    USHORT kindFlags = m_kind.valid ? m_kind.flags : USHORT{0};
+    NET_PACKET_LAYOUT kindLayout = m_kind.layout;
+    NET_PACKET_CHECKSUM kindChecksum = m_kind.checksum;
+    ULONG64 ofKind = 0;
     for (ULONG k = 0; k < count; ++k) {
-        const RxCompletion& completion = m_rxCompletions[m_completionIndex];
-        NET_PACKET* packet = NetRingGetPacketAtIndex(m_packetRing, packetIndex);
-        NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_fragmentRing, fragmentIndex);
-        Count(ReceivedFrames);
-
-        const bool error = (completion.flags & RxCompletionFlag::error) != 0;
-        // A length beyond the buffer is a corrupted descriptor: no such
-        // fragment may reach the class extension.
-        const bool beyondCapacity = completion.length > fragment->Capacity;
-        if (error || completion.length == 0 || beyondCapacity) {
-            packet->Ignore = 1;
-            Count(IgnoredFragments);
-            CountIf(FragmentValidLengthZero, completion.length == 0);
-            CountIf(FragmentLengthBeyondCapacity, beyondCapacity && !error);
+        const RxCompletion completion = completions[completionIndex];
+        NET_PACKET* packet = NetRingGetPacketAtIndex(packets, packetIndex);
+        NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragments, fragmentIndex);
+        const USHORT length = completion.length;
+        // No error, and a length from 1 up to the buffer's: a length beyond
+        // it is a corrupted descriptor, and no such fragment may reach the
+        // class extension.
+        if ((completion.flags & RxCompletionFlag::error) != 0 ||
+            ULONG{length} - 1 >= static_cast<ULONG>(fragment->Capacity)) {
+            IgnoreReceivedPacket(completion, *packet, *fragment);
         } else {
-            fragment->ValidLength = completion.length;
+            fragment->ValidLength = length;
             fragment->Offset = 0;
             packet->Ignore = 0;
             packet->FragmentCount = 1;
             packet->FragmentIndex = fragmentIndex;
-            WritePacketLayout(completion, packet);
-            if (m_checksumExtension.Enabled) {
-                WriteChecksumExtension(
-                    completion, static_cast<NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_checksumExtension, packetIndex)));
+            // Packets of the kind worked out last are given what it was.
+            if (completion.flags != kindFlags) {
+                m_kind.packets += ofKind;
+                ofKind = 0;
+                LearnKind(completion.flags);
+                kindFlags = completion.flags;
+                kindLayout = m_kind.layout;
+                kindChecksum = m_kind.checksum;
+            }
+            ++ofKind;
+            WritePacketLayout(packet, kindLayout);
+            if (checksumExtension.Enabled) {
+                WriteChecksumExtension(static_cast<NET_PACKET_CHECKSUM*>(NetExtensionGetData(&checksumExtension, packetIndex)),
+                                       kindChecksum);
             }
             if ((completion.flags & RxCompletionFlag::vlanTagPresent) != 0 && m_ieee8021qExtension.Enabled) {
                 auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_ieee8021qExtension, packetIndex));
                 tag->PriorityCodePoint = completion.priority & 7;
                 tag->VlanIdentifier = completion.vlanId & 0xFFF;
-                Count(ReceivedVlanPriorityFrames);
+                CountInAdvance(ReceivedVlanPriorityFrames);
             }
         }
-        m_completionIndex = (m_completionIndex + 1) & m_completionIndexMask;
-        fragmentIndex = NetRingIncrementIndex(m_fragmentRing, fragmentIndex);
-        packetIndex = NetRingIncrementIndex(m_packetRing, packetIndex);
+        completionIndex = (completionIndex + 1) & completionMask;
+        fragmentIndex = (fragmentIndex + 1) & fragmentMask;
+        packetIndex = (packetIndex + 1) & packetMask;
     }
-    m_fragmentRing->BeginIndex = fragmentIndex;
-    m_packetRing->BeginIndex = packetIndex;
+    m_kind.packets += ofKind;
+    m_completionIndex = completionIndex;
+    fragments->BeginIndex = fragmentIndex;
+    packets->BeginIndex = packetIndex;
+    CountInAdvance(ReceivedFrames, count);
 }
 
-FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(const RxCompletion& completion, NET_PACKET* packet)
+void NetAdapterRxQueue::IgnoreReceivedPacket(const RxCompletion& completion, NET_PACKET& packet,
+                                             const NET_FRAGMENT& fragment)
 {
-    packet->Layout = NET_PACKET_LAYOUT{};
-    packet->Layout.Layer2Type = NetPacketLayer2TypeEthernet;
-    const USHORT flags = completion.flags;
-    if ((flags & RxCompletionFlag::layer2Only) != 0) {
-        Count(Layer2RawPackets);
-        return;
-    }
-    const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
-    const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
-    packet->Layout.Layer3Type = sc_layer3Types[ipv4 | (ipv6 << 1)] & 0xFu;
-    CountIf(Layer3Ipv4Packets, ipv4 != 0);
-    CountIf(Layer3Ipv6Packets, ipv6 != 0);
-    CountIf(Layer3UnspecifiedPackets, (ipv4 | ipv6) == 0);
-    CountIf(Layer3BothIpv4Ipv6, (ipv4 & ipv6) != 0);
-
-    const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
-    const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
-    packet->Layout.Layer4Type = sc_layer4Types[tcp | (udp << 1)] & 0xFu;
-    CountIf(Layer4TcpPackets, tcp != 0);
-    CountIf(Layer4UdpPackets, udp != 0);
-    CountIf(Layer4UnspecifiedPackets, (tcp | udp) == 0);
-    CountIf(Layer4BothTcpUdp, (tcp & udp) != 0);
+    const bool error = (completion.flags & RxCompletionFlag::error) != 0;
+    packet.Ignore = 1;
+    CountInAdvance(IgnoredFragments);
+    CountInAdvanceIf(FragmentValidLengthZero, completion.length == 0);
+    CountInAdvanceIf(FragmentLengthBeyondCapacity, completion.length > fragment.Capacity && !error);
 }
 
-FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(const RxCompletion& completion,
-                                                          NET_PACKET_CHECKSUM* checksum)
+void NetAdapterRxQueue::LearnKind(USHORT flags)
 {
-    const USHORT flags = completion.flags;
+    CountKind();
+    CompletionKind& kind = m_kind;
+    kind.flags = flags;
+    kind.generation = m_checksumGeneration;
+    kind.valid = true;
+
+    // The layout: no header lengths, Ethernet, then the layer-3 and layer-4
+    // kinds unless the frame is layer-2 only.
+    kind.layout = NET_PACKET_LAYOUT{};
+    kind.layout.Layer2Type = NetPacketLayer2TypeEthernet;
     const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
     const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
     const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
     const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
+    if ((flags & RxCompletionFlag::layer2Only) == 0) {
+        kind.layout.Layer3Type = sc_layer3Types[ipv4 | (ipv6 << 1)] & 0xFu;
+        kind.layout.Layer4Type = sc_layer4Types[tcp | (udp << 1)] & 0xFu;
+    }
+
+    // The receive checksum results.
     const UINT32 ipv4Good = Bit(flags, RxCompletionFlag::ipv4ChecksumGood);
     const UINT32 layer4Good = Bit(flags, RxCompletionFlag::layer4ChecksumGood);
     const UINT32 ipv4Enabled = m_checksumConfiguration.ipv4 ? 1u : 0u;
     const UINT32 tcpEnabled = m_checksumConfiguration.tcp ? 1u : 0u;
     const UINT32 udpEnabled = m_checksumConfiguration.udp ? 1u : 0u;
-
-    checksum->Layer2 = NetPacketRxChecksumEvaluationValid;
-    checksum->Layer3 = sc_checksumResults[(ipv4Enabled & ipv4) << ipv4Good] & 3u;
-    CountIf(Layer3Ipv4ChecksumErrors, ipv4 != 0 && ipv4Good == 0);
+    kind.checksum = NET_PACKET_CHECKSUM{};
+    kind.checksum.Layer2 = NetPacketRxChecksumEvaluationValid;
+    kind.checksum.Layer3 = sc_checksumResults[(ipv4Enabled & ipv4) << ipv4Good] & 3u;
     const UINT32 layer4Kind = (ipv4 | ipv6) & ((tcp & tcpEnabled) | (udp & udpEnabled));
-    checksum->Layer4 = sc_checksumResults[layer4Kind << layer4Good] & 3u;
-    CountIf(Layer4TcpChecksumErrors, tcp != 0 && layer4Good == 0);
-    CountIf(Layer4UdpChecksumErrors, udp != 0 && layer4Good == 0);
+    kind.checksum.Layer4 = sc_checksumResults[layer4Kind << layer4Good] & 3u;
+}
+
+void NetAdapterRxQueue::CountKind()
+{
+    const ULONG64 packets = m_kind.packets;
+    if (packets == 0) {
+        return;
+    }
+    m_kind.packets = 0;
+    const USHORT flags = m_kind.flags;
+    if ((flags & RxCompletionFlag::layer2Only) != 0) {
+        CountInAdvance(Layer2RawPackets, packets);
+        return;
+    }
+    const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
+    const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
+    CountInAdvanceIf(Layer3Ipv4Packets, ipv4 != 0, packets);
+    CountInAdvanceIf(Layer3Ipv6Packets, ipv6 != 0, packets);
+    CountInAdvanceIf(Layer3UnspecifiedPackets, (ipv4 | ipv6) == 0, packets);
+    CountInAdvanceIf(Layer3BothIpv4Ipv6, (ipv4 & ipv6) != 0, packets);
+    const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
+    const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
+    CountInAdvanceIf(Layer4TcpPackets, tcp != 0, packets);
+    CountInAdvanceIf(Layer4UdpPackets, udp != 0, packets);
+    CountInAdvanceIf(Layer4UnspecifiedPackets, (tcp | udp) == 0, packets);
+    CountInAdvanceIf(Layer4BothTcpUdp, (tcp & udp) != 0, packets);
+    // Counted where the checksum extension is written, so only while it is.
+    if (m_checksumExtension.Enabled) {
+        const UINT32 ipv4Good = Bit(flags, RxCompletionFlag::ipv4ChecksumGood);
+        const UINT32 layer4Good = Bit(flags, RxCompletionFlag::layer4ChecksumGood);
+        CountInAdvanceIf(Layer3Ipv4ChecksumErrors, ipv4 != 0 && ipv4Good == 0, packets);
+        CountInAdvanceIf(Layer4TcpChecksumErrors, tcp != 0 && layer4Good == 0, packets);
+        CountInAdvanceIf(Layer4UdpChecksumErrors, udp != 0 && layer4Good == 0, packets);
+    }
+}
+
+FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(NET_PACKET* packet, const NET_PACKET_LAYOUT& layout)
+{
+    packet->Layout = layout;
+}
+
+FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(NET_PACKET_CHECKSUM* checksum,
+                                                          const NET_PACKET_CHECKSUM& results)
+{
+    *checksum = results;
+}
+
+void NetAdapterRxQueue::PublishAdvanceCounts()
+{
+    CountKind();
+    for (UINT32 counter = 0; counter < CounterCount; ++counter) {
+        const ULONG64 count = m_advanceCounts[counter];
+        if (count != 0) {
+            m_advanceCounts[counter] = 0;
+            InterlockedAdd64(reinterpret_cast<volatile LONG64*>(&m_counters[counter]), static_cast<LONG64>(count));
+        }
+    }
 }
 
 void NetAdapterRxQueue::PostReceiveBuffers()
@@ -353,6 +436,7 @@ void NetAdapterRxQueue::EvtCancel()
         m_hardwareStarted = false;
     }
     IndicateReceivedPackets();
+    PublishAdvanceCounts();
     m_hardwareRxQueue->Flush();
 
     for (UINT32 index = m_packetRing->BeginIndex; index != m_packetRing->EndIndex;
@@ -370,6 +454,7 @@ void NetAdapterRxQueue::EvtChecksumOffloadConfigurationChanged(const ChecksumOff
     m_checksumConfiguration.ipv4 = configuration.ipv4;
     m_checksumConfiguration.tcp = configuration.tcp;
     m_checksumConfiguration.udp = configuration.udp;
+    ++m_checksumGeneration;
 }
 
 void NetAdapterRxQueue::ExportAttributes(AttributeSink& sink)

@@ -97,18 +97,44 @@ public:
     ULONG64 GetCounter(Counter counter) const { return ReadULong64NoFence(&m_counters[counter]); }
 
 private:
+    // What the packets of one kind of completion (one flags word) are given,
+    // worked out once for the kind under the checksum enables of
+    // `generation`: the layout and the receive checksum results. `packets`
+    // have been given them since and are not counted yet.
+    struct CompletionKind {
+        bool valid;
+        USHORT flags;
+        ULONG generation;
+        NET_PACKET_LAYOUT layout;
+        NET_PACKET_CHECKSUM checksum;
+        ULONG64 packets;
+    };
+
     void IndicateReceivedPackets();
     void PostReceiveBuffers();
-    // Both inlined into IndicateReceivedPackets: they run once per packet.
-    FORCEINLINE void WritePacketLayout(const RxCompletion& completion, NET_PACKET* packet);
-    FORCEINLINE void WriteChecksumExtension(const RxCompletion& completion, NET_PACKET_CHECKSUM* checksum);
-    void Count(Counter counter) { InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&m_counters[counter])); }
-    void CountIf(Counter counter, bool condition)
+    // The packets indicated with the kind so far are counted, then the kind of
+    // `flags` is worked out.
+    void LearnKind(USHORT flags);
+    // The counts of the packets indicated with the kind, added to the advance's.
+    void CountKind();
+    // A completion with an error or a length no buffer holds: the packet is
+    // handed back ignored.
+    void IgnoreReceivedPacket(const RxCompletion& completion, NET_PACKET& packet, const NET_FRAGMENT& fragment);
+    // Both inlined into IndicateReceivedPackets: they run once per packet,
+    // with what the kind of its completion was given.
+    FORCEINLINE void WritePacketLayout(NET_PACKET* packet, const NET_PACKET_LAYOUT& layout);
+    FORCEINLINE void WriteChecksumExtension(NET_PACKET_CHECKSUM* checksum, const NET_PACKET_CHECKSUM& results);
+    // The advance's counts, added to the counters once as it ends.
+    void PublishAdvanceCounts();
+    void CountInAdvance(Counter counter, ULONG64 count = 1) { m_advanceCounts[counter] += count; }
+    void CountInAdvanceIf(Counter counter, bool condition, ULONG64 count = 1)
     {
         if (condition) {
-            Count(counter);
+            CountInAdvance(counter, count);
         }
     }
+    // Outside the data path: the notification counters.
+    void Count(Counter counter) { InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&m_counters[counter])); }
 
     kstd::ClassSignature<0x40> m_classSignature;
     kstd::SharedPointer<hardware_abstraction::HardwareRxQueue> m_hardwareRxQueue;
@@ -126,6 +152,10 @@ private:
     NET_EXTENSION m_ieee8021qExtension{};
     bool m_hardwareStarted = false;
     volatile ULONG64 m_counters[CounterCount] = {};
+    // Changed with every change of the checksum enables.
+    ULONG m_checksumGeneration = 0;
+    CompletionKind m_kind{};
+    ULONG64 m_advanceCounts[CounterCount] = {};
 };
 
 }  // namespace net_adapter

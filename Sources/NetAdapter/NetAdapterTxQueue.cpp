@@ -27,6 +27,14 @@ ULONG64 ReadCounter(volatile LONG64& counter)
 
 void Count(volatile LONG64& counter) { (void)InterlockedIncrement64(&counter); }
 
+// An advance's count, added once as it ends.
+void AddCount(volatile LONG64& counter, ULONG64 count)
+{
+    if (count != 0) {
+        (void)InterlockedAdd64(&counter, static_cast<LONG64>(count));
+    }
+}
+
 template <size_t N>
 void DumpCounter(DumpWriter& writer, const WCHAR (&name)[N], volatile LONG64& counter)
 {
@@ -68,12 +76,26 @@ ULONG SegmentationType(bool lso, bool uso, ULONG l4Type, ULONG lsoType, ULONG us
     return lso ? lsoType : ULONG{TxSegmentationTypeDisabled};
 }
 
+// What an extension the queue does not carry is read as by the decision of
+// a packet: one entry of 0 for every packet.
+const UINT32 sc_absentExtensionEntry = 0;
+
 void QueryExtension(NETPACKETQUEUE queue, PCWSTR name, ULONG version, NET_EXTENSION_TYPE type,
                     NET_EXTENSION& extension)
 {
     NET_EXTENSION_QUERY query;
     NET_EXTENSION_QUERY_INIT(&query, name, version, type);
     NetTxQueueGetExtension(queue, &query, &extension);
+    if (!extension.Enabled) {
+        extension.Base = const_cast<UINT32*>(&sc_absentExtensionEntry);
+        extension.Stride = 0;
+    }
+}
+
+// The packet's entry of an extension, or of an absent one the 0 entry.
+FORCEINLINE const void* ExtensionEntry(const NET_EXTENSION& extension, UINT32 packetIndex)
+{
+    return static_cast<const UCHAR*>(extension.Base) + packetIndex * extension.Stride;
 }
 
 }  // namespace
@@ -219,6 +241,7 @@ void NetAdapterTxQueue::EvtAdvance()
 {
     PostPackets();
     CompleteTransmittedPackets();
+    PublishAdvanceCounts();
 }
 
 void NetAdapterTxQueue::EvtSetNotificationEnabled(bool enabled)
@@ -245,6 +268,7 @@ void NetAdapterTxQueue::EvtChecksumOffloadConfigurationChanged(const ChecksumOff
     m_checksumConfiguration.ipv4 = configuration.ipv4;
     m_checksumConfiguration.tcp = configuration.tcp;
     m_checksumConfiguration.udp = configuration.udp;
+    ++m_configurationGeneration;
 }
 
 void NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration(const SegmentationOffloadConfiguration& configuration)
@@ -255,6 +279,7 @@ void NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration(const Segmentatio
     m_segmentationConfiguration.usoIpv6 = configuration.usoIpv6;
     m_segmentationOffloadEnabled = configuration.lsoIpv4 || configuration.lsoIpv6 || configuration.usoIpv4 ||
                                    configuration.usoIpv6;
+    ++m_configurationGeneration;
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagTxPath,
               u"%s %s: LSO IPv4 %s, LSO IPv6 %s, USO IPv4 %s, USO IPv6 %s", TraceInstanceName(this), TraceName(this),
               EnabledText(configuration.lsoIpv4), EnabledText(configuration.lsoIpv6),
@@ -268,6 +293,10 @@ void NetAdapterTxQueue::PostPackets()
     const UINT32 mask = packets->ElementIndexMask;
     UINT32 index = packets->NextIndex;
     ULONG fragments = 0;
+    // The offload enables may have changed since the last packet was decided.
+    if (m_lastDecision.generation != m_configurationGeneration) {
+        m_lastDecision.valid = false;
+    }
     // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
     // least `room` free slots while `room` counts down by that much per
     // packet; the hardware queue is asked again only when that bound is too
@@ -276,7 +305,8 @@ void NetAdapterTxQueue::PostPackets()
     while (index != end) {
         NET_PACKET* packet = NetRingGetPacketAtIndex(packets, index);
         if (packet->Ignore != 0) {
-            Count(m_ignoredPacketsCount);
+            ++m_advanceCounts.ignored;
+            ++m_unsentPacketsHeld;
         } else {
             // A burst must not overwrite descriptors the controller has not
             // finished: the packet waits, untouched, for a later advance.
@@ -300,14 +330,16 @@ void NetAdapterTxQueue::PostPackets()
 ULONG NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
 {
     packet->Scratch = 1;
-    Count(m_discardedPacketsCount);
+    ++m_advanceCounts.discarded;
+    ++m_unsentPacketsHeld;
     return 0;
 }
 
 FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex)
 {
     NET_RING* fragmentRing = m_fragmentRing;
-    fragmentRing->NextIndex = (packet->FragmentIndex + packet->FragmentCount) & fragmentRing->ElementIndexMask;
+    const UINT32 fragmentIndex = packet->FragmentIndex;
+    fragmentRing->NextIndex = (fragmentIndex + packet->FragmentCount) & fragmentRing->ElementIndexMask;
     // Scratch is this queue's own mark; a packet it did not refuse carries none.
     packet->Scratch = 0;
     // The hardware is handed one buffer per packet.
@@ -315,13 +347,50 @@ FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packe
         return RefusePacket(packet);
     }
 
-    const NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragmentRing, packet->FragmentIndex);
-    const auto* logicalAddress = static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(
-        NetExtensionGetData(&m_logicalAddressExtension, packet->FragmentIndex));
-    const NET_PACKET_LAYOUT& layout = packet->Layout;
+    const NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragmentRing, fragmentIndex);
+    const auto* logicalAddress =
+        static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&m_logicalAddressExtension, fragmentIndex));
     const ULONG length = static_cast<ULONG>(fragment->ValidLength);
-    TxFragmentDescriptor record{};
-    record.baseAddress = logicalAddress->LogicalAddress + fragment->Offset;
+    const ULONG64 baseAddress = logicalAddress->LogicalAddress + fragment->Offset;
+    // Decided as the last packet sent was, the record is that packet's with
+    // this one's buffer, fragment and length.
+    if (TakesTheLastDecision(*packet, packetIndex, length)) {
+        m_record.baseAddress = baseAddress;
+        m_record.fragmentIndex = fragmentIndex;
+        m_record.Length = static_cast<USHORT>(length);
+        ++m_advanceCounts.sentAsDecided;
+        m_hardwareTxQueue->SendDispatch(m_record);
+        return 1;
+    }
+    return DecideAndPostPacket(packet, packetIndex, baseAddress, length);
+}
+
+FORCEINLINE bool NetAdapterTxQueue::TakesTheLastDecision(const NET_PACKET& packet, UINT32 packetIndex,
+                                                          ULONG length) const
+{
+    const SendDecision& last = m_lastDecision;
+    UINT64 layout;
+    RtlCopyMemory(&layout, &packet.Layout, sizeof(layout));
+    // An extension the queue does not carry reads as the 0 it was remembered as.
+    return last.valid && layout == last.layout &&
+           *static_cast<const UINT8*>(ExtensionEntry(m_checksumExtension, packetIndex)) == last.checksum &&
+           *static_cast<const UINT32*>(ExtensionEntry(m_gsoExtension, packetIndex)) == last.segmentation &&
+           *static_cast<const UINT16*>(ExtensionEntry(m_ieee8021qExtension, packetIndex)) == last.tag &&
+           // The length checks the decision passed hold for every length in its range.
+           length - last.minimumLength <= last.lengthRange;
+}
+
+ULONG NetAdapterTxQueue::DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress, ULONG length)
+{
+    // The packets sent as the last was decided are counted as it was, before
+    // the record that decision was taken for is built anew.
+    CountSentAsDecided();
+    m_lastDecision.valid = false;
+
+    const NET_PACKET_LAYOUT& layout = packet->Layout;
+    TxFragmentDescriptor& record = m_record;
+    record = TxFragmentDescriptor{};
+    record.baseAddress = baseAddress;
     record.fragmentIndex = packet->FragmentIndex;
     record.Length = static_cast<USHORT>(length);
     record.layer2HeaderLength = static_cast<USHORT>(layout.Layer2HeaderLength);
@@ -343,8 +412,56 @@ FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packe
         return RefusePacket(packet);
     }
     m_hardwareTxQueue->SendDispatch(record);
-    Count(m_transmittedPacketsCount);
+    ++m_advanceCounts.transmitted;
+    RememberDecision(*packet, packetIndex, headers);
     return packet->FragmentCount;
+}
+
+void NetAdapterTxQueue::RememberDecision(const NET_PACKET& packet, UINT32 packetIndex, ULONG headers)
+{
+    SendDecision& decision = m_lastDecision;
+    RtlCopyMemory(&decision.layout, &packet.Layout, sizeof(decision.layout));
+    decision.checksum = *static_cast<const UINT8*>(ExtensionEntry(m_checksumExtension, packetIndex));
+    decision.segmentation = *static_cast<const UINT32*>(ExtensionEntry(m_gsoExtension, packetIndex));
+    decision.tag = *static_cast<const UINT16*>(ExtensionEntry(m_ieee8021qExtension, packetIndex));
+    // A segmented packet is not held to the longest unsegmented one.
+    const bool segmented = m_record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
+    const ULONG maximumLength =
+        segmented || m_maxPacketLength > sc_maximumDescriptorLength ? sc_maximumDescriptorLength : m_maxPacketLength;
+    decision.minimumLength = headers;
+    decision.lengthRange = maximumLength - headers;
+    decision.generation = m_configurationGeneration;
+    decision.valid = true;
+}
+
+void NetAdapterTxQueue::CountSentAsDecided()
+{
+    const ULONG64 sent = m_advanceCounts.sentAsDecided;
+    if (sent == 0) {
+        return;
+    }
+    m_advanceCounts.sentAsDecided = 0;
+    const TxFragmentDescriptor& record = m_record;
+    m_advanceCounts.transmitted += sent;
+    m_advanceCounts.vlan += record.vlanPresent * sent;
+    m_advanceCounts.ipChecksum += record.checksumRequirements.ipv4 * sent;
+    m_advanceCounts.tcpChecksum += record.checksumRequirements.tcp * sent;
+    m_advanceCounts.udpChecksum += record.checksumRequirements.udp * sent;
+}
+
+void NetAdapterTxQueue::PublishAdvanceCounts()
+{
+    CountSentAsDecided();
+    AdvanceCounts& counts = m_advanceCounts;
+    AddCount(m_transmittedPacketsCount, counts.transmitted);
+    AddCount(m_ignoredPacketsCount, counts.ignored);
+    AddCount(m_calculateFragmentIpChecksumCounter, counts.ipChecksum);
+    AddCount(m_calculateFragmentTcpChecksumCounter, counts.tcpChecksum);
+    AddCount(m_calculateFragmentUdpChecksumCounter, counts.udpChecksum);
+    AddCount(m_transmittedVlanPriorityFragmentsCount, counts.vlan);
+    AddCount(m_discardedPacketsCount, counts.discarded);
+    AddCount(m_disabledChecksumAndLsoOffloadWithConfiguredMss, counts.mssWithoutOffload);
+    counts = AdvanceCounts{};
 }
 
 FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
@@ -359,7 +476,7 @@ FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor&
     record.vlanPresent = 1;
     record.vlanId = static_cast<USHORT>(tag->VlanIdentifier);
     record.priority = static_cast<USHORT>(tag->PriorityCodePoint);
-    Count(m_transmittedVlanPriorityFragmentsCount);
+    ++m_advanceCounts.vlan;
 }
 
 FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
@@ -385,7 +502,7 @@ FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescrip
     if (m_gsoExtension.Enabled) {
         const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
         if ((gso->Mss & sc_mssMask) != 0) {
-            Count(m_disabledChecksumAndLsoOffloadWithConfiguredMss);
+            ++m_advanceCounts.mssWithoutOffload;
             return STATUS_INVALID_PARAMETER;
         }
     }
@@ -418,25 +535,18 @@ FORCEINLINE void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& 
 {
     if (checksum.Layer3 == sc_checksumRequired && m_checksumConfiguration.ipv4 && record.l3Type == TxLayer3TypeIpv4) {
         record.checksumRequirements.ipv4 = 1;
-        Count(m_calculateFragmentIpChecksumCounter);
+        ++m_advanceCounts.ipChecksum;
     }
     if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeUdp &&
         m_checksumConfiguration.udp) {
         record.checksumRequirements.udp = 1;
-        Count(m_calculateFragmentUdpChecksumCounter);
+        ++m_advanceCounts.udpChecksum;
     }
     if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeTcp &&
         m_checksumConfiguration.tcp) {
         record.checksumRequirements.tcp = 1;
-        Count(m_calculateFragmentTcpChecksumCounter);
+        ++m_advanceCounts.tcpChecksum;
     }
-}
-
-FORCEINLINE void NetAdapterTxQueue::ReturnPacket(const NET_PACKET* packet)
-{
-    NET_RING* fragmentRing = m_fragmentRing;
-    fragmentRing->BeginIndex = (packet->FragmentIndex + packet->FragmentCount) & fragmentRing->ElementIndexMask;
-    m_packetRing->BeginIndex = (m_packetRing->BeginIndex + 1) & m_packetRing->ElementIndexMask;
 }
 
 void NetAdapterTxQueue::CompleteTransmittedPackets()
@@ -448,25 +558,54 @@ void NetAdapterTxQueue::CompleteTransmittedPackets()
     const bool finishedSome = NT_SUCCESS(m_hardwareTxQueue->LastTransmittedScan(reported));
     NET_RING* packets = m_packetRing;
     NET_RING* fragmentRing = m_fragmentRing;
+    const UINT32 packetMask = packets->ElementIndexMask;
     const UINT32 fragmentMask = fragmentRing->ElementIndexMask;
-    while (packets->BeginIndex != packets->NextIndex) {
-        const NET_PACKET* packet = NetRingGetPacketAtIndex(packets, packets->BeginIndex);
-        if (packet->Ignore != 0) {
-            packets->BeginIndex = (packets->BeginIndex + 1) & packets->ElementIndexMask;
-            continue;
+    const UINT32 next = packets->NextIndex;
+    UINT32 begin = packets->BeginIndex;
+    // The fragments of the packets still held lie from the fragment ring's
+    // BeginIndex up to its NextIndex, in the order they were posted, which is
+    // the order the hardware finishes them in: a packet is finished when its
+    // first fragment is at most as far from there as the reported one, and
+    // the reported one lies before NextIndex. Those within `finished` of the
+    // start are.
+    const UINT32 start = fragmentRing->BeginIndex;
+    const UINT32 reportedDistance = (reported - start) & fragmentMask;
+    const UINT32 finished =
+        finishedSome && reportedDistance < ((fragmentRing->NextIndex - start) & fragmentMask) ? reportedDistance + 1
+                                                                                               : 0;
+    // When every packet held was sent (each with its one fragment) the
+    // finished ones are the first `finished`, provided the last of them has
+    // the last of their fragments: their first fragments rise in ring order,
+    // so `finished` of them within `finished` fragments are one after another.
+    if (m_unsentPacketsHeld == 0 && finished != 0 && finished <= ((next - begin) & packetMask)) {
+        const NET_PACKET* last = NetRingGetPacketAtIndex(packets, (begin + finished - 1) & packetMask);
+        if (last->FragmentIndex == ((start + finished - 1) & fragmentMask)) {
+            fragmentRing->BeginIndex = (last->FragmentIndex + last->FragmentCount) & fragmentMask;
+            packets->BeginIndex = (begin + finished) & packetMask;
+            return;
         }
-        if (packet->Scratch == 0) {
-            if (!finishedSome) {
-                break;
-            }
-            // The hardware finishes packets in the order they were posted.
-            const UINT32 first = packet->FragmentIndex;
-            if (((reported - first) & fragmentMask) >= ((fragmentRing->NextIndex - first) & fragmentMask)) {
-                break;
-            }
-        }
-        ReturnPacket(packet);
     }
+    // The last packet handed back that had fragments: theirs go back with it.
+    const NET_PACKET* lastWithFragments = nullptr;
+    while (begin != next) {
+        const NET_PACKET* packet = NetRingGetPacketAtIndex(packets, begin);
+        if (packet->Ignore == 0) {
+            if (packet->Scratch == 0 && ((packet->FragmentIndex - start) & fragmentMask) >= finished) {
+                break;
+            }
+            lastWithFragments = packet;
+        }
+        if ((packet->Ignore | packet->Scratch) != 0) {
+            --m_unsentPacketsHeld;
+        }
+        begin = (begin + 1) & packetMask;
+    }
+    // The packets and their fragments go back in ring order.
+    if (lastWithFragments != nullptr) {
+        fragmentRing->BeginIndex =
+            (lastWithFragments->FragmentIndex + lastWithFragments->FragmentCount) & fragmentMask;
+    }
+    packets->BeginIndex = begin;
 }
 
 void NetAdapterTxQueue::EvtCancel()
@@ -497,6 +636,7 @@ void NetAdapterTxQueue::EvtCancel()
          index = (index + 1) & packets->ElementIndexMask) {
         NetRingGetPacketAtIndex(packets, index)->Scratch = 1;
     }
+    m_unsentPacketsHeld = 0;
     // The client's cursor may not fall behind what it handed back.
     packets->BeginIndex = packets->EndIndex;
     packets->NextIndex = packets->EndIndex;

@@ -88,10 +88,49 @@ public:
     static ULONG HardwareQueueLength(ULONG packetRingElements);
 
 private:
+    // What the last packet sent was decided with: its layout and the words of
+    // its checksum, segmentation and 802.1Q extensions (0 for one the queue
+    // does not carry), the lengths the decision's checks let through, and the
+    // offload enables it was taken under. m_record holds what was decided.
+    struct SendDecision {
+        bool valid;
+        ULONG generation;
+        UINT64 layout;
+        UINT32 segmentation;
+        UINT16 tag;
+        UINT8 checksum;
+        ULONG minimumLength;
+        // The longest minus the shortest.
+        ULONG lengthRange;
+    };
+    // What an advance counts, added to the counters once as it ends.
+    struct AdvanceCounts {
+        ULONG64 transmitted;
+        ULONG64 ignored;
+        ULONG64 ipChecksum;
+        ULONG64 tcpChecksum;
+        ULONG64 udpChecksum;
+        ULONG64 vlan;
+        ULONG64 discarded;
+        ULONG64 mssWithoutOffload;
+        // Packets sent as the last one was decided, since it was: they count
+        // what it counted.
+        ULONG64 sentAsDecided;
+    };
+
     // The per-packet steps are inlined into the two loops that call them:
     // they run once per packet, and their calls would cost as much as they do.
     void PostPackets();
     FORCEINLINE ULONG PostPacket(NET_PACKET* packet, UINT32 packetIndex);
+    // Whether the packet's layout, extensions and length give the decision
+    // the last packet sent was given: the steps below would decide it alike.
+    FORCEINLINE bool TakesTheLastDecision(const NET_PACKET& packet, UINT32 packetIndex, ULONG length) const;
+    // The record built and checked afresh, step by step; a packet sent makes
+    // its decision the last one.
+    ULONG DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
+    void RememberDecision(const NET_PACKET& packet, UINT32 packetIndex, ULONG headers);
+    void CountSentAsDecided();
+    void PublishAdvanceCounts();
     ULONG RefusePacket(NET_PACKET* packet);
     FORCEINLINE void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
     _Must_inspect_result_ FORCEINLINE NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
@@ -101,7 +140,6 @@ private:
     FORCEINLINE void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
                                            const NET_PACKET_CHECKSUM& checksum);
     void CompleteTransmittedPackets();
-    FORCEINLINE void ReturnPacket(const NET_PACKET* packet);
 
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;
     using SegmentationCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const SegmentationOffloadConfiguration&)>;
@@ -120,6 +158,15 @@ private:
     NET_EXTENSION m_gsoExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     ULONG m_maxPacketLength = 0;
+    // Changed with every change of the offload enables: a decision taken
+    // under others is not taken again.
+    ULONG m_configurationGeneration = 0;
+    // The record of the packet being sent; between packets, the last one's.
+    TxFragmentDescriptor m_record{};
+    SendDecision m_lastDecision{};
+    AdvanceCounts m_advanceCounts{};
+    // Packets between BeginIndex and NextIndex that were ignored or refused.
+    ULONG m_unsentPacketsHeld = 0;
     volatile LONG64 m_transmittedPacketsCount = 0;
     volatile LONG64 m_ignoredPacketsCount = 0;
     volatile LONG64 m_notificationCounter = 0;

@@ -2,6 +2,8 @@
 
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
 
+#include <cstddef>
+
 #include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
@@ -19,6 +21,10 @@ namespace product_vask {
 namespace {
 
 constexpr ULONG64 sc_dmaResetTimeoutMs = 10;
+
+// The scan writes a record without a tag as one little-endian word.
+static_assert(sizeof(RxCompletion) == 8 && offsetof(RxCompletion, length) == 0 && offsetof(RxCompletion, flags) == 2,
+              "length, then flags, then the tag's two fields");
 
 // Packet type (status bits 16-19) to the layer-3 flags it stands for.
 constexpr USHORT sc_layer3OfPacketType[16] = {
@@ -213,53 +219,64 @@ void ProductVaskHardwareRxQueue::UpdateTail()
 
 void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
 {
-    completedCount = 0;
     auto* descriptors = static_cast<ProductVaskRxWriteBackDescriptor*>(GetHardwareDescriptors());
     RxCompletion* records = GetRxCompletions();
     const ULONG mask = GetQueueLengthMask();
     const ULONG tail = GetHwTail();
-    ULONG index = GetHwHead();
+    const ULONG head = GetHwHead();
+    ULONG index = head;
+    ULONG bytes = m_receivedBytesSinceLtrCheck;
+    // The flags are the status word's: worked out again only when it differs
+    // from the last one.
+    ULONG lastStatus = m_lastStatus;
+    USHORT lastFlags = m_lastStatusFlags;
     while (index != tail) {
         ProductVaskRxWriteBackDescriptor* descriptor = descriptors + index;
-        // The controller writes the status word last: read it first, and the
-        // rest only after it says done.
-        const ULONG status = ReadULongNoFence(&descriptor->statusError);
-        USHORT length = 0;
-        USHORT vlanTag = 0;
-        if ((status & ProductVaskRxStatusDone) != 0) {
-            KeMemoryBarrier();
-            const ULONG lengthAndTag = ReadULongNoFence(reinterpret_cast<volatile ULONG*>(&descriptor->length));
-            length = static_cast<USHORT>(lengthAndTag);
-            vlanTag = static_cast<USHORT>(lengthAndTag >> 16);
-        }
-        RxCompletion& record = records[index];
-        if (!ParseWriteBackDescriptor(status, length, vlanTag, record)) {
+        // The controller writes the status word last: read first, with
+        // acquire, it orders the reads of the rest after it.
+        const ULONG status = ReadULongAcquire(&descriptor->statusError);
+        if ((status & ProductVaskRxStatusDone) == 0) {
+            records[index] = RxCompletion{};
             break;
         }
-        m_receivedBytesSinceLtrCheck += record.length;
+        const ULONG lengthAndTag = ReadULongNoFence(reinterpret_cast<volatile ULONG*>(&descriptor->length));
+        if (status != lastStatus) {
+            lastStatus = status;
+            lastFlags = FlagsOfWriteBack(status);
+        }
+        const USHORT length = static_cast<USHORT>(lengthAndTag);
+        if ((status & (ProductVaskRxStatusReceiveErrors | ProductVaskRxStatusVlanStripped)) == 0) {
+            // Length and flags, no tag: the record as the one word it is.
+            const ULONG64 word = length | (ULONG64{lastFlags} << 16);
+            RtlCopyMemory(&records[index], &word, sizeof(word));
+        } else {
+            RxCompletion record{length, lastFlags, 0, 0};
+            if ((lastFlags & RxCompletionFlag::error) != 0) {
+                InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
+            } else {
+                ExtractVlanTag(status, static_cast<USHORT>(lengthAndTag >> 16), record.flags, record);
+            }
+            records[index] = record;
+        }
+        bytes += length;
         index = (index + 1) & mask;
-        ++completedCount;
     }
+    completedCount = (index - head) & mask;
+    m_receivedBytesSinceLtrCheck = bytes;
+    m_lastStatus = lastStatus;
+    m_lastStatusFlags = lastFlags;
     HandOutCompletions(index);
     UpdateDynamicLtrIfDue();
 }
 
-FORCEINLINE bool ProductVaskHardwareRxQueue::ParseWriteBackDescriptor(ULONG status, USHORT length,
-                                                                      USHORT vlanTag, RxCompletion& record)
+USHORT ProductVaskHardwareRxQueue::FlagsOfWriteBack(ULONG status)
 {
-    record = RxCompletion{};
-    if ((status & ProductVaskRxStatusDone) == 0) {
-        return false;
-    }
     USHORT flags = RxCompletionFlag::descriptorDone;
-    record.length = length;
     if ((status & ProductVaskRxStatusEndOfPacket) != 0) {
         flags |= RxCompletionFlag::endOfPacket;
     }
     if ((status & ProductVaskRxStatusReceiveErrors) != 0) {
-        record.flags = static_cast<USHORT>(flags | RxCompletionFlag::error);
-        InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
-        return true;
+        return static_cast<USHORT>(flags | RxCompletionFlag::error);
     }
 
     const ULONG packetType = (status >> sc_rxPacketTypeShift) & sc_rxPacketTypeMask;
@@ -278,10 +295,7 @@ FORCEINLINE bool ProductVaskHardwareRxQueue::ParseWriteBackDescriptor(ULONG stat
             flags |= RxCompletionFlag::ipv4ChecksumGood;
         }
     }
-
-    ExtractVlanTag(status, vlanTag, flags, record);
-    record.flags = flags;
-    return true;
+    return flags;
 }
 
 FORCEINLINE void ProductVaskHardwareRxQueue::ExtractVlanTag(ULONG status, USHORT vlanTag, USHORT& flags,

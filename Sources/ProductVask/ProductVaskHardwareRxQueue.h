@@ -71,9 +71,9 @@ public:
     ULONG64 GetPacketDroppedCount() const { return ReadULong64NoFence(&st_packetDroppedCounter); }
 
 private:
-    // Record from a written-back descriptor; false when it is not done.
-    // Inlined into the scan, which runs it once per descriptor.
-    FORCEINLINE bool ParseWriteBackDescriptor(ULONG status, USHORT length, USHORT vlanTag, RxCompletion& record);
+    // The flags of a written-back descriptor that is done, from its status
+    // and error word (the VLAN tag's flag is ExtractVlanTag's).
+    static USHORT FlagsOfWriteBack(ULONG status);
     // The stripped tag's priority and VLAN id, when the controller stripped one.
     static FORCEINLINE void ExtractVlanTag(ULONG status, USHORT vlanTag, USHORT& flags, RxCompletion& record);
     void UpdateDynamicLtrIfDue();
@@ -90,6 +90,9 @@ private:
     volatile ULONG64 st_packetDroppedCounter = 0;
     ULONG64 m_lastLtrCheckTime = 0;
     ULONG m_receivedBytesSinceLtrCheck = 0;
+    // The last status word the scan met, and its flags; 0 (never done) at first.
+    ULONG m_lastStatus = 0;
+    USHORT m_lastStatusFlags = 0;
     ULONG64 m_ltrCheckIntervalMsec = sc_defaultLtrCheckIntervalMsec;
 };
 

@@ -30,6 +30,15 @@ USHORT VlanTag(const TxFragmentDescriptor& record)
                                    : USHORT{0};
 }
 
+// A data descriptor's upper half (command and length, status, packet
+// options, VLAN tag) as the one little-endian word it is in memory.
+ULONG64 CommandOf(const ProductVaskTxDataDescriptor& data)
+{
+    ULONG64 command;
+    RtlCopyMemory(&command, reinterpret_cast<const UCHAR*>(&data) + sizeof(data.buffer_addr), sizeof(command));
+    return command;
+}
+
 bool IsSegmented(const TxFragmentDescriptor& record)
 {
     return record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
@@ -103,6 +112,7 @@ void ProductVaskHardwareTxQueue::Deconfigure()
 
 void ProductVaskHardwareTxQueue::ForgetRing()
 {
+    m_lastSend.valid = false;
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
     ForgetLocalDescriptors();
@@ -178,6 +188,7 @@ void ProductVaskHardwareTxQueue::Cancel()
     // slots stay busy until the head has passed them.
     TakeBackUnpublishedSlots();
     m_firstUnreportedSlot = GetRingPosition();
+    m_lastSend.valid = false;
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
 }
@@ -196,8 +207,37 @@ ULONG ProductVaskHardwareTxQueue::GetFreeDescriptorCount()
 
 void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
 {
-    (void)InterlockedIncrement64(&st_populateFragmentCounter);
+    CountFragment();
+    const LastSend& last = m_lastSend;
+    if (!last.valid || !MakesTheLastDescriptors(record)) {
+        SendDispatchAnew(record);
+        return;
+    }
+    // The last record's descriptors with this one's buffer (and length): its
+    // context descriptor, the same, is the one the controller holds.
+    if (!last.split) {
+        WriteDataDescriptor(record.baseAddress, last.firstCommand | record.Length, record.fragmentIndex);
+        return;
+    }
+    WriteDataDescriptor(record.baseAddress, last.firstCommand, record.fragmentIndex);
+    WriteDataDescriptor(record.baseAddress + m_lsoWorkaroundFirstDescriptorLength, last.secondCommand,
+                        record.fragmentIndex);
+}
 
+FORCEINLINE bool ProductVaskHardwareTxQueue::MakesTheLastDescriptors(const TxFragmentDescriptor& record) const
+{
+    // Every field after the length goes into the descriptors; the length
+    // goes into the context descriptor and the split only when segmented.
+    constexpr SIZE_T sc_offloadsOffset = offsetof(TxFragmentDescriptor, layer2HeaderLength);
+    const TxFragmentDescriptor& last = m_lastSend.record;
+    return RtlEqualMemory(reinterpret_cast<const UCHAR*>(&record) + sc_offloadsOffset,
+                          reinterpret_cast<const UCHAR*>(&last) + sc_offloadsOffset,
+                          sizeof(TxFragmentDescriptor) - sc_offloadsOffset) &&
+           (!m_lastSend.segmented || record.Length == last.Length);
+}
+
+void ProductVaskHardwareTxQueue::SendDispatchAnew(const TxFragmentDescriptor& record)
+{
     const bool segmented = IsSegmented(record);
     const USHORT vlanTag = VlanTag(record);
     const ULONG vlanBit = record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0;
@@ -217,21 +257,27 @@ void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record
 
     const bool split = m_lsoWorkaroundEnabled && segmented && record.Length > m_lsoWorkaroundFirstDescriptorLength;
     WriteContextDescriptorIfChanged(record, context);
+    LastSend& last = m_lastSend;
+    last.record = record;
+    last.segmented = segmented;
+    last.split = split;
+    last.valid = true;
     if (!split) {
-        data.buffer_addr = record.baseAddress;
-        data.cmd_and_length |= ULONG{record.Length} | sc_txDataLastCommand | vlanBit;
-        WriteDataDescriptor(data, record.fragmentIndex);
+        data.cmd_and_length |= sc_txDataLastCommand | vlanBit;
+        last.firstCommand = CommandOf(data);
+        WriteDataDescriptor(record.baseAddress, last.firstCommand | record.Length, record.fragmentIndex);
         return;
     }
     ProductVaskTxDataDescriptor first = data;
-    first.buffer_addr = record.baseAddress;
     first.cmd_and_length |= ULONG{m_lsoWorkaroundFirstDescriptorLength} | sc_txDataFirstOfSplitCommand | vlanBit;
-    WriteDataDescriptor(first, record.fragmentIndex);
     ProductVaskTxDataDescriptor second = data;
-    second.buffer_addr = record.baseAddress + m_lsoWorkaroundFirstDescriptorLength;
     second.cmd_and_length |=
         (ULONG{record.Length} - m_lsoWorkaroundFirstDescriptorLength) | sc_txDataLastCommand | vlanBit;
-    WriteDataDescriptor(second, record.fragmentIndex);
+    last.firstCommand = CommandOf(first);
+    last.secondCommand = CommandOf(second);
+    WriteDataDescriptor(record.baseAddress, last.firstCommand, record.fragmentIndex);
+    WriteDataDescriptor(record.baseAddress + m_lsoWorkaroundFirstDescriptorLength, last.secondCommand,
+                        record.fragmentIndex);
 }
 
 FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(
@@ -246,15 +292,17 @@ FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(
     (void)InterlockedIncrement64(&st_contextDescriptorChangedCounter);
     const ULONG slot = ClaimSlot();
     static_cast<ProductVaskTxContextDescriptor*>(GetHardwareDescriptors())[slot] = context;
-    LocalDescriptor(slot) = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
+    GetLocalDescriptorSlots()[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
 }
 
-FORCEINLINE void ProductVaskHardwareTxQueue::WriteDataDescriptor(const ProductVaskTxDataDescriptor& data,
+FORCEINLINE void ProductVaskHardwareTxQueue::WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command,
                                                                  ULONG fragmentIndex)
 {
     const ULONG slot = ClaimSlot();
-    static_cast<ProductVaskTxDataDescriptor*>(GetHardwareDescriptors())[slot] = data;
-    LocalDescriptor(slot) = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
+    UCHAR* descriptor = reinterpret_cast<UCHAR*>(static_cast<ProductVaskTxDataDescriptor*>(GetHardwareDescriptors()) + slot);
+    RtlCopyMemory(descriptor, &bufferAddress, sizeof(bufferAddress));
+    RtlCopyMemory(descriptor + sizeof(bufferAddress), &command, sizeof(command));
+    GetLocalDescriptorSlots()[slot] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
 }
 
 NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)

@@ -66,18 +66,38 @@ public:
     USHORT GetLsoWorkaroundFirstDescriptorLength() const { return m_lsoWorkaroundFirstDescriptorLength; }
 
 private:
+    // What the last record sent was turned into: a record that differs from
+    // it only in its buffer and fragment (and, unsegmented, its length) gets
+    // the same descriptors but for those, without its context descriptor
+    // being worked out and compared again. The commands are the data
+    // descriptors' upper halves (command and length, status, packet options,
+    // VLAN tag) as one little-endian word: of the only descriptor without the
+    // length, of the two of a split whole.
+    struct LastSend {
+        bool valid;
+        bool segmented;
+        bool split;
+        TxFragmentDescriptor record;
+        ULONG64 firstCommand;
+        ULONG64 secondCommand;
+    };
+
     void InitializeLsoWorkaround();
     void ForgetRing();
+    FORCEINLINE bool MakesTheLastDescriptors(const TxFragmentDescriptor& record) const;
+    // The descriptors worked out from the record, step by step.
+    void SendDispatchAnew(const TxFragmentDescriptor& record);
     // Both inlined into SendDispatch, once per packet.
     FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
                                                      const ProductVaskTxContextDescriptor& contextDescriptor);
-    FORCEINLINE void WriteDataDescriptor(const ProductVaskTxDataDescriptor& dataDescriptor, ULONG fragmentIndex);
+    FORCEINLINE void WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex);
     ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & GetQueueLengthMask(); }
 
     kstd::ClassSignature<0x1A> m_classSignature;
     ProductVaskCurrentTxContextDescriptor m_currentTxContextDescriptor{};
     // What the dump shows of it: a dump runs on any thread while the data path changes it.
     kstd::PublishedCopy<ProductVaskCurrentTxContextDescriptor> m_dumpedContext;
+    LastSend m_lastSend{};
     bool m_lsoWorkaroundEnabled = false;
     USHORT m_lsoWorkaroundFirstDescriptorLength = 0;
     // The oldest slot whose packet has not been reported finished, and the

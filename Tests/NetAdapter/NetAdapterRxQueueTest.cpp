@@ -153,6 +153,47 @@ TEST_F(NetAdapterRxQueueTest, ChecksumResultsFollowTheEnablesTheClassExtensionGr
     }
 }
 
+// Frames of several kinds in one advance, each of a kind other than the one
+// before now and then: every packet has its own frame's layout and checksum
+// results, and the counters count each frame by its own kind.
+TEST_F(NetAdapterRxQueueTest, FramesOfChangingKindsInOneAdvanceEachGetTheirOwnLayoutAndChecksums)
+{
+    SetRxChecksum(true, true, true);
+    const FrameSpec tcp{FrameKind::Ipv4Tcp, 60};
+    const FrameSpec udp{FrameKind::Ipv4Udp, 60};
+    const FrameSpec badTcp{FrameKind::Ipv4Tcp, 60, 0, false, true};
+    const FrameSpec udp6{FrameKind::Ipv6Udp, 60};
+    const struct {
+        FrameSpec shape;
+        UINT32 layer4;
+        uint8_t checksum3;
+        uint8_t checksum4;
+    } frames[] = {
+        {tcp, 1, kValid, kValid},       {tcp, 1, kValid, kValid},          {udp, 2, kValid, kValid},
+        {tcp, 1, kValid, kValid},       {badTcp, 1, kValid, kInvalid},     {badTcp, 1, kValid, kInvalid},
+        {tcp, 1, kValid, kValid},       {udp6, 2, kNotChecked, kValid},    {tcp, 1, kValid, kValid},
+    };
+    ASSERT_NO_FATAL_FAILURE(GiveBuffers(16));
+    for (const auto& frame : frames) {
+        SendFromPartner(MakeFrame(frame.shape));
+    }
+    const auto packets = AdvanceAndTake();
+    ASSERT_EQ(packets.size(), std::size(frames));
+    for (size_t k = 0; k < packets.size(); ++k) {
+        EXPECT_FALSE(packets[k].ignore) << k;
+        EXPECT_EQ(packets[k].layout.Layer4Type, frames[k].layer4) << k;
+        EXPECT_EQ(packets[k].checksum.Layer3, frames[k].checksum3) << k;
+        EXPECT_EQ(packets[k].checksum.Layer4, frames[k].checksum4) << k;
+    }
+    EXPECT_EQ(Queue().GetCounter(NetAdapterRxQueue::ReceivedFrames), 9u);
+    EXPECT_EQ(Queue().GetCounter(NetAdapterRxQueue::Layer3Ipv4Packets), 8u);
+    EXPECT_EQ(Queue().GetCounter(NetAdapterRxQueue::Layer3Ipv6Packets), 1u);
+    EXPECT_EQ(Queue().GetCounter(NetAdapterRxQueue::Layer4TcpPackets), 7u);
+    EXPECT_EQ(Queue().GetCounter(NetAdapterRxQueue::Layer4UdpPackets), 2u);
+    EXPECT_EQ(Queue().GetCounter(NetAdapterRxQueue::Layer4TcpChecksumErrors), 2u);
+    EXPECT_EQ(Queue().GetCounter(NetAdapterRxQueue::Layer4UdpChecksumErrors), 0u);
+}
+
 TEST_F(NetAdapterRxQueueTest, EveryFreeFragmentIsPostedAndTheTailWrittenOncePerThresholdAndForTheRest)
 {
     const struct {

@@ -307,6 +307,70 @@ TEST_F(NetAdapterTxQueueTest, BadPacketsAreRefusedReturnedInOrderAndNeverSent)
     EXPECT_TRUE(Engine().Fault().empty());
 }
 
+// A packet takes the decision of the one sent before it only while all it is
+// decided on is the same: in a stream where each packet differs from the one
+// before in one respect, each is sent, refused and counted on its own.
+TEST_F(NetAdapterTxQueueTest, EachPacketOfAStreamIsDecidedOnWhatItAsksFor)
+{
+    GrantOffloads(true);
+    PacketSpec tcp{PacketL3::Ipv4, PacketL4::Tcp, 100};
+    tcp.seed = PacketSpec::Seed::WithLength;
+    PacketSpec udp{PacketL3::Ipv4, PacketL4::Udp, 100};
+    udp.seed = PacketSpec::Seed::WithLength;
+    TxPacket unchecked = Packet(tcp);
+    TxPacket mssWithoutLayer4 = Packet(tcp, true, 500);
+    mssWithoutLayer4.checksum.Layer4 = 0;
+    TxPacket longer = Packet(tcp, true);
+    longer.fragments[0].resize(1515);
+    TxPacket tagged = Packet(tcp, true);
+    tagged.tag.VlanIdentifier = 7;
+    const struct {
+        const char* name;
+        TxPacket packet;
+        bool refused;
+    } stream[] = {
+        {"TCP", Packet(tcp, true), false},
+        {"no checksum asked for", unchecked, false},
+        {"an MSS without a layer-4 request", mssWithoutLayer4, true},
+        {"TCP", Packet(tcp, true), false},
+        {"longer than the largest frame", longer, true},
+        {"TCP", Packet(tcp, true), false},
+        {"tagged", tagged, false},
+        {"UDP", Packet(udp, true), false},
+        {"TCP", Packet(tcp, true), false},
+    };
+    for (const auto& step : stream) {
+        Post(step.packet);
+    }
+    Advance();
+    const std::vector<CompletedTxPacket> completed = Completed();
+    ASSERT_EQ(completed.size(), std::size(stream));
+    for (size_t k = 0; k < completed.size(); ++k) {
+        EXPECT_EQ(completed[k].scratch, stream[k].refused) << stream[k].name;
+    }
+    const std::vector<std::vector<uint8_t>> frames = SentFrames();
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_TRUE(ParseFrame(frames[0]).l4ChecksumValid);
+    EXPECT_TRUE(ParseFrame(frames[4]).vlan);
+    EXPECT_TRUE(ParseFrame(frames[5]).l4ChecksumValid);
+    EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), 7u);
+    // The MSS packet counts its IPv4 request before it is refused; the long one is refused first.
+    EXPECT_EQ(QueueCounter(u"IP Checksum Count"), 7u);
+    EXPECT_EQ(QueueCounter(u"TCP Checksum Count"), 5u);
+    EXPECT_EQ(QueueCounter(u"UDP Checksum Count"), 1u);
+    EXPECT_EQ(QueueCounter(u"Transmitted Vlan And Priority Fragments Count"), 1u);
+    EXPECT_EQ(QueueCounter(u"Discarded packets count"), 2u);
+    EXPECT_NE(DumpText().find(u"m_disabledChecksumAndLsoOffloadWithConfiguredMss = 1\n"), std::u16string::npos);
+
+    // Without the grants the same packet asks for nothing the hardware inserts.
+    GrantOffloads(false);
+    Post(Packet(tcp, true));
+    Advance();
+    EXPECT_EQ(Completed().size(), 1u);
+    EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), 8u);
+    EXPECT_EQ(QueueCounter(u"TCP Checksum Count"), 5u);
+}
+
 TEST_F(NetAdapterTxQueueTest, AnMssWithALayer4ChecksumRequestGoesOutUnsegmented)
 {
     GrantOffloads(true);

@@ -224,6 +224,27 @@ TEST_F(ProductVaskHardwareRxQueueTest, EachWrittenBackStatusBecomesItsRecord)
         EXPECT_EQ(record.priority, c.priority) << std::hex << c.status;
         EXPECT_EQ(queue->GetPacketDroppedCount() - droppedBefore, c.dropped ? 1u : 0u) << std::hex << c.status;
     }
+
+    // Each twice in a row, three of them to a scan (what the ring holds).
+    const ULONG64 droppedBefore = queue->GetPacketDroppedCount();
+    for (size_t from = 0; from < std::size(cases); from += 3) {
+        const size_t n = std::min<size_t>(3, std::size(cases) - from);
+        const ULONG first = queue->GetHwHead();
+        PostAndHandOver(ULONG(2 * n));
+        for (ULONG k = 0; k < 2 * n; ++k) {
+            Complete((first + k) % kRingLength, cases[from + k / 2].status, USHORT(60 + k), cases[from + k / 2].tag);
+        }
+        ASSERT_EQ(Scan(), 2 * n);
+        for (ULONG k = 0; k < 2 * n; ++k) {
+            const auto& c = cases[from + k / 2];
+            const RxCompletion& record = queue->GetRxCompletions()[(first + k) % kRingLength];
+            EXPECT_EQ(record.flags, c.flags) << std::hex << c.status;
+            EXPECT_EQ(record.length, 60u + k) << std::hex << c.status;
+            EXPECT_EQ(record.vlanId, c.vlanId) << std::hex << c.status;
+            EXPECT_EQ(record.priority, c.priority) << std::hex << c.status;
+        }
+    }
+    EXPECT_EQ(queue->GetPacketDroppedCount() - droppedBefore, 6u);
 }
 
 TEST_F(ProductVaskHardwareRxQueueTest, TheScanStopsAtTheFirstDescriptorNotDoneAndNeverPassesTheTail)

@@ -6,6 +6,8 @@
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "ObjectTree/AttributesStore.h"
 #include "Platform/Testing/Dma.h"
@@ -234,6 +236,62 @@ TEST_F(ProductVaskHardwareTxQueueTest, AContextDescriptorIsWrittenOnlyWhenItChan
     EXPECT_EQ(Counter(u"Context Descriptor Changed Count"), 2u);
     EXPECT_EQ(Descriptor(4).b[13], 0);
     EXPECT_EQ(Counter(u"Fragment Count"), 3u);
+}
+
+// A record after one it differs from in a single field gets the data
+// descriptors (and context descriptor) a ring that never saw the first would
+// give it: only a record like the last one but for its buffer, fragment and,
+// unsegmented, length takes the last one's descriptors.
+TEST_F(ProductVaskHardwareTxQueueTest, ARecordUnlikeTheLastInOneFieldGetsItsOwnDescriptors)
+{
+    TxFragmentDescriptor base = Segmented(9014, 1, 1460);
+    base.vlanPresent = 1;
+    base.vlanId = 10;
+    const struct {
+        const char* name;
+        std::function<void(TxFragmentDescriptor&)> change;
+    } cases[] = {
+        {"only its buffer, fragment and length", [](TxFragmentDescriptor& r) {
+             r.baseAddress += 0x40000;
+             r.fragmentIndex = 2;
+         }},
+        {"another segmented length", [](TxFragmentDescriptor& r) { r.Length = 3000; }},
+        {"another MSS", [](TxFragmentDescriptor& r) { r.segmentationRequirements.maximumSegmentSize = 1000; }},
+        {"not segmented", [](TxFragmentDescriptor& r) {
+             r.segmentationRequirements = {};
+             r.Length = 1000;
+             r.checksumRequirements = {1, 0, 1};
+         }},
+        {"another VLAN id", [](TxFragmentDescriptor& r) { r.vlanId = 11; }},
+        {"no VLAN tag", [](TxFragmentDescriptor& r) { r.vlanPresent = 0, r.vlanId = 0; }},
+        {"IPv6", [](TxFragmentDescriptor& r) { r.l3Type = TxLayer3TypeIpv6, r.layer3HeaderLength = 40; }},
+        {"another layer-4 header", [](TxFragmentDescriptor& r) { r.layer4HeaderLength = 32; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TxFragmentDescriptor changed = base;
+        c.change(changed);
+        // What a ring that only ever saw the changed record writes.
+        queue.Reset();
+        MakeQueue(64, 256);
+        queue->SendDispatch(changed);
+        const ULONG alone = queue->GetRingPosition();
+        std::vector<Bytes16> expected;
+        for (ULONG slot = 0; slot < alone; ++slot) {
+            expected.push_back(Descriptor(slot));
+        }
+        queue.Reset();
+        MakeQueue(64, 256);
+        queue->SendDispatch(base);
+        const ULONG first = queue->GetRingPosition();
+        queue->SendDispatch(changed);
+        // The context descriptor is written again only when it differs.
+        const bool sameContext = std::memcmp(Slot(0), expected[0].b, 16) == 0;
+        ASSERT_EQ(queue->GetRingPosition() - first, alone - (sameContext ? 1 : 0));
+        for (ULONG slot = first, k = sameContext ? 1 : 0; slot < queue->GetRingPosition(); ++slot, ++k) {
+            EXPECT_EQ(std::memcmp(Slot(slot), expected[k].b, 16), 0) << slot;
+        }
+    }
 }
 
 TEST_F(ProductVaskHardwareTxQueueTest, AHeaderSumOfZeroModulo256EndsTheIpHeaderAt0xFFFF)
