@@ -202,10 +202,12 @@ void NetAdapterRxQueue::IndicateReceivedPackets()
 {
     ULONG count = 0;
     m_hardwareRxQueue->CompletedDescriptorScan(count);
-    // The checksum enables may have changed since the kind was worked out.
-    if (m_kind.generation != m_checksumGeneration) {
-        CountKind();
-        m_kind.valid = false;
+    // The checksum enables may have changed since the kinds were worked out.
+    for (CompletionKind& kind : m_kinds) {
+        if (kind.generation != m_checksumGeneration) {
+            CountKind(kind);
+            kind.valid = false;
+        }
     }
 
     // The loop's values in locals, which the stores into the rings cannot
@@ -222,9 +224,9 @@ void NetAdapterRxQueue::IndicateReceivedPackets()
     UINT32 completionIndex = m_completionIndex;
     // The kind of the packets indicated last: no completion handed over has
     // the flags 0, which stand for none.
-    USHORT kindFlags = m_kind.valid ? m_kind.flags : USHORT{0};
-    NET_PACKET_LAYOUT kindLayout = m_kind.layout;
-    NET_PACKET_CHECKSUM kindChecksum = m_kind.checksum;
+    USHORT kindFlags = m_lastKind->valid ? m_lastKind->flags : USHORT{0};
+    NET_PACKET_LAYOUT kindLayout = m_lastKind->layout;
+    NET_PACKET_CHECKSUM kindChecksum = m_lastKind->checksum;
     ULONG64 ofKind = 0;
     for (ULONG k = 0; k < count; ++k) {
         const RxCompletion completion = completions[completionIndex];
@@ -245,12 +247,12 @@ void NetAdapterRxQueue::IndicateReceivedPackets()
             packet->FragmentIndex = fragmentIndex;
             // Packets of the kind worked out last are given what it was.
             if (completion.flags != kindFlags) {
-                m_kind.packets += ofKind;
+                m_lastKind->packets += ofKind;
                 ofKind = 0;
-                LearnKind(completion.flags);
+                TakeKind(completion.flags);
                 kindFlags = completion.flags;
-                kindLayout = m_kind.layout;
-                kindChecksum = m_kind.checksum;
+                kindLayout = m_lastKind->layout;
+                kindChecksum = m_lastKind->checksum;
             }
             ++ofKind;
             WritePacketLayout(packet, kindLayout);
@@ -269,7 +271,7 @@ void NetAdapterRxQueue::IndicateReceivedPackets()
         fragmentIndex = (fragmentIndex + 1) & fragmentMask;
         packetIndex = (packetIndex + 1) & packetMask;
     }
-    m_kind.packets += ofKind;
+    m_lastKind->packets += ofKind;
     m_completionIndex = completionIndex;
     fragments->BeginIndex = fragmentIndex;
     packets->BeginIndex = packetIndex;
@@ -286,10 +288,19 @@ void NetAdapterRxQueue::IgnoreReceivedPacket(const RxCompletion& completion, NET
     CountInAdvanceIf(FragmentLengthBeyondCapacity, completion.length > fragment.Capacity && !error);
 }
 
-void NetAdapterRxQueue::LearnKind(USHORT flags)
+void NetAdapterRxQueue::TakeKind(USHORT flags)
 {
-    CountKind();
-    CompletionKind& kind = m_kind;
+    CompletionKind* older = m_olderKind;
+    if (!older->valid || older->flags != flags) {
+        CountKind(*older);
+        LearnKind(*older, flags);
+    }
+    m_olderKind = m_lastKind;
+    m_lastKind = older;
+}
+
+void NetAdapterRxQueue::LearnKind(CompletionKind& kind, USHORT flags)
+{
     kind.flags = flags;
     kind.generation = m_checksumGeneration;
     kind.valid = true;
@@ -320,14 +331,14 @@ void NetAdapterRxQueue::LearnKind(USHORT flags)
     kind.checksum.Layer4 = sc_checksumResults[layer4Kind << layer4Good] & 3u;
 }
 
-void NetAdapterRxQueue::CountKind()
+void NetAdapterRxQueue::CountKind(CompletionKind& kind)
 {
-    const ULONG64 packets = m_kind.packets;
+    const ULONG64 packets = kind.packets;
     if (packets == 0) {
         return;
     }
-    m_kind.packets = 0;
-    const USHORT flags = m_kind.flags;
+    kind.packets = 0;
+    const USHORT flags = kind.flags;
     if ((flags & RxCompletionFlag::layer2Only) != 0) {
         CountInAdvance(Layer2RawPackets, packets);
         return;
@@ -367,7 +378,9 @@ FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(NET_PACKET_CHECKSUM* 
 
 void NetAdapterRxQueue::PublishAdvanceCounts()
 {
-    CountKind();
+    for (CompletionKind& kind : m_kinds) {
+        CountKind(kind);
+    }
     for (UINT32 counter = 0; counter < CounterCount; ++counter) {
         const ULONG64 count = m_advanceCounts[counter];
         if (count != 0) {

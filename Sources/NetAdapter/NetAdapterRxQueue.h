@@ -112,11 +112,12 @@ private:
 
     void IndicateReceivedPackets();
     void PostReceiveBuffers();
-    // The packets indicated with the kind so far are counted, then the kind of
-    // `flags` is worked out.
-    void LearnKind(USHORT flags);
+    // The kind of `flags` becomes the last one: the one before it when it is
+    // that kind, else worked out in place of it (its packets counted first).
+    void TakeKind(USHORT flags);
+    void LearnKind(CompletionKind& kind, USHORT flags);
     // The counts of the packets indicated with the kind, added to the advance's.
-    void CountKind();
+    void CountKind(CompletionKind& kind);
     // A completion with an error or a length no buffer holds: the packet is
     // handed back ignored.
     void IgnoreReceivedPacket(const RxCompletion& completion, NET_PACKET& packet, const NET_FRAGMENT& fragment);
@@ -154,7 +155,11 @@ private:
     volatile ULONG64 m_counters[CounterCount] = {};
     // Changed with every change of the checksum enables.
     ULONG m_checksumGeneration = 0;
-    CompletionKind m_kind{};
+    // The kinds of the last two completions of another kind than the one
+    // before: alternating kinds of frames take them in turn.
+    CompletionKind m_kinds[2]{};
+    CompletionKind* m_lastKind = &m_kinds[0];
+    CompletionKind* m_olderKind = &m_kinds[1];
     ULONG64 m_advanceCounts[CounterCount] = {};
 };
 

@@ -293,9 +293,11 @@ void NetAdapterTxQueue::PostPackets()
     const UINT32 mask = packets->ElementIndexMask;
     UINT32 index = packets->NextIndex;
     ULONG fragments = 0;
-    // The offload enables may have changed since the last packet was decided.
-    if (m_lastDecision.generation != m_configurationGeneration) {
-        m_lastDecision.valid = false;
+    // The offload enables may have changed since the last packets were decided.
+    for (SendDecision& decision : m_decisions) {
+        if (decision.generation != m_configurationGeneration) {
+            decision.valid = false;
+        }
     }
     // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
     // least `room` free slots while `room` counts down by that much per
@@ -352,43 +354,68 @@ FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packe
         static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&m_logicalAddressExtension, fragmentIndex));
     const ULONG length = static_cast<ULONG>(fragment->ValidLength);
     const ULONG64 baseAddress = logicalAddress->LogicalAddress + fragment->Offset;
-    // Decided as the last packet sent was, the record is that packet's with
-    // this one's buffer, fragment and length.
-    if (TakesTheLastDecision(*packet, packetIndex, length)) {
-        m_record.baseAddress = baseAddress;
-        m_record.fragmentIndex = fragmentIndex;
-        m_record.Length = static_cast<USHORT>(length);
-        ++m_advanceCounts.sentAsDecided;
-        m_hardwareTxQueue->SendDispatch(m_record);
-        return 1;
+    // Decided as one of the last two packets sent was (the last one first),
+    // the record is that packet's with this one's buffer, fragment and length.
+    if (!TakesDecision(*m_lastDecision, *packet, packetIndex, length)) {
+        return PostPacketUnlikeTheLast(packet, packetIndex, baseAddress, length);
     }
-    return DecideAndPostPacket(packet, packetIndex, baseAddress, length);
+    SendAsDecided(*m_lastDecision, baseAddress, fragmentIndex, length);
+    return 1;
 }
 
-FORCEINLINE bool NetAdapterTxQueue::TakesTheLastDecision(const NET_PACKET& packet, UINT32 packetIndex,
-                                                          ULONG length) const
+ULONG NetAdapterTxQueue::PostPacketUnlikeTheLast(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
+                                                 ULONG length)
 {
-    const SendDecision& last = m_lastDecision;
+    if (!TakesDecision(*m_olderDecision, *packet, packetIndex, length)) {
+        return DecideAndPostPacket(packet, packetIndex, baseAddress, length);
+    }
+    SwapDecisions();
+    SendAsDecided(*m_lastDecision, baseAddress, packet->FragmentIndex, length);
+    return 1;
+}
+
+FORCEINLINE void NetAdapterTxQueue::SendAsDecided(SendDecision& decision, ULONG64 baseAddress, UINT32 fragmentIndex,
+                                                  ULONG length)
+{
+    TxFragmentDescriptor& record = decision.record;
+    record.baseAddress = baseAddress;
+    record.fragmentIndex = fragmentIndex;
+    record.Length = static_cast<USHORT>(length);
+    ++decision.sent;
+    m_hardwareTxQueue->SendDispatch(record);
+}
+
+void NetAdapterTxQueue::SwapDecisions()
+{
+    SendDecision* last = m_lastDecision;
+    m_lastDecision = m_olderDecision;
+    m_olderDecision = last;
+}
+
+FORCEINLINE bool NetAdapterTxQueue::TakesDecision(const SendDecision& decision, const NET_PACKET& packet,
+                                                   UINT32 packetIndex, ULONG length) const
+{
     UINT64 layout;
     RtlCopyMemory(&layout, &packet.Layout, sizeof(layout));
     // An extension the queue does not carry reads as the 0 it was remembered as.
-    return last.valid && layout == last.layout &&
-           *static_cast<const UINT8*>(ExtensionEntry(m_checksumExtension, packetIndex)) == last.checksum &&
-           *static_cast<const UINT32*>(ExtensionEntry(m_gsoExtension, packetIndex)) == last.segmentation &&
-           *static_cast<const UINT16*>(ExtensionEntry(m_ieee8021qExtension, packetIndex)) == last.tag &&
+    return decision.valid && layout == decision.layout &&
+           *static_cast<const UINT8*>(ExtensionEntry(m_checksumExtension, packetIndex)) == decision.checksum &&
+           *static_cast<const UINT32*>(ExtensionEntry(m_gsoExtension, packetIndex)) == decision.segmentation &&
+           *static_cast<const UINT16*>(ExtensionEntry(m_ieee8021qExtension, packetIndex)) == decision.tag &&
            // The length checks the decision passed hold for every length in its range.
-           length - last.minimumLength <= last.lengthRange;
+           length - decision.minimumLength <= decision.lengthRange;
 }
 
 ULONG NetAdapterTxQueue::DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress, ULONG length)
 {
-    // The packets sent as the last was decided are counted as it was, before
-    // the record that decision was taken for is built anew.
-    CountSentAsDecided();
-    m_lastDecision.valid = false;
+    // The older of the two decisions makes way: the packets sent with it are
+    // counted as it counted, before its record is built anew for this one.
+    SendDecision& decision = *m_olderDecision;
+    CountSent(decision);
+    decision.valid = false;
 
     const NET_PACKET_LAYOUT& layout = packet->Layout;
-    TxFragmentDescriptor& record = m_record;
+    TxFragmentDescriptor& record = decision.record;
     record = TxFragmentDescriptor{};
     record.baseAddress = baseAddress;
     record.fragmentIndex = packet->FragmentIndex;
@@ -413,19 +440,20 @@ ULONG NetAdapterTxQueue::DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIn
     }
     m_hardwareTxQueue->SendDispatch(record);
     ++m_advanceCounts.transmitted;
-    RememberDecision(*packet, packetIndex, headers);
+    RememberDecision(decision, *packet, packetIndex, headers);
+    SwapDecisions();
     return packet->FragmentCount;
 }
 
-void NetAdapterTxQueue::RememberDecision(const NET_PACKET& packet, UINT32 packetIndex, ULONG headers)
+void NetAdapterTxQueue::RememberDecision(SendDecision& decision, const NET_PACKET& packet, UINT32 packetIndex,
+                                         ULONG headers)
 {
-    SendDecision& decision = m_lastDecision;
     RtlCopyMemory(&decision.layout, &packet.Layout, sizeof(decision.layout));
     decision.checksum = *static_cast<const UINT8*>(ExtensionEntry(m_checksumExtension, packetIndex));
     decision.segmentation = *static_cast<const UINT32*>(ExtensionEntry(m_gsoExtension, packetIndex));
     decision.tag = *static_cast<const UINT16*>(ExtensionEntry(m_ieee8021qExtension, packetIndex));
     // A segmented packet is not held to the longest unsegmented one.
-    const bool segmented = m_record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
+    const bool segmented = decision.record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
     const ULONG maximumLength =
         segmented || m_maxPacketLength > sc_maximumDescriptorLength ? sc_maximumDescriptorLength : m_maxPacketLength;
     decision.minimumLength = headers;
@@ -434,14 +462,14 @@ void NetAdapterTxQueue::RememberDecision(const NET_PACKET& packet, UINT32 packet
     decision.valid = true;
 }
 
-void NetAdapterTxQueue::CountSentAsDecided()
+void NetAdapterTxQueue::CountSent(SendDecision& decision)
 {
-    const ULONG64 sent = m_advanceCounts.sentAsDecided;
+    const ULONG64 sent = decision.sent;
     if (sent == 0) {
         return;
     }
-    m_advanceCounts.sentAsDecided = 0;
-    const TxFragmentDescriptor& record = m_record;
+    decision.sent = 0;
+    const TxFragmentDescriptor& record = decision.record;
     m_advanceCounts.transmitted += sent;
     m_advanceCounts.vlan += record.vlanPresent * sent;
     m_advanceCounts.ipChecksum += record.checksumRequirements.ipv4 * sent;
@@ -451,7 +479,9 @@ void NetAdapterTxQueue::CountSentAsDecided()
 
 void NetAdapterTxQueue::PublishAdvanceCounts()
 {
-    CountSentAsDecided();
+    for (SendDecision& decision : m_decisions) {
+        CountSent(decision);
+    }
     AdvanceCounts& counts = m_advanceCounts;
     AddCount(m_transmittedPacketsCount, counts.transmitted);
     AddCount(m_ignoredPacketsCount, counts.ignored);

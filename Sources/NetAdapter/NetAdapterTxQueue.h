@@ -88,10 +88,11 @@ public:
     static ULONG HardwareQueueLength(ULONG packetRingElements);
 
 private:
-    // What the last packet sent was decided with: its layout and the words of
-    // its checksum, segmentation and 802.1Q extensions (0 for one the queue
-    // does not carry), the lengths the decision's checks let through, and the
-    // offload enables it was taken under. m_record holds what was decided.
+    // What a packet sent was decided with: its layout and the words of its
+    // checksum, segmentation and 802.1Q extensions (0 for one the queue does
+    // not carry), the lengths the decision's checks let through, the offload
+    // enables it was taken under, and the record it was given; with the
+    // packets sent with it since, not counted yet.
     struct SendDecision {
         bool valid;
         ULONG generation;
@@ -102,6 +103,8 @@ private:
         ULONG minimumLength;
         // The longest minus the shortest.
         ULONG lengthRange;
+        TxFragmentDescriptor record;
+        ULONG64 sent;
     };
     // What an advance counts, added to the counters once as it ends.
     struct AdvanceCounts {
@@ -113,23 +116,29 @@ private:
         ULONG64 vlan;
         ULONG64 discarded;
         ULONG64 mssWithoutOffload;
-        // Packets sent as the last one was decided, since it was: they count
-        // what it counted.
-        ULONG64 sentAsDecided;
     };
 
     // The per-packet steps are inlined into the two loops that call them:
     // they run once per packet, and their calls would cost as much as they do.
     void PostPackets();
     FORCEINLINE ULONG PostPacket(NET_PACKET* packet, UINT32 packetIndex);
-    // Whether the packet's layout, extensions and length give the decision
-    // the last packet sent was given: the steps below would decide it alike.
-    FORCEINLINE bool TakesTheLastDecision(const NET_PACKET& packet, UINT32 packetIndex, ULONG length) const;
-    // The record built and checked afresh, step by step; a packet sent makes
-    // its decision the last one.
+    // Whether the packet's layout, extensions and length give it the
+    // decision: the steps below would decide it alike.
+    FORCEINLINE bool TakesDecision(const SendDecision& decision, const NET_PACKET& packet, UINT32 packetIndex,
+                                   ULONG length) const;
+    // A packet the last decision does not fit: the one before's, or its own.
+    ULONG PostPacketUnlikeTheLast(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
+    // The decision's record with the packet's buffer, fragment and length, to the hardware.
+    FORCEINLINE void SendAsDecided(SendDecision& decision, ULONG64 baseAddress, UINT32 fragmentIndex, ULONG length);
+    // The record built and checked afresh, step by step, in place of the
+    // older decision; a packet sent makes it the last one.
     ULONG DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
-    void RememberDecision(const NET_PACKET& packet, UINT32 packetIndex, ULONG headers);
-    void CountSentAsDecided();
+    void RememberDecision(SendDecision& decision, const NET_PACKET& packet, UINT32 packetIndex, ULONG headers);
+    // The packets sent with the decision since it was last counted count what
+    // its packet counted.
+    void CountSent(SendDecision& decision);
+    // The other decision becomes the last one.
+    void SwapDecisions();
     void PublishAdvanceCounts();
     ULONG RefusePacket(NET_PACKET* packet);
     FORCEINLINE void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
@@ -161,9 +170,11 @@ private:
     // Changed with every change of the offload enables: a decision taken
     // under others is not taken again.
     ULONG m_configurationGeneration = 0;
-    // The record of the packet being sent; between packets, the last one's.
-    TxFragmentDescriptor m_record{};
-    SendDecision m_lastDecision{};
+    // The decisions of the last two packets sent: alternating kinds of
+    // packets take them in turn.
+    SendDecision m_decisions[2]{};
+    SendDecision* m_lastDecision = &m_decisions[0];
+    SendDecision* m_olderDecision = &m_decisions[1];
     AdvanceCounts m_advanceCounts{};
     // Packets between BeginIndex and NextIndex that were ignored or refused.
     ULONG m_unsentPacketsHeld = 0;

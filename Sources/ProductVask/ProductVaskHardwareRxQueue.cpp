@@ -227,9 +227,11 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
     ULONG index = head;
     ULONG bytes = m_receivedBytesSinceLtrCheck;
     // The flags are the status word's: worked out again only when it differs
-    // from the last one.
+    // from the last two (alternating kinds of frames take them in turn).
     ULONG lastStatus = m_lastStatus;
     USHORT lastFlags = m_lastStatusFlags;
+    ULONG olderStatus = m_olderStatus;
+    USHORT olderFlags = m_olderStatusFlags;
     while (index != tail) {
         ProductVaskRxWriteBackDescriptor* descriptor = descriptors + index;
         // The controller writes the status word last: read first, with
@@ -241,8 +243,11 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
         }
         const ULONG lengthAndTag = ReadULongNoFence(reinterpret_cast<volatile ULONG*>(&descriptor->length));
         if (status != lastStatus) {
+            const USHORT flags = status == olderStatus ? olderFlags : FlagsOfWriteBack(status);
+            olderStatus = lastStatus;
+            olderFlags = lastFlags;
             lastStatus = status;
-            lastFlags = FlagsOfWriteBack(status);
+            lastFlags = flags;
         }
         const USHORT length = static_cast<USHORT>(lengthAndTag);
         if ((status & (ProductVaskRxStatusReceiveErrors | ProductVaskRxStatusVlanStripped)) == 0) {
@@ -265,6 +270,8 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
     m_receivedBytesSinceLtrCheck = bytes;
     m_lastStatus = lastStatus;
     m_lastStatusFlags = lastFlags;
+    m_olderStatus = olderStatus;
+    m_olderStatusFlags = olderFlags;
     HandOutCompletions(index);
     UpdateDynamicLtrIfDue();
 }

@@ -90,9 +90,12 @@ private:
     volatile ULONG64 st_packetDroppedCounter = 0;
     ULONG64 m_lastLtrCheckTime = 0;
     ULONG m_receivedBytesSinceLtrCheck = 0;
-    // The last status word the scan met, and its flags; 0 (never done) at first.
+    // The last two status words the scan met, and their flags; 0 (never
+    // done) at first.
     ULONG m_lastStatus = 0;
     USHORT m_lastStatusFlags = 0;
+    ULONG m_olderStatus = 0;
+    USHORT m_olderStatusFlags = 0;
     ULONG64 m_ltrCheckIntervalMsec = sc_defaultLtrCheckIntervalMsec;
 };
 

@@ -112,7 +112,8 @@ void ProductVaskHardwareTxQueue::Deconfigure()
 
 void ProductVaskHardwareTxQueue::ForgetRing()
 {
-    m_lastSend.valid = false;
+    m_lastSends[0].valid = false;
+    m_lastSends[1].valid = false;
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
     ForgetLocalDescriptors();
@@ -188,7 +189,8 @@ void ProductVaskHardwareTxQueue::Cancel()
     // slots stay busy until the head has passed them.
     TakeBackUnpublishedSlots();
     m_firstUnreportedSlot = GetRingPosition();
-    m_lastSend.valid = false;
+    m_lastSends[0].valid = false;
+    m_lastSends[1].valid = false;
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
 }
@@ -208,32 +210,59 @@ ULONG ProductVaskHardwareTxQueue::GetFreeDescriptorCount()
 void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
 {
     CountFragment();
-    const LastSend& last = m_lastSend;
-    if (!last.valid || !MakesTheLastDescriptors(record)) {
+    // The last record's descriptors but for this one's buffer (and length):
+    // its context descriptor, the same, is the one the controller holds.
+    if (MakesTheDescriptorsOf(*m_lastSend, record)) {
+        WriteDataDescriptors(*m_lastSend, record);
+        return;
+    }
+    SendDispatchUnlikeTheLast(record);
+}
+
+void ProductVaskHardwareTxQueue::SendDispatchUnlikeTheLast(const TxFragmentDescriptor& record)
+{
+    // The record before the last one's descriptors: its context descriptor
+    // is written again unless it is the one the controller holds.
+    if (!MakesTheDescriptorsOf(*m_olderSend, record)) {
         SendDispatchAnew(record);
         return;
     }
-    // The last record's descriptors with this one's buffer (and length): its
-    // context descriptor, the same, is the one the controller holds.
-    if (!last.split) {
-        WriteDataDescriptor(record.baseAddress, last.firstCommand | record.Length, record.fragmentIndex);
+    SwapLastSends();
+    WriteContextDescriptorIfChanged(record, m_lastSend->context);
+    WriteDataDescriptors(*m_lastSend, record);
+}
+
+FORCEINLINE void ProductVaskHardwareTxQueue::WriteDataDescriptors(const LastSend& send,
+                                                                  const TxFragmentDescriptor& record)
+{
+    if (!send.split) {
+        WriteDataDescriptor(record.baseAddress, send.firstCommand | record.Length, record.fragmentIndex);
         return;
     }
-    WriteDataDescriptor(record.baseAddress, last.firstCommand, record.fragmentIndex);
-    WriteDataDescriptor(record.baseAddress + m_lsoWorkaroundFirstDescriptorLength, last.secondCommand,
+    WriteDataDescriptor(record.baseAddress, send.firstCommand, record.fragmentIndex);
+    WriteDataDescriptor(record.baseAddress + m_lsoWorkaroundFirstDescriptorLength, send.secondCommand,
                         record.fragmentIndex);
 }
 
-FORCEINLINE bool ProductVaskHardwareTxQueue::MakesTheLastDescriptors(const TxFragmentDescriptor& record) const
+FORCEINLINE bool ProductVaskHardwareTxQueue::MakesTheDescriptorsOf(const LastSend& send,
+                                                                   const TxFragmentDescriptor& record) const
 {
     // Every field after the length goes into the descriptors; the length
     // goes into the context descriptor and the split only when segmented.
     constexpr SIZE_T sc_offloadsOffset = offsetof(TxFragmentDescriptor, layer2HeaderLength);
-    const TxFragmentDescriptor& last = m_lastSend.record;
-    return RtlEqualMemory(reinterpret_cast<const UCHAR*>(&record) + sc_offloadsOffset,
+    const TxFragmentDescriptor& last = send.record;
+    return send.valid &&
+           RtlEqualMemory(reinterpret_cast<const UCHAR*>(&record) + sc_offloadsOffset,
                           reinterpret_cast<const UCHAR*>(&last) + sc_offloadsOffset,
                           sizeof(TxFragmentDescriptor) - sc_offloadsOffset) &&
-           (!m_lastSend.segmented || record.Length == last.Length);
+           (!send.segmented || record.Length == last.Length);
+}
+
+void ProductVaskHardwareTxQueue::SwapLastSends()
+{
+    LastSend* last = m_lastSend;
+    m_lastSend = m_olderSend;
+    m_olderSend = last;
 }
 
 void ProductVaskHardwareTxQueue::SendDispatchAnew(const TxFragmentDescriptor& record)
@@ -257,8 +286,11 @@ void ProductVaskHardwareTxQueue::SendDispatchAnew(const TxFragmentDescriptor& re
 
     const bool split = m_lsoWorkaroundEnabled && segmented && record.Length > m_lsoWorkaroundFirstDescriptorLength;
     WriteContextDescriptorIfChanged(record, context);
-    LastSend& last = m_lastSend;
+    // In place of the older of the two, which becomes the last one.
+    SwapLastSends();
+    LastSend& last = *m_lastSend;
     last.record = record;
+    last.context = context;
     last.segmented = segmented;
     last.split = split;
     last.valid = true;
@@ -299,9 +331,10 @@ FORCEINLINE void ProductVaskHardwareTxQueue::WriteDataDescriptor(ULONG64 bufferA
                                                                  ULONG fragmentIndex)
 {
     const ULONG slot = ClaimSlot();
-    UCHAR* descriptor = reinterpret_cast<UCHAR*>(static_cast<ProductVaskTxDataDescriptor*>(GetHardwareDescriptors()) + slot);
-    RtlCopyMemory(descriptor, &bufferAddress, sizeof(bufferAddress));
-    RtlCopyMemory(descriptor + sizeof(bufferAddress), &command, sizeof(command));
+    // Two word stores (the descriptor is 16-byte aligned in the ring).
+    auto* words = reinterpret_cast<volatile ULONG64*>(static_cast<ProductVaskTxDataDescriptor*>(GetHardwareDescriptors()) + slot);
+    WriteULong64NoFence(&words[0], bufferAddress);
+    WriteULong64NoFence(&words[1], command);
     GetLocalDescriptorSlots()[slot] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
 }
 

@@ -291,6 +291,14 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordUnlikeTheLastInOneFieldGetsItsOwnD
         for (ULONG slot = first, k = sameContext ? 1 : 0; slot < queue->GetRingPosition(); ++slot, ++k) {
             EXPECT_EQ(std::memcmp(Slot(slot), expected[k].b, 16), 0) << slot;
         }
+        // The first record once more: its own context descriptor again when
+        // the other's differs, then its data descriptors.
+        const ULONG again = queue->GetRingPosition();
+        queue->SendDispatch(base);
+        ASSERT_EQ(queue->GetRingPosition() - again, first - (sameContext ? 1 : 0));
+        for (ULONG slot = again, k = sameContext ? 1 : 0; slot < queue->GetRingPosition(); ++slot, ++k) {
+            EXPECT_EQ(std::memcmp(Slot(slot), Slot(k), 16), 0) << slot;
+        }
     }
 }
 
