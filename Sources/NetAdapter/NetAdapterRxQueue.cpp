@@ -329,6 +329,7 @@ void NetAdapterRxQueue::LearnKind(CompletionKind& kind, USHORT flags)
     kind.checksum.Layer3 = sc_checksumResults[(ipv4Enabled & ipv4) << ipv4Good] & 3u;
     const UINT32 layer4Kind = (ipv4 | ipv6) & ((tcp & tcpEnabled) | (udp & udpEnabled));
     kind.checksum.Layer4 = sc_checksumResults[layer4Kind << layer4Good] & 3u;
+    kind.counters = CountersOfKind(flags);
 }
 
 void NetAdapterRxQueue::CountKind(CompletionKind& kind)
@@ -338,31 +339,39 @@ void NetAdapterRxQueue::CountKind(CompletionKind& kind)
         return;
     }
     kind.packets = 0;
-    const USHORT flags = kind.flags;
+    ULONG counters = kind.counters;
+    m_advanceCountsCounted |= counters;
+    ULONG counter;
+    while (_BitScanForward(&counter, counters)) {
+        counters &= counters - 1;
+        m_advanceCounts[counter] += packets;
+    }
+}
+
+ULONG NetAdapterRxQueue::CountersOfKind(USHORT flags) const
+{
+    const auto bitOf = [](Counter counter, bool counts) { return counts ? 1u << counter : 0u; };
     if ((flags & RxCompletionFlag::layer2Only) != 0) {
-        CountInAdvance(Layer2RawPackets, packets);
-        return;
+        return bitOf(Layer2RawPackets, true);
     }
     const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
     const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
-    CountInAdvanceIf(Layer3Ipv4Packets, ipv4 != 0, packets);
-    CountInAdvanceIf(Layer3Ipv6Packets, ipv6 != 0, packets);
-    CountInAdvanceIf(Layer3UnspecifiedPackets, (ipv4 | ipv6) == 0, packets);
-    CountInAdvanceIf(Layer3BothIpv4Ipv6, (ipv4 & ipv6) != 0, packets);
     const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
     const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
-    CountInAdvanceIf(Layer4TcpPackets, tcp != 0, packets);
-    CountInAdvanceIf(Layer4UdpPackets, udp != 0, packets);
-    CountInAdvanceIf(Layer4UnspecifiedPackets, (tcp | udp) == 0, packets);
-    CountInAdvanceIf(Layer4BothTcpUdp, (tcp & udp) != 0, packets);
+    ULONG counters = bitOf(Layer3Ipv4Packets, ipv4 != 0) | bitOf(Layer3Ipv6Packets, ipv6 != 0) |
+                     bitOf(Layer3UnspecifiedPackets, (ipv4 | ipv6) == 0) |
+                     bitOf(Layer3BothIpv4Ipv6, (ipv4 & ipv6) != 0) | bitOf(Layer4TcpPackets, tcp != 0) |
+                     bitOf(Layer4UdpPackets, udp != 0) | bitOf(Layer4UnspecifiedPackets, (tcp | udp) == 0) |
+                     bitOf(Layer4BothTcpUdp, (tcp & udp) != 0);
     // Counted where the checksum extension is written, so only while it is.
     if (m_checksumExtension.Enabled) {
         const UINT32 ipv4Good = Bit(flags, RxCompletionFlag::ipv4ChecksumGood);
         const UINT32 layer4Good = Bit(flags, RxCompletionFlag::layer4ChecksumGood);
-        CountInAdvanceIf(Layer3Ipv4ChecksumErrors, ipv4 != 0 && ipv4Good == 0, packets);
-        CountInAdvanceIf(Layer4TcpChecksumErrors, tcp != 0 && layer4Good == 0, packets);
-        CountInAdvanceIf(Layer4UdpChecksumErrors, udp != 0 && layer4Good == 0, packets);
+        counters |= bitOf(Layer3Ipv4ChecksumErrors, ipv4 != 0 && ipv4Good == 0) |
+                    bitOf(Layer4TcpChecksumErrors, tcp != 0 && layer4Good == 0) |
+                    bitOf(Layer4UdpChecksumErrors, udp != 0 && layer4Good == 0);
     }
+    return counters;
 }
 
 FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(NET_PACKET* packet, const NET_PACKET_LAYOUT& layout)
@@ -381,39 +390,48 @@ void NetAdapterRxQueue::PublishAdvanceCounts()
     for (CompletionKind& kind : m_kinds) {
         CountKind(kind);
     }
-    for (UINT32 counter = 0; counter < CounterCount; ++counter) {
+    ULONG counted = m_advanceCountsCounted;
+    m_advanceCountsCounted = 0;
+    ULONG counter;
+    while (_BitScanForward(&counter, counted)) {
+        counted &= counted - 1;
         const ULONG64 count = m_advanceCounts[counter];
-        if (count != 0) {
-            m_advanceCounts[counter] = 0;
-            InterlockedAdd64(reinterpret_cast<volatile LONG64*>(&m_counters[counter]), static_cast<LONG64>(count));
-        }
+        m_advanceCounts[counter] = 0;
+        InterlockedAdd64(reinterpret_cast<volatile LONG64*>(&m_counters[counter]), static_cast<LONG64>(count));
     }
 }
 
 void NetAdapterRxQueue::PostReceiveBuffers()
 {
-    UINT32 index = m_fragmentRing->NextIndex;
-    UINT32 packetIndex = m_packetRing->NextIndex;
+    NET_RING* fragments = m_fragmentRing;
+    NET_RING* packets = m_packetRing;
+    hardware_abstraction::HardwareRxQueue& hardware = *m_hardwareRxQueue;
+    const NET_EXTENSION addresses = m_logicalAddressExtension;
+    const UINT32 end = fragments->EndIndex;
+    const UINT32 mask = fragments->ElementIndexMask;
+    const UINT32 threshold = m_advertiseFragmentsThreshold;
+    const UINT32 first = fragments->NextIndex;
+    UINT32 index = first;
     UINT32 sinceTail = 0;
-    while (index != m_fragmentRing->EndIndex) {
-        const auto* address =
-            static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&m_logicalAddressExtension, index));
-        m_hardwareRxQueue->PostReceiveBuffer(address->LogicalAddress);
-        index = NetRingIncrementIndex(m_fragmentRing, index);
-        // The packet of each posted buffer is the client's own cursor too.
-        if (packetIndex != m_packetRing->EndIndex) {
-            packetIndex = NetRingIncrementIndex(m_packetRing, packetIndex);
-        }
-        if (++sinceTail == m_advertiseFragmentsThreshold) {
-            m_hardwareRxQueue->UpdateTail();
+    while (index != end) {
+        const auto* address = static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&addresses, index));
+        hardware.PostReceiveBuffer(address->LogicalAddress);
+        index = (index + 1) & mask;
+        if (++sinceTail == threshold) {
+            hardware.UpdateTail();
             sinceTail = 0;
         }
     }
     if (sinceTail != 0) {
-        m_hardwareRxQueue->UpdateTail();
+        hardware.UpdateTail();
     }
-    m_fragmentRing->NextIndex = index;
-    m_packetRing->NextIndex = packetIndex;
+    fragments->NextIndex = index;
+    // The packet of each posted buffer is the client's own cursor too, as
+    // far as the packets it was handed reach.
+    const UINT32 posted = (index - first) & mask;
+    const UINT32 packetNext = packets->NextIndex;
+    const UINT32 packetsLeft = (packets->EndIndex - packetNext) & packets->ElementIndexMask;
+    packets->NextIndex = (packetNext + (posted < packetsLeft ? posted : packetsLeft)) & packets->ElementIndexMask;
 }
 
 void NetAdapterRxQueue::NotifyReceiveCompleted()

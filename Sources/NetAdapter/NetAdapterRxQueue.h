@@ -94,19 +94,22 @@ public:
         FragmentLengthBeyondCapacity,
         CounterCount,
     };
+    static_assert(CounterCount <= 32, "one bit of a word per counter");
     ULONG64 GetCounter(Counter counter) const { return ReadULong64NoFence(&m_counters[counter]); }
 
 private:
     // What the packets of one kind of completion (one flags word) are given,
     // worked out once for the kind under the checksum enables of
-    // `generation`: the layout and the receive checksum results. `packets`
-    // have been given them since and are not counted yet.
+    // `generation`: the layout, the receive checksum results and the
+    // counters each such packet counts in (one bit each). `packets` have
+    // been given them since and are not counted yet.
     struct CompletionKind {
         bool valid;
         USHORT flags;
         ULONG generation;
         NET_PACKET_LAYOUT layout;
         NET_PACKET_CHECKSUM checksum;
+        ULONG counters;
         ULONG64 packets;
     };
 
@@ -118,6 +121,10 @@ private:
     void LearnKind(CompletionKind& kind, USHORT flags);
     // The counts of the packets indicated with the kind, added to the advance's.
     void CountKind(CompletionKind& kind);
+    // The counters a packet of a completion with `flags` counts in: its
+    // layer-3 and layer-4 kinds and, while the checksum extension is
+    // written, its checksum errors.
+    ULONG CountersOfKind(USHORT flags) const;
     // A completion with an error or a length no buffer holds: the packet is
     // handed back ignored.
     void IgnoreReceivedPacket(const RxCompletion& completion, NET_PACKET& packet, const NET_FRAGMENT& fragment);
@@ -127,7 +134,11 @@ private:
     FORCEINLINE void WriteChecksumExtension(NET_PACKET_CHECKSUM* checksum, const NET_PACKET_CHECKSUM& results);
     // The advance's counts, added to the counters once as it ends.
     void PublishAdvanceCounts();
-    void CountInAdvance(Counter counter, ULONG64 count = 1) { m_advanceCounts[counter] += count; }
+    void CountInAdvance(Counter counter, ULONG64 count = 1)
+    {
+        m_advanceCounts[counter] += count;
+        m_advanceCountsCounted |= 1u << counter;
+    }
     void CountInAdvanceIf(Counter counter, bool condition, ULONG64 count = 1)
     {
         if (condition) {
@@ -161,6 +172,8 @@ private:
     CompletionKind* m_lastKind = &m_kinds[0];
     CompletionKind* m_olderKind = &m_kinds[1];
     ULONG64 m_advanceCounts[CounterCount] = {};
+    // One bit per counter of m_advanceCounts the advance counted in.
+    ULONG m_advanceCountsCounted = 0;
 };
 
 }  // namespace net_adapter
