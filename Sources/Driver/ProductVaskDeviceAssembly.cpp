@@ -390,7 +390,7 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     m_adapterWolPatterns = kstd::MakeShared<net_adapter::NetAdapterWolPatterns>(sc_componentTag, m_netAdapter.Get());
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_adapterWolPatterns);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
-                          m_adapterWolPatterns->Bind(kstd::SharedPointer<HardwareWolPatterns>(m_hardwareWolPatterns),
+                          m_adapterWolPatterns->Bind(kstd::SharedPointer<hardware_abstraction::HardwareWolPatterns>(m_hardwareWolPatterns),
                                                      kstd::SharedPointer<LockFactory>(m_lockFactory)));
     m_wolPatternsEventViewerLogger = context.GetWolPatternsEventViewerLogger();
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_wolPatternsEventViewerLogger);
@@ -596,13 +596,13 @@ ULONG ArmedWakeSources(const net_adapter::NetAdapterWolPatterns& wolPatterns)
 ULONG WakeSourceOfReason(UINT32 reason)
 {
     switch (reason) {
-    case WakeReasonMagicPacket:
+    case hardware_abstraction::WakeReasonMagicPacket:
         return framework::sc_wakeSourceMagicPacket;
-    case WakeReasonBitmapPattern:
+    case hardware_abstraction::WakeReasonBitmapPattern:
         return framework::sc_wakeSourceBitmapPattern;
-    case WakeReasonLinkStatusChange:
+    case hardware_abstraction::WakeReasonLinkStatusChange:
         return framework::sc_wakeSourceLinkStatusChange;
-    case WakeReasonPacketFilter:
+    case hardware_abstraction::WakeReasonPacketFilter:
         return framework::sc_wakeSourcePacketFilter;
     default:
         return 0;
