@@ -2,7 +2,9 @@
 
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 
+#include "NetAdapter/NetAdapterContext.h"
 #include "NetAdapter/OffloadCallbackList.h"
+#include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/ScopedTracer.h"
@@ -98,6 +100,58 @@ void NetAdapterChecksumOffload::SetRxConfiguration(const ChecksumOffloadConfigur
     PAGED_CODE();
     m_rxChecksumConfiguration = configuration;
     ConfigRxQueuesChecksumOffload();
+}
+
+NTSTATUS NetAdapterChecksumOffload::SetCapabilities(NETADAPTER adapter,
+                                                    const hardware_abstraction::HardwareCapabilities& capabilities)
+{
+    SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapterChecksumOffload::SetCapabilities");
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, adapter);
+    NETADAPTER_CONTEXT* context = GetNetAdapterContextRecord(adapter);
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, context);
+    context->checksumOffload = this;
+    const hardware_abstraction::HardwareTxChecksumCapabilities& txChecksum = capabilities.txChecksum;
+    const ULONG txLayer3 = (txChecksum.ipv4NoOptions ? NetAdapterOffloadLayer3FlagIPv4NoOptions : 0u) |
+                           (txChecksum.ipv4WithOptions ? NetAdapterOffloadLayer3FlagIPv4WithOptions : 0u);
+    const ULONG txLayer4 = (txChecksum.tcpNoOptions ? NetAdapterOffloadLayer4FlagTcpNoOptions : 0u) |
+                           (txChecksum.tcpWithOptions ? NetAdapterOffloadLayer4FlagTcpWithOptions : 0u) |
+                           (txChecksum.udp ? NetAdapterOffloadLayer4FlagUdp : 0u);
+    if (txLayer3 != 0 || txLayer4 != 0) {
+        NET_ADAPTER_OFFLOAD_TX_CHECKSUM_CAPABILITIES tx;
+        NET_ADAPTER_OFFLOAD_TX_CHECKSUM_CAPABILITIES_INIT(&tx, txLayer3, EvtSetTxChecksum);
+        tx.Layer4Flags = txLayer4;
+        tx.Layer4HeaderOffsetLimit = capabilities.l4HeaderOffsetLimit;
+        NetAdapterOffloadSetTxChecksumCapabilities(adapter, &tx);
+    }
+    const hardware_abstraction::HardwareRxChecksumCapabilities& rxChecksum = capabilities.rxChecksum;
+    if (rxChecksum.ipv4 || rxChecksum.tcp || rxChecksum.udp) {
+        NET_ADAPTER_OFFLOAD_RX_CHECKSUM_CAPABILITIES rx;
+        NET_ADAPTER_OFFLOAD_RX_CHECKSUM_CAPABILITIES_INIT(&rx, EvtSetRxChecksum);
+        NetAdapterOffloadSetRxChecksumCapabilities(adapter, &rx);
+    }
+    return STATUS_SUCCESS;
+}
+
+void NetAdapterChecksumOffload::EvtSetTxChecksum(NETADAPTER adapter, NETOFFLOAD offload)
+{
+    if (NetAdapterChecksumOffload* checksum = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::checksumOffload)) {
+        ChecksumOffloadConfiguration configuration;
+        configuration.ipv4 = NetOffloadIsTxChecksumIPv4Enabled(offload) != 0;
+        configuration.tcp = NetOffloadIsTxChecksumTcpEnabled(offload) != 0;
+        configuration.udp = NetOffloadIsTxChecksumUdpEnabled(offload) != 0;
+        checksum->SetTxConfiguration(configuration);
+    }
+}
+
+void NetAdapterChecksumOffload::EvtSetRxChecksum(NETADAPTER adapter, NETOFFLOAD offload)
+{
+    if (NetAdapterChecksumOffload* checksum = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::checksumOffload)) {
+        ChecksumOffloadConfiguration configuration;
+        configuration.ipv4 = NetOffloadIsRxChecksumIPv4Enabled(offload) != 0;
+        configuration.tcp = NetOffloadIsRxChecksumTcpEnabled(offload) != 0;
+        configuration.udp = NetOffloadIsRxChecksumUdpEnabled(offload) != 0;
+        checksum->SetRxConfiguration(configuration);
+    }
 }
 
 void NetAdapterChecksumOffload::ConfigTxQueuesChecksumOffload()

@@ -35,7 +35,7 @@ TEST_F(DriverTest, ASleepingDeviceAnswersArpAndNeighbourSolicitationsForItsOwnAd
     ASSERT_EQ(platform::netadapter::AddNsOffload(harness->Adapter(), ns), STATUS_SUCCESS);
     NTSTATUS armed = STATUS_UNSUCCESSFUL;
     platform::netadapter::RunAsPowerTransitionCallback(
-        harness->Device(), [&] { armed = harness->Assembly()->ArmProtocolOffloads(harness->Device()); });
+        harness->Device(), [&] { armed = harness->AdapterObject()->ArmProtocolOffloads(harness->Device()); });
     ASSERT_EQ(armed, STATUS_SUCCESS);
     ASSERT_EQ(harness->ExitD0(WdfPowerDeviceD3), STATUS_SUCCESS);
     auto& device = harness->Controller();
@@ -62,7 +62,7 @@ TEST_F(DriverTest, ASleepingDeviceAnswersArpAndNeighbourSolicitationsForItsOwnAd
 
     device.Phy().SetLowPower(false);
     ASSERT_EQ(harness->EnterD0(WdfPowerDeviceD3), STATUS_SUCCESS);
-    harness->Assembly()->DisarmProtocolOffloads();
+    harness->AdapterObject()->DisarmProtocolOffloads();
 }
 
 }  // namespace

@@ -187,48 +187,36 @@ bool DataPathBench::BuildHardware()
         !Check(platform::netadapter::CreateDevice(&m_device), "the device")) {
         return false;
     }
-    m_bufferFactory = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_benchTag, m_root.Get());
-    if (!Check(bool(m_bufferFactory), "the common-buffer factory") ||
-        !Check(m_bufferFactory->CreateDmaEnabler(m_device, WdfDmaProfileScatterGather64, 0x100000),
-               "the DMA enabler")) {
+    auto buffers = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_benchTag, m_root.Get());
+    if (!Check(bool(buffers), "the common-buffer factory") ||
+        !Check(buffers->CreateDmaEnabler(m_device, WdfDmaProfileScatterGather64, 0x100000), "the DMA enabler")) {
         return false;
     }
-    HardwareRxQueueResources resources;
-    resources.commonBufferFactory = m_bufferFactory;
-    resources.mmioAccessor = m_accessor;
-    resources.interruptsFactory = kstd::MakeShared<SilentInterrupts>(sc_benchTag);
-    resources.trafficGate = kstd::MakeShared<OpenGate>(sc_benchTag);
-    m_hardwareTx = kstd::MakeShared<product_vask::ProductVaskHardwareTxQueue>(sc_benchTag, m_root.Get(), 0);
-    if (!Check(resources.interruptsFactory && resources.trafficGate && m_hardwareTx, "the transmit ring") ||
-        !Check(m_hardwareTx->Bind(resources), "binding the transmit ring")) {
+    auto interrupts = kstd::MakeShared<os_resources::OsInterruptsPool>(sc_benchTag, m_root.Get());
+    if (!Check(bool(interrupts), "the interrupts pool") ||
+        !Check(interrupts->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)), "the interrupts pool's lock")) {
         return false;
     }
-    m_receiveControl = kstd::MakeShared<product_vask::ProductVaskHardwareReceiveControlRegister>(sc_benchTag, m_root.Get());
-    if (!Check(bool(m_receiveControl), "the receive control register") ||
-        !Check(m_receiveControl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
-                                      kstd::SharedPointer<LockFactory>(m_lockFactory)),
-               "binding the receive control register") ||
-        !Check(m_receiveControl->Initialize(), "the receive control register's lock")) {
+    auto windows = kstd::MakeShared<BenchRegisterWindows>(sc_benchTag, m_accessor);
+    auto resources = kstd::MakeShared<BenchOsResources>(
+        sc_benchTag, kstd::SharedPointer<os_resources::MemoryMappedIoAccessorsProviderInterface>(windows),
+        kstd::move(buffers), kstd::SharedPointer<os_resources::OsInterruptsPoolInterface>(interrupts));
+    m_hardware = kstd::MakeShared<product_vask::ProductVaskHardwareAbstraction>(sc_benchTag, m_root.Get());
+    kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface> txRing;
+    kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface> rxRing;
+    if (!Check(windows && resources && m_hardware, "the product hardware") ||
+        !Check(m_hardware->Bind(hardware_abstraction::MakeHardwareConfiguration()), "binding the configuration") ||
+        !Check(m_hardware->Assemble(kstd::SharedPointer<os_services::OsServices>(m_osServices),
+                                    kstd::SharedPointer<os_resources::OsResourcesInterface>(resources)),
+               "assembling the product") ||
+        !Check(m_hardware->CreateTxQueue(0, txRing), "the transmit ring") ||
+        !Check(m_hardware->CreateRxQueue(0, rxRing), "the receive ring")) {
         return false;
     }
-    resources.receiveControlRegister = m_receiveControl;
     // Its traffic report falls due once a second of the platform's clock,
     // which stands still here: once, at the first advance.
-    m_latency = kstd::MakeShared<product_vask::ProductVaskHardwareLatencyToleranceReporting>(sc_benchTag, m_root.Get());
-    m_link = kstd::MakeShared<LinkUp>(sc_benchTag, m_root.Get());
-    m_hardwareRx = kstd::MakeShared<product_vask::ProductVaskHardwareRxQueue>(sc_benchTag, m_root.Get(), 0);
-    auto configSpace = kstd::MakeShared<NoConfigSpace>(sc_benchTag);
-    if (!Check(m_latency && m_link && configSpace && m_hardwareRx, "the receive ring") ||
-        !Check(m_latency->Bind(hardware_abstraction::MakeHardwareConfiguration(),
-                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_link),
-                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
-                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(configSpace)),
-               "binding latency tolerance reporting") ||
-        !Check(m_hardwareRx->Bind(resources,
-                                  kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(m_latency)),
-               "binding the receive ring")) {
-        return false;
-    }
+    m_hardwareTx = m_hardware->GetTxQueue(0);
+    m_hardwareRx = m_hardware->GetRxQueue(0);
     m_checksumOffload = kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_benchTag, m_root.Get());
     m_segmentationOffload = kstd::MakeShared<net_adapter::NetAdapterSegmentationOffload>(sc_benchTag, m_root.Get());
     const kstd::SharedPointer<os_services::OsServices> services(m_osServices);
@@ -293,8 +281,8 @@ NTSTATUS DataPathBench::CreateTxQueue(NETADAPTER, NETTXQUEUE_INIT* init)
     NTSTATUS status =
         bench.m_txQueue->CreateTxPacketQueue(init, bench.m_lockFactory, kstd::SharedPointer<void>(bench.m_osServices));
     if (NT_SUCCESS(status)) {
-        status = bench.m_txQueue->Bind(kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(bench.m_hardwareTx),
-                                       bench.m_checksumOffload, bench.m_segmentationOffload, 1514);
+        status = bench.m_txQueue->Bind(bench.m_hardware->GetTxQueue(0), bench.m_checksumOffload,
+                                       bench.m_segmentationOffload, 1514);
     }
     if (NT_SUCCESS(status)) {
         status = bench.m_txQueue->Initialize();
@@ -315,8 +303,7 @@ NTSTATUS DataPathBench::CreateRxQueue(NETADAPTER, NETRXQUEUE_INIT* init)
     if (!bench.m_rxQueue) {
         return STATUS_NO_MEMORY;
     }
-    NTSTATUS status = bench.m_rxQueue->Bind(
-        kstd::SharedPointer<hardware_abstraction::HardwareRxQueue>(bench.m_hardwareRx), bench.m_checksumOffload);
+    NTSTATUS status = bench.m_rxQueue->Bind(bench.m_hardware->GetRxQueue(0), bench.m_checksumOffload);
     if (NT_SUCCESS(status)) {
         status = bench.m_rxQueue->CreateRxPacketQueue(init, bench.m_lockFactory,
                                                       kstd::SharedPointer<void>(bench.m_osServices));
@@ -391,12 +378,9 @@ void DataPathBench::TearDown()
     m_rxQueue.Reset();
     m_hardwareTx.Reset();
     m_hardwareRx.Reset();
-    m_latency.Reset();
-    m_link.Reset();
-    m_receiveControl.Reset();
     m_checksumOffload.Reset();
     m_segmentationOffload.Reset();
-    m_bufferFactory.Reset();
+    m_hardware.Reset();
     if (m_accessor) {
         m_accessor->Unmap();
     }
