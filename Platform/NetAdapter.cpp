@@ -254,6 +254,10 @@ NTSTATUS NetAdapterStart(NETADAPTER Adapter)
         if (body.started) {
             return STATUS_INVALID_DEVICE_STATE;
         }
+        if (body.linkStates.empty()) {
+            platform::verifier::Fail("NetAdapterStart before any NetAdapterSetLinkState: the client reports the link "
+                                     "state once before it starts the adapter");
+        }
         // A received frame is the MTU's payload behind its Ethernet header.
         constexpr SIZE_T kEthernetHeaderLength = 14;
         if (body.capabilities.dataPathSet && body.capabilities.mtuSize != 0 &&

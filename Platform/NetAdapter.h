@@ -55,8 +55,9 @@ void NetAdapterInitSetDatapathCallbacks(NETADAPTER_INIT* AdapterInit, NET_ADAPTE
 _Must_inspect_result_ NTSTATUS NetAdapterCreate(NETADAPTER_INIT* AdapterInit, PWDF_OBJECT_ATTRIBUTES AdapterAttributes,
                                                 NETADAPTER* Adapter);
 
-// PASSIVE_LEVEL. Once started, the capabilities are fixed until the adapter
-// stops. Stopping takes the data path down first; stopping a stopped adapter
-// does nothing.
+// PASSIVE_LEVEL, after the client reported the link state at least once
+// (NetAdapterSetLinkState): a start before that stops the system. Once
+// started, the capabilities are fixed until the adapter stops. Stopping takes
+// the data path down first; stopping a stopped adapter does nothing.
 _Must_inspect_result_ NTSTATUS NetAdapterStart(NETADAPTER Adapter);
 void NetAdapterStop(NETADAPTER Adapter);

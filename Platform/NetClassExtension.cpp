@@ -72,6 +72,7 @@ void RunQueueCallback(NETPACKETQUEUE queue, const char* name, KIRQL level, Call&
     CheckPassive(name);
     RingSnapshot packetsBefore;
     RingSnapshot fragmentsBefore;
+    ElementsImage elementsBefore;
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
         QueueBody& body = Get<QueueBody>(queue, name);
@@ -95,6 +96,7 @@ void RunQueueCallback(NETPACKETQUEUE queue, const char* name, KIRQL level, Call&
         body.running = name;
         packetsBefore = TakeSnapshot(*body.PacketRing());
         fragmentsBefore = TakeSnapshot(*body.FragmentRing());
+        elementsBefore = TakeElementsImage(body);
     }
     KIRQL previous = PASSIVE_LEVEL;
     KeRaiseIrql(level, &previous);
@@ -109,6 +111,7 @@ void RunQueueCallback(NETPACKETQUEUE queue, const char* name, KIRQL level, Call&
     body.running = nullptr;
     CheckRingAfterCallback(body, "packet", name, packetsBefore, *body.PacketRing());
     CheckRingAfterCallback(body, "fragment", name, fragmentsBefore, *body.FragmentRing());
+    CheckUnownedElementsUnwritten(body, name, packetsBefore, fragmentsBefore, elementsBefore);
     TakeReturnedElements(body, name, packetsBefore, fragmentsBefore);
     RememberRings(body);
 }

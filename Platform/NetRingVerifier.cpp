@@ -1,5 +1,8 @@
 // The ring rules the class extension's verifier checks after every queue
-// callback, and the taking back of what the client returned.
+// callback (the indexes, and the elements the client does not own left as
+// they were), and the taking back of what the client returned.
+#include <cstring>
+
 #include "Platform/Internal/NetAdapter.h"
 #include "Platform/Testing/Verifier.h"
 
@@ -144,16 +147,95 @@ void CheckRingAfterCallback(const QueueBody& queue, const char* ringName, const 
                                  callback, direction, id, ringName, before.begin, after.BeginIndex, before.begin,
                                  before.end);
     }
-    if (Distance(after.BeginIndex, after.NextIndex, mask) > Distance(after.BeginIndex, after.EndIndex, mask)) {
-        if (after.NextIndex != before.next &&
-            Distance(before.next, after.NextIndex, mask) > Distance(before.next, after.EndIndex, mask)) {
-            platform::verifier::Fail("%s of %s queue %u moved the %s ring's NextIndex from %u to %u: NextIndex passed "
-                                     "EndIndex %u",
-                                     callback, direction, id, ringName, before.next, after.NextIndex, after.EndIndex);
+    if (Distance(before.next, after.NextIndex, mask) > Distance(before.next, before.end, mask)) {
+        // Behind where it was, among the elements the client held, or beyond the end.
+        if (Distance(before.begin, after.NextIndex, mask) < Distance(before.begin, before.next, mask)) {
+            platform::verifier::Fail("%s of %s queue %u moved the %s ring's NextIndex back from %u to %u: indexes "
+                                     "move only forwards",
+                                     callback, direction, id, ringName, before.next, after.NextIndex);
         }
+        platform::verifier::Fail("%s of %s queue %u moved the %s ring's NextIndex from %u to %u: NextIndex passed "
+                                 "EndIndex %u",
+                                 callback, direction, id, ringName, before.next, after.NextIndex, after.EndIndex);
+    }
+    if (Distance(after.BeginIndex, after.NextIndex, mask) > Distance(after.BeginIndex, after.EndIndex, mask)) {
         platform::verifier::Fail("%s of %s queue %u moved the %s ring's BeginIndex to %u: BeginIndex passed "
                                  "NextIndex %u",
                                  callback, direction, id, ringName, after.BeginIndex, after.NextIndex);
+    }
+}
+
+namespace {
+
+// One array of per-element entries: a ring's element area or an extension's
+// entries, indexed by packet or by fragment.
+struct ElementArea {
+    const char* name;
+    const uint8_t* base;
+    size_t stride;
+    UINT32 count;
+    bool byPacket;
+};
+
+std::vector<ElementArea> ElementAreasOf(QueueBody& queue)
+{
+    NET_RING* packets = queue.PacketRing();
+    NET_RING* fragments = queue.FragmentRing();
+    std::vector<ElementArea> areas = {
+        {"packet ring element", static_cast<const uint8_t*>(NetRingGetElementAtIndex(packets, 0)),
+         packets->ElementStride, packets->NumberOfElements, true},
+        {"fragment ring element", static_cast<const uint8_t*>(NetRingGetElementAtIndex(fragments, 0)),
+         fragments->ElementStride, fragments->NumberOfElements, false},
+    };
+    const struct {
+        const char* name;
+        ExtensionStorage* storage;
+        bool byPacket;
+    } extensions[] = {
+        {"fragment logical-address extension entry", &queue.logicalAddress, false},
+        {"packet checksum extension entry", &queue.checksum, true},
+        {"packet segmentation extension entry", &queue.segmentation, true},
+        {"packet 802.1Q extension entry", &queue.ieee8021q, true},
+    };
+    for (const auto& extension : extensions) {
+        if (extension.storage->Enabled()) {
+            areas.push_back({extension.name, static_cast<const uint8_t*>(extension.storage->At(0)),
+                             extension.storage->Stride(),
+                             (extension.byPacket ? packets : fragments)->NumberOfElements, extension.byPacket});
+        }
+    }
+    return areas;
+}
+
+}  // namespace
+
+ElementsImage TakeElementsImage(QueueBody& queue)
+{
+    ElementsImage image;
+    for (const ElementArea& area : ElementAreasOf(queue)) {
+        image.emplace_back(area.base, area.base + size_t(area.count) * area.stride);
+    }
+    return image;
+}
+
+void CheckUnownedElementsUnwritten(QueueBody& queue, const char* callback, const RingSnapshot& packetsBefore,
+                                   const RingSnapshot& fragmentsBefore, const ElementsImage& before)
+{
+    const std::vector<ElementArea> areas = ElementAreasOf(queue);
+    for (size_t k = 0; k < areas.size(); ++k) {
+        const ElementArea& area = areas[k];
+        const RingSnapshot& ring = area.byPacket ? packetsBefore : fragmentsBefore;
+        const UINT32 unowned = ring.numberOfElements - Distance(ring.begin, ring.end, ring.mask);
+        for (UINT32 step = 0; step < unowned; ++step) {
+            const UINT32 index = (ring.end + step) & ring.mask;
+            const size_t offset = size_t(index) * area.stride;
+            if (std::memcmp(area.base + offset, before[k].data() + offset, area.stride) != 0) {
+                platform::verifier::Fail("%s of %s queue %u wrote %s %u, outside [BeginIndex %u, EndIndex %u) that "
+                                         "it owns: a client writes only the elements it owns",
+                                         callback, queue.Direction(), queue.queueId, area.name, index, ring.begin,
+                                         ring.end);
+            }
+        }
     }
 }
 

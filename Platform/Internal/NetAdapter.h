@@ -88,6 +88,7 @@ public:
     NET_EXTENSION Describe();
     void* At(UINT32 index) { return reinterpret_cast<uint8_t*>(m_block.data()) + size_t(index) * m_stride; }
     bool Enabled() const { return m_enabled; }
+    size_t Stride() const { return m_stride; }
 
 private:
     std::vector<uint64_t> m_block;
@@ -194,10 +195,19 @@ NTSTATUS CreateQueue(bool transmit, NETADAPTER adapter, ULONG queueId, PWDF_OBJE
                      NET_PACKET_QUEUE_CONFIG* configuration, NETPACKETQUEUE* queue, const char* caller);
 
 // The ring checks after a callback (NetRingVerifier.cpp): every header field
-// but BeginIndex and NextIndex as it was, and Begin <= Next <= End in ring order.
+// but BeginIndex and NextIndex as it was, Begin <= Next <= End in ring order,
+// and NextIndex never behind where it was.
 RingSnapshot TakeSnapshot(const NET_RING& ring);
 void CheckRingAfterCallback(const QueueBody& queue, const char* ringName, const char* callback,
                             const RingSnapshot& before, const NET_RING& after);
+// The element areas of both rings and their enabled extensions as they were
+// before a callback, one copy per area in the order the check walks them.
+using ElementsImage = std::vector<std::vector<uint8_t>>;
+ElementsImage TakeElementsImage(QueueBody& queue);
+// Every element outside [BeginIndex, EndIndex) as the callback found it, with
+// its extension entries: the client writes only what it owns.
+void CheckUnownedElementsUnwritten(QueueBody& queue, const char* callback, const RingSnapshot& packetsBefore,
+                                   const RingSnapshot& fragmentsBefore, const ElementsImage& before);
 // Takes what the client handed back during the callback and checks that each
 // packet came with its fragments (transmit) or names valid fragments (receive).
 void TakeReturnedElements(QueueBody& queue, const char* callback, const RingSnapshot& packetsBefore,

@@ -33,7 +33,7 @@ NTSTATUS BrennHardwareTransmitGate::EnableTraffic()
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_mmioAccessor);
     ULONG txControl = 0;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl));
-    txControl |= BRENN_TCTL_TRANSMIT_ENABLED;
+    txControl |= BRENN_TCTL_TRANSMIT_ENABLED | BRENN_TCTL_PAD_SHORT_PACKETS;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl));
     return STATUS_SUCCESS;
 }

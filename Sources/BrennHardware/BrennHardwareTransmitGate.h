@@ -3,6 +3,11 @@
 // Switches the transmitter with bit 1 of the transmit control register: a
 // guarded read of the register, then a guarded write of it with the bit set or
 // cleared, both under the gate's lock (the register has no other writer).
+// The transmitter goes on with bit 3 set as well: the controller pads every
+// frame shorter than the Ethernet minimum (60 bytes before the CRC), which
+// the stack hands over as they are (an ARP request is 42 bytes) and which
+// would otherwise leave as runts that peers drop. Bit 3 stays when the
+// transmitter goes off.
 #include "HardwareAbstraction/HardwareTrafficGate.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"

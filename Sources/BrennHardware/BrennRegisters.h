@@ -21,3 +21,5 @@
 // ---- Transmit control register -----------------------------------------------
 #define BRENN_TCTL 0x00400
 #define BRENN_TCTL_TRANSMIT_ENABLED 0x2
+// The controller pads frames shorter than 60 bytes (CRC excluded) with zeros.
+#define BRENN_TCTL_PAD_SHORT_PACKETS 0x8

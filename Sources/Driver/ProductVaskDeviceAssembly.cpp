@@ -58,11 +58,15 @@ NTSTATUS ProductVaskDeviceAssembly::AssembleDevice(framework::DeviceContext& con
 NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::Assemble");
+    m_osResources = context.GetOsResources();
     m_hardware = kstd::SharedPointer<ProductVaskHardwareAbstraction>::ConvertFrom(context.GetHardwareAbstraction());
     m_netAdapter = kstd::SharedPointer<net_adapter::NetAdapter>::ConvertFrom(context.GetNetAdapter());
+    m_linkRelay = context.GetLink();
     m_wolPatternsEventViewerLogger = context.GetWolPatternsEventViewerLogger();
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_osResources);
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_hardware);
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_netAdapter);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_linkRelay);
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_wolPatternsEventViewerLogger);
     // The hardware configuration, from the registry keywords the device
     // context has read into the store; every component shares the one record.
@@ -91,7 +95,13 @@ NTSTATUS ProductVaskDeviceAssembly::EvtPrepareHardware(WDFCMRESLIST, WDFCMRESLIS
     return STATUS_SUCCESS;
 }
 
-NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE) { return m_hardware->EvtD0Entry(); }
+// The adapter then reports the link the hardware found, through the relay.
+NTSTATUS ProductVaskDeviceAssembly::EvtD0Entry(WDF_POWER_DEVICE_STATE)
+{
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardware->EvtD0Entry());
+    m_linkRelay->IndicateLinkState();
+    return STATUS_SUCCESS;
+}
 
 NTSTATUS ProductVaskDeviceAssembly::EvtPostInterruptsEnabled(WDF_POWER_DEVICE_STATE)
 {
@@ -115,8 +125,14 @@ NTSTATUS ProductVaskDeviceAssembly::EvtArmWakeFromSx(WDFDEVICE device)
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtArmWakeFromSx");
     const kstd::SharedPointer<net_adapter::NetAdapterWolPatterns>& wolPatterns = m_netAdapter->GetWolPatterns();
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, wolPatterns->ArmWakeSources(device));
-    m_wolPatternsEventViewerLogger->PostWakeSourcesRequested(ArmedWakeSources(*wolPatterns));
+    const ULONG armedSources = ArmedWakeSources(*wolPatterns);
+    m_wolPatternsEventViewerLogger->PostWakeSourcesRequested(armedSources);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_netAdapter->ArmProtocolOffloads(device));
+    // Armed on the way into a shutdown, the device keeps watching in S5.
+    const kstd::SharedPointer<os_resources::SystemPowerInterface> systemPower = m_osResources->GetSystemPower();
+    if (systemPower && systemPower->GetPowerAction() == os_resources::SystemPowerActionShutdown) {
+        m_wolPatternsEventViewerLogger->PostWakeSourcesArmedForS5(armedSources);
+    }
     return STATUS_SUCCESS;
 }
 

@@ -14,9 +14,11 @@
 #include "Framework/DeviceContext.h"
 #include "Framework/DevicePowerHandler.h"
 #include "Framework/DeviceWakeHandler.h"
+#include "Framework/LinkInterface.h"
 #include "Framework/WolPatternsEventViewerLogger.h"
 #include "NetAdapter/NetAdapter.h"
 #include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/OsResourcesInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "ProductVask/ProductVaskHardwareAbstraction.h"
@@ -61,8 +63,13 @@ public:
     void EvtWakeFromSxTriggered(WDFDEVICE device) override;
 
 private:
+    // What the device context made: the OS resources (the system power
+    // action when wake is armed), the two layers, the link relay between them
+    // and the event log of wake events.
+    kstd::SharedPointer<os_resources::OsResourcesInterface> m_osResources;
     kstd::SharedPointer<ProductVaskHardwareAbstraction> m_hardware;
     kstd::SharedPointer<net_adapter::NetAdapter> m_netAdapter;
+    kstd::SharedPointer<framework::LinkInterface> m_linkRelay;
     kstd::SharedPointer<framework::WolPatternsEventViewerLogger> m_wolPatternsEventViewerLogger;
 };
 

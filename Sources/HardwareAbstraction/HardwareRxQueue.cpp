@@ -77,7 +77,7 @@ void HardwareRxQueue::Flush()
              index = (index + 1) & m_queueLengthMask) {
             RxCompletion& completion = m_rxCompletions[index];
             completion.length = 0;
-            completion.flags |= RxCompletionFlagError;
+            completion.flags |= RxCompletionFlag::error;
             ++flushed;
         }
     }

@@ -5,26 +5,29 @@
 // length of 0 is a buffer to hand back without data.
 #include "Platform/Ntddk.h"
 
-// Bits of RxCompletion::flags.
-enum RxCompletionFlag : USHORT {
-    RxCompletionFlagError = 0x0001,
-    RxCompletionFlagLayer2Only = 0x0002,
-    RxCompletionFlagIpv4 = 0x0004,
-    RxCompletionFlagIpv6 = 0x0008,
-    RxCompletionFlagTcp = 0x0010,
-    RxCompletionFlagUdp = 0x0020,
-    RxCompletionFlagEndOfPacket = 0x0040,
-    RxCompletionFlagDescriptorDone = 0x0080,
-    RxCompletionFlagIpv4ChecksumGood = 0x0200,
-    RxCompletionFlagLayer4ChecksumGood = 0x0400,
-    RxCompletionFlagVlanTagPresent = 0x0800,
+// Bits of RxCompletion::flags, reached as RxCompletionFlag::layer2Only and so
+// on; the namespace keeps the short names out of the enclosing scope.
+namespace RxCompletionFlag {
+enum : USHORT {
+    error = 0x0001,
+    layer2Only = 0x0002,
+    ipv4 = 0x0004,
+    ipv6 = 0x0008,
+    tcp = 0x0010,
+    udp = 0x0020,
+    endOfPacket = 0x0040,
+    descriptorDone = 0x0080,
+    ipv4ChecksumGood = 0x0200,
+    layer4ChecksumGood = 0x0400,
+    vlanTagPresent = 0x0800,
 };
+}  // namespace RxCompletionFlag
 
 struct RxCompletion {
     // Bytes received; 0 when nothing usable.
     USHORT length;
     USHORT flags;
-    // Valid when RxCompletionFlagVlanTagPresent is set.
+    // Valid when RxCompletionFlag::vlanTagPresent is set.
     USHORT vlanId;
     USHORT priority;
 };

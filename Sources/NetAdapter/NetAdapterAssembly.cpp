@@ -147,6 +147,9 @@ NTSTATUS NetAdapter::EvtPrepareHardware()
     m_arpOffload->SetCapabilities(m_netAdapter, GetConfigurationStore()->GetBoolAttribute(u"*PMARPOffload"));
     m_nsOffload->SetCapabilities(m_netAdapter, GetConfigurationStore()->GetBoolAttribute(u"*PMNSOffload"));
     m_wolPatterns->SetCapabilities(m_netAdapter);
+    // The platform asks for a link state before the start; the link is known
+    // from D0 entry on, which reports it.
+    m_link->IndicateLinkStateBeforeStart();
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, NetAdapterStart(m_netAdapter));
     m_started = true;
     return STATUS_SUCCESS;

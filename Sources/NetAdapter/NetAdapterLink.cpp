@@ -150,11 +150,28 @@ void NetAdapterLink::IndicateLinkStateUnknown()
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagNetAdapter, u"link already unknown");
         return;
     }
+    // The event log knows no unknown link, only a link that went down: after a
+    // disconnected report it holds that entry already.
+    const bool wasDisconnected = m_connectState == hardware_abstraction::sc_connectStateDisconnected;
+    ReportUnknown();
+    if (!wasDisconnected) {
+        Post(ConnectionInfo{});
+    }
+}
+
+void NetAdapterLink::IndicateLinkStateBeforeStart()
+{
+    SCOPED_TRACER_AT_LEVEL(this, TraceFlagNetAdapter, TraceLevelEntryExit,
+                           u"net_adapter::NetAdapterLink::IndicateLinkStateBeforeStart");
+    ReportUnknown();
+}
+
+void NetAdapterLink::ReportUnknown()
+{
     Remember(0, 0, 0);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagNetAdapter, u"link unknown");
     Report(NET_ADAPTER_LINK_SPEED_UNKNOWN, MediaConnectStateUnknown, MediaDuplexStateUnknown,
            NetAdapterPauseFunctionTypeUnsupported, NetAdapterAutoNegotiationFlagNone);
-    Post(ConnectionInfo{});
 }
 
 void NetAdapterLink::Report(ULONG64 speed, NET_IF_MEDIA_CONNECT_STATE connectState,

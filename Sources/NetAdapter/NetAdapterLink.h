@@ -4,10 +4,17 @@
 // record, reports a change of connect state, speed or duplex to the class
 // extension and hands it to the link event-log writer. An unchanged state is
 // only traced; pause type and auto-negotiation flags take no part in the
-// comparison.
+// comparison. An unknown link after a disconnected one is reported but not
+// written again: the event log has it down already.
 //
-// No lock guards the remembered link: the calls come one at a time from the
-// interrupt DPC, at DISPATCH_LEVEL.
+// Before the adapter starts, the class extension is told that the link is not
+// known yet (IndicateLinkStateBeforeStart): the platform asks for one state
+// before the start, and the PHY is set up only at D0 entry, after which the
+// state found is indicated like any change.
+//
+// No lock guards the remembered link: the calls come one at a time, from the
+// interrupt DPC at DISPATCH_LEVEL, or from prepare hardware and D0 entry,
+// while the link interrupt is not enabled.
 #include "Framework/LinkEventViewerLogger.h"
 #include "Framework/LinkStateListener.h"
 #include "HardwareAbstraction/ConnectionInfo.h"
@@ -35,6 +42,9 @@ public:
 
     void IndicateLinkState() override;
     void IndicateLinkStateUnknown() override;
+    // Before NetAdapterStart: an unknown link reported whatever was reported
+    // before, and remembered; nothing goes to the event log.
+    void IndicateLinkStateBeforeStart();
 
     // 1 "Unsupported", 2 "SendOnly", 3 "ReceiveOnly", 4 "SendAndReceive", else "Unknown".
     static kstd::WString GetPauseFunctionTypeName(UINT32 type);
@@ -42,6 +52,7 @@ public:
 private:
     void IndicateLinkStateConnected(const hardware_abstraction::ConnectionInfo& info);
     void IndicateLinkStateDisconnected();
+    void ReportUnknown();
     void Report(ULONG64 speed, NET_IF_MEDIA_CONNECT_STATE connectState, NET_IF_MEDIA_DUPLEX_STATE duplexState,
                 NET_ADAPTER_PAUSE_FUNCTION_TYPE pauseFunctions, NET_ADAPTER_AUTO_NEGOTIATION_FLAGS flags);
     void Post(const hardware_abstraction::ConnectionInfo& info);

@@ -210,7 +210,7 @@ void NetAdapterRxQueue::IndicateReceivedPackets()
         NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_fragmentRing, fragmentIndex);
         Count(ReceivedFrames);
 
-        const bool error = (completion.flags & RxCompletionFlagError) != 0;
+        const bool error = (completion.flags & RxCompletionFlag::error) != 0;
         // A length beyond the buffer is a corrupted descriptor: no such
         // fragment may reach the class extension.
         const bool beyondCapacity = completion.length > fragment->Capacity;
@@ -230,7 +230,7 @@ void NetAdapterRxQueue::IndicateReceivedPackets()
                 WriteChecksumExtension(
                     completion, static_cast<NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_checksumExtension, packetIndex)));
             }
-            if ((completion.flags & RxCompletionFlagVlanTagPresent) != 0 && m_ieee8021qExtension.Enabled) {
+            if ((completion.flags & RxCompletionFlag::vlanTagPresent) != 0 && m_ieee8021qExtension.Enabled) {
                 auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_ieee8021qExtension, packetIndex));
                 tag->PriorityCodePoint = completion.priority & 7;
                 tag->VlanIdentifier = completion.vlanId & 0xFFF;
@@ -250,20 +250,20 @@ FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(const RxCompletion& comple
     packet->Layout = NET_PACKET_LAYOUT{};
     packet->Layout.Layer2Type = NetPacketLayer2TypeEthernet;
     const USHORT flags = completion.flags;
-    if ((flags & RxCompletionFlagLayer2Only) != 0) {
+    if ((flags & RxCompletionFlag::layer2Only) != 0) {
         Count(Layer2RawPackets);
         return;
     }
-    const UINT32 ipv4 = Bit(flags, RxCompletionFlagIpv4);
-    const UINT32 ipv6 = Bit(flags, RxCompletionFlagIpv6);
+    const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
+    const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
     packet->Layout.Layer3Type = sc_layer3Types[ipv4 | (ipv6 << 1)] & 0xFu;
     CountIf(Layer3Ipv4Packets, ipv4 != 0);
     CountIf(Layer3Ipv6Packets, ipv6 != 0);
     CountIf(Layer3UnspecifiedPackets, (ipv4 | ipv6) == 0);
     CountIf(Layer3BothIpv4Ipv6, (ipv4 & ipv6) != 0);
 
-    const UINT32 tcp = Bit(flags, RxCompletionFlagTcp);
-    const UINT32 udp = Bit(flags, RxCompletionFlagUdp);
+    const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
+    const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
     packet->Layout.Layer4Type = sc_layer4Types[tcp | (udp << 1)] & 0xFu;
     CountIf(Layer4TcpPackets, tcp != 0);
     CountIf(Layer4UdpPackets, udp != 0);
@@ -275,12 +275,12 @@ FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(const RxCompletion& c
                                                           NET_PACKET_CHECKSUM* checksum)
 {
     const USHORT flags = completion.flags;
-    const UINT32 ipv4 = Bit(flags, RxCompletionFlagIpv4);
-    const UINT32 ipv6 = Bit(flags, RxCompletionFlagIpv6);
-    const UINT32 tcp = Bit(flags, RxCompletionFlagTcp);
-    const UINT32 udp = Bit(flags, RxCompletionFlagUdp);
-    const UINT32 ipv4Good = Bit(flags, RxCompletionFlagIpv4ChecksumGood);
-    const UINT32 layer4Good = Bit(flags, RxCompletionFlagLayer4ChecksumGood);
+    const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
+    const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
+    const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
+    const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
+    const UINT32 ipv4Good = Bit(flags, RxCompletionFlag::ipv4ChecksumGood);
+    const UINT32 layer4Good = Bit(flags, RxCompletionFlag::layer4ChecksumGood);
     const UINT32 ipv4Enabled = m_checksumConfiguration.ipv4 ? 1u : 0u;
     const UINT32 tcpEnabled = m_checksumConfiguration.tcp ? 1u : 0u;
     const UINT32 udpEnabled = m_checksumConfiguration.udp ? 1u : 0u;

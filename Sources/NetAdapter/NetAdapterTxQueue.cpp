@@ -57,6 +57,17 @@ ULONG Layer4Type(UINT32 layer4Type)
     return layer4Type <= NetPacketLayer4TypeIPNotFragment ? layer4Type : ULONG{TxLayer4TypeUnspecified};
 }
 
+// The segmentation of one IP version that a packet with an MSS is meant for.
+// With only one granted it is that one, whatever the layer-4 kind; with both,
+// the layer-4 kind tells them apart (UDP, or large send for anything else).
+ULONG SegmentationType(bool lso, bool uso, ULONG l4Type, ULONG lsoType, ULONG usoType)
+{
+    if (uso && (!lso || l4Type == TxLayer4TypeUdp)) {
+        return usoType;
+    }
+    return lso ? lsoType : ULONG{TxSegmentationTypeDisabled};
+}
+
 void QueryExtension(NETPACKETQUEUE queue, PCWSTR name, ULONG version, NET_EXTENSION_TYPE type,
                     NET_EXTENSION& extension)
 {
@@ -390,17 +401,11 @@ FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescript
     if (mss != 0) {
         const SegmentationOffloadConfiguration& configuration = m_segmentationConfiguration;
         if (record.l3Type == TxLayer3TypeIpv4) {
-            if (configuration.lsoIpv4 && !configuration.usoIpv4) {
-                type = TxSegmentationTypeLsoIpv4;
-            } else if (configuration.usoIpv4 && !configuration.lsoIpv4) {
-                type = TxSegmentationTypeUsoIpv4;
-            }
+            type = SegmentationType(configuration.lsoIpv4, configuration.usoIpv4, record.l4Type,
+                                    TxSegmentationTypeLsoIpv4, TxSegmentationTypeUsoIpv4);
         } else if (record.l3Type == TxLayer3TypeIpv6) {
-            if (configuration.lsoIpv6 && !configuration.usoIpv6) {
-                type = TxSegmentationTypeLsoIpv6;
-            } else if (configuration.usoIpv6 && !configuration.lsoIpv6) {
-                type = TxSegmentationTypeUsoIpv6;
-            }
+            type = SegmentationType(configuration.lsoIpv6, configuration.usoIpv6, record.l4Type,
+                                    TxSegmentationTypeLsoIpv6, TxSegmentationTypeUsoIpv6);
         }
     }
     record.segmentationRequirements.segmentationType = type;
@@ -474,8 +479,10 @@ void NetAdapterTxQueue::EvtCancel()
     // The buffers go back to the class extension: the hardware must be done
     // reading them. A drain that fails (device gone, or hung) cannot be waited
     // out; the packets are returned all the same. A register window that is
-    // no longer available (the device was removed) is no fault to log: only a
-    // transmitter that hung is.
+    // no longer available (the device was removed) is no fault to log, and
+    // leaves nothing to stop: only a transmitter that hung is. A hung ring
+    // may go on at any time, so it is stopped (transmitter given up, the ring
+    // taken from the controller) before its buffers go back.
     const NTSTATUS status = m_hardwareTxQueue->Drain();
     if (status == STATUS_DEVICE_NOT_READY) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagTxPath,
@@ -483,6 +490,7 @@ void NetAdapterTxQueue::EvtCancel()
                   TraceName(this));
     } else if (status != STATUS_SUCCESS) {
         REPORT_FAILED_CALL(this, TraceFlagTxPath, status, m_hardwareTxQueue->Drain());
+        m_hardwareTxQueue->Stop();
     }
     m_hardwareTxQueue->Cancel();
     for (UINT32 index = packets->BeginIndex; index != packets->EndIndex;

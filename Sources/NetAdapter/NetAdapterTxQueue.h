@@ -65,8 +65,9 @@ public:
 
     void EvtAdvance() override;
     void EvtSetNotificationEnabled(bool enabled) override;
-    // Lets the hardware finish what it holds (a drain), then hands back every
-    // packet the queue holds with Scratch set.
+    // Lets the hardware finish what it holds (a drain), stops the hardware
+    // queue when the drain times out, then hands back every packet the queue
+    // holds with Scratch set.
     void EvtCancel() override;
 
     // The hardware's completion interrupt: counted and passed to the class

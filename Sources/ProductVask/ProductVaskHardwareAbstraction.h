@@ -144,6 +144,11 @@ private:
     _Must_inspect_result_ NTSTATUS AssembleFrameHandling();
     _Must_inspect_result_ NTSTATUS AssembleWake();
     _Must_inspect_result_ NTSTATUS AssemblePowerFeatures();
+    // What follows the link: latency tolerance for its state and speed and,
+    // with the link up, EEE for the partner at the other end. A link-state
+    // callback (the link DPC) and the step of D0 entry after the link is
+    // configured.
+    void FollowLink();
     // The ring slot of `queueId` in `rings`, free: STATUS_INVALID_PARAMETER
     // past the controller's rings, STATUS_INVALID_DEVICE_STATE when taken or
     // before Assemble.

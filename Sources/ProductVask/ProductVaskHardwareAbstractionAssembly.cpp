@@ -8,6 +8,7 @@
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
 #include "ProductVask/ProductVaskHardwareAbstraction.h"
+#include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
 
@@ -50,6 +51,13 @@ NTSTATUS ProductVaskHardwareAbstraction::Assemble(kstd::SharedPointer<os_service
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, AssembleFrameHandling());
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, AssembleWake());
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, AssemblePowerFeatures());
+    // What follows the link, registered before the adapter's link relay: done
+    // by the time the adapter reports the change.
+    auto followLink = kstd::MakeMemberCallback(this, &ProductVaskHardwareAbstraction::FollowLink);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, followLink);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_hardwareLink->RegisterLinkStateChangedCallback(
+                              kstd::SharedPointer<hardware_abstraction::LinkStateChangedCallback>(kstd::move(followLink))));
     return STATUS_SUCCESS;
 }
 
@@ -175,6 +183,8 @@ NTSTATUS ProductVaskHardwareAbstraction::AssembleReceiveAndTransmit(
                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(pciConfigSpace)));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_latencyToleranceReporting->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)));
     return STATUS_SUCCESS;
 }
 
@@ -299,7 +309,9 @@ NTSTATUS ProductVaskHardwareAbstraction::EvtPrepareHardware()
 
 // ---- D0 entry ------------------------------------------------------------------------
 // Before the framework connects the interrupt: every cause masked, the PHY
-// configures the link, the receive buffers sized, latency tolerance set.
+// configures the link, the receive buffers sized, what follows the link set
+// for the link as it is, which the adapter then reports (without a cable too:
+// no link change would ever tell it).
 NTSTATUS ProductVaskHardwareAbstraction::EvtD0Entry()
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskHardwareAbstraction::EvtD0Entry");
@@ -310,10 +322,9 @@ NTSTATUS ProductVaskHardwareAbstraction::EvtD0Entry()
     m_physicalInterface->Configure();
     // The packet-buffer split first: flow control and latency tolerance read it.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_mtu->EvtD0Entry());
-    // Joins here: PHY settings. EEE before the link is configured.
-    m_lowPowerIdle->Configure();
+    // Joins here: PHY settings.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardwareLink->EvtD0Entry());
-    m_latencyToleranceReporting->Configure();
+    FollowLink();
     // The multicast table is cleared, then the filters the class extension
     // asked for come back with the stored list; a failure to restore is in
     // the component log and retried by the next filter request.
@@ -324,6 +335,20 @@ NTSTATUS ProductVaskHardwareAbstraction::EvtD0Entry()
     // Flow control after the packet-buffer split, whose receive share sets its watermarks.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->EvtD0Entry());
     return STATUS_SUCCESS;
+}
+
+// ---- What follows the link -------------------------------------------------------------
+// Latency tolerance for every state and speed (its own lock keeps it apart from
+// the receive rings' traffic reports); EEE only once the link is up, when the
+// PHY holds the abilities of the partner now at the other end, never those of
+// the last one.
+void ProductVaskHardwareAbstraction::FollowLink()
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskHardwareAbstraction::FollowLink");
+    m_latencyToleranceReporting->Configure();
+    if (m_hardwareLink->GetLinkStatus() == hardware_abstraction::sc_connectStateConnected) {
+        m_lowPowerIdle->Configure();
+    }
 }
 
 // After the framework enabled the interrupt: the throttling interval, then

@@ -6,6 +6,7 @@
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/FailureReporters.h"
+#include "ObjectTree/LockHolder.h"
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
 #include "ProductVask/ProductVaskRegisters.h"
@@ -43,6 +44,7 @@ ProductVaskHardwareLatencyToleranceReporting::ProductVaskHardwareLatencyToleranc
 
 ProductVaskHardwareLatencyToleranceReporting::~ProductVaskHardwareLatencyToleranceReporting()
 {
+    m_registerLock.Reset();
     m_pciConfigSpaceAccessor.Reset();
     m_mmioAccessor.Reset();
     m_hardwareLink.Reset();
@@ -80,10 +82,25 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::Bind(
     return STATUS_SUCCESS;
 }
 
+NTSTATUS ProductVaskHardwareLatencyToleranceReporting::Initialize(kstd::SharedPointer<LockFactory> lockFactory)
+{
+    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareLatencyToleranceReporting::Initialize");
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, lockFactory);
+    lockFactory->Create(m_registerLock);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_registerLock);
+    return STATUS_SUCCESS;
+}
+
 void ProductVaskHardwareLatencyToleranceReporting::Configure()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareLatencyToleranceReporting::Configure");
 
+    LockHolder held(m_registerLock);
+    if (!held.IsHeld()) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: no lock, nothing configured",
+                  TraceInstanceName(this), TraceName(this));
+        return;
+    }
     switch (m_hardwareConfiguration->latencyToleranceReporting) {
     case sc_modeDynamic:
         // The dynamic reports start from a cleared requirement.
@@ -141,6 +158,11 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::CalculateValue(ULONG rxBu
 
     const ULONG64 speed = m_hardwareLink->GetLinkSpeed() / 1000000;
     if (speed == 0) {
+        // A link that could not be read because the device went (a link change
+        // in its last moments) is the removal, not a link without a speed.
+        if (m_mmioAccessor->GetState() == os_resources::MemoryMappedIoAccessorStateRemoved) {
+            return STATUS_DEVICE_REMOVED;
+        }
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: link speed is 0",
                   TraceInstanceName(this), TraceName(this));
         return STATUS_UNSUCCESSFUL;
@@ -164,7 +186,7 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::CalculateValue(ULONG rxBu
                   scale);
         return STATUS_UNSUCCESSFUL;
     }
-    m_latencyEncoded = static_cast<USHORT>((scale << 10) | static_cast<ULONG>(value));
+    m_latencyEncoded = (scale << 10) | static_cast<ULONG>(value);
 
     USHORT maxSnoop = 0;
     USHORT maxNoSnoop = 0;
@@ -174,14 +196,14 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::CalculateValue(ULONG rxBu
     }
     const USHORT platformMaximum =
         ConvertToNanoSeconds(maxSnoop) > ConvertToNanoSeconds(maxNoSnoop) ? maxSnoop : maxNoSnoop;
-    if (ConvertToNanoSeconds(m_latencyEncoded) > ConvertToNanoSeconds(platformMaximum)) {
+    if (ConvertToNanoSeconds(GetLatencyEncoded()) > ConvertToNanoSeconds(platformMaximum)) {
         // Only the value and scale of the platform's word: its upper bits
         // are reserved and would otherwise land on the requirement bits.
-        m_latencyEncoded = static_cast<USHORT>(platformMaximum & sc_encodedLatencyMask);
+        m_latencyEncoded = platformMaximum & sc_encodedLatencyMask;
     }
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
               u"%s %s: latency %u ns encoded 0x%X (platform maximum snoop 0x%X, no-snoop 0x%X)",
-              TraceInstanceName(this), TraceName(this), latency, ULONG(m_latencyEncoded), ULONG(maxSnoop),
+              TraceInstanceName(this), TraceName(this), latency, m_latencyEncoded.Value(), ULONG(maxSnoop),
               ULONG(maxNoSnoop));
     return STATUS_SUCCESS;
 }
@@ -215,7 +237,7 @@ ULONG64 ProductVaskHardwareLatencyToleranceReporting::ConvertToNanoSeconds(USHOR
 NTSTATUS ProductVaskHardwareLatencyToleranceReporting::UpdateValue(bool linkUp)
 {
     // Unsigned 32-bit throughout: the encoded value moves into the upper half.
-    const ULONG encoded = ULONG(m_latencyEncoded) & sc_encodedLatencyMask;
+    const ULONG encoded = m_latencyEncoded.Value() & sc_encodedLatencyMask;
     const ULONG requirement = linkUp ? 1u : 0u;
     const ULONG ltrValue = encoded | (requirement << 15) | (encoded << 16) | sc_alwaysSet | (requirement << 31);
     NTSTATUS status;
@@ -283,11 +305,17 @@ void ProductVaskHardwareLatencyToleranceReporting::UpdateDynamicLtr(ULONG receiv
         return;
     }
 
-    if (m_mmioAccessor->ReadRegisterUnchecked(VASK_MPC) != 0 ||
-        ULONG64(receivedBytes) > ULONG64(m_packetBufferSize) * elapsedMilliseconds) {
-        (void)SetLtrRequirement();
-    } else {
-        (void)ClearLtrRequirement();
+    {
+        // Not while Configure writes the register anew; without the lock, no write.
+        LockHolder held(m_registerLock);
+        if (held.IsHeld()) {
+            if (m_mmioAccessor->ReadRegisterUnchecked(VASK_MPC) != 0 ||
+                ULONG64(receivedBytes) > ULONG64(m_packetBufferSize) * elapsedMilliseconds) {
+                (void)SetLtrRequirement();
+            } else {
+                (void)ClearLtrRequirement();
+            }
+        }
     }
 
     InterlockedExchange(&m_dynamicUpdateClaim, 0);
@@ -295,7 +323,7 @@ void ProductVaskHardwareLatencyToleranceReporting::UpdateDynamicLtr(ULONG receiv
 
 void ProductVaskHardwareLatencyToleranceReporting::Dump(DumpWriter& writer)
 {
-    BoolAttribute(kstd::WString(u"m_latencyEncoded"), m_latencyEncoded != 0 ? 1u : 0u).Print(writer, DumpFormatText);
+    BoolAttribute(kstd::WString(u"m_latencyEncoded"), m_latencyEncoded.Value() != 0 ? 1u : 0u).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
 }
 

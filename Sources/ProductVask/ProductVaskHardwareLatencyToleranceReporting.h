@@ -15,17 +15,23 @@
 // Both receive queues report from their advances, which may run at the same
 // time on different processors. The register's read-modify-write in a report
 // is claimed atomically: a report that finds the other queue's one running
-// leaves the decision to it, so the two never interleave their writes. The
-// reports take no lock. Configure runs while no report can (D0 entry).
+// leaves the decision to it, so the two never interleave their writes.
+// Configure runs at D0 entry and at every link change (the link DPC), while
+// the reports may run: the component's spin lock holds the two apart, so a
+// report never writes back a value read before Configure wrote the new one.
+// A report takes the lock only once it holds the claim, once per interval.
 //
-// Construct, Bind, ReadPacketBufferSize, Configure.
+// Construct, Bind, Initialize, ReadPacketBufferSize, Configure.
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "HardwareAbstraction/HardwareLink.h"
+#include "ObjectTree/Lock.h"
+#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/PciConfigSpaceAccessor.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/RelaxedULong.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class DumpWriter;
@@ -45,8 +51,13 @@ public:
         kstd::SharedPointer<hardware_abstraction::HardwareLink> hardwareLink,
         kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
         kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> pciConfigSpaceAccessor);
+    // The lock that keeps Configure and the traffic reports apart, from the
+    // factory (a spin lock: Configure runs in the link DPC). STATUS_NO_MEMORY
+    // when none can be made; without it Configure and the reports write nothing.
+    _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<LockFactory> lockFactory);
 
-    // Applies the configured mode; the steps' statuses are traced and reported only.
+    // Applies the configured mode, under the lock; the steps' statuses are
+    // traced and reported only. At or below DISPATCH_LEVEL.
     void Configure();
     // Computes and writes the value for the link as it is now.
     _Must_inspect_result_ NTSTATUS ConfigureLtr();
@@ -63,23 +74,27 @@ public:
     void ReadPacketBufferSize();
     _Must_inspect_result_ NTSTATUS SetLtrRequirement();
     _Must_inspect_result_ NTSTATUS ClearLtrRequirement();
-    // A receive queue's traffic since its last report. Mapped window only.
+    // A receive queue's traffic since its last report, under the lock. Mapped window only.
     void UpdateDynamicLtr(ULONG receivedBytes, ULONG64 elapsedMilliseconds);
 
     // "m_latencyEncoded" as a flag: whether a tolerance is set.
     void Dump(DumpWriter& writer) override;
 
-    USHORT GetLatencyEncoded() const { return m_latencyEncoded; }
+    USHORT GetLatencyEncoded() const { return static_cast<USHORT>(m_latencyEncoded.Value()); }
     ULONG GetPacketBufferSize() const { return m_packetBufferSize; }
 
 private:
     kstd::ClassSignature<0xC1> m_classSignature;
-    USHORT m_latencyEncoded = 0;
+    // The encoded 16-bit value, in a relaxed word: a dump reads it while the
+    // link DPC's Configure writes it.
+    kstd::RelaxedULong m_latencyEncoded;
     ULONG m_packetBufferSize = 0;
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> m_hardwareConfiguration;
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_hardwareLink;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> m_pciConfigSpaceAccessor;
+    // Keeps Configure and the traffic reports apart (the LTR value register).
+    kstd::SharedPointer<Lock> m_registerLock;
     // 1 while a traffic report owns the register.
     LONG m_dynamicUpdateClaim = 0;
 };

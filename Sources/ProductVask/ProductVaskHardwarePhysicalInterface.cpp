@@ -70,8 +70,7 @@ NTSTATUS ProductVaskHardwarePhysicalInterface::Bind(
     m_manageability = kstd::move(manageability);
     const AttributesStore* store = GetConfigurationStore().Get();
     m_enableWaitForMngToMoveToPcieRegKey =
-        store != nullptr && store->GetBoolAttribute(kstd::WString(u"EnableWaitForManageabilityToMoveToPcie")) ? TRUE
-                                                                                                               : FALSE;
+        store != nullptr && store->GetBoolAttribute(u"EnableWaitForManageabilityToMoveToPcie") ? TRUE : FALSE;
     return STATUS_SUCCESS;
 }
 

@@ -32,7 +32,7 @@ NTSTATUS ProductVaskHardwarePowerGating::Bind(kstd::SharedPointer<ManageabilityI
     }
     const AttributesStore* store = GetConfigurationStore().Get();
     m_powerGatingRegistryKeyEnabled =
-        store != nullptr && store->GetBoolAttribute(kstd::WString(u"DynamicPowerGating")) ? TRUE : FALSE;
+        store != nullptr && store->GetBoolAttribute(u"DynamicPowerGating") ? TRUE : FALSE;
     return STATUS_SUCCESS;
 }
 

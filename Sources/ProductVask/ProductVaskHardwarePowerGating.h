@@ -39,6 +39,7 @@ public:
     // "m_powerGatingRegistryKeyEnabled", then "m_configured".
     void Dump(DumpWriter& writer) override;
 
+    bool IsPowerGatingRegistryKeyEnabled() const { return m_powerGatingRegistryKeyEnabled != FALSE; }
     bool IsConfigured() const { return IsEntered(); }
     const kstd::SharedPointer<PowerGatingCallback>& GetActiveConfigureCallback() const
     {

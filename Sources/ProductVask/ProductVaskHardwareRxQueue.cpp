@@ -2,6 +2,7 @@
 
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
 
+#include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/FailureReporters.h"
@@ -22,18 +23,18 @@ constexpr ULONG64 sc_dmaResetTimeoutMs = 10;
 // Packet type (status bits 16-19) to the layer-3 flags it stands for.
 constexpr USHORT sc_layer3OfPacketType[16] = {
     0,
-    RxCompletionFlagIpv4,
-    RxCompletionFlagIpv4,
-    RxCompletionFlagIpv4 | RxCompletionFlagIpv6,
-    RxCompletionFlagIpv4 | RxCompletionFlagIpv6,
-    RxCompletionFlagIpv6,
-    RxCompletionFlagIpv6,
-    RxCompletionFlagIpv4,
-    RxCompletionFlagIpv4,
-    RxCompletionFlagIpv4 | RxCompletionFlagIpv6,
-    RxCompletionFlagIpv4 | RxCompletionFlagIpv6,
-    RxCompletionFlagIpv6,
-    RxCompletionFlagIpv6,
+    RxCompletionFlag::ipv4,
+    RxCompletionFlag::ipv4,
+    RxCompletionFlag::ipv4 | RxCompletionFlag::ipv6,
+    RxCompletionFlag::ipv4 | RxCompletionFlag::ipv6,
+    RxCompletionFlag::ipv6,
+    RxCompletionFlag::ipv6,
+    RxCompletionFlag::ipv4,
+    RxCompletionFlag::ipv4,
+    RxCompletionFlag::ipv4 | RxCompletionFlag::ipv6,
+    RxCompletionFlag::ipv4 | RxCompletionFlag::ipv6,
+    RxCompletionFlag::ipv6,
+    RxCompletionFlag::ipv6,
     0,
     0,
     0,
@@ -59,8 +60,10 @@ NTSTATUS ProductVaskHardwareRxQueue::Bind(
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxQueue::Bind");
 
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, HardwareQueue::Bind(resources))) {
+    // Reported in the form the other overrides report their base's call.
+    const NTSTATUS status = HardwareQueue::Bind(resources);
+    if (status != STATUS_SUCCESS) {
+        REPORT_FAILED_CALL(this, TraceFlagHardware, status, __super::Bind(resources));
         return status;
     }
     if (!resources.receiveControlRegister) {
@@ -78,7 +81,17 @@ NTSTATUS ProductVaskHardwareRxQueue::Bind(
         return STATUS_INVALID_PARAMETER;
     }
     m_latencyToleranceReporting = kstd::move(latencyToleranceReporting);
+    ReadLtrCheckInterval();
     return STATUS_SUCCESS;
+}
+
+void ProductVaskHardwareRxQueue::ReadLtrCheckInterval()
+{
+    const AttributesStore* store = GetConfigurationStore().Get();
+    const ULONG interval = store != nullptr ? store->GetUInt32Attribute(u"DynamicLtrIntervalCheckMsec") : 0;
+    m_ltrCheckIntervalMsec = interval != 0 ? interval : sc_defaultLtrCheckIntervalMsec;
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"%s %s: traffic report every %u ms",
+              TraceInstanceName(this), TraceName(this), ULONG(m_ltrCheckIntervalMsec));
 }
 
 NTSTATUS ProductVaskHardwareRxQueue::Start()
@@ -126,7 +139,30 @@ void ProductVaskHardwareRxQueue::Stop()
 
     (void)DisableTraffic();
     StopRing();
-    (void)ResetDma();
+    const NTSTATUS status = ResetDma();
+    if (status != STATUS_SUCCESS) {
+        TakeRingFromController(status);
+    }
+}
+
+void ProductVaskHardwareRxQueue::TakeRingFromController(NTSTATUS resetStatus)
+{
+    // A window that refused the reset (reported where it refused) or a device
+    // that has gone (the read confirms it) writes nowhere any more.
+    ULONG ringLength = 0;
+    if (m_mmioAccessor->ReadRegisterSafe(VASK_RDLEN(m_queueId), ringLength) != STATUS_SUCCESS) {
+        return;
+    }
+    REPORT_FAILED_CALL(this, TraceFlagHardware, resetStatus, ResetDma());
+    // The receiver stays on while the other ring holds it, and this ring
+    // keeps its registers until a reset ends: without a length the
+    // controller has no descriptor of it to write through.
+    NTSTATUS status;
+    (void)(CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDLEN(m_queueId), 0)) ||
+           CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDBAL(m_queueId), 0)) ||
+           CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDBAH(m_queueId), 0)) ||
+           CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDH(m_queueId), 0)) ||
+           CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDT(m_queueId), 0)));
 }
 
 void ProductVaskHardwareRxQueue::StopRing()
@@ -216,41 +252,47 @@ FORCEINLINE bool ProductVaskHardwareRxQueue::ParseWriteBackDescriptor(ULONG stat
     if ((status & ProductVaskRxStatusDone) == 0) {
         return false;
     }
-    USHORT flags = RxCompletionFlagDescriptorDone;
+    USHORT flags = RxCompletionFlag::descriptorDone;
     record.length = length;
     if ((status & ProductVaskRxStatusEndOfPacket) != 0) {
-        flags |= RxCompletionFlagEndOfPacket;
+        flags |= RxCompletionFlag::endOfPacket;
     }
     if ((status & ProductVaskRxStatusReceiveErrors) != 0) {
-        record.flags = static_cast<USHORT>(flags | RxCompletionFlagError);
+        record.flags = static_cast<USHORT>(flags | RxCompletionFlag::error);
         InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
         return true;
     }
 
     const ULONG packetType = (status >> sc_rxPacketTypeShift) & sc_rxPacketTypeMask;
     if (packetType == 0) {
-        flags |= RxCompletionFlagLayer2Only;
+        flags |= RxCompletionFlag::layer2Only;
     } else {
         flags |= sc_layer3OfPacketType[packetType];
         const bool layer4Checksummed = (status & ProductVaskRxStatusLayer4Checksummed) != 0;
         if (layer4Checksummed) {
-            flags |= (status & ProductVaskRxStatusUdp) != 0 ? RxCompletionFlagUdp : RxCompletionFlagTcp;
+            flags |= (status & ProductVaskRxStatusUdp) != 0 ? RxCompletionFlag::udp : RxCompletionFlag::tcp;
             if ((status & ProductVaskRxStatusLayer4ChecksumError) == 0) {
-                flags |= RxCompletionFlagLayer4ChecksumGood;
+                flags |= RxCompletionFlag::layer4ChecksumGood;
             }
         }
         if ((status & ProductVaskRxStatusIpv4Checksummed) != 0 && (status & ProductVaskRxStatusIpv4ChecksumError) == 0) {
-            flags |= RxCompletionFlagIpv4ChecksumGood;
+            flags |= RxCompletionFlag::ipv4ChecksumGood;
         }
     }
 
+    ExtractVlanTag(status, vlanTag, flags, record);
+    record.flags = flags;
+    return true;
+}
+
+FORCEINLINE void ProductVaskHardwareRxQueue::ExtractVlanTag(ULONG status, USHORT vlanTag, USHORT& flags,
+                                                            RxCompletion& record)
+{
     if ((status & ProductVaskRxStatusVlanStripped) != 0) {
-        flags |= RxCompletionFlagVlanTagPresent;
+        flags |= RxCompletionFlag::vlanTagPresent;
         record.priority = static_cast<USHORT>(vlanTag >> 13);
         record.vlanId = static_cast<USHORT>(vlanTag & 0xFFF);
     }
-    record.flags = flags;
-    return true;
 }
 
 void ProductVaskHardwareRxQueue::UpdateDynamicLtrIfDue()

@@ -40,7 +40,8 @@ public:
 
     // The base's resources plus the receive and device control registers, and the latency
     // component (taken by move); an empty one is reported and refused with
-    // STATUS_INVALID_PARAMETER.
+    // STATUS_INVALID_PARAMETER. Bound, the queue reports its traffic every
+    // "DynamicLtrIntervalCheckMsec" (the store keeps it in range; without it, 1000 ms).
     _Must_inspect_result_ NTSTATUS Bind(const HardwareRxQueueResources& resources,
                                         kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>&& latencyToleranceReporting);
 
@@ -49,7 +50,9 @@ public:
     // STATUS_INVALID_DEVICE_STATE before Configure; else the first failure.
     _Must_inspect_result_ NTSTATUS Start() override;
     // Traffic off, then the receive DMA reset: the controller writes nothing
-    // more into the buffers of this ring.
+    // more into the buffers of this ring. A reset that fails is reported, and
+    // the ring's registers are cleared in its place (the other ring may keep
+    // the receiver on).
     void Stop() override;
     void CompletedDescriptorScan(ULONG& completedCount) override;
     void PostReceiveBuffer(ULONG64 logicalAddress) override;
@@ -71,9 +74,14 @@ private:
     // Record from a written-back descriptor; false when it is not done.
     // Inlined into the scan, which runs it once per descriptor.
     FORCEINLINE bool ParseWriteBackDescriptor(ULONG status, USHORT length, USHORT vlanTag, RxCompletion& record);
+    // The stripped tag's priority and VLAN id, when the controller stripped one.
+    static FORCEINLINE void ExtractVlanTag(ULONG status, USHORT vlanTag, USHORT& flags, RxCompletion& record);
     void UpdateDynamicLtrIfDue();
+    void ReadLtrCheckInterval();
     // The product's step between traffic off and the DMA reset.
     void StopRing();
+    // After a reset that failed: its report, and the ring's registers cleared.
+    void TakeRingFromController(NTSTATUS resetStatus);
 
     kstd::ClassSignature<0x73> m_classSignature;
     kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;

@@ -31,7 +31,7 @@ NTSTATUS ProductVaskHardwareUlp::Bind(kstd::SharedPointer<ManageabilityInterface
         return status;
     }
     const AttributesStore* store = GetConfigurationStore().Get();
-    m_ulpRegistryKeyEnabled = store != nullptr && store->GetBoolAttribute(kstd::WString(u"ULPMode")) ? TRUE : FALSE;
+    m_ulpRegistryKeyEnabled = store != nullptr && store->GetBoolAttribute(u"ULPMode") ? TRUE : FALSE;
     return STATUS_SUCCESS;
 }
 

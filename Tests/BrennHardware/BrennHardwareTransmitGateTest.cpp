@@ -71,6 +71,30 @@ TEST_F(BrennHardwareTransmitGateTest, TheFirstQueueTurnsTheTransmitterOnAndTheLa
     EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
 }
 
+// Frames under 60 bytes would leave as runts unless the controller pads them
+// (bit 3); the bit stays when the transmitter goes off.
+TEST_F(BrennHardwareTransmitGateTest, TheTransmitterGoesOnPaddingShortFrames)
+{
+    BindGate();
+    const struct {
+        ULONG before;
+        ULONG on;
+        ULONG off;
+    } cases[] = {
+        {0x00000000, 0x0000000A, 0x00000008},
+        {0x0003F000, 0x0003F00A, 0x0003F008},  // the collision distance flow control writes
+        {0x0103F0F8, 0x0103F0FA, 0x0103F0F8},  // already padding
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        controller->Registers().Poke(kTransmitControl, c.before);
+        ASSERT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
+        EXPECT_EQ(Register(kTransmitControl), c.on);
+        ASSERT_EQ(gate->Disable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
+        EXPECT_EQ(Register(kTransmitControl), c.off);
+    }
+}
+
 TEST_F(BrennHardwareTransmitGateTest, ARefusedRegisterAccessIsReportedWithItsTextAndLeavesTheGateClosed)
 {
     BindGate();

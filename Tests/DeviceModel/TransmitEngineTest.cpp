@@ -450,16 +450,32 @@ TEST_F(TransmitEngineTest, TheVlanTagIsInsertedIntoEveryFrameAfterTheAddresses)
     }
 }
 
-TEST_F(TransmitEngineTest, ShortFramesArePaddedWhenTheTransmitControlAsks)
+// Bit 3 of the transmit control register pads a short frame with zeros to 60
+// bytes before its CRC; without it the frame leaves as it was gathered.
+TEST_F(TransmitEngineTest, ShortFramesArePaddedOnlyWhenTheTransmitControlAsks)
 {
-    const std::vector<uint8_t> packet(42, 0x77);
-    m_controller->Registers().BusWrite(reg::kTransmitControl, 0x2 | 0x8);
-    WriteData(Place(packet), 42, kLast);
-    Tail();
-    ASSERT_EQ(Frames().size(), 1u);
-    std::vector<uint8_t> padded = packet;
-    padded.resize(60, 0);
-    EXPECT_EQ(Frames()[0].WithoutCrc(), padded);
+    const struct {
+        uint32_t transmitControl;
+        size_t packetLength;
+        size_t frameLength;
+    } cases[] = {
+        {0x2 | 0x8, 42, 60}, {0x2 | 0x8, 14, 60}, {0x2 | 0x8, 60, 60}, {0x2 | 0x8, 61, 61},
+        {0x2, 42, 42},       {0x2, 14, 14},
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "control 0x" << std::hex << c.transmitControl << std::dec << ", "
+                                        << c.packetLength << " bytes");
+        const std::vector<uint8_t> packet(c.packetLength, 0x77);
+        m_controller->Registers().BusWrite(reg::kTransmitControl, c.transmitControl);
+        WriteData(Place(packet), static_cast<uint32_t>(packet.size()), kLast);
+        Tail();
+        ASSERT_EQ(Frames().size(), ++sent);
+        std::vector<uint8_t> expected = packet;
+        expected.resize(c.frameLength, 0);
+        EXPECT_EQ(Frames().back().WithoutCrc(), expected);
+        EXPECT_TRUE(Frames().back().HasValidCrc());
+    }
 }
 
 TEST_F(TransmitEngineTest, AnAddressOutsideEveryBufferIsADmaFaultThatStopsTheEngine)

@@ -12,6 +12,7 @@
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Testing/LowPower.h"
 #include "Platform/Testing/NetPowerOffload.h"
+#include "Platform/Testing/PowerPolicy.h"
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Trace.h"
 #include "Support/NeighbourFrames.h"
@@ -245,6 +246,41 @@ TEST_F(DeviceWakeTest, TheArmedSourcesGoToTheEventLogWhenTheDeviceIsArmed)
     (void)WakeUp();
 }
 
+// Only a shutdown that the device is armed for leaves it watching in S5.
+TEST_F(DeviceWakeTest, AnArmedShutdownWritesTheS5WakeEntryAndNoOtherSleepDoes)
+{
+    const std::u16string requested = u"The OS requested to wake from: Magic packet; Bitmap pattern";
+    const std::u16string armedForS5 = u"Driver enabled wake during S5 from: Magic packet; Bitmap pattern";
+    struct Case {
+        const char* name;
+        POWER_ACTION action;
+        std::vector<WakeSource> sources;
+        NTSTATUS status;
+        std::vector<std::u16string> entries;
+    };
+    const Case cases[] = {
+        {"shutdown", PowerActionShutdown, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)}, STATUS_SUCCESS,
+         {requested, armedForS5}},
+        {"shutdown with power off", PowerActionShutdownOff, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)},
+         STATUS_SUCCESS, {requested, armedForS5}},
+        {"restart", PowerActionShutdownReset, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)}, STATUS_SUCCESS,
+         {requested}},
+        {"sleep", PowerActionSleep, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)}, STATUS_SUCCESS, {requested}},
+        {"hibernate", PowerActionHibernate, {Source(NetWakeSourceTypeMagicPacket), TagPattern(1)}, STATUS_SUCCESS,
+         {requested}},
+        {"a shutdown whose arming fails", PowerActionShutdown,
+         {Source(NetWakeSourceTypeMagicPacket), Source(NetWakeSourceTypeEapolPacket)}, STATUS_NOT_SUPPORTED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::power_policy::SetSystemPowerAction(harness->Device(), c.action);
+        ASSERT_EQ(Sleep(c.sources), c.status);
+        EXPECT_EQ(WakeEntries(), c.entries);
+        platform::power_policy::SetSystemPowerAction(harness->Device(), PowerActionNone);
+        (void)WakeUp();
+    }
+}
+
 TEST_F(DeviceWakeTest, ASleepingDeviceAnswersArpAndNsForItsOwnAddressesOnlyThenWakesAndCarriesTrafficAgain)
 {
     ASSERT_EQ(platform::netadapter::AddArpOffload(harness->Adapter(), ArpOffloadRequest{1, {192, 168, 1, 10}, {}}),
@@ -396,11 +432,20 @@ TEST_F(DeviceWakeTest, ASleepWithoutWakeLeavesNothingThatKeepsTheNextArmedSleepF
     EXPECT_EQ(WakeUp(), u"Magic Packet");
 }
 
-// "*EEE" has the PHY configure Energy-Efficient Ethernet at every power-up; without it the PHY is left alone.
-TEST_F(DriverTest, WithEeeThePhyConfiguresItAtEveryPowerUp)
+// "*EEE" has the PHY configure Energy-Efficient Ethernet once the link is up,
+// at each link-up, for the partner at the other end: low-power idle at the
+// speeds both ends can idle at (LPI control 772.20, bits 13 and 14). Before the
+// negotiation the PHY still holds the last partner's abilities, which must not
+// decide. Without the keyword the PHY is left alone.
+TEST_F(DriverTest, WithEeeThePhyConfiguresItForThePartnerAtEachLinkUp)
 {
+    constexpr uint16_t kLpiAt100And1000 = (1u << 13) | (1u << 14);
+    device_model::LinkAbilities withoutEee;
+    withoutEee.eee100 = false;
+    withoutEee.eee1000 = false;
     for (const char16_t* eee : {u"1", u"0"}) {
-        SCOPED_TRACE(eee[0] == u'1' ? "with EEE" : "without EEE");
+        const bool on = eee[0] == u'1';
+        SCOPED_TRACE(on ? "with EEE" : "without EEE");
         harness.reset();
         harness = std::make_unique<testing_support::DriverHarness>();
         platform::registry::SetString(PLUGPLAY_REGKEY_DRIVER, u"*EEE", eee);
@@ -414,11 +459,22 @@ TEST_F(DriverTest, WithEeeThePhyConfiguresItAtEveryPowerUp)
             }
             return count;
         };
+        const auto lpi = [&] { return harness->Controller().Phy().Get(772, 20) & kLpiAt100And1000; };
         ASSERT_EQ(harness->StartDevice(), STATUS_SUCCESS);
-        EXPECT_EQ(configured(), eee[0] == u'1' ? 1u : 0u);
+        EXPECT_EQ(configured(), 0u);  // no partner yet
+        harness->LinkUp();            // EEE-capable at 100 and 1000 Mb/s
+        EXPECT_EQ(configured(), on ? 1u : 0u);
+        EXPECT_EQ(lpi(), on ? kLpiAt100And1000 : 0u);
+
+        // Asleep, the cable goes to a partner without EEE; the PHY learns it
+        // only from the negotiation that follows the power-up.
         ASSERT_EQ(harness->ExitD0(WdfPowerDeviceD3), STATUS_SUCCESS);
+        harness->Controller().Phy().ConnectPartner(withoutEee);
         ASSERT_EQ(harness->EnterD0(WdfPowerDeviceD3), STATUS_SUCCESS);
-        EXPECT_EQ(configured(), eee[0] == u'1' ? 2u : 0u);
+        harness->LinkUp(withoutEee);
+        EXPECT_EQ(configured(), on ? 2u : 0u);
+        EXPECT_EQ(lpi(), 0u);
+        platform::trace::DetachConsumer();
     }
 }
 

@@ -27,7 +27,7 @@ protected:
         std::vector<ULONG> flushed;
         for (SIZE_T i = 0; i < queue->GetRxCompletionCount(); ++i) {
             const RxCompletion& record = queue->GetRxCompletions()[i];
-            if (record.length == 0 && (record.flags & RxCompletionFlagError) != 0) {
+            if (record.length == 0 && (record.flags & RxCompletionFlag::error) != 0) {
                 flushed.push_back(static_cast<ULONG>(i));
             }
         }
@@ -152,7 +152,7 @@ TEST_F(HardwareRxQueueTest, FlushMarksTheOutstandingBuffersBetweenHeadAndTail)
     ASSERT_EQ(queue->Configure(256, Callback()), STATUS_SUCCESS);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.head << " to " << c.tail);
-        FillRecords(60, RxCompletionFlagDescriptorDone);
+        FillRecords(60, RxCompletionFlag::descriptorDone);
         queue->SetRing(c.tail, c.head, c.tail);
 
         queue->Flush();
@@ -160,8 +160,8 @@ TEST_F(HardwareRxQueueTest, FlushMarksTheOutstandingBuffersBetweenHeadAndTail)
         EXPECT_EQ(queue->GetHwHead(), c.head);
         EXPECT_EQ(queue->GetHwTail(), c.tail);
         // The other flags of a flushed record stay; untouched records keep their length.
-        EXPECT_EQ(queue->GetRxCompletions()[c.head].flags & RxCompletionFlagDescriptorDone,
-                  RxCompletionFlagDescriptorDone);
+        EXPECT_EQ(queue->GetRxCompletions()[c.head].flags & RxCompletionFlag::descriptorDone,
+                  RxCompletionFlag::descriptorDone);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Wdf.h"
+#include "Support/AdapterStart.h"
 
 namespace netadapter_testing {
 

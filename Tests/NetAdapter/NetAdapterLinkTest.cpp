@@ -183,6 +183,38 @@ TEST_F(NetAdapterLinkTest, AnUnreadableLinkIsReportedUnknownOnceAndNeverFirst)
     EXPECT_EQ(EventCodes(), (std::vector<ULONG>{0x60040020, 0xA004001B}));
 }
 
+// Before the start the class extension hears of an unknown link, whatever was
+// reported before (a restart), and the link found afterwards is reported as a
+// change. An unknown link after a disconnected one adds no second link-down entry.
+TEST_F(NetAdapterLinkTest, BeforeTheStartTheLinkIsReportedUnknownAndAfterADisconnectOnlyReported)
+{
+    ASSERT_NO_FATAL_FAILURE(BindSettableLink(3));
+    adapterLink->IndicateLinkStateBeforeStart();
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].MediaConnectState, MediaConnectStateUnknown);
+    EXPECT_EQ(Reports()[0].TxLinkSpeed, NET_ADAPTER_LINK_SPEED_UNKNOWN);
+    EXPECT_TRUE(EventCodes().empty());
+
+    SetLink(2, 10000000, 1);  // no cable
+    adapterLink->IndicateLinkState();
+    ASSERT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(Reports()[1].MediaConnectState, MediaConnectStateDisconnected);
+    SetLink(0, 0, 0);  // the controller went
+    adapterLink->IndicateLinkState();
+    ASSERT_EQ(Reports().size(), 3u);
+    EXPECT_EQ(Reports()[2].MediaConnectState, MediaConnectStateUnknown);
+    EXPECT_EQ(EventCodes(), (std::vector<ULONG>{0xA004001B}));
+
+    SetLink(1, 1000000000, 2);
+    adapterLink->IndicateLinkState();
+    adapterLink->IndicateLinkStateBeforeStart();  // a restart: unknown again
+    adapterLink->IndicateLinkState();
+    ASSERT_EQ(Reports().size(), 6u);
+    EXPECT_EQ(Reports()[4].MediaConnectState, MediaConnectStateUnknown);
+    EXPECT_EQ(Reports()[5].MediaConnectState, MediaConnectStateConnected);
+    EXPECT_EQ(EventCodes(), (std::vector<ULONG>{0xA004001B, 0x60040020, 0x60040020}));
+}
+
 TEST_F(NetAdapterLinkTest, PauseFunctionTypesHaveTheirNames)
 {
     const char16_t* names[] = {u"Unknown", u"Unsupported", u"SendOnly", u"ReceiveOnly", u"SendAndReceive", u"Unknown"};

@@ -109,7 +109,7 @@ protected:
             }
             return status;
         };
-        ASSERT_EQ(NetAdapterStart(adapter), STATUS_SUCCESS);
+        ASSERT_EQ(testing_support::StartAdapter(adapter), STATUS_SUCCESS);
     }
     void TearDown() override
     {

@@ -177,6 +177,42 @@ TEST_F(NetAdapterTxQueueTest, SegmentedPacketsLeaveAsFramesOfAtMostMssWithEveryC
     EXPECT_TRUE(Engine().Errors().empty());
 }
 
+// Both segmentations of an IP version granted: a long packet with an MSS is
+// still meant for segmentation, never refused as too long.
+TEST_F(NetAdapterTxQueueTest, WithLargeSendAndUdpSegmentationBothGrantedALongPacketIsSegmented)
+{
+    GrantOffloads(false, {true, true, true, true});
+    constexpr size_t kPayload = 6000;
+    constexpr uint32_t kMss = 1000;
+    struct Case {
+        PacketL3 l3;
+        PacketL4 l4;
+        const char16_t* type;
+    } cases[] = {
+        {PacketL3::Ipv4, PacketL4::Tcp, u"Segmentation offload Type: LSO IPv4\n"},
+        {PacketL3::Ipv6, PacketL4::Tcp, u"Segmentation offload Type: LSO IPv6\n"},
+        {PacketL3::Ipv4, PacketL4::Udp, u"Segmentation offload Type: USO IPv4\n"},
+        {PacketL3::Ipv6, PacketL4::Udp, u"Segmentation offload Type: USO IPv6\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type, c.type + std::char_traits<char16_t>::length(c.type)));
+        controller->NetworkWire().Clear();
+        PacketSpec shape{c.l3, c.l4, kPayload};
+        shape.seed = PacketSpec::Seed::WithoutLength;
+        Post(Packet(shape, false, kMss));
+        Advance();
+        const std::vector<CompletedTxPacket> completed = Completed();
+        ASSERT_EQ(completed.size(), 1u);
+        EXPECT_FALSE(completed[0].scratch);
+        EXPECT_EQ(SentFrames().size(), kPayload / kMss);
+        // The record the packet's context descriptor was written for.
+        testing_support::DumpRecorder dump;
+        hardwareQueue->Dump(dump);
+        EXPECT_NE(dump.text.find(c.type), std::u16string::npos);
+    }
+    EXPECT_TRUE(Engine().Errors().empty());
+}
+
 TEST_F(NetAdapterTxQueueTest, AVlanTagAndPriorityAreInserted)
 {
     GrantOffloads(true);

@@ -61,7 +61,7 @@ protected:
         if (beforeStart) {
             beforeStart();
         }
-        ASSERT_EQ(NetAdapterStart(adapter), STATUS_SUCCESS);
+        ASSERT_EQ(testing_support::StartAdapter(adapter), STATUS_SUCCESS);
         if (!dataPath) {
             return;
         }

@@ -63,7 +63,7 @@ protected:
             }
             return rxQueue->CreateRxPacketQueue(init, lockFactory, Adapter());
         };
-        ASSERT_EQ(NetAdapterStart(adapter), STATUS_SUCCESS);
+        ASSERT_EQ(testing_support::StartAdapter(adapter), STATUS_SUCCESS);
         ASSERT_EQ(platform::netadapter::CreateDataPath(adapter), STATUS_SUCCESS);
         queue = platform::netadapter::TxQueue(adapter, 0);
         ASSERT_NE(queue, nullptr);

@@ -14,6 +14,7 @@
 #include "Platform/Testing/NetPowerOffload.h"
 #include "Platform/Testing/Pci.h"
 #include "Platform/Wdf.h"
+#include "Support/AdapterStart.h"
 #include "Support/PoolCheckedTest.h"
 
 namespace {
@@ -216,7 +217,7 @@ TEST_F(LowPowerTransitionTest, WakeCapabilitiesAreKeptAndRefusedOnceTheAdapterSt
     EXPECT_FALSE(capabilities.mediaChangeSet || capabilities.packetFilterSet);
     EXPECT_EQ(capabilities.bitmap.MaximumPatternCount, 32u);
 
-    ASSERT_EQ(NetAdapterStart(adapter), STATUS_SUCCESS);
+    ASSERT_EQ(testing_support::StartAdapter(adapter), STATUS_SUCCESS);
     EXPECT_DEATH(NetAdapterWakeSetMagicPacketCapabilities(adapter, &magic),
                  "VERIFIER STOP: NetAdapterWakeSetMagicPacketCapabilities on a started adapter");
     NetAdapterStop(adapter);

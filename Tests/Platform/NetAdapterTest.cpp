@@ -72,7 +72,7 @@ TEST_F(NetAdapterDeathTest, CapabilitiesAreSetAtPassiveLevelBeforeTheAdapterStar
         "VERIFIER STOP: NetAdapterSetLinkLayerMtuSize at level 2: it runs at PASSIVE_LEVEL");
     EXPECT_DEATH(
         {
-            (void)NetAdapterStart(client.adapter);
+            (void)client.Start();
             NET_ADAPTER_LINK_LAYER_CAPABILITIES linkLayer;
             NET_ADAPTER_LINK_LAYER_CAPABILITIES_INIT(&linkLayer, 1, 1);
             NetAdapterSetLinkLayerCapabilities(client.adapter, &linkLayer);
@@ -104,12 +104,22 @@ TEST_F(NetAdapterDeathTest, ReceiveFramesTooShortForTheMtuStopTheStart)
 {
     // The client's data path takes frames of 2048 bytes.
     NetAdapterSetLinkLayerMtuSize(client.adapter, 2034);
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
     NetAdapterStop(client.adapter);
     NetAdapterSetLinkLayerMtuSize(client.adapter, 9000);
     EXPECT_DEATH((void)NetAdapterStart(client.adapter),
                  "NetAdapterStart: receive frames of 2048 bytes do not hold the MTU of 9000 bytes and its Ethernet "
                  "header");
+}
+
+// The class extension learns the media state from the client alone: an
+// adapter started before any link state was reported would show none.
+TEST_F(NetAdapterDeathTest, AStartBeforeAnyLinkStateStops)
+{
+    EXPECT_DEATH((void)NetAdapterStart(client.adapter),
+                 "VERIFIER STOP: NetAdapterStart before any NetAdapterSetLinkState: the client reports the link "
+                 "state once before it starts the adapter");
+    EXPECT_FALSE(platform::netadapter::IsStarted(client.adapter));
 }
 
 TEST_F(NetAdapterDeathTest, AnAdapterNeedsADeviceConfiguredForTheClassExtension)
@@ -208,7 +218,7 @@ TEST_F(NetAdapterDeathTest, ATransmitQueueKeepingPacketsAfterCancelStopsTheSyste
 
 TEST_F(NetAdapterTest, AFailedCreateCallbackTakesTheQueuesAlreadyMadeDownAgain)
 {
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
     client.createRx = [](NETADAPTER, NETRXQUEUE_INIT* init) {
         const NTSTATUS status = TestClient::CreateQueue(init, false);
         return NT_SUCCESS(status) ? STATUS_INSUFFICIENT_RESOURCES : status;
@@ -223,7 +233,7 @@ TEST_F(NetAdapterTest, AStartedAdapterGetsItsDataPathAtTheEndOfEachPowerUp)
 {
     const auto resources = platform::device::RegisterWindowAndInterrupt(0xF0000000, 0x20000, 10);
     ASSERT_EQ(platform::device::PrepareHardware(client.device, resources), STATUS_SUCCESS);
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
     EXPECT_FALSE(platform::netadapter::IsDataPathUp(client.adapter));  // not powered up yet
 
     for (int cycle = 0; cycle < 2; ++cycle) {

@@ -12,6 +12,7 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Wdf.h"
+#include "Support/AdapterStart.h"
 #include "Support/PoolCheckedTest.h"
 
 namespace netadapter_test {
@@ -129,8 +130,11 @@ public:
     NTSTATUS CreateAndStart()
     {
         NTSTATUS status = CreateAdapter();
-        return NT_SUCCESS(status) ? NetAdapterStart(adapter) : status;
+        return NT_SUCCESS(status) ? Start() : status;
     }
+
+    // The link state told, then the adapter started, as a client starts it.
+    NTSTATUS Start() { return testing_support::StartAdapter(adapter); }
 
     NETPACKETQUEUE Tx(ULONG id = 0) const { return platform::netadapter::TxQueue(adapter, id); }
     NETPACKETQUEUE Rx(ULONG id = 0) const { return platform::netadapter::RxQueue(adapter, id); }
@@ -277,7 +281,7 @@ protected:
 
     void StartDataPath()
     {
-        ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+        ASSERT_EQ(client.Start(), STATUS_SUCCESS);
         ASSERT_EQ(platform::netadapter::CreateDataPath(client.adapter), STATUS_SUCCESS);
         client.calls.clear();
     }

@@ -68,7 +68,7 @@ TEST_F(NetOffloadTest, TheRequestGrantsWhatTheAdapterAnnouncedAndTellsItInItsCal
     const platform::netadapter::Capabilities capabilities = platform::netadapter::GetCapabilities(client.adapter);
     EXPECT_TRUE(capabilities.txChecksumSet && capabilities.rxChecksumSet && capabilities.gsoSet);
     EXPECT_EQ(capabilities.gso.MaximumOffloadSize, 64000u);
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
 
     const auto txGranted = platform::netadapter::RequestTxChecksum(client.adapter, {true, true, true});
     EXPECT_TRUE(txGranted.ipv4 && txGranted.tcp);
@@ -115,7 +115,7 @@ TEST_F(NetOffloadDeathTest, SettersRequestsAndTheHandleKeepTheirRules)
     NetAdapterOffloadSetRxChecksumCapabilities(client.adapter, &keeping);
     EXPECT_DEATH(platform::netadapter::RequestRxChecksum(client.adapter, {true, true, true}),
                  "VERIFIER STOP: RequestRxChecksum: the class extension asks for offloads of a started adapter only");
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
     EXPECT_DEATH(platform::netadapter::RequestTxChecksum(client.adapter, {true, true, true}),
                  "VERIFIER STOP: RequestTxChecksum: the adapter announced no transmit checksum offload");
     EXPECT_DEATH(NetAdapterOffloadSetRxChecksumCapabilities(client.adapter, &keeping),

@@ -110,7 +110,7 @@ TEST_F(NetPacketQueueTest, ExtensionsAreFoundByNameVersionAndKind)
 
 TEST_F(NetPacketQueueDeathTest, QueuesAreCreatedOnlyInsideTheirCreateCallbackOnceAndWithoutAParent)
 {
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
     static NETTXQUEUE_INIT* kept = nullptr;
     client.createTx = [](NETADAPTER, NETTXQUEUE_INIT* init) {
         kept = init;
@@ -146,7 +146,7 @@ TEST_F(NetPacketQueueDeathTest, QueuesAreCreatedOnlyInsideTheirCreateCallbackOnc
 
 TEST_F(NetPacketQueueDeathTest, BeginAndNextIndexAreZeroWhenAQueueStarts)
 {
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
     // The receive queue is not in the adapter's table until its callback returned.
     client.createRx = [](NETADAPTER, NETRXQUEUE_INIT* init) {
         const NTSTATUS status = TestClient::CreateQueue(init, false);
@@ -161,7 +161,7 @@ TEST_F(NetPacketQueueDeathTest, BeginAndNextIndexAreZeroWhenAQueueStarts)
 
 TEST_F(NetPacketQueueDeathTest, OneQueuesCallbacksComeOneAtATimeStartFirstAndNothingAfterStop)
 {
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
     client.createTx = [](NETADAPTER, NETTXQUEUE_INIT* init) {
         const NTSTATUS status = TestClient::CreateQueue(init, true);
         platform::netadapter::Advance(static_cast<NETPACKETQUEUE>(platform::wdf::NewestObject()));

@@ -124,7 +124,7 @@ TEST_F(NetPowerOffloadDeathTest, CapabilitiesAreSetBeforeTheAdapterStarts)
 {
     EXPECT_DEATH(
         {
-            (void)NetAdapterStart(client.adapter);
+            (void)client.Start();
             SetCapabilities(client.adapter, 1, 2);
         },
         "VERIFIER STOP: NetAdapterPowerOffloadSetArpCapabilities on a started adapter");

@@ -100,7 +100,7 @@ TEST_F(NetReceiveSettingsTest, TheClassExtensionCallsTheScalingCallbacksWithWhat
     NetAdapterSetReceiveScalingCapabilities(client.adapter, &capabilities);
     ASSERT_TRUE(platform::netadapter::HasReceiveScalingCapabilities(client.adapter));
     EXPECT_EQ(platform::netadapter::GetReceiveScalingCapabilities(client.adapter).IndirectionTableSize, 128u);
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
 
     ASSERT_EQ(platform::netadapter::EnableReceiveScaling(client.adapter, 0x15), STATUS_SUCCESS);
     EXPECT_EQ(Calls().hashType, ULONG(NetAdapterReceiveScalingHashTypeToeplitz));
@@ -153,7 +153,7 @@ TEST_F(NetReceiveSettingsDeathTest, TheScalingCallsNeedCapabilitiesAStartedAdapt
     NetAdapterSetReceiveScalingCapabilities(client.adapter, &capabilities);
     EXPECT_DEATH((void)platform::netadapter::EnableReceiveScaling(client.adapter, 0x15),
                  "configures receive scaling on a started adapter");
-    ASSERT_EQ(NetAdapterStart(client.adapter), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
     Calls().setStatuses = false;
     std::vector<IndirectionEntry> entries = {{nullptr, 5}};
     EXPECT_DEATH((void)platform::netadapter::SetIndirectionEntries(client.adapter, entries),

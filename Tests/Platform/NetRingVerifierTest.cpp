@@ -111,6 +111,24 @@ TEST_F(NetRingVerifierDeathTest, EveryRingRuleBrokenInAnAdvanceStops)
              }
          },
          "handed back fragment 0 with Offset 10 and ValidLength 2040 in a buffer of Capacity 2048"},
+        {"packet beyond EndIndex written", true,
+         [](NETPACKETQUEUE q) { NetRingGetPacketAtIndex(PacketRing(q, true), 2)->Scratch = 1; },
+         "EvtAdvance of transmit queue 0 wrote packet ring element 2, outside \\[BeginIndex 0, EndIndex 2\\) that it "
+         "owns: a client writes only the elements it owns"},
+        {"fragment beyond EndIndex written", false,
+         [](NETPACKETQUEUE q) { NetRingGetFragmentAtIndex(FragmentRing(q, false), 4)->ValidLength = 60; },
+         "EvtAdvance of receive queue 0 wrote fragment ring element 4, outside \\[BeginIndex 0, EndIndex 4\\)"},
+        {"extension entry beyond EndIndex written", false,
+         [](NETPACKETQUEUE q) {
+             NET_EXTENSION_QUERY query;
+             NET_EXTENSION_QUERY_INIT(&query, NET_FRAGMENT_EXTENSION_LOGICAL_ADDRESS_NAME,
+                                      NET_FRAGMENT_EXTENSION_LOGICAL_ADDRESS_VERSION_1, NetExtensionTypeFragment);
+             NET_EXTENSION extension;
+             NetRxQueueGetExtension(q, &query, &extension);
+             static_cast<NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&extension, 7))->LogicalAddress = 0x1000;
+         },
+         "EvtAdvance of receive queue 0 wrote fragment logical-address extension entry 7, outside \\[BeginIndex 0, "
+         "EndIndex 4\\)"},
     };
     for (const Breach& breach : breaches) {
         client.onAdvance = [&breach](NETPACKETQUEUE queue, bool) { breach.advance(queue); };
@@ -122,6 +140,48 @@ TEST_F(NetRingVerifierDeathTest, EveryRingRuleBrokenInAnAdvanceStops)
             },
             breach.stop)
             << breach.name;
+    }
+}
+
+// What a client gave up in one advance stays given up in the next: its cursor
+// and the elements it handed back.
+TEST_F(NetRingVerifierDeathTest, ALaterAdvanceThatReachesBackStops)
+{
+    StartDataPath();
+    struct Case {
+        const char* name;
+        void (*secondAdvance)(NETPACKETQUEUE queue);
+        const char* stop;
+    };
+    const Case cases[] = {
+        {"NextIndex moved back", [](NETPACKETQUEUE q) { PacketRing(q, true)->NextIndex = 1; },
+         "EvtAdvance of transmit queue 0 moved the packet ring's NextIndex back from 2 to 1: indexes move only "
+         "forwards"},
+        {"a packet handed back written", [](NETPACKETQUEUE q) { NetRingGetPacketAtIndex(PacketRing(q, true), 0)->Scratch = 1; },
+         "EvtAdvance of transmit queue 0 wrote packet ring element 0, outside \\[BeginIndex 1, EndIndex 2\\) that it "
+         "owns"},
+    };
+    for (const Case& c : cases) {
+        int advances = 0;
+        // The first advance takes both packets and hands back the first with its fragment.
+        client.onAdvance = [&c, &advances](NETPACKETQUEUE queue, bool) {
+            if (advances++ == 0) {
+                for (NET_RING* ring : {PacketRing(queue, true), FragmentRing(queue, true)}) {
+                    ring->NextIndex = 2;
+                    ring->BeginIndex = 1;
+                }
+            } else {
+                c.secondAdvance(queue);
+            }
+        };
+        EXPECT_DEATH(
+            {
+                PostWork(client.Tx(), true);
+                platform::netadapter::Advance(client.Tx());
+                platform::netadapter::Advance(client.Tx());
+            },
+            c.stop)
+            << c.name;
     }
 }
 

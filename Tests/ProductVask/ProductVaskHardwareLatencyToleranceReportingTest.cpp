@@ -8,8 +8,10 @@
 
 #include "DeviceModel/Controller.h"
 #include "HardwareAbstraction/HardwareLink.h"
+#include "Support/CountingLock.h"
 #include "Support/DumpRecorder.h"
 #include "Support/MappedDeviceTest.h"
+#include "Support/TestSpinLockFactory.h"
 
 namespace {
 
@@ -92,6 +94,7 @@ protected:
                             kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
                             kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(config)),
                   STATUS_SUCCESS);
+        ASSERT_EQ(ltr->Initialize(testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
         // A platform that tolerates anything up to 1023 x 2^25 ns.
         SetPlatformMaximum(0x17FF, 0x17FF);
         controller->Registers().Poke(kPacketBufferAllocation, 26);
@@ -240,6 +243,85 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, FailuresAreReportedWith
     EXPECT_EQ(sink->calls[0].message,
               u"m_mmioAccessor->WriteRegisterSafe(0x000F8, ltrValue) Failed with status 0xC00000A3");
     EXPECT_EQ(sink->calls[1].message, u"UpdateValue(linkUp) Failed with status 0xC00000A3");
+
+    // A link change in the device's last moments: the speed reads 0 because
+    // the controller went, which is the removal and is not logged.
+    sink->calls.clear();
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateRemoved);
+    link->speed = 0;
+    EXPECT_EQ(ltr->CalculateValue(13312), STATUS_DEVICE_REMOVED);
+    EXPECT_TRUE(sink->calls.empty());
+}
+
+// Configure runs in the link DPC while the receive rings may report: every
+// access either makes to the register (and a report's read of the missed
+// packets) happens under the component's lock. Without a lock neither writes.
+TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureAndTheTrafficReportsTouchTheRegisterOnlyUnderTheLock)
+{
+    class WatchedRegister final : public device_model::RegisterHook {
+    public:
+        uint32_t Read(uint32_t) override
+        {
+            unguarded += lock != nullptr && lock->held ? 0 : 1;
+            ++accesses;
+            return value;
+        }
+        void Write(uint32_t, uint32_t written) override
+        {
+            unguarded += lock != nullptr && lock->held ? 0 : 1;
+            ++accesses;
+            ++writes;
+            value = written;
+        }
+        testing_support::CountingLock* lock = nullptr;
+        uint32_t value = 0;
+        int accesses = 0;
+        int writes = 0;
+        int unguarded = 0;
+    };
+    const auto bound = [&] {
+        auto made = kstd::MakeShared<ProductVaskHardwareLatencyToleranceReporting>(testing_support::sc_testTag, root.get());
+        EXPECT_TRUE(made);
+        EXPECT_EQ(made->Bind(configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
+                             kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
+                             kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(config)),
+                  STATUS_SUCCESS);
+        return made;
+    };
+    auto locks = kstd::MakeShared<testing_support::CountingLockFactory>(testing_support::sc_testTag);
+    ASSERT_TRUE(locks);
+    auto guarded = bound();
+    ASSERT_TRUE(guarded);
+    ASSERT_EQ(guarded->Initialize(kstd::SharedPointer<LockFactory>(locks)), STATUS_SUCCESS);
+    WatchedRegister ltrValue;
+    WatchedRegister missedPackets;
+    ltrValue.lock = missedPackets.lock = locks->lastLock;
+    controller->Registers().Attach(kLtrValue, ltrValue);
+    controller->Registers().Attach(kMissedPackets, missedPackets);
+
+    configuration->latencyToleranceReporting = 1;
+    guarded->ReadPacketBufferSize();
+    guarded->Configure();
+    EXPECT_EQ(ltrValue.value, 0x48B908B9u);
+    guarded->UpdateDynamicLtr(30000, 1000);
+    EXPECT_EQ(ltrValue.value, 0xC8B988B9u);
+    EXPECT_EQ(locks->lastLock->acquires, 2);
+    EXPECT_GT(ltrValue.accesses, 3);
+    EXPECT_EQ(missedPackets.accesses, 1);
+    EXPECT_EQ(ltrValue.unguarded + missedPackets.unguarded, 0);
+    EXPECT_FALSE(locks->lastLock->held);
+
+    auto lockless = bound();
+    ASSERT_TRUE(lockless);
+    auto noLocks = kstd::MakeShared<testing_support::FailingLockFactory>(testing_support::sc_testTag);
+    ASSERT_TRUE(noLocks);
+    sink->calls.clear();
+    EXPECT_EQ(lockless->Initialize(kstd::SharedPointer<LockFactory>(noLocks)), STATUS_NO_MEMORY);
+    EXPECT_EQ(sink->calls.size(), 1u);
+    const int writes = ltrValue.writes;
+    lockless->Configure();
+    lockless->UpdateDynamicLtr(30000, 1000);
+    EXPECT_EQ(ltrValue.writes, writes);
 }
 
 TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, TheModeDecidesWhatConfigureWritesAndWhetherReportsCount)

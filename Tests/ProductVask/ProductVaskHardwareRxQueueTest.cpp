@@ -13,6 +13,7 @@
 #include "InterruptsTestSupport.h"
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "Platform/Testing/Clock.h"
+#include "ObjectTree/AccessMode.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 #include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
@@ -76,6 +77,7 @@ protected:
         ASSERT_EQ(ltr->Bind(configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link), Accessor(),
                             kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(config)),
                   STATUS_SUCCESS);
+        ASSERT_EQ(ltr->Initialize(MakeSpinLockFactory()), STATUS_SUCCESS);
         ltr->ReadPacketBufferSize();
 
         resources.commonBufferFactory = buffers;
@@ -84,6 +86,12 @@ protected:
         resources.trafficGate = gate;
         resources.receiveControlRegister = rctl;
         resources.deviceControlRegister = dctl;
+        ASSERT_NO_FATAL_FAILURE(StartQueue());
+    }
+
+    // Queue 0 made, bound, configured and started.
+    void StartQueue()
+    {
         queue = MakeQueue(0);
         ASSERT_TRUE(queue);
         ASSERT_EQ(queue->Bind(resources, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),
@@ -372,6 +380,31 @@ TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportGoesOutOncePerIntervalWit
     EXPECT_EQ(controller->Registers().Peek(kLtrValue), 0x40000000u);
 }
 
+// "DynamicLtrIntervalCheckMsec" (the store keeps it within 10 to 5000 ms) is
+// the report interval of a queue bound once it is there.
+TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportIntervalIsTheConfiguredKeyword)
+{
+    configuration->latencyToleranceReporting = 1;
+    ASSERT_EQ(store->AddOrUpdateUInt32Attribute(kstd::WString(u"DynamicLtrIntervalCheckMsec"), 50, AccessMode::WR, 0),
+              STATUS_SUCCESS);
+    queue->Deconfigure();
+    ASSERT_NO_FATAL_FAILURE(StartQueue());
+    controller->Registers().Poke(kLtrValue, 0x40000000);
+    platform::clock::AdvanceMilliseconds(5);
+    EXPECT_EQ(Scan(), 0u);  // the first report, at once
+    controller->Log().Clear();
+
+    // 1500 bytes: more than the 26 bytes per millisecond of 51 ms, not yet reported at 50.
+    platform::clock::AdvanceMilliseconds(50);
+    PostAndHandOver(1);
+    Complete(queue->GetHwHead(), 0x3, 1500);
+    EXPECT_EQ(Scan(), 1u);
+    EXPECT_EQ(controller->Log().CountReads(kLtrValue), 0u);
+    platform::clock::AdvanceMilliseconds(1);
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(controller->Registers().Peek(kLtrValue), 0xC0008000u);
+}
+
 TEST_F(ProductVaskHardwareRxQueueTest, FlushMarksTheOutstandingRecordsAndTheDumpShowsTheDroppedCount)
 {
     PostAndHandOver(4);
@@ -380,7 +413,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, FlushMarksTheOutstandingRecordsAndTheDump
     queue->Flush();
     for (ULONG i = 1; i < 4; ++i) {
         EXPECT_EQ(queue->GetRxCompletions()[i].length, 0u);
-        EXPECT_NE(queue->GetRxCompletions()[i].flags & RxCompletionFlagError, 0u);
+        EXPECT_NE(queue->GetRxCompletions()[i].flags & RxCompletionFlag::error, 0u);
     }
     EXPECT_EQ(queue->GetHwHead(), 1u);
 
@@ -399,6 +432,13 @@ TEST_F(ProductVaskHardwareRxQueueTest, BindRefusesAMissingReceiveControlRegister
     auto other = MakeQueue(1);
     ASSERT_TRUE(other);
     HardwareRxQueueResources partial = resources;
+    partial.mmioAccessor.Reset();
+    logger->calls.clear();
+    EXPECT_EQ(other->Bind(partial, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(LogMessages(), (std::vector<std::u16string>{u"resources.mmioAccessor is null",
+                                                          u"__super::Bind(resources) Failed with status 0xC000000D"}));
+    partial = resources;
     partial.receiveControlRegister.Reset();
     logger->calls.clear();
     EXPECT_EQ(other->Bind(partial, kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(ltr)),

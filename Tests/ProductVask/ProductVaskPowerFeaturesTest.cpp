@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "DeviceModel/Controller.h"
 #include "ObjectTree/AttributesStore.h"
@@ -14,6 +15,7 @@
 #include "ProductVask/ProductVaskHardwarePowerGating.h"
 #include "ProductVask/ProductVaskHardwareUlp.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
+#include "Support/AllocationSweep.h"
 #include "Support/DumpRecorder.h"
 #include "Support/MappedDeviceTest.h"
 #include "Support/TestSpinLockFactory.h"
@@ -280,6 +282,101 @@ TEST_F(PowerFeaturesTest, LowPowerIdleConfiguresEeeInThePhyOnlyWhileEeeIsEnabled
         EXPECT_EQ(phy->configureEeeCalls - before, eee ? 1 : 0) << eee;
     }
 }
+
+// A keyword set in the store reads as set whatever memory the binding finds:
+// a bind that succeeds with some allocation refused has read its keyword.
+// One test per keyword, so that each sweep runs to its end.
+enum class KeywordOwner { Ulp, PowerGating, PhysicalInterface };
+
+class KeywordUnderShortMemoryTest : public PowerFeaturesTest, public testing::WithParamInterface<KeywordOwner> {
+public:
+    static const char16_t* Keyword(KeywordOwner owner)
+    {
+        switch (owner) {
+        case KeywordOwner::Ulp:
+            return u"ULPMode";
+        case KeywordOwner::PowerGating:
+            return u"DynamicPowerGating";
+        case KeywordOwner::PhysicalInterface:
+            return u"EnableWaitForManageabilityToMoveToPcie";
+        }
+        return u"";
+    }
+
+protected:
+    using Interface = kstd::SharedPointer<product_vask::ManageabilityInterface>;
+
+    // Binds a fresh component to `firmware`; `enabled` is its keyword's flag.
+    NTSTATUS MakeAndBind(KeywordOwner owner, const Interface& firmware, bool& enabled)
+    {
+        switch (owner) {
+        case KeywordOwner::Ulp:
+            return BindFresh<product_vask::ProductVaskHardwareUlp>(
+                [&](auto& ulp) { return ulp.Bind(Interface(firmware)); },
+                [](auto& ulp) { return ulp.IsUlpRegistryKeyEnabled(); }, enabled);
+        case KeywordOwner::PowerGating:
+            return BindFresh<product_vask::ProductVaskHardwarePowerGating>(
+                [&](auto& gating) { return gating.Bind(Interface(firmware)); },
+                [](auto& gating) { return gating.IsPowerGatingRegistryKeyEnabled(); }, enabled);
+        case KeywordOwner::PhysicalInterface:
+            return BindFresh<product_vask::ProductVaskHardwarePhysicalInterface>(
+                [&](auto& physical) {
+                    return physical.Bind(Window(), kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
+                                         Interface(firmware));
+                },
+                [](auto& physical) { return physical.IsWaitEnabled(); }, enabled);
+        }
+        return STATUS_INVALID_PARAMETER;
+    }
+
+    template <typename Component, typename BindCall, typename FlagOf>
+    NTSTATUS BindFresh(BindCall bind, FlagOf flag, bool& enabled)
+    {
+        auto component = kstd::MakeShared<Component>(sc_testTag, device.get());
+        if (!component) {
+            return STATUS_NO_MEMORY;
+        }
+        const NTSTATUS status = bind(*component);
+        enabled = flag(*component);
+        return status;
+    }
+};
+
+TEST_P(KeywordUnderShortMemoryTest, AKeywordSetReadsSetWhenMemoryIsShortAtBinding)
+{
+    SetKeyword(Keyword(GetParam()), true);
+    unsigned boundRuns = 0;
+    testing_support::SweepAllocationFailures(
+        [&] {
+            // Each run's own firmware interface: the component registers with
+            // it, and it goes with the run.
+            auto firmware = kstd::MakeShared<product_vask::ProductVaskManageabilityInterface>(sc_testTag, device.get());
+            if (!firmware) {
+                return STATUS_NO_MEMORY;
+            }
+            NTSTATUS status = firmware->Bind(Window(), testing_support::MakeSpinLockFactory());
+            if (status != STATUS_SUCCESS) {
+                return status;
+            }
+            bool enabled = false;
+            status = MakeAndBind(GetParam(), Interface(firmware), enabled);
+            if (status == STATUS_SUCCESS) {
+                ++boundRuns;
+                EXPECT_TRUE(enabled) << "bound run " << boundRuns;
+            }
+            return status;
+        },
+        [] {}, testing_support::NodeNameAndListing());
+    EXPECT_GT(boundRuns, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerFeatures, KeywordUnderShortMemoryTest,
+                         testing::Values(KeywordOwner::Ulp, KeywordOwner::PowerGating,
+                                         KeywordOwner::PhysicalInterface),
+                         [](const testing::TestParamInfo<KeywordOwner>& info) {
+                             const std::u16string keyword = KeywordUnderShortMemoryTest::Keyword(info.param);
+                             return std::string(keyword.begin(), keyword.end());
+                         });
 
 TEST_F(PowerFeaturesTest, BindingRefusesAnEmptyReference)
 {

@@ -63,6 +63,8 @@ TEST_F(SimulatorScenarioTest, TheDriverPassesTrafficBothWaysAndLeavesNothingBehi
         EXPECT_TRUE(outcome.ok) << outcome.name << ": " << outcome.detail;
     }
     EXPECT_EQ(result.transmit.FramesSeen(), result.transmit.FramesExpected());
+    // The ARP request leaves at the Ethernet minimum, not as a runt.
+    EXPECT_NE(printed.find("intact, padded to 60 bytes + CRC"), std::string::npos);
     EXPECT_EQ(result.transmit.Count(simulator::Returned::Scratch), 1u);
     for (const simulator::ReceiveOutcome& outcome : result.receive.frames) {
         EXPECT_TRUE(outcome.ok) << outcome.name << ": " << outcome.detail;

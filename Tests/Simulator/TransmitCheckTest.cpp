@@ -106,6 +106,14 @@ TEST(TransmitCheck, EveryLossOrCorruptionFailsTheRun)
              std::swap(r.wire[first], r.wire[first + 1]);
          },
          "segment 1: sequence number wrong"},
+        {"a short frame sent as a runt",
+         [](SoundRun& r) {
+             const size_t index = r.IndexNamed("ARP request, 42 bytes");
+             r.wire[r.FrameOf(index)] = simulator_testing::OnWire(r.mix[index].Bytes());
+         },
+         "length 42 instead of 60"},
+        {"a short frame padded with other than zeros",
+         [](SoundRun& r) { Spoil(r.wire[r.FrameOf(r.IndexNamed("ARP request, 42 bytes"))], 50); }, "byte 50 differs"},
         {"a frame lost",
          [](SoundRun& r) { r.wire.pop_back(); }, nullptr},
         {"a packet never handed back", [](SoundRun& r) { r.returned[r.IndexNamed("IPv4 UDP, checksums")] = Returned::No; }, "never handed back"},

@@ -1,7 +1,7 @@
 #pragma once
 // What a sound controller puts on the wire for a packet of the simulator's
-// transmit mix, built here on its own from the packet: the tag inserted, the
-// checksums filled in, a large send cut at its MSS with each segment's
+// transmit mix, built here on its own from the packet: the tag inserted, a
+// short frame padded, the checksums filled in, a large send cut at its MSS with each segment's
 // lengths, sequence number and checksums right; each frame with its CRC.
 #include <algorithm>
 #include <vector>
@@ -52,6 +52,7 @@ inline std::vector<device_model::WireFrame> SoundFrames(const simulator::Transmi
     if (sent.expect == simulator::TransmitCase::Expect::Frame) {
         std::vector<uint8_t> frame = bytes;
         FillChecksums(frame, packet.layout, packet.checksum.Layer3 != 0, packet.checksum.Layer4 != 0);
+        frame.resize(sent.FrameBytes().size(), 0);
         if (sent.AsksForTag()) {
             const uint8_t tag[4] = {0x81, 0x00,
                                     static_cast<uint8_t>(packet.tag.PriorityCodePoint << 5 | packet.tag.VlanIdentifier >> 8),

@@ -8,6 +8,7 @@
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/RegisterWindows.h"
 #include "Platform/Wdf.h"
+#include "Support/AdapterStart.h"
 
 namespace benchmarks {
 
@@ -253,7 +254,7 @@ bool DataPathBench::BuildAdapter()
     NET_ADAPTER_RX_CAPABILITIES_INIT_SYSTEM_MANAGED_DMA(&rx, sc_rxBufferSize, 1, &dma);
     rx.FragmentRingNumberOfElementsHint = sc_ringElements;
     NetAdapterSetDataPathCapabilities(m_adapter, &tx, &rx);
-    if (!Check(NetAdapterStart(m_adapter), "NetAdapterStart") ||
+    if (!Check(testing_support::StartAdapter(m_adapter), "NetAdapterStart") ||
         !Check(platform::netadapter::CreateDataPath(m_adapter), "the data path") ||
         !Check(m_txQueue && m_rxQueue, "the adapter's queues")) {
         return false;

@@ -119,10 +119,15 @@ const char* DuplexText(NET_IF_MEDIA_DUPLEX_STATE duplex)
 bool BringLinkUp(std::FILE* out, testing_support::DriverHarness& harness)
 {
     Heading(out, "Link");
+    // Before the start (not known yet) and at D0 entry (no partner yet).
+    size_t shown = 0;
+    for (const NET_ADAPTER_LINK_STATE& state : harness.LinkStates()) {
+        std::fprintf(out, "at bring-up: reported %s\n", ConnectText(state.MediaConnectState));
+        ++shown;
+    }
     const uint64_t start = platform::clock::Now();
     harness.Controller().Phy().ConnectPartner();
     std::fprintf(out, "link partner connected (10/100/1000 full, pause); auto-negotiation runs\n");
-    size_t shown = 0;
     bool up = false;
     for (uint64_t waited = 0; waited < sc_linkWaitMilliseconds && !up; waited += sc_linkStepMilliseconds) {
         harness.RunFor(sc_linkStepMilliseconds);

@@ -1,6 +1,7 @@
 #include "TrafficMix.h"
 
 #include "Support/EthernetPackets.h"
+#include "Support/NeighbourFrames.h"
 #include "Support/TestFrames.h"
 #include "Support/TxPackets.h"
 
@@ -44,6 +45,21 @@ TransmitCase PlainCase(const char* name, size_t length, uint8_t seed, TransmitCa
     return plain;
 }
 
+// Who has 192.168.1.20? The stack hands over the 42 bytes of header and ARP
+// message alone: the padding to the Ethernet minimum is the controller's.
+TransmitCase ArpRequestCase(const char* name)
+{
+    constexpr size_t sc_arpRequestLength = 42;
+    const testing_support::MacBytes sender = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};
+    std::vector<uint8_t> request = testing_support::ArpRequest(sender, {192, 168, 1, 10}, {192, 168, 1, 20});
+    request.resize(sc_arpRequestLength);
+    TransmitCase arp{name, {}, TransmitCase::Expect::Frame};
+    arp.packet.fragments.push_back(request);
+    arp.packet.layout.Layer2Type = NetPacketLayer2TypeEthernet;
+    arp.packet.layout.Layer2HeaderLength = testing_support::sc_ethernetHeaderLength;
+    return arp;
+}
+
 }  // namespace
 
 std::vector<uint8_t> TransmitCase::Bytes() const
@@ -51,6 +67,17 @@ std::vector<uint8_t> TransmitCase::Bytes() const
     std::vector<uint8_t> bytes;
     for (const std::vector<uint8_t>& fragment : packet.fragments) {
         bytes.insert(bytes.end(), fragment.begin(), fragment.end());
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> TransmitCase::FrameBytes() const
+{
+    // The controller pads after it inserted the tag.
+    const size_t minimum = sc_minimumFrame - (AsksForTag() ? sc_vlanTagLength : 0);
+    std::vector<uint8_t> bytes = Bytes();
+    if (bytes.size() < minimum) {
+        bytes.resize(minimum, 0);
     }
     return bytes;
 }
@@ -78,6 +105,7 @@ size_t TransmitCase::FramesExpected() const
 std::vector<TransmitCase> MakeTransmitMix()
 {
     std::vector<TransmitCase> mix;
+    mix.push_back(ArpRequestCase("ARP request, 42 bytes"));
     mix.push_back(PlainCase("plain, 60 bytes", 60, 1, TransmitCase::Expect::Frame));
     mix.push_back(PlainCase("plain, 1514 bytes", sc_largestFrame, 3, TransmitCase::Expect::Frame));
     mix.push_back(ChecksumCase("IPv4 TCP, checksums", PacketL3::Ipv4, PacketL4::Tcp, 700, 4));

@@ -12,9 +12,14 @@
 namespace simulator {
 
 struct TransmitCase {
+    // The shortest frame on the wire, without its CRC: shorter packets
+    // leave padded with zeros up to it.
+    static constexpr size_t sc_minimumFrame = 60;
+    static constexpr size_t sc_vlanTagLength = 4;
+
     enum class Expect {
         // One frame: the packet's bytes, with the checksums asked for filled
-        // in and the VLAN tag asked for inserted.
+        // in and the VLAN tag asked for inserted, padded to the minimum.
         Frame,
         // Frames of at most `packet.mss` payload bytes each, whose payloads
         // put together are the packet's.
@@ -30,6 +35,10 @@ struct TransmitCase {
     // The packet's bytes as the stack wrote them (its fragments in order; the
     // adapter takes one fragment per packet, so the mix has one each).
     std::vector<uint8_t> Bytes() const;
+    // What its frame carries before the CRC, a tag asked for left out:
+    // Bytes, padded with zeros so that the frame is sc_minimumFrame long.
+    std::vector<uint8_t> FrameBytes() const;
+    bool IsShort() const { return Bytes().size() < FrameBytes().size(); }
     // Headers before the layer-4 payload.
     size_t HeaderLength() const;
     bool AsksForChecksums() const { return packet.checksum.Layer3 != 0 || packet.checksum.Layer4 != 0; }
@@ -38,7 +47,8 @@ struct TransmitCase {
     size_t FramesExpected() const;
 };
 
-// Plain frames (one of them of the largest size), IPv4
+// An ARP request shorter than the minimum frame, plain frames (one of them of
+// the largest size), IPv4
 // and IPv6 with TCP and UDP asking for checksum offload, large sends over
 // IPv4 and IPv6, a VLAN-tagged frame and a frame too long to send unsegmented.
 std::vector<TransmitCase> MakeTransmitMix();

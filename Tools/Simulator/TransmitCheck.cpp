@@ -12,7 +12,7 @@ using testing_support::ParseFrame;
 using testing_support::ParsedFrame;
 
 constexpr size_t sc_ethernetHeader = 14;
-constexpr size_t sc_tagLength = 4;
+constexpr size_t sc_tagLength = TransmitCase::sc_vlanTagLength;
 
 // Empty when the frame is the packet as sent with what it asked for done;
 // otherwise what is wrong.
@@ -32,7 +32,7 @@ std::string CheckFrame(const TransmitCase& sent, const device_model::WireFrame& 
         }
         bytes.erase(bytes.begin() + 12, bytes.begin() + 12 + sc_tagLength);
     }
-    const std::vector<uint8_t> expected = sent.Bytes();
+    const std::vector<uint8_t> expected = sent.FrameBytes();
     if (bytes.size() != expected.size()) {
         return "length " + std::to_string(bytes.size()) + " instead of " + std::to_string(expected.size());
     }
@@ -192,6 +192,9 @@ TransmitReport CheckTransmit(const std::vector<TransmitCase>& mix, const std::ve
                 }
                 if (sent.AsksForTag()) {
                     outcome.detail += ", tag inserted";
+                }
+                if (sent.IsShort()) {
+                    outcome.detail += ", padded to " + std::to_string(TransmitCase::sc_minimumFrame) + " bytes + CRC";
                 }
             }
         }

@@ -1,9 +1,10 @@
 #pragma once
 // Checks what the link partner saw against what the class extension posted:
 // every packet back exactly once, sent or refused as expected, and each sent
-// packet on the wire uncorrupted (a valid CRC, the bytes the stack wrote,
-// the checksums it asked for right, the VLAN tag it asked for inserted, and
-// a large send's segments putting its payload together again).
+// packet on the wire uncorrupted (a valid CRC, the bytes the stack wrote, a
+// short one padded to the minimum frame, the checksums it asked for right,
+// the VLAN tag it asked for inserted, and a large send's segments putting its
+// payload together again).
 #include <cstddef>
 #include <string>
 #include <vector>

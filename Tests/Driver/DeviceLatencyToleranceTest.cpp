@@ -1,0 +1,121 @@
+// Latency tolerance reporting through the assembled device: the tolerance
+// follows the link as the model's partner brings it up at each speed and takes
+// it down, and in the dynamic mode the receive rings report their traffic at
+// the interval "DynamicLtrIntervalCheckMsec" sets.
+#include <gtest/gtest.h>
+
+#include "DriverTest.h"
+#include "Platform/Testing/Executive.h"
+#include "Platform/Testing/NetReceiveFilter.h"
+#include "Platform/Testing/Registry.h"
+#include "Support/TestFrames.h"
+
+namespace {
+
+using namespace driver_testing;
+using device_model::LinkAbilities;
+
+constexpr uint32_t kLtrValue = 0xF8;
+// Link down: latency 0, no requirement.
+constexpr uint32_t kLinkDown = 0x40000000;
+
+class DeviceLatencyToleranceTest : public DriverTest {
+protected:
+    uint32_t Ltr() { return harness->Controller().Registers().Peek(kLtrValue); }
+};
+
+LinkAbilities PartnerUpTo(uint32_t megabits)
+{
+    LinkAbilities partner;
+    partner.full1000 = megabits >= 1000;
+    partner.half100 = partner.full100 = megabits >= 100;
+    return partner;
+}
+
+// The receive share of 26 KB less a 1514-byte frame, at the link's speed; the
+// model's platform tolerates up to 3 x 32^4 ns (0x1003), which clamps 10 Mb/s.
+TEST_F(DeviceLatencyToleranceTest, TheToleranceFollowsEveryLinkChange)
+{
+    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"LatencyToleranceReporting", 2);
+    ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
+    EXPECT_EQ(Ltr(), kLinkDown);  // no cable at D0 entry
+
+    const struct {
+        uint32_t partnerMegabits;
+        uint64_t reportedSpeed;
+        uint32_t ltrValue;
+    } links[] = {
+        {1000, 1000000000, 0xC8B988B9},  // 188768 ns: 185 x 32^2
+        {100, 100000000, 0xCC3A8C3A},    // 1887680 ns: 58 x 32^3
+        {10, 10000000, 0xD0039003},      // 18876800 ns, above the platform's 0x1003
+        {1000, 1000000000, 0xC8B988B9},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.partnerMegabits);
+        harness->LinkUp(PartnerUpTo(link.partnerMegabits));
+        ASSERT_FALSE(harness->LinkStates().empty());
+        ASSERT_EQ(harness->LinkStates().back().TxLinkSpeed, link.reportedSpeed);
+        EXPECT_EQ(Ltr(), link.ltrValue);
+    }
+    harness->Controller().Phy().DisconnectPartner();
+    harness->RunFor(100);
+    EXPECT_EQ(harness->LinkStates().back().MediaConnectState, MediaConnectStateDisconnected);
+    EXPECT_EQ(Ltr(), kLinkDown);
+    harness->TakeDown();
+    ExpectPoolEmpty();
+}
+
+// Dynamic mode: the requirement starts cleared once the link is up, and a
+// receive ring that took more than the receive share per millisecond sets it
+// at its next report, which comes once its interval has passed.
+TEST_F(DeviceLatencyToleranceTest, TheReceiveRingsReportAtTheConfiguredInterval)
+{
+    const struct {
+        ULONG interval;  // 0: the keyword left out
+        uint32_t ltrAfter60Milliseconds;
+    } cases[] = {
+        {50, 0xC8B988B9},  // reported: heavy traffic sets the requirement
+        {0, 0x48B908B9},   // 1000 ms: no report yet
+        {1000, 0x48B908B9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        harness.reset();
+        harness = std::make_unique<testing_support::DriverHarness>();
+        platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"LatencyToleranceReporting", 1);
+        if (c.interval != 0) {
+            platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"DynamicLtrIntervalCheckMsec", c.interval);
+        } else {
+            platform::registry::RemoveValue(PLUGPLAY_REGKEY_DRIVER, u"DynamicLtrIntervalCheckMsec");
+        }
+        ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
+        ASSERT_EQ(platform::netadapter::SetReceiveFilter(harness->Adapter(), NetPacketFilterFlagDirected, {}),
+                  STATUS_SUCCESS);
+        harness->LinkUp();
+        EXPECT_EQ(Ltr(), 0x48B908B9u);  // the tolerance of 1 Gb/s, no requirement
+        // Every ring's first report (due at once) clears it again: no traffic yet.
+        NETPACKETQUEUE rx = harness->RxQueue(0);
+        ASSERT_NE(rx, nullptr);
+        ASSERT_EQ(platform::netadapter::PostRxBuffers(rx, 16), 16u);
+        platform::netadapter::Advance(rx);
+        platform::netadapter::Advance(harness->RxQueue(1));
+        ASSERT_EQ(Ltr(), 0x48B908B9u);
+
+        // 3 x 1000 bytes in 60 ms: above 26 bytes per millisecond.
+        harness->RunFor(60);
+        for (uint8_t frame = 0; frame < 3; ++frame) {
+            testing_support::FrameSpec shape;
+            shape.payloadLength = 1000;
+            shape.seed = frame;
+            harness->Controller().Partner().Send(testing_support::MakeFrame(shape));
+        }
+        platform::executive::Pump();
+        platform::netadapter::Advance(rx);
+        EXPECT_EQ(platform::netadapter::TakeReceivedPackets(rx).size(), 3u);
+        EXPECT_EQ(Ltr(), c.ltrAfter60Milliseconds);
+        harness->TakeDown();
+    }
+    ExpectPoolEmpty();
+}
+
+}  // namespace
