@@ -11,7 +11,7 @@
 #include "NetAdapter/NetAdapterNsOffload.h"
 #include "NetAdapterDeviceTest.h"
 #include "Platform/Testing/NetPowerOffload.h"
-#include "Support/NeighbourFrames.h"
+#include "Support/ProxyAnswers.h"
 
 namespace {
 
@@ -20,20 +20,9 @@ using platform::netadapter::AddArpOffload;
 using platform::netadapter::AddNsOffload;
 using platform::netadapter::ArpOffloadRequest;
 using platform::netadapter::NsOffloadRequest;
-using testing_support::ArpRequest;
+using testing_support::HostIpv6;
 using testing_support::Ipv4Bytes;
 using testing_support::Ipv6Bytes;
-using testing_support::MacBytes;
-using testing_support::NeighbourSolicitation;
-using testing_support::ReadArpReply;
-using testing_support::ReadNeighbourAdvertisement;
-
-const MacBytes kStation = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};  // receive address 0 from the NVM
-const MacBytes kAsker = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
-const Ipv4Bytes kAskerIpv4 = {192, 168, 1, 20};
-const Ipv6Bytes kAskerIpv6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
-
-Ipv6Bytes HostIpv6(uint8_t n) { return Ipv6Bytes{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, n}; }
 
 class NetAdapterProxyAnsweringTest : public NetAdapterDeviceTest {
 protected:
@@ -83,34 +72,9 @@ protected:
         EXPECT_EQ(arp->Disarm(), STATUS_SUCCESS);
         EXPECT_EQ(ns->Disarm(), STATUS_SUCCESS);
     }
-    size_t ArpAnswers(const Ipv4Bytes& target)
-    {
-        controller->Partner().Send(ArpRequest(kAsker, kAskerIpv4, target));
-        size_t answers = 0;
-        for (const auto& frame : controller->Partner().TakeReceived()) {
-            const auto reply = ReadArpReply(frame.WithoutCrc());
-            EXPECT_TRUE(reply.valid);
-            EXPECT_EQ(reply.senderMac, kStation);
-            EXPECT_EQ(reply.senderIp, target);
-            EXPECT_EQ(reply.destination, kAsker);
-            ++answers;
-        }
-        return answers;
-    }
-    size_t NsAnswers(const Ipv6Bytes& target)
-    {
-        controller->Partner().Send(NeighbourSolicitation(kAsker, kAskerIpv6, target));
-        size_t answers = 0;
-        for (const auto& frame : controller->Partner().TakeReceived()) {
-            const auto advertisement = ReadNeighbourAdvertisement(frame.WithoutCrc());
-            EXPECT_TRUE(advertisement.valid && advertisement.checksumGood);
-            EXPECT_EQ(advertisement.target, target);
-            EXPECT_EQ(advertisement.targetMac, kStation);
-            EXPECT_EQ(advertisement.destinationIp, kAskerIpv6);
-            ++answers;
-        }
-        return answers;
-    }
+    // What a station on the wire gets back for one request.
+    size_t ArpAnswers(const Ipv4Bytes& target) { return testing_support::ArpAnswers(controller->Partner(), target); }
+    size_t NsAnswers(const Ipv6Bytes& target) { return testing_support::NsAnswers(controller->Partner(), target); }
     static NsOffloadRequest Ns(ULONG id, const Ipv6Bytes& first, const Ipv6Bytes& second = Ipv6Bytes{})
     {
         NsOffloadRequest request{id};
