@@ -137,6 +137,20 @@ private:
     _Must_inspect_result_ NTSTATUS CreateAdapter(WDFDEVICE device);
     _Must_inspect_result_ NTSTATUS AssembleComponents(framework::DeviceContext& context);
     _Must_inspect_result_ NTSTATUS SetDataPathCapabilities();
+    // What differs between the directions of CreateQueue: the hardware's ring
+    // creation and destruction, and the queue's making.
+    template <typename QueueInit, typename Ring>
+    struct QueueSteps {
+        NTSTATUS (hardware_abstraction::HardwareAbstraction::*createRing)(ULONG, kstd::SharedPointer<Ring>&);
+        void (hardware_abstraction::HardwareAbstraction::*destroyRing)(ULONG);
+        NTSTATUS (NetAdapter::*makeQueue)(QueueInit*, UINT32, kstd::SharedPointer<Ring>&&);
+    };
+    // CreateTxQueue's and CreateRxQueue's steps: the ring, the queue over it
+    // (whose failure lets a ring no queue of `table` holds go again).
+    template <typename QueueInit, typename Ring, typename Queue>
+    _Must_inspect_result_ NTSTATUS CreateQueue(QueueInit* queueInit, UINT32 queueId,
+                                               const QueueSteps<QueueInit, Ring>& steps,
+                                               const kstd::Vector<kstd::SharedPointer<Queue>>& table);
     // The queue of CreateTxQueue or CreateRxQueue over its ring, up to its
     // place in the table and its initialisation.
     _Must_inspect_result_ NTSTATUS MakeTxQueue(NETTXQUEUE_INIT* queueInit, UINT32 queueId,

@@ -219,25 +219,43 @@ NTSTATUS NetAdapter::EvtCreateRxQueue(NETADAPTER adapter, NETRXQUEUE_INIT* queue
     return netAdapter != nullptr ? netAdapter->CreateRxQueue(queueInit) : STATUS_INVALID_DEVICE_STATE;
 }
 
+template <typename QueueInit, typename Ring, typename Queue>
+NTSTATUS NetAdapter::CreateQueue(QueueInit* queueInit, UINT32 queueId, const QueueSteps<QueueInit, Ring>& steps,
+                                 const kstd::Vector<kstd::SharedPointer<Queue>>& table)
+{
+    kstd::SharedPointer<Ring> ring;
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, (m_hardwareAbstraction.Get()->*steps.createRing)(queueId, ring));
+    const NTSTATUS status = (this->*steps.makeQueue)(queueInit, queueId, kstd::move(ring));
+    // A queue in the table lets its ring go when the class extension destroys it.
+    if (status != STATUS_SUCCESS && (queueId >= table.GetSize() || !table[queueId])) {
+        (m_hardwareAbstraction.Get()->*steps.destroyRing)(queueId);
+    }
+    return status;
+}
+
 NTSTATUS NetAdapter::CreateTxQueue(NETTXQUEUE_INIT* queueInit)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"net_adapter::NetAdapter::CreateTxQueue");
-    const ULONG queueId = NetTxQueueInitGetQueueId(queueInit);
-    kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface> ring;
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardwareAbstraction->CreateTxQueue(queueId, ring));
-    const NTSTATUS status = MakeTxQueue(queueInit, queueId, kstd::move(ring));
-    // A queue in the table lets its ring go when the class extension destroys it.
-    if (status != STATUS_SUCCESS && GetTxQueue(queueId) == nullptr) {
-        m_hardwareAbstraction->DestroyTxQueue(queueId);
-    }
-    return status;
+    using hardware_abstraction::HardwareAbstraction;
+    static constexpr QueueSteps<NETTXQUEUE_INIT, hardware_abstraction::HardwareTxQueueInterface> sc_steps = {
+        &HardwareAbstraction::CreateTxQueue, &HardwareAbstraction::DestroyTxQueue, &NetAdapter::MakeTxQueue};
+    return CreateQueue(queueInit, NetTxQueueInitGetQueueId(queueInit), sc_steps, m_txQueues);
+}
+
+NTSTATUS NetAdapter::CreateRxQueue(NETRXQUEUE_INIT* queueInit)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"net_adapter::NetAdapter::CreateRxQueue");
+    using hardware_abstraction::HardwareAbstraction;
+    static constexpr QueueSteps<NETRXQUEUE_INIT, hardware_abstraction::HardwareRxQueueInterface> sc_steps = {
+        &HardwareAbstraction::CreateRxQueue, &HardwareAbstraction::DestroyRxQueue, &NetAdapter::MakeRxQueue};
+    return CreateQueue(queueInit, NetRxQueueInitGetQueueId(queueInit), sc_steps, m_rxQueues);
 }
 
 NTSTATUS NetAdapter::MakeTxQueue(NETTXQUEUE_INIT* queueInit, UINT32 queueId,
                                  kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>&& ring)
 {
-    auto queue = kstd::MakeShared<NetAdapterTxQueue>(sc_queueTag, this, queueId,
-                                                     kstd::SharedPointer<NetAdapterQueue::OwnerCallback>(m_destroyTxQueueCallback));
+    auto queue = kstd::MakeShared<NetAdapterTxQueue>(
+        sc_queueTag, this, queueId, kstd::SharedPointer<NetAdapterQueue::OwnerCallback>(m_destroyTxQueueCallback));
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, queue);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           queue->Bind(kstd::move(ring), m_checksumOffload, m_segmentationOffload,
@@ -251,24 +269,11 @@ NTSTATUS NetAdapter::MakeTxQueue(NETTXQUEUE_INIT* queueInit, UINT32 queueId,
     return STATUS_SUCCESS;
 }
 
-NTSTATUS NetAdapter::CreateRxQueue(NETRXQUEUE_INIT* queueInit)
-{
-    SCOPED_TRACER(this, TraceFlagDeviceContext, u"net_adapter::NetAdapter::CreateRxQueue");
-    const ULONG queueId = NetRxQueueInitGetQueueId(queueInit);
-    kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface> ring;
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardwareAbstraction->CreateRxQueue(queueId, ring));
-    const NTSTATUS status = MakeRxQueue(queueInit, queueId, kstd::move(ring));
-    if (status != STATUS_SUCCESS && GetRxQueue(queueId) == nullptr) {
-        m_hardwareAbstraction->DestroyRxQueue(queueId);
-    }
-    return status;
-}
-
 NTSTATUS NetAdapter::MakeRxQueue(NETRXQUEUE_INIT* queueInit, UINT32 queueId,
                                  kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>&& ring)
 {
-    auto queue = kstd::MakeShared<NetAdapterRxQueue>(sc_queueTag, this, queueId,
-                                                     kstd::SharedPointer<NetAdapterQueue::OwnerCallback>(m_destroyRxQueueCallback));
+    auto queue = kstd::MakeShared<NetAdapterRxQueue>(
+        sc_queueTag, this, queueId, kstd::SharedPointer<NetAdapterQueue::OwnerCallback>(m_destroyRxQueueCallback));
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, queue);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, queue->Bind(kstd::move(ring), m_checksumOffload));
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,

@@ -4,6 +4,7 @@
 
 #include "NetAdapter/NetAdapterContext.h"
 #include "NetAdapter/OffloadCallbackList.h"
+#include "NetAdapter/OffloadFlags.h"
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
@@ -14,6 +15,17 @@ namespace net_adapter {
 namespace {
 
 constexpr ULONG sc_importance = 1000;
+
+// What the class extension's offload handle grants, one direction's three questions.
+using OffloadQuestion = BOOLEAN (*)(NETOFFLOAD);
+ChecksumOffloadConfiguration Granted(NETOFFLOAD offload, OffloadQuestion ipv4, OffloadQuestion tcp, OffloadQuestion udp)
+{
+    ChecksumOffloadConfiguration configuration;
+    configuration.ipv4 = ipv4(offload) != 0;
+    configuration.tcp = tcp(offload) != 0;
+    configuration.udp = udp(offload) != 0;
+    return configuration;
+}
 
 void DumpEnable(DumpWriter& writer, bool enabled)
 {
@@ -111,11 +123,8 @@ NTSTATUS NetAdapterChecksumOffload::SetCapabilities(NETADAPTER adapter,
     RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, context);
     context->checksumOffload = this;
     const hardware_abstraction::HardwareTxChecksumCapabilities& txChecksum = capabilities.txChecksum;
-    const ULONG txLayer3 = (txChecksum.ipv4NoOptions ? NetAdapterOffloadLayer3FlagIPv4NoOptions : 0u) |
-                           (txChecksum.ipv4WithOptions ? NetAdapterOffloadLayer3FlagIPv4WithOptions : 0u);
-    const ULONG txLayer4 = (txChecksum.tcpNoOptions ? NetAdapterOffloadLayer4FlagTcpNoOptions : 0u) |
-                           (txChecksum.tcpWithOptions ? NetAdapterOffloadLayer4FlagTcpWithOptions : 0u) |
-                           (txChecksum.udp ? NetAdapterOffloadLayer4FlagUdp : 0u);
+    const ULONG txLayer3 = OffloadLayer3Flags(txChecksum.ipv4NoOptions, txChecksum.ipv4WithOptions);
+    const ULONG txLayer4 = OffloadLayer4Flags(txChecksum.tcpNoOptions, txChecksum.tcpWithOptions, txChecksum.udp);
     if (txLayer3 != 0 || txLayer4 != 0) {
         NET_ADAPTER_OFFLOAD_TX_CHECKSUM_CAPABILITIES tx;
         NET_ADAPTER_OFFLOAD_TX_CHECKSUM_CAPABILITIES_INIT(&tx, txLayer3, EvtSetTxChecksum);
@@ -135,22 +144,16 @@ NTSTATUS NetAdapterChecksumOffload::SetCapabilities(NETADAPTER adapter,
 void NetAdapterChecksumOffload::EvtSetTxChecksum(NETADAPTER adapter, NETOFFLOAD offload)
 {
     if (NetAdapterChecksumOffload* checksum = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::checksumOffload)) {
-        ChecksumOffloadConfiguration configuration;
-        configuration.ipv4 = NetOffloadIsTxChecksumIPv4Enabled(offload) != 0;
-        configuration.tcp = NetOffloadIsTxChecksumTcpEnabled(offload) != 0;
-        configuration.udp = NetOffloadIsTxChecksumUdpEnabled(offload) != 0;
-        checksum->SetTxConfiguration(configuration);
+        checksum->SetTxConfiguration(Granted(offload, NetOffloadIsTxChecksumIPv4Enabled, NetOffloadIsTxChecksumTcpEnabled,
+                                             NetOffloadIsTxChecksumUdpEnabled));
     }
 }
 
 void NetAdapterChecksumOffload::EvtSetRxChecksum(NETADAPTER adapter, NETOFFLOAD offload)
 {
     if (NetAdapterChecksumOffload* checksum = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::checksumOffload)) {
-        ChecksumOffloadConfiguration configuration;
-        configuration.ipv4 = NetOffloadIsRxChecksumIPv4Enabled(offload) != 0;
-        configuration.tcp = NetOffloadIsRxChecksumTcpEnabled(offload) != 0;
-        configuration.udp = NetOffloadIsRxChecksumUdpEnabled(offload) != 0;
-        checksum->SetRxConfiguration(configuration);
+        checksum->SetRxConfiguration(Granted(offload, NetOffloadIsRxChecksumIPv4Enabled, NetOffloadIsRxChecksumTcpEnabled,
+                                             NetOffloadIsRxChecksumUdpEnabled));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "NetAdapter/DumpEnable.h"
 #include "NetAdapter/NetAdapterContext.h"
 #include "NetAdapter/OffloadCallbackList.h"
+#include "NetAdapter/OffloadFlags.h"
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
@@ -62,13 +63,9 @@ NTSTATUS NetAdapterSegmentationOffload::SetCapabilities(NETADAPTER adapter,
     RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, context);
     context->segmentationOffload = this;
     const hardware_abstraction::HardwareSegmentationCapabilities& segmentation = capabilities.segmentation;
-    const ULONG gsoLayer3 = (segmentation.ipv4NoOptions ? NetAdapterOffloadLayer3FlagIPv4NoOptions : 0u) |
-                            (segmentation.ipv4WithOptions ? NetAdapterOffloadLayer3FlagIPv4WithOptions : 0u) |
-                            (segmentation.ipv6NoExtensions ? NetAdapterOffloadLayer3FlagIPv6NoExtensions : 0u) |
-                            (segmentation.ipv6WithExtensions ? NetAdapterOffloadLayer3FlagIPv6WithExtensions : 0u);
-    const ULONG gsoLayer4 = (segmentation.tcpNoOptions ? NetAdapterOffloadLayer4FlagTcpNoOptions : 0u) |
-                            (segmentation.tcpWithOptions ? NetAdapterOffloadLayer4FlagTcpWithOptions : 0u) |
-                            (segmentation.udp ? NetAdapterOffloadLayer4FlagUdp : 0u);
+    const ULONG gsoLayer3 = OffloadLayer3Flags(segmentation.ipv4NoOptions, segmentation.ipv4WithOptions,
+                                               segmentation.ipv6NoExtensions, segmentation.ipv6WithExtensions);
+    const ULONG gsoLayer4 = OffloadLayer4Flags(segmentation.tcpNoOptions, segmentation.tcpWithOptions, segmentation.udp);
     if (gsoLayer3 != 0 && gsoLayer4 != 0) {
         NET_ADAPTER_OFFLOAD_GSO_CAPABILITIES gso;
         NET_ADAPTER_OFFLOAD_GSO_CAPABILITIES_INIT(&gso, gsoLayer3, gsoLayer4, capabilities.maxOffloadSize,

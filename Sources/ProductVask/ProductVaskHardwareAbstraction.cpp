@@ -177,48 +177,55 @@ NTSTATUS ProductVaskHardwareAbstraction::CheckRingSlot(const kstd::Vector<kstd::
     return STATUS_SUCCESS;
 }
 
-NTSTATUS ProductVaskHardwareAbstraction::CreateTxQueue(
-    ULONG queueId, kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>& queue)
+template <typename Ring, typename Interface, typename BindRing>
+NTSTATUS ProductVaskHardwareAbstraction::CreateRing(kstd::Vector<kstd::SharedPointer<Ring>>& rings, ULONG queueId,
+                                                    kstd::SharedPointer<Interface>& queue, BindRing&& bindRing)
 {
-    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskHardwareAbstraction::CreateTxQueue");
     queue.Reset();
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, CheckRingSlot(m_txQueues, queueId));
-    auto hardwareQueue = kstd::MakeShared<ProductVaskHardwareTxQueue>(sc_queueTag, this, queueId);
-    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, hardwareQueue);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, CheckRingSlot(rings, queueId));
+    auto ring = kstd::MakeShared<Ring>(sc_queueTag, this, queueId);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, ring);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, bindRing(*ring));
+    queue = kstd::SharedPointer<Interface>(ring);
+    rings[queueId] = kstd::move(ring);
+    return STATUS_SUCCESS;
+}
+
+// What the rings of both directions are bound to: the common buffers, the
+// window and the interrupts, with the direction's gate and statistics group.
+HardwareQueueResources ProductVaskHardwareAbstraction::RingResources(
+    kstd::SharedPointer<TrafficGate> gate, kstd::SharedPointer<HardwareCounterGroupInterface> counters)
+{
     HardwareQueueResources resources;
     resources.commonBufferFactory = m_osResources->GetCommonBufferFactory();
     resources.mmioAccessor = m_mmioAccessor;
     resources.interruptsFactory = m_interruptsFactory;
-    resources.trafficGate = m_transmitGate;
-    resources.counterGroup = m_txCounters;
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, hardwareQueue->Bind(resources));
-    queue = kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(hardwareQueue);
-    m_txQueues[queueId] = kstd::move(hardwareQueue);
-    return STATUS_SUCCESS;
+    resources.trafficGate = kstd::move(gate);
+    resources.counterGroup = kstd::move(counters);
+    return resources;
+}
+
+NTSTATUS ProductVaskHardwareAbstraction::CreateTxQueue(
+    ULONG queueId, kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>& queue)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskHardwareAbstraction::CreateTxQueue");
+    return CreateRing(m_txQueues, queueId, queue, [this](ProductVaskHardwareTxQueue& ring) {
+        return ring.Bind(RingResources(m_transmitGate, m_txCounters));
+    });
 }
 
 NTSTATUS ProductVaskHardwareAbstraction::CreateRxQueue(
     ULONG queueId, kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>& queue)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskHardwareAbstraction::CreateRxQueue");
-    queue.Reset();
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, CheckRingSlot(m_rxQueues, queueId));
-    auto hardwareQueue = kstd::MakeShared<ProductVaskHardwareRxQueue>(sc_queueTag, this, queueId);
-    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, hardwareQueue);
-    HardwareRxQueueResources resources;
-    resources.commonBufferFactory = m_osResources->GetCommonBufferFactory();
-    resources.mmioAccessor = m_mmioAccessor;
-    resources.interruptsFactory = m_interruptsFactory;
-    resources.trafficGate = m_receiveGate;
-    resources.receiveControlRegister = m_receiveControlRegister;
-    resources.deviceControlRegister = m_deviceControlRegister;
-    resources.counterGroup = m_rxCounters;
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
-                          hardwareQueue->Bind(resources, kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>(
-                                                             m_latencyToleranceReporting)));
-    queue = kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(hardwareQueue);
-    m_rxQueues[queueId] = kstd::move(hardwareQueue);
-    return STATUS_SUCCESS;
+    return CreateRing(m_rxQueues, queueId, queue, [this](ProductVaskHardwareRxQueue& ring) {
+        HardwareRxQueueResources resources;
+        static_cast<HardwareQueueResources&>(resources) = RingResources(m_receiveGate, m_rxCounters);
+        resources.receiveControlRegister = m_receiveControlRegister;
+        resources.deviceControlRegister = m_deviceControlRegister;
+        return ring.Bind(resources, kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>(
+                                        m_latencyToleranceReporting));
+    });
 }
 
 void ProductVaskHardwareAbstraction::DestroyTxQueue(ULONG queueId)

@@ -22,6 +22,7 @@
 #include "BrennHardware/BrennHardwareReceiveGate.h"
 #include "BrennHardware/BrennHardwareTransmitGate.h"
 #include "HardwareAbstraction/HardwareAbstraction.h"
+#include "HardwareAbstraction/HardwareQueueResources.h"
 #include "HardwareAbstraction/InterruptsFactory.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/OsResourcesInterface.h"
@@ -154,6 +155,13 @@ private:
     // before Assemble.
     template <typename Ring>
     _Must_inspect_result_ NTSTATUS CheckRingSlot(const kstd::Vector<kstd::SharedPointer<Ring>>& rings, ULONG queueId);
+    // A ring of `rings`' direction for `queueId`, made, bound by `bindRing`
+    // and kept in its slot, handed out as `queue`.
+    template <typename Ring, typename Interface, typename BindRing>
+    _Must_inspect_result_ NTSTATUS CreateRing(kstd::Vector<kstd::SharedPointer<Ring>>& rings, ULONG queueId,
+                                              kstd::SharedPointer<Interface>& queue, BindRing&& bindRing);
+    HardwareQueueResources RingResources(kstd::SharedPointer<TrafficGate> gate,
+                                         kstd::SharedPointer<HardwareCounterGroupInterface> counters);
 
     kstd::ClassSignature<0x17> m_classSignature;
     // What the assembly was given; the register window and the locks factory
