@@ -62,11 +62,12 @@ public:
 
     // Device add, once the hardware abstraction is assembled: the class
     // extension's adapter for the context's device, this object bound to it
-    // (the context's OS services and hardware abstraction, which must be
-    // this object's own as the context holds it), then the components, made
-    // under this node and bound to the hardware's, the link relay between the
-    // hardware's link and the adapter's. The first failure is reported and
-    // returned; what was made stays for the teardown.
+    // with the context's OS services and hardware abstraction, then the
+    // components, made under this node and bound to the hardware's, and the
+    // context's link relay between the hardware's link and the adapter's. The
+    // context's reference to this object is the one each queue keeps. The
+    // first failure is reported and returned; what was made stays for the
+    // teardown.
     _Must_inspect_result_ NTSTATUS Assemble(framework::DeviceContext& context);
     // Prepare hardware, after the hardware's (the addresses are loaded): the
     // class extension is told the capabilities (link layer, data path,
