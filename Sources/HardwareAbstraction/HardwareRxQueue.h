@@ -41,6 +41,8 @@ public:
     ULONG GetAdvertisedFragmentsThreshold() override;
     _Must_inspect_result_ NTSTATUS EnableNotification() override;
     ULONG ReadHeadRegister() override { return HardwareQueue::ReadHeadRegister(); }
+    const RxCompletion* GetCompletions() override { return m_rxCompletions.GetData(); }
+    ULONG GetCompletionIndexMask() override { return GetQueueLengthMask(); }
 
     void Dump(DumpWriter& writer) override;
 

@@ -3,12 +3,14 @@
 // slot order. hardware_abstraction::HardwareRxQueue implements the generic ones;
 // the product receive queue the descriptor work and the ring start and stop.
 //
-// Per advance: CompletedDescriptorScan and the reading of the new completions,
-// then PostReceiveBuffer for free buffers with an UpdateTail after every
+// Per advance: CompletedDescriptorScan and the reading of the new completions
+// (the records GetCompletions handed out at set-up, by ring position within
+// GetCompletionIndexMask), then PostReceiveBuffer for free buffers with an UpdateTail after every
 // GetAdvertisedFragmentsThreshold buffers and one for a remainder. One caller
 // per ring at a time; EnableNotification may come from the notification
 // callback.
 #include "HardwareAbstraction/InterruptsFactory.h"
+#include "HardwareAbstraction/RxCompletion.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -37,6 +39,10 @@ public:
     virtual ULONG GetAdvertisedFragmentsThreshold() = 0;
     _Must_inspect_result_ virtual NTSTATUS EnableNotification() = 0;
     virtual ULONG ReadHeadRegister() = 0;
+    // The completion records, one per descriptor slot (null while the ring is
+    // not configured), and the mask that keeps a slot index within the ring.
+    virtual const RxCompletion* GetCompletions() = 0;
+    virtual ULONG GetCompletionIndexMask() = 0;
 
 protected:
     HardwareRxQueueInterface() = default;

@@ -44,15 +44,7 @@ NetAdapter::NetAdapter(ObjectTreeNode* parent) : ObjectTreeNode(kstd::WString(u"
     (void)CreateIfrLogger(kstd::String("NetAdapter"), sc_recorderLogSize, sc_recorderLogErrorPartitionSize);
 }
 
-NetAdapter::~NetAdapter()
-{
-    m_rxQueues = kstd::Vector<kstd::SharedPointer<NetAdapterRxQueue>>();
-    m_txQueues = kstd::Vector<kstd::SharedPointer<NetAdapterTxQueue>>();
-    m_link.Reset();
-    m_hardwareConfiguration.Reset();
-    m_hardwareAbstraction.Reset();
-    m_osServices.Reset();
-}
+NetAdapter::~NetAdapter() = default;
 
 void NetAdapter::GetComponent(kstd::SharedPointer<NetAdapterLink>& component) { component = m_link; }
 
@@ -148,7 +140,8 @@ NTSTATUS NetAdapter::StoreRxQueue(kstd::SharedPointer<NetAdapterRxQueue> queue)
 }
 
 template <typename Queue>
-void NetAdapter::DestroyQueue(kstd::Vector<kstd::SharedPointer<Queue>>& table, NetAdapterQueue* queue)
+void NetAdapter::DestroyQueue(kstd::Vector<kstd::SharedPointer<Queue>>& table, NetAdapterQueue* queue,
+                              void (hardware_abstraction::HardwareAbstraction::*destroyRing)(ULONG))
 {
     const UINT32 queueId = queue->GetQueueId();
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagNetAdapter, u"%s: destroying queue %u",
@@ -159,13 +152,23 @@ void NetAdapter::DestroyQueue(kstd::Vector<kstd::SharedPointer<Queue>>& table, N
         return;
     }
     table[queueId]->Uninitialize();
-    // Normally the last reference: the queue goes here.
+    // Normally the last reference: the queue goes here, and with the
+    // hardware's its ring.
     table[queueId].Reset();
+    if (m_hardwareAbstraction) {
+        (m_hardwareAbstraction.Get()->*destroyRing)(queueId);
+    }
 }
 
-void NetAdapter::DestroyTxQueue(NetAdapterQueue* queue) { DestroyQueue(m_txQueues, queue); }
+void NetAdapter::DestroyTxQueue(NetAdapterQueue* queue)
+{
+    DestroyQueue(m_txQueues, queue, &hardware_abstraction::HardwareAbstraction::DestroyTxQueue);
+}
 
-void NetAdapter::DestroyRxQueue(NetAdapterQueue* queue) { DestroyQueue(m_rxQueues, queue); }
+void NetAdapter::DestroyRxQueue(NetAdapterQueue* queue)
+{
+    DestroyQueue(m_rxQueues, queue, &hardware_abstraction::HardwareAbstraction::DestroyRxQueue);
+}
 
 NetAdapterTxQueue* NetAdapter::GetTxQueue(UINT32 queueId) const
 {

@@ -2,7 +2,10 @@
 
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 
+#include "NetAdapter/NetAdapterContext.h"
 #include "NetAdapter/OffloadCallbackList.h"
+#include "NetAdapter/OffloadFlags.h"
+#include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/ScopedTracer.h"
@@ -12,6 +15,17 @@ namespace net_adapter {
 namespace {
 
 constexpr ULONG sc_importance = 1000;
+
+// What the class extension's offload handle grants, one direction's three questions.
+using OffloadQuestion = BOOLEAN (*)(NETOFFLOAD);
+ChecksumOffloadConfiguration Granted(NETOFFLOAD offload, OffloadQuestion ipv4, OffloadQuestion tcp, OffloadQuestion udp)
+{
+    ChecksumOffloadConfiguration configuration;
+    configuration.ipv4 = ipv4(offload) != 0;
+    configuration.tcp = tcp(offload) != 0;
+    configuration.udp = udp(offload) != 0;
+    return configuration;
+}
 
 void DumpEnable(DumpWriter& writer, bool enabled)
 {
@@ -98,6 +112,49 @@ void NetAdapterChecksumOffload::SetRxConfiguration(const ChecksumOffloadConfigur
     PAGED_CODE();
     m_rxChecksumConfiguration = configuration;
     ConfigRxQueuesChecksumOffload();
+}
+
+NTSTATUS NetAdapterChecksumOffload::SetCapabilities(NETADAPTER adapter,
+                                                    const hardware_abstraction::HardwareCapabilities& capabilities)
+{
+    SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapterChecksumOffload::SetCapabilities");
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, adapter);
+    NETADAPTER_CONTEXT* context = GetNetAdapterContextRecord(adapter);
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, context);
+    context->checksumOffload = this;
+    const hardware_abstraction::HardwareTxChecksumCapabilities& txChecksum = capabilities.txChecksum;
+    const ULONG txLayer3 = OffloadLayer3Flags(txChecksum.ipv4NoOptions, txChecksum.ipv4WithOptions);
+    const ULONG txLayer4 = OffloadLayer4Flags(txChecksum.tcpNoOptions, txChecksum.tcpWithOptions, txChecksum.udp);
+    if (txLayer3 != 0 || txLayer4 != 0) {
+        NET_ADAPTER_OFFLOAD_TX_CHECKSUM_CAPABILITIES tx;
+        NET_ADAPTER_OFFLOAD_TX_CHECKSUM_CAPABILITIES_INIT(&tx, txLayer3, EvtSetTxChecksum);
+        tx.Layer4Flags = txLayer4;
+        tx.Layer4HeaderOffsetLimit = capabilities.l4HeaderOffsetLimit;
+        NetAdapterOffloadSetTxChecksumCapabilities(adapter, &tx);
+    }
+    const hardware_abstraction::HardwareRxChecksumCapabilities& rxChecksum = capabilities.rxChecksum;
+    if (rxChecksum.ipv4 || rxChecksum.tcp || rxChecksum.udp) {
+        NET_ADAPTER_OFFLOAD_RX_CHECKSUM_CAPABILITIES rx;
+        NET_ADAPTER_OFFLOAD_RX_CHECKSUM_CAPABILITIES_INIT(&rx, EvtSetRxChecksum);
+        NetAdapterOffloadSetRxChecksumCapabilities(adapter, &rx);
+    }
+    return STATUS_SUCCESS;
+}
+
+void NetAdapterChecksumOffload::EvtSetTxChecksum(NETADAPTER adapter, NETOFFLOAD offload)
+{
+    if (NetAdapterChecksumOffload* checksum = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::checksumOffload)) {
+        checksum->SetTxConfiguration(Granted(offload, NetOffloadIsTxChecksumIPv4Enabled, NetOffloadIsTxChecksumTcpEnabled,
+                                             NetOffloadIsTxChecksumUdpEnabled));
+    }
+}
+
+void NetAdapterChecksumOffload::EvtSetRxChecksum(NETADAPTER adapter, NETOFFLOAD offload)
+{
+    if (NetAdapterChecksumOffload* checksum = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::checksumOffload)) {
+        checksum->SetRxConfiguration(Granted(offload, NetOffloadIsRxChecksumIPv4Enabled, NetOffloadIsRxChecksumTcpEnabled,
+                                             NetOffloadIsRxChecksumUdpEnabled));
+    }
 }
 
 void NetAdapterChecksumOffload::ConfigTxQueuesChecksumOffload()

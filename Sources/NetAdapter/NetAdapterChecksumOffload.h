@@ -9,10 +9,12 @@
 // unregistration has returned; the callbacks run with the lock held and must
 // not register or unregister here. The configurations are written by the
 // passive set-up path only; the getter reads them without the lock.
+#include "HardwareAbstraction/HardwareCapabilities.h"
 #include "NetAdapter/ChecksumOffloadConfiguration.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/Lock.h"
 #include "OsAbstractions/OsServices.h"
+#include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
@@ -56,6 +58,18 @@ public:
     // ConfigRxQueuesChecksumOffload). PASSIVE_LEVEL.
     void SetTxConfiguration(const ChecksumOffloadConfiguration& configuration);
     void SetRxConfiguration(const ChecksumOffloadConfiguration& configuration);
+
+    // Before NetAdapterStart: the hardware's checksum offloads as the class
+    // extension's records (a direction the hardware offers nothing for is not
+    // told), with the two callbacks below, and this object in the adapter's
+    // context for them. An adapter without the context gives
+    // STATUS_INVALID_DEVICE_STATE. PASSIVE_LEVEL.
+    _Must_inspect_result_ NTSTATUS SetCapabilities(NETADAPTER adapter,
+                                                   const hardware_abstraction::HardwareCapabilities& capabilities);
+    // What the class extension calls with its grant: each finds this object
+    // in the adapter's context and stores the grant with Set...Configuration.
+    static void EvtSetTxChecksum(NETADAPTER adapter, NETOFFLOAD offload);
+    static void EvtSetRxChecksum(NETADAPTER adapter, NETOFFLOAD offload);
 
     // Under m_lock, each callback of the list in order with the configuration.
     void ConfigTxQueuesChecksumOffload();

@@ -2,6 +2,7 @@
 
 #include "NetAdapter/NetAdapterReceiveScaling.h"
 
+#include "NetAdapter/NetAdapterContext.h"
 #include "NetAdapter/NetAdapterQueue.h"
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/ScopedTracer.h"
@@ -43,26 +44,53 @@ NTSTATUS NetAdapterReceiveScaling::Bind(kstd::SharedPointer<hardware_abstraction
     return STATUS_SUCCESS;
 }
 
-NTSTATUS NetAdapterReceiveScaling::SetCapabilities(
-    NETADAPTER adapter, ULONG numberOfQueues, EVT_NET_ADAPTER_RECEIVE_SCALING_ENABLE* enable,
-    EVT_NET_ADAPTER_RECEIVE_SCALING_DISABLE* disable,
-    EVT_NET_ADAPTER_RECEIVE_SCALING_SET_HASH_SECRET_KEY* setHashSecretKey,
-    EVT_NET_ADAPTER_RECEIVE_SCALING_SET_INDIRECTION_ENTRIES* setIndirectionEntries)
+NTSTATUS NetAdapterReceiveScaling::SetCapabilities(NETADAPTER adapter, ULONG numberOfQueues)
 {
     SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapterReceiveScaling::SetCapabilities");
     RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, m_hardwareReceiveScaling);
     RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, adapter);
+    NETADAPTER_CONTEXT* context = GetNetAdapterContextRecord(adapter);
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, context);
+    context->receiveScaling = this;
     NET_ADAPTER_RECEIVE_SCALING_CAPABILITIES capabilities;
     NET_ADAPTER_RECEIVE_SCALING_CAPABILITIES_INIT(
         &capabilities, numberOfQueues, sc_indirectionTableSize, NetAdapterReceiveScalingHashTypeToeplitz,
-        static_cast<NET_ADAPTER_RECEIVE_SCALING_PROTOCOL_TYPE>(sc_protocolTypes), enable, disable, setHashSecretKey,
-        setIndirectionEntries);
+        static_cast<NET_ADAPTER_RECEIVE_SCALING_PROTOCOL_TYPE>(sc_protocolTypes), EvtEnable, EvtDisable,
+        EvtSetHashSecretKey, EvtSetIndirectionEntries);
     capabilities.UnhashedTargetType = NetAdapterReceiveScalingUnhashedTargetTypeHashIndex;
     capabilities.UnhashedTargetIndex = 0;
     NetAdapterSetReceiveScalingCapabilities(adapter, &capabilities);
     m_hardwareReceiveScaling->SetIndirectionTableSize(sc_indirectionTableSize);
     m_hardwareReceiveScaling->SetUnhashedTarget(capabilities.UnhashedTargetType, capabilities.UnhashedTargetIndex);
     return STATUS_SUCCESS;
+}
+
+NTSTATUS NetAdapterReceiveScaling::EvtEnable(NETADAPTER adapter, NET_ADAPTER_RECEIVE_SCALING_HASH_TYPE hashType,
+                                             NET_ADAPTER_RECEIVE_SCALING_PROTOCOL_TYPE protocolTypes)
+{
+    NetAdapterReceiveScaling* scaling = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::receiveScaling);
+    return scaling != nullptr ? scaling->Enable(hashType, protocolTypes) : STATUS_INVALID_DEVICE_STATE;
+}
+
+void NetAdapterReceiveScaling::EvtDisable(NETADAPTER adapter)
+{
+    if (NetAdapterReceiveScaling* scaling = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::receiveScaling)) {
+        scaling->Disable();
+    }
+}
+
+NTSTATUS NetAdapterReceiveScaling::EvtSetHashSecretKey(NETADAPTER adapter,
+                                                       const NET_ADAPTER_RECEIVE_SCALING_HASH_SECRET_KEY* key)
+{
+    NetAdapterReceiveScaling* scaling = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::receiveScaling);
+    return scaling != nullptr ? scaling->SetHashSecretKey(key) : STATUS_INVALID_DEVICE_STATE;
+}
+
+NTSTATUS NetAdapterReceiveScaling::EvtSetIndirectionEntries(
+    NETADAPTER adapter, NET_ADAPTER_RECEIVE_SCALING_INDIRECTION_ENTRIES* indirectionEntries)
+{
+    NetAdapterReceiveScaling* scaling = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::receiveScaling);
+    return scaling != nullptr ? scaling->SetIndirectionEntries(indirectionEntries) : STATUS_INVALID_DEVICE_STATE;
 }
 
 NTSTATUS NetAdapterReceiveScaling::Enable(NET_ADAPTER_RECEIVE_SCALING_HASH_TYPE hashType,

@@ -38,12 +38,18 @@ public:
 
     // Before NetAdapterStart: tells the class extension `numberOfQueues` (1 or
     // 2) queues, the hardware's table and hash, with the four callbacks
-    // (the adapter's own, which find this object and forward to it).
-    _Must_inspect_result_ NTSTATUS SetCapabilities(
-        NETADAPTER adapter, ULONG numberOfQueues, EVT_NET_ADAPTER_RECEIVE_SCALING_ENABLE* enable,
-        EVT_NET_ADAPTER_RECEIVE_SCALING_DISABLE* disable,
-        EVT_NET_ADAPTER_RECEIVE_SCALING_SET_HASH_SECRET_KEY* setHashSecretKey,
-        EVT_NET_ADAPTER_RECEIVE_SCALING_SET_INDIRECTION_ENTRIES* setIndirectionEntries);
+    // below, and puts this object in the adapter's context for them. An
+    // adapter without the context gives STATUS_INVALID_DEVICE_STATE.
+    _Must_inspect_result_ NTSTATUS SetCapabilities(NETADAPTER adapter, ULONG numberOfQueues);
+
+    // What the class extension calls: each finds this object in the
+    // adapter's context and forwards to the call of the same purpose.
+    static NTSTATUS EvtEnable(NETADAPTER adapter, NET_ADAPTER_RECEIVE_SCALING_HASH_TYPE hashType,
+                              NET_ADAPTER_RECEIVE_SCALING_PROTOCOL_TYPE protocolTypes);
+    static void EvtDisable(NETADAPTER adapter);
+    static NTSTATUS EvtSetHashSecretKey(NETADAPTER adapter, const NET_ADAPTER_RECEIVE_SCALING_HASH_SECRET_KEY* key);
+    static NTSTATUS EvtSetIndirectionEntries(NETADAPTER adapter,
+                                             NET_ADAPTER_RECEIVE_SCALING_INDIRECTION_ENTRIES* indirectionEntries);
 
     // The class extension's calls.
     _Must_inspect_result_ NTSTATUS Enable(NET_ADAPTER_RECEIVE_SCALING_HASH_TYPE hashType,

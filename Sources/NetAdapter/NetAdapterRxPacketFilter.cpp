@@ -3,6 +3,7 @@
 #include "NetAdapter/NetAdapterRxPacketFilter.h"
 
 #include "HardwareAbstraction/MacAddress.h"
+#include "NetAdapter/NetAdapterContext.h"
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
@@ -72,19 +73,27 @@ ULONG NetAdapterRxPacketFilter::ToPacketFilterFlags(hardware_abstraction::Packet
     return flags;
 }
 
-NTSTATUS NetAdapterRxPacketFilter::SetCapabilities(NETADAPTER adapter,
-                                                   EVT_NET_ADAPTER_SET_RECEIVE_FILTER* setReceiveFilter)
+NTSTATUS NetAdapterRxPacketFilter::SetCapabilities(NETADAPTER adapter)
 {
     SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapterRxPacketFilter::SetCapabilities");
     RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, m_hardwareRxFilter);
     RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, adapter);
+    NETADAPTER_CONTEXT* context = GetNetAdapterContextRecord(adapter);
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, context);
+    context->rxPacketFilter = this;
     NET_ADAPTER_RECEIVE_FILTER_CAPABILITIES capabilities;
-    NET_ADAPTER_RECEIVE_FILTER_CAPABILITIES_INIT(&capabilities, setReceiveFilter);
+    NET_ADAPTER_RECEIVE_FILTER_CAPABILITIES_INIT(&capabilities, EvtSetReceiveFilter);
     capabilities.SupportedPacketFilters =
         static_cast<NET_PACKET_FILTER_FLAGS>(ToPacketFilterFlags(m_hardwareRxFilter->GetSupportedFilters()));
     capabilities.MaximumMulticastAddresses = static_cast<SIZE_T>(GetMaxMulticastAddresses());
     NetAdapterSetReceiveFilterCapabilities(adapter, &capabilities);
     return STATUS_SUCCESS;
+}
+
+NTSTATUS NetAdapterRxPacketFilter::EvtSetReceiveFilter(NETADAPTER adapter, NETRECEIVEFILTER receiveFilter)
+{
+    NetAdapterRxPacketFilter* filter = NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::rxPacketFilter);
+    return filter != nullptr ? filter->SetReceiveFilter(receiveFilter) : STATUS_INVALID_DEVICE_STATE;
 }
 
 NTSTATUS NetAdapterRxPacketFilter::SetReceiveFilter(NETRECEIVEFILTER receiveFilter)

@@ -35,9 +35,12 @@ public:
     virtual UINT64 GetMaxMulticastAddresses();
 
     // Before NetAdapterStart: the supported filters and the maximum, with the
-    // adapter's filter callback (which finds this object and forwards to it).
-    _Must_inspect_result_ NTSTATUS SetCapabilities(NETADAPTER adapter,
-                                                   EVT_NET_ADAPTER_SET_RECEIVE_FILTER* setReceiveFilter);
+    // filter callback below, and this object in the adapter's context for it.
+    // An adapter without the context gives STATUS_INVALID_DEVICE_STATE.
+    _Must_inspect_result_ NTSTATUS SetCapabilities(NETADAPTER adapter);
+    // What the class extension calls: finds this object in the adapter's
+    // context and forwards to SetReceiveFilter.
+    static NTSTATUS EvtSetReceiveFilter(NETADAPTER adapter, NETRECEIVEFILTER receiveFilter);
 
     // The filter callback's work: the list, then the flags.
     _Must_inspect_result_ NTSTATUS SetReceiveFilter(NETRECEIVEFILTER receiveFilter);

@@ -87,7 +87,7 @@ NetAdapterRxQueue::~NetAdapterRxQueue()
     m_hardwareRxQueue.Reset();
 }
 
-NTSTATUS NetAdapterRxQueue::Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxQueue> hardwareRxQueue,
+NTSTATUS NetAdapterRxQueue::Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface> hardwareRxQueue,
                                  kstd::SharedPointer<NetAdapterChecksumOffload> checksumOffload)
 {
     SCOPED_TRACER(this, TraceFlagRxPath, u"net_adapter::NetAdapterRxQueue::Bind");
@@ -147,8 +147,8 @@ NTSTATUS NetAdapterRxQueue::Initialize()
                                                  kstd::SharedPointer<InterruptAssertedCallback>(kstd::move(notification))))) {
         return status;
     }
-    m_rxCompletions = m_hardwareRxQueue->GetRxCompletions();
-    m_completionIndexMask = m_hardwareRxQueue->GetQueueLengthMask();
+    m_rxCompletions = m_hardwareRxQueue->GetCompletions();
+    m_completionIndexMask = m_hardwareRxQueue->GetCompletionIndexMask();
     m_completionIndex = 0;
     m_advertiseFragmentsThreshold = m_hardwareRxQueue->GetAdvertisedFragmentsThreshold();
 
@@ -405,7 +405,7 @@ void NetAdapterRxQueue::PostReceiveBuffers()
 {
     NET_RING* fragments = m_fragmentRing;
     NET_RING* packets = m_packetRing;
-    hardware_abstraction::HardwareRxQueue& hardware = *m_hardwareRxQueue;
+    hardware_abstraction::HardwareRxQueueInterface& hardware = *m_hardwareRxQueue;
     const NET_EXTENSION addresses = m_logicalAddressExtension;
     const UINT32 end = fragments->EndIndex;
     const UINT32 mask = fragments->ElementIndexMask;

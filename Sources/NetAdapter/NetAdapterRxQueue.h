@@ -21,7 +21,7 @@
 // Life: construct, Bind (the bound hardware ring and the checksum offload),
 // CreateRxPacketQueue (base), Initialize (PASSIVE_LEVEL); the adapter calls
 // Uninitialize when the class extension destroys the queue.
-#include "HardwareAbstraction/HardwareRxQueue.h"
+#include "HardwareAbstraction/HardwareRxQueueInterface.h"
 #include "HardwareAbstraction/RxCompletion.h"
 #include "NetAdapter/ChecksumOffloadConfiguration.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
@@ -44,7 +44,7 @@ public:
     // Both are required (reported, STATUS_INVALID_PARAMETER). The hardware ring
     // is bound and not yet configured: Initialize configures it with the
     // fragment ring's size.
-    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxQueue> hardwareRxQueue,
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface> hardwareRxQueue,
                                         kstd::SharedPointer<NetAdapterChecksumOffload> checksumOffload);
 
     void EvtAdvance() override;
@@ -149,7 +149,7 @@ private:
     void Count(Counter counter) { InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&m_counters[counter])); }
 
     kstd::ClassSignature<0x40> m_classSignature;
-    kstd::SharedPointer<hardware_abstraction::HardwareRxQueue> m_hardwareRxQueue;
+    kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface> m_hardwareRxQueue;
     UINT32 m_completionIndexMask = 0;
     NET_EXTENSION m_logicalAddressExtension{};
     const RxCompletion* m_rxCompletions = nullptr;

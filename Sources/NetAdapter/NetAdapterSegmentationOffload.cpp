@@ -3,7 +3,10 @@
 #include "NetAdapter/NetAdapterSegmentationOffload.h"
 
 #include "NetAdapter/DumpEnable.h"
+#include "NetAdapter/NetAdapterContext.h"
 #include "NetAdapter/OffloadCallbackList.h"
+#include "NetAdapter/OffloadFlags.h"
+#include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/ScopedTracer.h"
@@ -49,6 +52,41 @@ NTSTATUS NetAdapterSegmentationOffload::Initialize(kstd::SharedPointer<os_servic
     PAGED_CODE();
     SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapterSegmentationOffload::Initialize");
     return offload_callbacks::Initialize(this, kstd::move(osServices), m_osServices, m_lock);
+}
+
+NTSTATUS NetAdapterSegmentationOffload::SetCapabilities(NETADAPTER adapter,
+                                                        const hardware_abstraction::HardwareCapabilities& capabilities)
+{
+    SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapterSegmentationOffload::SetCapabilities");
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, adapter);
+    NETADAPTER_CONTEXT* context = GetNetAdapterContextRecord(adapter);
+    RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, context);
+    context->segmentationOffload = this;
+    const hardware_abstraction::HardwareSegmentationCapabilities& segmentation = capabilities.segmentation;
+    const ULONG gsoLayer3 = OffloadLayer3Flags(segmentation.ipv4NoOptions, segmentation.ipv4WithOptions,
+                                               segmentation.ipv6NoExtensions, segmentation.ipv6WithExtensions);
+    const ULONG gsoLayer4 = OffloadLayer4Flags(segmentation.tcpNoOptions, segmentation.tcpWithOptions, segmentation.udp);
+    if (gsoLayer3 != 0 && gsoLayer4 != 0) {
+        NET_ADAPTER_OFFLOAD_GSO_CAPABILITIES gso;
+        NET_ADAPTER_OFFLOAD_GSO_CAPABILITIES_INIT(&gso, gsoLayer3, gsoLayer4, capabilities.maxOffloadSize,
+                                                  capabilities.minSegmentCount, EvtSetGso);
+        gso.Layer4HeaderOffsetLimit = capabilities.l4HeaderOffsetLimit;
+        NetAdapterOffloadSetGsoCapabilities(adapter, &gso);
+    }
+    return STATUS_SUCCESS;
+}
+
+void NetAdapterSegmentationOffload::EvtSetGso(NETADAPTER adapter, NETOFFLOAD offload)
+{
+    if (NetAdapterSegmentationOffload* segmentation =
+            NetAdapterContextEntry(adapter, &NETADAPTER_CONTEXT::segmentationOffload)) {
+        SegmentationOffloadConfiguration configuration;
+        configuration.lsoIpv4 = NetOffloadIsLsoIPv4Enabled(offload) != 0;
+        configuration.lsoIpv6 = NetOffloadIsLsoIPv6Enabled(offload) != 0;
+        configuration.usoIpv4 = NetOffloadIsUsoIPv4Enabled(offload) != 0;
+        configuration.usoIpv6 = NetOffloadIsUsoIPv6Enabled(offload) != 0;
+        segmentation->SetConfiguration(configuration);
+    }
 }
 
 void NetAdapterSegmentationOffload::SetConfiguration(const SegmentationOffloadConfiguration& configuration)

@@ -3,10 +3,12 @@
 // extension last granted, and the transmit queues to tell when they change.
 // Set-up, locking and callbacks as for the checksum offloads
 // (NetAdapterChecksumOffload.h), with one list.
+#include "HardwareAbstraction/HardwareCapabilities.h"
 #include "NetAdapter/SegmentationOffloadConfiguration.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/Lock.h"
 #include "OsAbstractions/OsServices.h"
+#include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
@@ -35,6 +37,16 @@ public:
     _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<os_services::OsServices> osServices);
     // Stores what the class extension granted and calls every callback. PASSIVE_LEVEL.
     void SetConfiguration(const SegmentationOffloadConfiguration& configuration);
+    // Before NetAdapterStart: the hardware's segmentation offload as the class
+    // extension's record (told only when the hardware offers a layer-3 and a
+    // layer-4 kind), with the callback below, and this object in the
+    // adapter's context for it. An adapter without the context gives
+    // STATUS_INVALID_DEVICE_STATE. PASSIVE_LEVEL.
+    _Must_inspect_result_ NTSTATUS SetCapabilities(NETADAPTER adapter,
+                                                   const hardware_abstraction::HardwareCapabilities& capabilities);
+    // What the class extension calls with its grant: finds this object in the
+    // adapter's context and stores the grant with SetConfiguration.
+    static void EvtSetGso(NETADAPTER adapter, NETOFFLOAD offload);
     // Under m_lock, each callback in order with m_configuration.
     void InvokeConfigurationChangedCallbacks();
 

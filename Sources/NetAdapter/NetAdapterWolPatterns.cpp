@@ -80,7 +80,7 @@ NetAdapterWolPatterns::~NetAdapterWolPatterns()
     m_flexibleFiltersLock.Reset();
 }
 
-NTSTATUS NetAdapterWolPatterns::Bind(kstd::SharedPointer<product_vask::HardwareWolPatterns> hardwareWolPatterns,
+NTSTATUS NetAdapterWolPatterns::Bind(kstd::SharedPointer<hardware_abstraction::HardwareWolPatterns> hardwareWolPatterns,
                                      kstd::SharedPointer<LockFactory> lockFactory)
 {
     SCOPED_TRACER(this, TraceFlagNetAdapter, u"net_adapter::NetAdapterWolPatterns::Bind");
@@ -108,7 +108,7 @@ void NetAdapterWolPatterns::SetCapabilities(NETADAPTER adapter)
     if (!m_hardwareWolPatterns) {
         return;
     }
-    const product_vask::WakeCapabilities& capabilities = m_hardwareWolPatterns->GetWakeCapabilities();
+    const hardware_abstraction::WakeCapabilities& capabilities = m_hardwareWolPatterns->GetWakeCapabilities();
     NET_ADAPTER_WAKE_BITMAP_CAPABILITIES bitmap;
     NET_ADAPTER_WAKE_BITMAP_CAPABILITIES_INIT(&bitmap);
     bitmap.BitmapPattern = capabilities.bitmapPattern;
@@ -179,7 +179,7 @@ NTSTATUS NetAdapterWolPatterns::UpdateFlexibleFiltersList(const NET_WAKE_SOURCE_
     if (!m_hardwareWolPatterns || !m_flexibleFiltersLock) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    const product_vask::WakeCapabilities& capabilities = m_hardwareWolPatterns->GetWakeCapabilities();
+    const hardware_abstraction::WakeCapabilities& capabilities = m_hardwareWolPatterns->GetWakeCapabilities();
     const UINT32 flexFilterSize = capabilities.flexibleFilterSize;
     // The sizes are taken as 32-bit numbers only once they are known to fit.
     if (bitMapFilterParameters.PatternSize == 0 || bitMapFilterParameters.PatternSize > flexFilterSize ||

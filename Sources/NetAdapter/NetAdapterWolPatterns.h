@@ -19,7 +19,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/NetWakeSource.h"
 #include "Platform/Ntddk.h"
-#include "ProductVask/HardwareWolPatterns.h"
+#include "HardwareAbstraction/HardwareWolPatterns.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -49,7 +49,7 @@ public:
     // Keeps the hardware wake-pattern component and makes the list's lock. An
     // empty reference is reported and refused with STATUS_INVALID_PARAMETER, a
     // lock that cannot be made with STATUS_NO_MEMORY; nothing is kept then.
-    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<product_vask::HardwareWolPatterns> hardwareWolPatterns,
+    _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<hardware_abstraction::HardwareWolPatterns> hardwareWolPatterns,
                                         kstd::SharedPointer<LockFactory> lockFactory);
 
     // Tells the class extension (before the adapter starts, PASSIVE_LEVEL)
@@ -111,7 +111,7 @@ private:
     _Guarded_by_(m_flexibleFiltersLock) FilterList m_flexibleFilterParametersList;
     // While an arming builds the new records behind them: the records armed before.
     _Guarded_by_(m_flexibleFiltersLock) SIZE_T m_previousFilterCount = 0;
-    kstd::SharedPointer<product_vask::HardwareWolPatterns> m_hardwareWolPatterns;
+    kstd::SharedPointer<hardware_abstraction::HardwareWolPatterns> m_hardwareWolPatterns;
 };
 
 }  // namespace net_adapter

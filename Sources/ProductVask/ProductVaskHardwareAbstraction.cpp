@@ -2,6 +2,9 @@
 
 #include "ProductVask/ProductVaskHardwareAbstraction.h"
 
+#include "Framework/WolPatternsEventViewerLogger.h"
+#include "HardwareAbstraction/HardwareQueueResources.h"
+#include "HardwareAbstraction/HardwareRxQueueResources.h"
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
@@ -13,6 +16,31 @@ namespace product_vask {
 namespace {
 
 constexpr ULONG sc_macAddressBlockTag = kstd::MakePoolTag("0161");
+// Control-block tag of the rings.
+constexpr ULONG sc_queueTag = kstd::MakePoolTag("Q246");
+
+// The wake-source event log's name of a wake reason; none for a reason it has no name for.
+ULONG WakeSourceOfReason(UINT32 reason)
+{
+    switch (reason) {
+    case hardware_abstraction::WakeReasonMagicPacket:
+        return framework::sc_wakeSourceMagicPacket;
+    case hardware_abstraction::WakeReasonBitmapPattern:
+        return framework::sc_wakeSourceBitmapPattern;
+    case hardware_abstraction::WakeReasonLinkStatusChange:
+        return framework::sc_wakeSourceLinkStatusChange;
+    case hardware_abstraction::WakeReasonPacketFilter:
+        return framework::sc_wakeSourcePacketFilter;
+    default:
+        return 0;
+    }
+}
+
+template <typename Ring>
+kstd::SharedPointer<Ring> RingAt(const kstd::Vector<kstd::SharedPointer<Ring>>& rings, ULONG queueId)
+{
+    return queueId < rings.GetSize() ? rings[queueId] : kstd::SharedPointer<Ring>();
+}
 
 }  // namespace
 
@@ -41,80 +69,64 @@ ProductVaskHardwareAbstraction::ProductVaskHardwareAbstraction(ObjectTreeNode* p
 {
 }
 
-// The components go before the base, last made first.
-ProductVaskHardwareAbstraction::~ProductVaskHardwareAbstraction()
-{
-    m_macAddress.Reset();
-    m_interruptsFactory.Reset();
-    m_hardwareLowPowerIdle.Reset();
-    m_hardwareMtu.Reset();
-    m_hardwareReceiveScaling.Reset();
-    m_hardwareRxFilter.Reset();
-    m_hardwareLink.Reset();
-}
+ProductVaskHardwareAbstraction::~ProductVaskHardwareAbstraction() = default;
 
 kstd::SharedPointer<hardware_abstraction::HardwareLink> ProductVaskHardwareAbstraction::GetHardwareLink()
 {
-    return m_hardwareLink;
+    return kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink);
 }
 
 kstd::SharedPointer<hardware_abstraction::HardwareRxFilter> ProductVaskHardwareAbstraction::GetHardwareRxFilter()
 {
-    return m_hardwareRxFilter;
+    return kstd::SharedPointer<hardware_abstraction::HardwareRxFilter>(m_rxFilter);
 }
 
 kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling>
 ProductVaskHardwareAbstraction::GetHardwareReceiveScaling()
 {
-    return m_hardwareReceiveScaling;
+    return kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling>(m_receiveScaling);
 }
 
 kstd::SharedPointer<hardware_abstraction::HardwareMtu> ProductVaskHardwareAbstraction::GetHardwareMtu()
 {
-    return m_hardwareMtu;
+    return kstd::SharedPointer<hardware_abstraction::HardwareMtu>(m_mtu);
 }
 
 kstd::SharedPointer<hardware_abstraction::HardwareLowPowerIdle> ProductVaskHardwareAbstraction::GetHardwareLowPowerIdle()
 {
-    return m_hardwareLowPowerIdle;
+    return kstd::SharedPointer<hardware_abstraction::HardwareLowPowerIdle>(m_lowPowerIdle);
 }
 
 kstd::SharedPointer<InterruptsFactory> ProductVaskHardwareAbstraction::GetInterruptsFactory()
 {
-    return m_interruptsFactory;
+    return kstd::SharedPointer<InterruptsFactory>(m_interruptsFactory);
 }
 
-void ProductVaskHardwareAbstraction::SetHardwareLink(kstd::SharedPointer<hardware_abstraction::HardwareLink> hardwareLink)
+kstd::SharedPointer<hardware_abstraction::HardwareArpOffload> ProductVaskHardwareAbstraction::GetHardwareArpOffload()
 {
-    m_hardwareLink = kstd::move(hardwareLink);
+    return kstd::SharedPointer<hardware_abstraction::HardwareArpOffload>(m_hardwareArpOffload);
 }
 
-void ProductVaskHardwareAbstraction::SetHardwareRxFilter(
-    kstd::SharedPointer<hardware_abstraction::HardwareRxFilter> hardwareRxFilter)
+kstd::SharedPointer<hardware_abstraction::HardwareNsOffload> ProductVaskHardwareAbstraction::GetHardwareNsOffload()
 {
-    m_hardwareRxFilter = kstd::move(hardwareRxFilter);
+    return kstd::SharedPointer<hardware_abstraction::HardwareNsOffload>(m_hardwareNsOffload);
 }
 
-void ProductVaskHardwareAbstraction::SetHardwareReceiveScaling(
-    kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling> receiveScaling)
+kstd::SharedPointer<hardware_abstraction::HardwareWolPatterns> ProductVaskHardwareAbstraction::GetHardwareWolPatterns()
 {
-    m_hardwareReceiveScaling = kstd::move(receiveScaling);
+    return kstd::SharedPointer<hardware_abstraction::HardwareWolPatterns>(m_hardwareWolPatterns);
 }
 
-void ProductVaskHardwareAbstraction::SetHardwareMtu(kstd::SharedPointer<hardware_abstraction::HardwareMtu> hardwareMtu)
+ULONG ProductVaskHardwareAbstraction::GetReceiveBufferSize() { return m_mtu ? m_mtu->GetReceiveBufferSize() : 0; }
+
+ULONG ProductVaskHardwareAbstraction::GetReceiveScalingQueueCount()
 {
-    m_hardwareMtu = kstd::move(hardwareMtu);
+    return m_receiveScaling ? m_receiveScaling->GetNumberOfQueues() : 0;
 }
 
-void ProductVaskHardwareAbstraction::SetHardwareLowPowerIdle(
-    kstd::SharedPointer<hardware_abstraction::HardwareLowPowerIdle> lowPowerIdle)
+ULONG ProductVaskHardwareAbstraction::GetLastWakeSource()
 {
-    m_hardwareLowPowerIdle = kstd::move(lowPowerIdle);
-}
-
-void ProductVaskHardwareAbstraction::SetInterruptsFactory(kstd::SharedPointer<InterruptsFactory> interruptsFactory)
-{
-    m_interruptsFactory = kstd::move(interruptsFactory);
+    return m_hardwareWolPatterns ? WakeSourceOfReason(m_hardwareWolPatterns->GetLastWakeReason()) : 0;
 }
 
 NTSTATUS ProductVaskHardwareAbstraction::GetCurrentMacAddress(hardware_abstraction::MacAddress& macAddress)
@@ -141,6 +153,103 @@ NTSTATUS ProductVaskHardwareAbstraction::CreateMacAddress(
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, macAddress->LoadAddresses());
     m_macAddress = kstd::move(macAddress);
     return STATUS_SUCCESS;
+}
+
+// ---- Rings ---------------------------------------------------------------------------
+// The class extension creates the queues at the end of each power-up and
+// destroys them before each power-down: each gets its own ring, which this
+// node keeps until the queue's destruction lets it go.
+template <typename Ring>
+NTSTATUS ProductVaskHardwareAbstraction::CheckRingSlot(const kstd::Vector<kstd::SharedPointer<Ring>>& rings,
+                                                       ULONG queueId)
+{
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_INVALID_DEVICE_STATE, m_osResources);
+    if (queueId >= rings.GetSize()) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagDeviceContext, u"%s: no ring %u, the controller has %u",
+                  TraceName(this), queueId, static_cast<ULONG>(rings.GetSize()));
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (rings[queueId]) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagDeviceContext, u"%s: ring %u is held already",
+                  TraceName(this), queueId);
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    return STATUS_SUCCESS;
+}
+
+template <typename Ring, typename Interface, typename BindRing>
+NTSTATUS ProductVaskHardwareAbstraction::CreateRing(kstd::Vector<kstd::SharedPointer<Ring>>& rings, ULONG queueId,
+                                                    kstd::SharedPointer<Interface>& queue, BindRing&& bindRing)
+{
+    queue.Reset();
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, CheckRingSlot(rings, queueId));
+    auto ring = kstd::MakeShared<Ring>(sc_queueTag, this, queueId);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, ring);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, bindRing(*ring));
+    queue = kstd::SharedPointer<Interface>(ring);
+    rings[queueId] = kstd::move(ring);
+    return STATUS_SUCCESS;
+}
+
+// What the rings of both directions are bound to: the common buffers, the
+// window and the interrupts, with the direction's gate and statistics group.
+HardwareQueueResources ProductVaskHardwareAbstraction::RingResources(
+    kstd::SharedPointer<TrafficGate> gate, kstd::SharedPointer<HardwareCounterGroupInterface> counters)
+{
+    HardwareQueueResources resources;
+    resources.commonBufferFactory = m_osResources->GetCommonBufferFactory();
+    resources.mmioAccessor = m_mmioAccessor;
+    resources.interruptsFactory = m_interruptsFactory;
+    resources.trafficGate = kstd::move(gate);
+    resources.counterGroup = kstd::move(counters);
+    return resources;
+}
+
+NTSTATUS ProductVaskHardwareAbstraction::CreateTxQueue(
+    ULONG queueId, kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>& queue)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskHardwareAbstraction::CreateTxQueue");
+    return CreateRing(m_txQueues, queueId, queue, [this](ProductVaskHardwareTxQueue& ring) {
+        return ring.Bind(RingResources(m_transmitGate, m_txCounters));
+    });
+}
+
+NTSTATUS ProductVaskHardwareAbstraction::CreateRxQueue(
+    ULONG queueId, kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>& queue)
+{
+    SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskHardwareAbstraction::CreateRxQueue");
+    return CreateRing(m_rxQueues, queueId, queue, [this](ProductVaskHardwareRxQueue& ring) {
+        HardwareRxQueueResources resources;
+        static_cast<HardwareQueueResources&>(resources) = RingResources(m_receiveGate, m_rxCounters);
+        resources.receiveControlRegister = m_receiveControlRegister;
+        resources.deviceControlRegister = m_deviceControlRegister;
+        return ring.Bind(resources, kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting>(
+                                        m_latencyToleranceReporting));
+    });
+}
+
+void ProductVaskHardwareAbstraction::DestroyTxQueue(ULONG queueId)
+{
+    if (queueId < m_txQueues.GetSize()) {
+        m_txQueues[queueId].Reset();
+    }
+}
+
+void ProductVaskHardwareAbstraction::DestroyRxQueue(ULONG queueId)
+{
+    if (queueId < m_rxQueues.GetSize()) {
+        m_rxQueues[queueId].Reset();
+    }
+}
+
+kstd::SharedPointer<ProductVaskHardwareTxQueue> ProductVaskHardwareAbstraction::GetTxQueue(ULONG queueId) const
+{
+    return RingAt(m_txQueues, queueId);
+}
+
+kstd::SharedPointer<ProductVaskHardwareRxQueue> ProductVaskHardwareAbstraction::GetRxQueue(ULONG queueId) const
+{
+    return RingAt(m_rxQueues, queueId);
 }
 
 }  // namespace product_vask

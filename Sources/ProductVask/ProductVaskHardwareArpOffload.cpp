@@ -26,6 +26,7 @@ NTSTATUS ProductVaskHardwareArpOffload::DisableArpOffload()
         return STATUS_INVALID_DEVICE_STATE;
     }
     m_phy->SetArpOffloadEnabled(false);
+    m_enabled = false;
     return STATUS_SUCCESS;
 }
 
@@ -58,6 +59,7 @@ NTSTATUS ProductVaskHardwareArpOffload::EnableArpOffload(
         return status;
     }
     m_phy->SetArpOffloadEnabled(true);
+    m_enabled = true;
     return STATUS_SUCCESS;
 }
 

@@ -4,8 +4,8 @@
 // the PHY whether to answer. The PHY only records the request; it programs
 // its proxy on the way into a low-power state.
 //
-// No state besides its references and no lock of its own: the adapter side
-// orders enabling and disabling.
+// No state besides its references and the enabled flag, and no lock of its
+// own: the adapter side orders enabling and disabling.
 #include "HardwareAbstraction/HardwareArpOffload.h"
 #include "HardwareAbstraction/HardwareReceiveControlRegister.h"
 #include "Platform/Ntddk.h"

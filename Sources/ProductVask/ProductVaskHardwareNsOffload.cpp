@@ -26,6 +26,7 @@ NTSTATUS ProductVaskHardwareNsOffload::DisableNsOffload()
         return STATUS_INVALID_DEVICE_STATE;
     }
     m_phy->SetNsOffloadEnabled(false);
+    m_enabled = false;
     return STATUS_SUCCESS;
 }
 
@@ -102,6 +103,7 @@ NTSTATUS ProductVaskHardwareNsOffload::EnableNsOffload(
     if (ipv6AddressIndex > 0) {
         m_phy->SetNsOffloadEnabled(true);
     }
+    m_enabled = true;
     return STATUS_SUCCESS;
 }
 

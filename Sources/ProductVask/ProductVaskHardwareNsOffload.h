@@ -8,8 +8,8 @@
 //
 // The whole list is checked before anything is written: an empty record or
 // address, or more addresses than the PHY holds, leaves the previous settings
-// in force. No state besides its references and no lock of its own: the
-// adapter side orders enabling and disabling.
+// in force. No state besides its references and the enabled flag, and no
+// lock of its own: the adapter side orders enabling and disabling.
 #include "HardwareAbstraction/HardwareNsOffload.h"
 #include "HardwareAbstraction/HardwareReceiveControlRegister.h"
 #include "Platform/Ntddk.h"

@@ -160,23 +160,23 @@ void ProductVaskHardwareWolPatterns::PreventOwnershipTransfer()
 
 UINT32 ProductVaskHardwareWolPatterns::GetWakeReason()
 {
-    return m_phy ? m_phy->GetWakeReason() : static_cast<UINT32>(WakeReasonUnknown);
+    return m_phy ? m_phy->GetWakeReason() : static_cast<UINT32>(hardware_abstraction::WakeReasonUnknown);
 }
 
 kstd::WString ProductVaskHardwareWolPatterns::WakeReasonToString(UINT32 reason) const
 {
     switch (reason) {
-    case WakeReasonOperatingSystem:
+    case hardware_abstraction::WakeReasonOperatingSystem:
         return kstd::WString(u"Operating System");
-    case WakeReasonLinkStatusChange:
+    case hardware_abstraction::WakeReasonLinkStatusChange:
         return kstd::WString(u"Link status change");
-    case WakeReasonMagicPacket:
+    case hardware_abstraction::WakeReasonMagicPacket:
         return kstd::WString(u"Magic Packet");
-    case WakeReasonPacketFilter:
+    case hardware_abstraction::WakeReasonPacketFilter:
         return kstd::WString(u"Packet Filter");
-    case WakeReasonBitmapPattern:
+    case hardware_abstraction::WakeReasonBitmapPattern:
         return kstd::WString(u"Bitmap Pattern");
-    case WakeReasonUnknown:
+    case hardware_abstraction::WakeReasonUnknown:
     default:
         return kstd::WString(u"Unknown");
     }

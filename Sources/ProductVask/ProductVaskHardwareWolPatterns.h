@@ -15,7 +15,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
-#include "ProductVask/HardwareWolPatterns.h"
+#include "HardwareAbstraction/HardwareWolPatterns.h"
 #include "ProductVask/Phy/Phy.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -27,7 +27,7 @@ class DumpWriter;
 namespace product_vask {
 
 // Dumpable tree node "Hardware wake on LAN patterns".
-class ProductVaskHardwareWolPatterns final : public HardwareWolPatterns, public ObjectTreeNode {
+class ProductVaskHardwareWolPatterns final : public hardware_abstraction::HardwareWolPatterns, public ObjectTreeNode {
 public:
     explicit ProductVaskHardwareWolPatterns(ObjectTreeNode* parent);
     ~ProductVaskHardwareWolPatterns() override;
@@ -37,7 +37,7 @@ public:
     _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<Phy> phy,
                                         kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor);
 
-    const WakeCapabilities& GetWakeCapabilities() const override { return m_wakeCapabilities; }
+    const hardware_abstraction::WakeCapabilities& GetWakeCapabilities() const override { return m_wakeCapabilities; }
     void SetMagicPacketWakeEnabled(bool enabled) override { m_magicPacketWakeEnabled = enabled; }
     void SetLinkStatusChangeWakeEnabled(bool enabled) override { m_linkStatusChangeWakeEnabled = enabled; }
     void SetUnicastWakeEnabled(bool enabled) override { m_unicastWakeEnabled = enabled; }
@@ -67,7 +67,7 @@ public:
 
 private:
     kstd::ClassSignature<0x93> m_classSignature;
-    WakeCapabilities m_wakeCapabilities;
+    hardware_abstraction::WakeCapabilities m_wakeCapabilities;
     kstd::Vector<UINT32> m_flexibleFilterIds;
     kstd::SharedPointer<Phy> m_phy;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
@@ -76,7 +76,7 @@ private:
     BOOLEAN m_unicastWakeEnabled = FALSE;
     BOOLEAN m_multicastWakeEnabled = FALSE;
     BOOLEAN m_broadcastWakeEnabled = FALSE;
-    UINT32 m_lastWakeReason = WakeReasonUnknown;
+    UINT32 m_lastWakeReason = hardware_abstraction::WakeReasonUnknown;
     kstd::WString m_lastWakeReasonText;
 };
 

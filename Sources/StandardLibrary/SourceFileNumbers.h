@@ -26,6 +26,7 @@
     /* ProductVask */                                                                      \
     NUMBER(ProductVaskDeviceContext, 16)                                                   \
     NUMBER(ProductVaskHardwareAbstraction, 17)                                             \
+    NUMBER(ProductVaskHardwareAbstractionAssembly, 247)                                    \
     NUMBER(ProductVaskHardwareArpOffload, 18)                                              \
     NUMBER(ProductVaskHardwareFlowControl, 19)                                             \
     NUMBER(ProductVaskHardwareLink, 20)                                                    \
@@ -77,6 +78,7 @@
     /* NetAdapter */                                                                       \
     NUMBER(NetAdapterLink, 43)                                                             \
     NUMBER(NetAdapter, 100)                                                                \
+    NUMBER(NetAdapterAssembly, 248)                                                        \
     NUMBER(NetAdapterQueue, 101)                                                           \
     NUMBER(NetAdapterChecksumOffload, 102)                                                 \
     NUMBER(NetAdapterHardwareConfigurationFactory, 105)                                    \

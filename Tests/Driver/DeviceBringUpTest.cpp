@@ -43,12 +43,12 @@ TEST_F(DeviceBringUpTest, TheDeviceComesUpReportsThePartnersLinkAndGoesWithNothi
     EXPECT_NE(harness->TxQueue(0), nullptr);
     EXPECT_NE(harness->RxQueue(0), nullptr);
     EXPECT_NE(harness->RxQueue(1), nullptr);
-    product_vask::ProductVaskDeviceAssembly* assembly = harness->Assembly();
-    ASSERT_NE(assembly, nullptr);
-    EXPECT_EQ(assembly->GetNetAdapter()->GetTxQueueTableSize(), 1u);
-    EXPECT_EQ(assembly->GetNetAdapter()->GetRxQueueTableSize(), 2u);
-    EXPECT_NE(assembly->GetNetAdapter()->GetTxQueue(0), nullptr);
-    EXPECT_NE(assembly->GetNetAdapter()->GetRxQueue(1), nullptr);
+    net_adapter::NetAdapter* netAdapter = harness->AdapterObject();
+    ASSERT_NE(netAdapter, nullptr);
+    EXPECT_EQ(netAdapter->GetTxQueueTableSize(), 1u);
+    EXPECT_EQ(netAdapter->GetRxQueueTableSize(), 2u);
+    EXPECT_NE(netAdapter->GetTxQueue(0), nullptr);
+    EXPECT_NE(netAdapter->GetRxQueue(1), nullptr);
 
     harness->LinkUp();
     ASSERT_FALSE(harness->LinkStates().empty());
@@ -59,9 +59,9 @@ TEST_F(DeviceBringUpTest, TheDeviceComesUpReportsThePartnersLinkAndGoesWithNothi
 
     EXPECT_EQ(harness->ExitD0(), STATUS_SUCCESS);
     // The class extension destroyed the queues: the adapter's tables hold none.
-    EXPECT_EQ(assembly->GetNetAdapter()->GetTxQueue(0), nullptr);
-    EXPECT_EQ(assembly->GetNetAdapter()->GetRxQueue(0), nullptr);
-    EXPECT_EQ(assembly->GetNetAdapter()->GetRxQueue(1), nullptr);
+    EXPECT_EQ(netAdapter->GetTxQueue(0), nullptr);
+    EXPECT_EQ(netAdapter->GetRxQueue(0), nullptr);
+    EXPECT_EQ(netAdapter->GetRxQueue(1), nullptr);
     EXPECT_EQ(harness->ReleaseHardware(), STATUS_SUCCESS);
     EXPECT_FALSE(platform::netadapter::IsStarted(adapter));
     harness->Remove();
@@ -115,7 +115,7 @@ TEST_F(DeviceBringUpTest, TheAdapterSetUpAtDeviceAddReadsItsRegistryKeywords)
     ASSERT_EQ(harness->Load(), STATUS_SUCCESS);
     ASSERT_EQ(harness->AddDevice(), STATUS_SUCCESS);
     kstd::SharedPointer<net_adapter::NetAdapterRegistryAccessor> accessor;
-    harness->Assembly()->GetNetAdapter()->CreateRegistryAccessor(accessor);
+    harness->AdapterObject()->CreateRegistryAccessor(accessor);
     ASSERT_TRUE(accessor);
     ULONG value = 0;
     EXPECT_EQ(accessor->ReadUInt32(kstd::WString(u"ITR"), value), STATUS_SUCCESS);

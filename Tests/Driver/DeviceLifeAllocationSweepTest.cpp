@@ -268,8 +268,7 @@ const LifeStep kSteps[] = {
          return STATUS_SUCCESS;
      },
      false, false, false,
-     {sc_textCopy, sc_childListing, kHistoryEntry, kHistoryText, kInterruptRelease, kInterruptPoolRelease,
-      kInterruptOwner}},
+     {sc_textCopy, kHistoryEntry, kHistoryText, kInterruptRelease, kInterruptPoolRelease, kInterruptOwner}},
 };
 
 void PrintTo(const LifeStep& step, std::ostream* out) { *out << step.name; }

@@ -4,6 +4,7 @@
 #include "DriverTest.h"
 #include "Platform/Testing/NetPowerOffload.h"
 #include "Support/NeighbourFrames.h"
+#include "Support/ProxyAnswers.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ using testing_support::NeighbourSolicitation;
 using testing_support::ReadArpReply;
 using testing_support::ReadNeighbourAdvertisement;
 
-const MacBytes kStation = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};  // receive address 0 from the NVM
-const MacBytes kAsker = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
-const Ipv6Bytes kAskerIpv6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
-const Ipv6Bytes kHostIpv6 = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+const MacBytes& kStation = testing_support::sc_proxyStation;
+const MacBytes& kAsker = testing_support::sc_proxyAsker;
+const Ipv6Bytes& kAskerIpv6 = testing_support::sc_proxyAskerIpv6;
+const Ipv6Bytes kHostIpv6 = testing_support::HostIpv6(1);
 
 TEST_F(DriverTest, ASleepingDeviceAnswersArpAndNeighbourSolicitationsForItsOwnAddressesOnly)
 {
@@ -35,7 +36,7 @@ TEST_F(DriverTest, ASleepingDeviceAnswersArpAndNeighbourSolicitationsForItsOwnAd
     ASSERT_EQ(platform::netadapter::AddNsOffload(harness->Adapter(), ns), STATUS_SUCCESS);
     NTSTATUS armed = STATUS_UNSUCCESSFUL;
     platform::netadapter::RunAsPowerTransitionCallback(
-        harness->Device(), [&] { armed = harness->Assembly()->ArmProtocolOffloads(harness->Device()); });
+        harness->Device(), [&] { armed = harness->AdapterObject()->ArmProtocolOffloads(harness->Device()); });
     ASSERT_EQ(armed, STATUS_SUCCESS);
     ASSERT_EQ(harness->ExitD0(WdfPowerDeviceD3), STATUS_SUCCESS);
     auto& device = harness->Controller();
@@ -62,7 +63,7 @@ TEST_F(DriverTest, ASleepingDeviceAnswersArpAndNeighbourSolicitationsForItsOwnAd
 
     device.Phy().SetLowPower(false);
     ASSERT_EQ(harness->EnterD0(WdfPowerDeviceD3), STATUS_SUCCESS);
-    harness->Assembly()->DisarmProtocolOffloads();
+    harness->AdapterObject()->DisarmProtocolOffloads();
 }
 
 }  // namespace

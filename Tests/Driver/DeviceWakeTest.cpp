@@ -108,7 +108,7 @@ protected:
     {
         EXPECT_EQ(platform::device::LeaveLowPower(harness->Device()), STATUS_SUCCESS);
         harness->RunFor(testing_support::DriverHarness::sc_autoNegotiationMilliseconds + 100);
-        const kstd::WString& text = harness->Assembly()->GetHardwareWolPatterns()->GetLastWakeReasonText();
+        const kstd::WString& text = harness->Hardware()->GetWolPatterns()->GetLastWakeReasonText();
         return std::u16string(text.GetBuffer(), text.GetLength());
     }
 
@@ -348,7 +348,7 @@ TEST_F(DeviceWakeTest, ASourceListTheDriverCannotTakeLeavesTheDeviceUnarmed)
         EXPECT_FALSE(platform::device::IsWakeSignalled());
         (void)WakeUp();
     }
-    EXPECT_EQ(harness->Assembly()->GetAdapterWolPatterns()->GetFlexibleFilterCount(), 0u);
+    EXPECT_EQ(harness->AdapterObject()->GetWolPatterns()->GetFlexibleFilterCount(), 0u);
     ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket), TagPattern(1)}), STATUS_SUCCESS);
     harness->Controller().Partner().Send(TaggedFrame(kPatternTag));
     EXPECT_TRUE(platform::device::IsWakeSignalled());
@@ -402,8 +402,8 @@ TEST_F(DeviceWakeTest, MoreProtocolOffloadsOrAddressesThanTheAdapterAndThePhyHol
 
 TEST_F(DeviceWakeTest, TheDeviceLeavesUlpAndConfiguresPowerGatingInD0AndTurnsBothAroundForTheSleep)
 {
-    const auto& ulp = harness->Assembly()->GetUlp();
-    const auto& powerGating = harness->Assembly()->GetPowerGating();
+    const auto& ulp = harness->Hardware()->GetUlp();
+    const auto& powerGating = harness->Hardware()->GetPowerGating();
     EXPECT_FALSE(ulp->IsInUlp());
     EXPECT_TRUE(powerGating->IsConfigured());
     ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_SUCCESS);

@@ -31,6 +31,7 @@
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/StringFactory.h"
 #include "Support/PoolCheckedTest.h"
+#include "Support/TestHardwareAbstraction.h"
 #include "Support/TestTag.h"
 
 namespace framework_testing {
@@ -48,24 +49,7 @@ public:
     }
 };
 
-class TestHardwareAbstraction final : public hardware_abstraction::HardwareAbstraction {
-public:
-    explicit TestHardwareAbstraction(ObjectTreeNode* parent)
-        : HardwareAbstraction(kstd::WString(u"Hardware Abstraction"), parent, hardware_abstraction::HardwareCapabilities{})
-    {
-    }
-    kstd::SharedPointer<hardware_abstraction::HardwareLink> GetHardwareLink() override { return {}; }
-    kstd::SharedPointer<hardware_abstraction::HardwareRxFilter> GetHardwareRxFilter() override { return {}; }
-    kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling> GetHardwareReceiveScaling() override
-    {
-        return {};
-    }
-    kstd::SharedPointer<hardware_abstraction::HardwareMtu> GetHardwareMtu() override { return {}; }
-    kstd::SharedPointer<hardware_abstraction::HardwareLowPowerIdle> GetHardwareLowPowerIdle() override { return {}; }
-    NTSTATUS GetCurrentMacAddress(hardware_abstraction::MacAddress&) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS GetPermanentMacAddress(hardware_abstraction::MacAddress&) override { return STATUS_NOT_SUPPORTED; }
-    kstd::SharedPointer<InterruptsFactory> GetInterruptsFactory() override { return {}; }
-};
+using testing_support::TestHardwareAbstraction;
 
 class TestNetAdapter final : public ObjectTreeNode {
 public:

@@ -9,19 +9,11 @@
 #include "Platform/Testing/Trace.h"
 #include "Support/AllocationSweep.h"
 #include "Support/RecordingTreeTest.h"
+#include "Support/TestLink.h"
 
 using namespace testing_support;
 
 namespace {
-
-class TestHardwareLink final : public hardware_abstraction::HardwareLink {
-public:
-    explicit TestHardwareLink(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Hardware Link"), parent) {}
-    UINT32 GetLinkStatus() override { return hardware_abstraction::sc_connectStateConnected; }
-    UINT64 GetLinkSpeed() override { return 1000000000; }
-    UINT32 GetLinkDuplex() override { return hardware_abstraction::sc_duplexStateFull; }
-    void GetConnectionInfo(hardware_abstraction::ConnectionInfo&) override {}
-};
 
 class RecordingListener final : public LinkStateListener {
 public:
@@ -36,7 +28,7 @@ protected:
     void SetUp() override
     {
         RecordingTreeTest::SetUp();
-        hardwareLink = kstd::MakeShared<TestHardwareLink>(sc_testTag, root);
+        hardwareLink = kstd::MakeShared<TestLink>(sc_testTag, root);
         listener = kstd::MakeShared<RecordingListener>(sc_testTag);
         ASSERT_TRUE(hardwareLink && listener);
     }
@@ -47,7 +39,7 @@ protected:
         RecordingTreeTest::TearDown();
     }
 
-    kstd::SharedPointer<TestHardwareLink> hardwareLink;
+    kstd::SharedPointer<TestLink> hardwareLink;
     kstd::SharedPointer<RecordingListener> listener;
 };
 
@@ -117,13 +109,13 @@ TEST_F(LinkTest, BindRefusesEmptyReferences)
 TEST_F(LinkTest, ABindThatFailsForWantOfMemoryLeavesTheRelayDeafAndNothingAllocated)
 {
     hardwareLink.Reset();
-    kstd::SharedPointer<TestHardwareLink> linkSource;
+    kstd::SharedPointer<TestLink> linkSource;
     kstd::SharedPointer<framework::Link> link;
     NTSTATUS bindStatus = STATUS_UNSUCCESSFUL;
     const testing_support::SweepResult result = testing_support::SweepAllocationFailures(
         [&] {
             bindStatus = STATUS_UNSUCCESSFUL;
-            linkSource = kstd::MakeShared<TestHardwareLink>(sc_testTag, root);
+            linkSource = kstd::MakeShared<TestLink>(sc_testTag, root);
             link = kstd::MakeShared<framework::Link>(sc_testTag, root);
             if (!linkSource || !link) {
                 return STATUS_NO_MEMORY;

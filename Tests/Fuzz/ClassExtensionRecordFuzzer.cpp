@@ -117,12 +117,12 @@ void ProtocolOffloads(FuzzedDataProvider& input, testing_support::DriverHarness&
     case 3: {
         NTSTATUS armed = STATUS_SUCCESS;
         platform::netadapter::RunAsPowerTransitionCallback(
-            harness.Device(), [&] { armed = harness.Assembly()->ArmProtocolOffloads(harness.Device()); });
+            harness.Device(), [&] { armed = harness.AdapterObject()->ArmProtocolOffloads(harness.Device()); });
         (void)armed;
         break;
     }
     default:
-        harness.Assembly()->DisarmProtocolOffloads();
+        harness.AdapterObject()->DisarmProtocolOffloads();
         break;
     }
 }

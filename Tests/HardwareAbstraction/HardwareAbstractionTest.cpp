@@ -4,11 +4,14 @@
 
 #include "HardwareTreeTest.h"
 #include "Platform/Testing/Trace.h"
+#include "Support/TestHardwareAbstraction.h"
 
 using namespace hardware_abstraction;
 using namespace hardware_testing;
 
 namespace {
+
+using testing_support::TestHardwareAbstraction;
 
 // What the product fills the record with.
 HardwareCapabilities ProductCapabilities()
@@ -28,23 +31,6 @@ HardwareCapabilities ProductCapabilities()
     capabilities.minSegmentCount = 2;
     return capabilities;
 }
-
-class TestHardwareAbstraction final : public HardwareAbstraction {
-public:
-    TestHardwareAbstraction(ObjectTreeNode* parent, const HardwareCapabilities& capabilities)
-        : HardwareAbstraction(kstd::WString(u"Test Hardware Abstraction"), parent, capabilities)
-    {
-    }
-
-    kstd::SharedPointer<HardwareLink> GetHardwareLink() override { return {}; }
-    kstd::SharedPointer<HardwareRxFilter> GetHardwareRxFilter() override { return {}; }
-    kstd::SharedPointer<HardwareReceiveScaling> GetHardwareReceiveScaling() override { return {}; }
-    kstd::SharedPointer<HardwareMtu> GetHardwareMtu() override { return {}; }
-    kstd::SharedPointer<HardwareLowPowerIdle> GetHardwareLowPowerIdle() override { return {}; }
-    NTSTATUS GetCurrentMacAddress(MacAddress&) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS GetPermanentMacAddress(MacAddress&) override { return STATUS_NOT_SUPPORTED; }
-    kstd::SharedPointer<InterruptsFactory> GetInterruptsFactory() override { return {}; }
-};
 
 const std::u16string sc_productCapabilitiesText =
     u"surpriseRemovalSupported = false\n"
@@ -90,7 +76,7 @@ protected:
 
     void Make(const HardwareCapabilities& capabilities = ProductCapabilities())
     {
-        hardware = new TestHardwareAbstraction(root, capabilities);
+        hardware = new TestHardwareAbstraction(root, u"Test Hardware Abstraction", capabilities);
     }
 
     std::u16string InfoNodeText(const std::u16string& name)

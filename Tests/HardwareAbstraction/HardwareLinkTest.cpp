@@ -7,34 +7,13 @@
 #include "HardwareTreeTest.h"
 #include "Platform/Testing/Pool.h"
 #include "StandardLibrary/MemberCallback.h"
+#include "Support/TestLink.h"
 
 using namespace hardware_abstraction;
 using namespace hardware_testing;
+using testing_support::TestLink;
 
 namespace {
-
-// A link whose controller state the test sets; it fills the record the way
-// every derived link must.
-class TestLink final : public HardwareLink {
-public:
-    explicit TestLink(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Test Link"), parent) {}
-
-    UINT32 GetLinkStatus() override { return status; }
-    UINT64 GetLinkSpeed() override { return speed; }
-    UINT32 GetLinkDuplex() override { return duplex; }
-    void GetConnectionInfo(ConnectionInfo& info) override
-    {
-        info.connectState = GetLinkStatus();
-        info.linkSpeed = GetLinkSpeed();
-        info.duplexState = GetLinkDuplex();
-        SetAutoNegotiationFlags(info);
-        SetPauseFunctionType(info);
-    }
-
-    UINT32 status = sc_connectStateConnected;
-    UINT64 speed = 1000000000;
-    UINT32 duplex = sc_duplexStateFull;
-};
 
 class RecordingCallback final : public LinkStateChangedCallback {
 public:

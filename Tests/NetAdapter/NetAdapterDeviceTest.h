@@ -1,9 +1,11 @@
 #pragma once
 // The adapter-layer tree of NetAdapterTreeTest over a device of the class
-// extension's stand-in with one adapter (capabilities set, not started) whose
-// create-queue callbacks do what the test says.
+// extension's stand-in with one adapter (capabilities set, not started, the
+// adapter layer's context on it) whose create-queue callbacks do what the
+// test says.
 #include <functional>
 
+#include "NetAdapter/NetAdapterContext.h"
 #include "NetAdapterTreeTest.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Testing/Device.h"
@@ -27,7 +29,11 @@ protected:
         NET_ADAPTER_DATAPATH_CALLBACKS datapath;
         NET_ADAPTER_DATAPATH_CALLBACKS_INIT(&datapath, CreateTxQueue, CreateRxQueue);
         NetAdapterInitSetDatapathCallbacks(init, &datapath);
-        const NTSTATUS status = NetAdapterCreate(init, nullptr, &adapter);
+        // The adapter's context, where the adapter-side components put
+        // themselves for their callbacks.
+        WDF_OBJECT_ATTRIBUTES attributes;
+        WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, NETADAPTER_CONTEXT);
+        const NTSTATUS status = NetAdapterCreate(init, &attributes, &adapter);
         NetAdapterInitFree(init);
         ASSERT_EQ(status, STATUS_SUCCESS);
         NET_ADAPTER_DMA_CAPABILITIES dma;

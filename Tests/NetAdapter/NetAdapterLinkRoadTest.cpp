@@ -1,28 +1,22 @@
 // A link change made by the model's link partner, all the way up: the PHY's
 // auto-negotiation sets the device status and raises the link cause, the
-// interrupt DPC runs the hardware link's callbacks, the link relay hands the
-// change to the adapter's link object, which reports it to the class extension
-// and writes the event-log entry.
+// interrupt DPC runs the callbacks of the product assembly's hardware link,
+// the link relay hands the change to the adapter's link object, which reports
+// it to the class extension and writes the event-log entry.
 #include <memory>
 
 #include "DeviceModel/Controller.h"
 #include "Framework/EventViewerLogger.h"
 #include "Framework/Link.h"
 #include "Framework/LinkEventViewerLogger.h"
+#include "ModelledHardware.h"
 #include "NetAdapter/NetAdapterLink.h"
-#include "ModelledInterrupts.h"
 #include "NetAdapterDeviceTest.h"
 #include "ObjectTree/AccessMode.h"
 #include "OsAbstractions/OsEventDispatcher.h"
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Testing/Executive.h"
-#include "ProductVask/Phy/ProductVaskPhy.h"
-#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
-#include "ProductVask/ProductVaskHardwareLink.h"
-#include "ProductVask/ProductVaskHardwareNvm.h"
-#include "ProductVask/ProductVaskManageabilityInterface.h"
-#include "Support/TestSpinLockFactory.h"
 
 namespace {
 
@@ -36,7 +30,8 @@ protected:
         platform::error_log::ClearWrittenEntries();
         ASSERT_EQ(store->AddOrUpdateBoolAttribute(kstd::WString(u"LogLinkStateEvent"), true, AccessMode::WR, 1),
                   STATUS_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(BuildInterrupts());
+        controller = std::make_unique<device_model::Controller>();
+        ASSERT_NO_FATAL_FAILURE(modelled.Build(*controller, root, Services()));
         ASSERT_NO_FATAL_FAILURE(BuildLink());
     }
 
@@ -44,83 +39,39 @@ protected:
     {
         relay.Reset();
         adapterLink.Reset();
-        hardwareLink.Reset();
-        phy.Reset();
-        deviceControl.Reset();
-        nvm.Reset();
-        manageability.Reset();
         linkLogger.Reset();
         viewer.Reset();
         dispatcher.Reset();
-        configuration.Reset();
-        factory.Reset();
-        accessor.Reset();
-        interrupts.Release();
+        modelled.Release();
         platform::error_log::Reset();
         NetAdapterDeviceTest::TearDown();
         controller.reset();
     }
 
-    kstd::SharedPointer<os_resources::MappedRegisterWindow> Window() const
-    {
-        return kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor);
-    }
-
-    // The register window, the one interrupt and the interrupts factory, powered up.
-    void BuildInterrupts()
-    {
-        controller = std::make_unique<device_model::Controller>();
-        ASSERT_NO_FATAL_FAILURE(interrupts.Build(*controller, root, device, MakeSpinLockFactory(), Services()));
-        accessor = interrupts.accessor;
-        factory = interrupts.factory;
-    }
-
-    // The PHY, the hardware link, the relay and the adapter's link object with its event-log writer.
+    // The relay and the adapter's link object with its event-log writer, over the hardware's link.
     void BuildLink()
     {
-        configuration = kstd::MakeShared<hardware_abstraction::HardwareConfiguration>(sc_testTag);
-        manageability = kstd::MakeShared<product_vask::ProductVaskManageabilityInterface>(sc_testTag, root);
-        nvm = kstd::MakeShared<product_vask::ProductVaskHardwareNvm>(sc_testTag, root);
-        phy = kstd::MakeShared<product_vask::ProductVaskPhy>(sc_testTag, root);
-        hardwareLink = kstd::MakeShared<product_vask::ProductVaskHardwareLink>(sc_testTag, root);
         dispatcher = kstd::MakeShared<os_resources::OsEventDispatcher>(sc_testTag, root);
         viewer = kstd::MakeShared<framework::EventViewerLogger>(sc_testTag, root);
         linkLogger = kstd::MakeShared<framework::LinkEventViewerLogger>(sc_testTag, root);
         adapterLink = kstd::MakeShared<net_adapter::NetAdapterLink>(sc_testTag, root);
         relay = kstd::MakeShared<framework::Link>(sc_testTag, root);
-        ASSERT_TRUE(configuration && manageability && nvm && phy && hardwareLink && dispatcher && viewer && linkLogger &&
-                    adapterLink && relay);
-        ASSERT_EQ(manageability->Bind(Window(), MakeSpinLockFactory()), STATUS_SUCCESS);
-        ASSERT_EQ(nvm->Bind(Window()), STATUS_SUCCESS);
-        ASSERT_EQ(phy->AllocateComponents(), STATUS_SUCCESS);
-        deviceControl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_testTag, root);
-        ASSERT_TRUE(deviceControl);
-        ASSERT_EQ(deviceControl->Bind(Window(), MakeSpinLockFactory()), STATUS_SUCCESS);
-        ASSERT_EQ(deviceControl->Initialize(), STATUS_SUCCESS);
-        ASSERT_EQ(phy->Bind(Window(), kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface>(manageability),
-                            kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm),
-                            kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl), 1),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(hardwareLink->Bind(configuration, kstd::SharedPointer<product_vask::Phy>(phy), Window(), *factory),
-                  STATUS_SUCCESS);
+        ASSERT_TRUE(dispatcher && viewer && linkLogger && adapterLink && relay);
         dispatcher->SetDeviceObject(WdfDeviceWdmGetDeviceObject(device));
         ASSERT_EQ(viewer->Initialize(kstd::SharedPointer<EventLogWriter>(dispatcher)), STATUS_SUCCESS);
         ASSERT_EQ(linkLogger->Initialize(kstd::SharedPointer<framework::EventViewerLoggerInterface>(viewer)),
                   STATUS_SUCCESS);
-        ASSERT_EQ(adapterLink->Bind(adapter, kstd::SharedPointer<hardware_abstraction::HardwareLink>(hardwareLink),
-                                    linkLogger),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(relay->Bind(kstd::SharedPointer<hardware_abstraction::HardwareLink>(hardwareLink),
-                              kstd::SharedPointer<LinkStateListener>(adapterLink)),
+        ASSERT_EQ(adapterLink->Bind(adapter, modelled.hardware->GetHardwareLink(), linkLogger), STATUS_SUCCESS);
+        ASSERT_EQ(relay->Bind(modelled.hardware->GetHardwareLink(), kstd::SharedPointer<LinkStateListener>(adapterLink)),
                   STATUS_SUCCESS);
     }
 
-    // D0 entry of the link with the configured flow control, then its cause enabled.
+    // D0 entry of the hardware with the configured flow control, then its causes enabled.
     void EnterD0(UINT32 flowControl)
     {
-        configuration->flowControl = flowControl;
-        ASSERT_EQ(hardwareLink->EvtD0Entry(), STATUS_SUCCESS);
-        hardwareLink->EvtPostInterruptsEnabled();
+        modelled.ExitD0();
+        modelled.configuration->flowControl = flowControl;
+        ASSERT_NO_FATAL_FAILURE(modelled.EnterD0());
     }
 
     void RunFor(uint64_t ms)
@@ -140,15 +91,7 @@ protected:
     }
 
     std::unique_ptr<device_model::Controller> controller;
-    ModelledInterrupts interrupts;
-    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
-    kstd::SharedPointer<product_vask::ProductVaskInterruptsFactory> factory;
-    kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> configuration;
-    kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface> manageability;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareNvm> nvm;
-    kstd::SharedPointer<product_vask::ProductVaskPhy> phy;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> deviceControl;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareLink> hardwareLink;
+    ModelledHardware modelled;
     kstd::SharedPointer<os_resources::OsEventDispatcher> dispatcher;
     kstd::SharedPointer<framework::EventViewerLogger> viewer;
     kstd::SharedPointer<framework::LinkEventViewerLogger> linkLogger;

@@ -6,30 +6,13 @@
 #include "ObjectTree/AccessMode.h"
 #include "OsAbstractions/OsEventDispatcher.h"
 #include "Platform/Testing/ErrorLog.h"
+#include "Support/TestLink.h"
 
 namespace {
 
 using namespace netadapter_testing;
 using hardware_abstraction::ConnectionInfo;
-
-// A hardware link whose record the test sets; flags and pause type come from
-// the configured flow control, as the base sets them.
-class SettableHardwareLink final : public hardware_abstraction::HardwareLink {
-public:
-    explicit SettableHardwareLink(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Settable Link"), parent) {}
-    UINT32 GetLinkStatus() override { return state.connectState; }
-    UINT64 GetLinkSpeed() override { return state.linkSpeed; }
-    UINT32 GetLinkDuplex() override { return state.duplexState; }
-    void GetConnectionInfo(ConnectionInfo& info) override
-    {
-        info.connectState = state.connectState;
-        info.linkSpeed = state.linkSpeed;
-        info.duplexState = state.duplexState;
-        SetAutoNegotiationFlags(info);
-        SetPauseFunctionType(info);
-    }
-    ConnectionInfo state{};
-};
+using testing_support::TestLink;
 
 // The adapter's link object with a real event-log writer over the platform's error log.
 class NetAdapterLinkTest : public NetAdapterDeviceTest {
@@ -67,8 +50,10 @@ protected:
     void BindSettableLink(UINT32 flowControl)
     {
         configuration->flowControl = flowControl;
-        hardwareLink = kstd::MakeShared<SettableHardwareLink>(sc_testTag, root);
+        hardwareLink = kstd::MakeShared<TestLink>(sc_testTag, root);
         ASSERT_TRUE(hardwareLink);
+        // No link known until the test sets one.
+        SetLink(hardware_abstraction::sc_connectStateUnknown, 0, 0);
         ASSERT_EQ(hardwareLink->Bind(configuration), STATUS_SUCCESS);
         ASSERT_EQ(adapterLink->Bind(adapter, kstd::SharedPointer<hardware_abstraction::HardwareLink>(hardwareLink),
                                     linkLogger),
@@ -76,9 +61,9 @@ protected:
     }
     void SetLink(UINT32 state, UINT64 speed, UINT32 duplex)
     {
-        hardwareLink->state.connectState = state;
-        hardwareLink->state.linkSpeed = speed;
-        hardwareLink->state.duplexState = duplex;
+        hardwareLink->status = state;
+        hardwareLink->speed = speed;
+        hardwareLink->duplex = duplex;
     }
 
     std::vector<NET_ADAPTER_LINK_STATE> Reports() const { return platform::netadapter::LinkStates(adapter); }
@@ -95,7 +80,7 @@ protected:
     kstd::SharedPointer<framework::EventViewerLogger> viewer;
     kstd::SharedPointer<framework::LinkEventViewerLogger> linkLogger;
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> configuration;
-    kstd::SharedPointer<SettableHardwareLink> hardwareLink;
+    kstd::SharedPointer<TestLink> hardwareLink;
     kstd::SharedPointer<net_adapter::NetAdapterLink> adapterLink;
 };
 

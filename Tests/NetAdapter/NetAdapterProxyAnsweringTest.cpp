@@ -1,25 +1,17 @@
 // The road into sleep with ARP and NS offload from end to end: the protocol
 // offloads the system handed the adapter, armed by the adapter side inside a
-// power transition callback, through the MAC side into the PHY's wake-up page
-// and its proxy, to what a station on the wire gets back from the sleeping
-// device.
+// power transition callback, through the MAC side of the product's assembly
+// into the PHY's wake-up page and, on the way out of D0, its proxy, to what a
+// station on the wire gets back from the sleeping device.
 #include <memory>
 
 #include "DeviceModel/Controller.h"
+#include "ModelledHardware.h"
 #include "NetAdapter/NetAdapterArpOffload.h"
 #include "NetAdapter/NetAdapterNsOffload.h"
 #include "NetAdapterDeviceTest.h"
-#include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Testing/NetPowerOffload.h"
-#include "ProductVask/Phy/ProductVaskPhy.h"
-#include "ProductVask/ProductVaskHardwareArpOffload.h"
-#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
-#include "ProductVask/ProductVaskHardwareNsOffload.h"
-#include "ProductVask/ProductVaskHardwareNvm.h"
-#include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
-#include "ProductVask/ProductVaskManageabilityInterface.h"
-#include "Support/NeighbourFrames.h"
-#include "Support/TestSpinLockFactory.h"
+#include "Support/ProxyAnswers.h"
 
 namespace {
 
@@ -28,20 +20,9 @@ using platform::netadapter::AddArpOffload;
 using platform::netadapter::AddNsOffload;
 using platform::netadapter::ArpOffloadRequest;
 using platform::netadapter::NsOffloadRequest;
-using testing_support::ArpRequest;
+using testing_support::HostIpv6;
 using testing_support::Ipv4Bytes;
 using testing_support::Ipv6Bytes;
-using testing_support::MacBytes;
-using testing_support::NeighbourSolicitation;
-using testing_support::ReadArpReply;
-using testing_support::ReadNeighbourAdvertisement;
-
-const MacBytes kStation = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};  // receive address 0 from the NVM
-const MacBytes kAsker = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
-const Ipv4Bytes kAskerIpv4 = {192, 168, 1, 20};
-const Ipv6Bytes kAskerIpv6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
-
-Ipv6Bytes HostIpv6(uint8_t n) { return Ipv6Bytes{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, n}; }
 
 class NetAdapterProxyAnsweringTest : public NetAdapterDeviceTest {
 protected:
@@ -50,43 +31,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(NetAdapterDeviceTest::SetUp());
         controller = std::make_unique<device_model::Controller>();
         controller->Registers().Poke(0x8, 0x80080783);
-        accessor = kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_testTag, kstd::WString(u"BAR 0"), root);
-        ASSERT_TRUE(accessor);
-        PHYSICAL_ADDRESS bus;
-        bus.QuadPart = static_cast<LONGLONG>(controller->BusAddress());
-        ASSERT_EQ(accessor->Map(bus, device_model::RegisterWindow::kLength), STATUS_SUCCESS);
-        manageability = kstd::MakeShared<product_vask::ProductVaskManageabilityInterface>(sc_testTag, root);
-        nvm = kstd::MakeShared<product_vask::ProductVaskHardwareNvm>(sc_testTag, root);
-        phy = kstd::MakeShared<product_vask::ProductVaskPhy>(sc_testTag, root);
-        receiveControl = kstd::MakeShared<product_vask::ProductVaskHardwareReceiveControlRegister>(sc_testTag, root);
-        hardwareArp = kstd::MakeShared<product_vask::ProductVaskHardwareArpOffload>(sc_testTag, root);
-        hardwareNs = kstd::MakeShared<product_vask::ProductVaskHardwareNsOffload>(sc_testTag, root);
+        ASSERT_NO_FATAL_FAILURE(modelled.Build(*controller, root, Services()));
         arp = kstd::MakeShared<net_adapter::NetAdapterArpOffload>(sc_testTag, root);
         ns = kstd::MakeShared<net_adapter::NetAdapterNsOffload>(sc_testTag, root);
-        ASSERT_TRUE(manageability && nvm && phy && receiveControl && hardwareArp && hardwareNs && arp && ns);
-        ASSERT_EQ(manageability->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
-        ASSERT_EQ(nvm->Bind(Window()), STATUS_SUCCESS);
-        ASSERT_EQ(phy->AllocateComponents(), STATUS_SUCCESS);
-        deviceControl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_testTag, root);
-        ASSERT_TRUE(deviceControl);
-        ASSERT_EQ(deviceControl->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
-        ASSERT_EQ(deviceControl->Initialize(), STATUS_SUCCESS);
-        ASSERT_EQ(phy->Bind(Window(), kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface>(manageability),
-                            kstd::SharedPointer<product_vask::ProductVaskHardwareNvm>(nvm),
-                            kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl), 1),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(receiveControl->Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>(accessor),
-                                       testing_support::MakeSpinLockFactory()),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(receiveControl->Initialize(), STATUS_SUCCESS);
-        ASSERT_EQ(hardwareArp->Bind(kstd::SharedPointer<product_vask::Phy>(phy),
-                                    kstd::SharedPointer<HardwareReceiveControlRegister>(receiveControl)),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(hardwareNs->Bind(kstd::SharedPointer<product_vask::Phy>(phy),
-                                   kstd::SharedPointer<HardwareReceiveControlRegister>(receiveControl)),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(arp->Bind(kstd::SharedPointer<hardware_abstraction::HardwareArpOffload>(hardwareArp)), STATUS_SUCCESS);
-        ASSERT_EQ(ns->Bind(kstd::SharedPointer<hardware_abstraction::HardwareNsOffload>(hardwareNs)), STATUS_SUCCESS);
+        ASSERT_TRUE(arp && ns);
+        ASSERT_EQ(arp->Bind(modelled.hardware->GetHardwareArpOffload()), STATUS_SUCCESS);
+        ASSERT_EQ(ns->Bind(modelled.hardware->GetHardwareNsOffload()), STATUS_SUCCESS);
         arp->SetCapabilities(adapter, true);
         ns->SetCapabilities(adapter, true);
     }
@@ -94,26 +44,14 @@ protected:
     {
         ns.Reset();
         arp.Reset();
-        hardwareNs.Reset();
-        hardwareArp.Reset();
-        receiveControl.Reset();
-        phy.Reset();
-        deviceControl.Reset();
-        nvm.Reset();
-        manageability.Reset();
-        accessor.Reset();
+        modelled.Release();
         controller.reset();
         NetAdapterDeviceTest::TearDown();
     }
 
-    kstd::SharedPointer<os_resources::MappedRegisterWindow> Window()
-    {
-        return kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor);
-    }
-
     // What the device does on its way into a sleep with wake armed: the
-    // adapter side arms inside the arming callback, then the PHY gets the
-    // station's address and its proxy on the way out of D0.
+    // adapter side arms inside the arming callback, then the hardware leaves
+    // D0, which gives the PHY the station's address and its proxy.
     void Sleep()
     {
         NTSTATUS arpStatus = STATUS_UNSUCCESSFUL;
@@ -124,45 +62,19 @@ protected:
         });
         EXPECT_EQ(arpStatus, STATUS_SUCCESS);
         EXPECT_EQ(nsStatus, STATUS_SUCCESS);
-        ASSERT_EQ(phy->CopyMacToPhy(), STATUS_SUCCESS);
-        ASSERT_EQ(phy->ConfigureProxyOffload(), STATUS_SUCCESS);
-        ASSERT_EQ(phy->EnableProxyMode(), STATUS_SUCCESS);
+        modelled.ExitD0();
         controller->Phy().SetLowPower(true);
     }
     void Wake()
     {
         controller->Phy().SetLowPower(false);
+        ASSERT_NO_FATAL_FAILURE(modelled.EnterD0());
         EXPECT_EQ(arp->Disarm(), STATUS_SUCCESS);
         EXPECT_EQ(ns->Disarm(), STATUS_SUCCESS);
     }
-    size_t ArpAnswers(const Ipv4Bytes& target)
-    {
-        controller->Partner().Send(ArpRequest(kAsker, kAskerIpv4, target));
-        size_t answers = 0;
-        for (const auto& frame : controller->Partner().TakeReceived()) {
-            const auto reply = ReadArpReply(frame.WithoutCrc());
-            EXPECT_TRUE(reply.valid);
-            EXPECT_EQ(reply.senderMac, kStation);
-            EXPECT_EQ(reply.senderIp, target);
-            EXPECT_EQ(reply.destination, kAsker);
-            ++answers;
-        }
-        return answers;
-    }
-    size_t NsAnswers(const Ipv6Bytes& target)
-    {
-        controller->Partner().Send(NeighbourSolicitation(kAsker, kAskerIpv6, target));
-        size_t answers = 0;
-        for (const auto& frame : controller->Partner().TakeReceived()) {
-            const auto advertisement = ReadNeighbourAdvertisement(frame.WithoutCrc());
-            EXPECT_TRUE(advertisement.valid && advertisement.checksumGood);
-            EXPECT_EQ(advertisement.target, target);
-            EXPECT_EQ(advertisement.targetMac, kStation);
-            EXPECT_EQ(advertisement.destinationIp, kAskerIpv6);
-            ++answers;
-        }
-        return answers;
-    }
+    // What a station on the wire gets back for one request.
+    size_t ArpAnswers(const Ipv4Bytes& target) { return testing_support::ArpAnswers(controller->Partner(), target); }
+    size_t NsAnswers(const Ipv6Bytes& target) { return testing_support::NsAnswers(controller->Partner(), target); }
     static NsOffloadRequest Ns(ULONG id, const Ipv6Bytes& first, const Ipv6Bytes& second = Ipv6Bytes{})
     {
         NsOffloadRequest request{id};
@@ -172,14 +84,7 @@ protected:
     }
 
     std::unique_ptr<device_model::Controller> controller;
-    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
-    kstd::SharedPointer<product_vask::ProductVaskManageabilityInterface> manageability;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareNvm> nvm;
-    kstd::SharedPointer<product_vask::ProductVaskPhy> phy;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> deviceControl;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> receiveControl;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareArpOffload> hardwareArp;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareNsOffload> hardwareNs;
+    ModelledHardware modelled;
     kstd::SharedPointer<net_adapter::NetAdapterArpOffload> arp;
     kstd::SharedPointer<net_adapter::NetAdapterNsOffload> ns;
 };

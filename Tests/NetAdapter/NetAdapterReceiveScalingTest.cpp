@@ -10,7 +10,6 @@
 
 #include "Platform/Testing/NetReceiveScaling.h"
 #include "Platform/Testing/Pool.h"
-#include "ProductVask/ProductVaskHardwareReceiveScaling.h"
 #include "ReceivePathTest.h"
 
 namespace netadapter_testing {
@@ -52,45 +51,17 @@ protected:
     }
     void TearDown() override
     {
-        Self() = nullptr;
         scaling.Reset();
-        hardwareScaling.Reset();
         ReceivePathTest::TearDown();
     }
 
+    // The adapter's receive scaling over the product's, told to the class extension.
     void BuildReceiveScaling()
     {
-        Self() = this;
-        hardwareScaling = kstd::MakeShared<product_vask::ProductVaskHardwareReceiveScaling>(sc_testTag, root,
-                                                                                            MakeSpinLockFactory());
         scaling = kstd::MakeShared<net_adapter::NetAdapterReceiveScaling>(sc_testTag, root);
-        ASSERT_TRUE(hardwareScaling && scaling);
-        ASSERT_EQ(hardwareScaling->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor), 2),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(scaling->Bind(kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling>(hardwareScaling)),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(scaling->SetCapabilities(adapter, 2, EvtEnable, EvtDisable, EvtSetKey, EvtSetEntries),
-                  STATUS_SUCCESS);
-    }
-
-    static NetAdapterReceiveScalingTest*& Self()
-    {
-        static NetAdapterReceiveScalingTest* self = nullptr;
-        return self;
-    }
-    static NTSTATUS EvtEnable(NETADAPTER, NET_ADAPTER_RECEIVE_SCALING_HASH_TYPE hash,
-                              NET_ADAPTER_RECEIVE_SCALING_PROTOCOL_TYPE protocols)
-    {
-        return Self()->scaling->Enable(hash, protocols);
-    }
-    static void EvtDisable(NETADAPTER) { Self()->scaling->Disable(); }
-    static NTSTATUS EvtSetKey(NETADAPTER, const NET_ADAPTER_RECEIVE_SCALING_HASH_SECRET_KEY* key)
-    {
-        return Self()->scaling->SetHashSecretKey(key);
-    }
-    static NTSTATUS EvtSetEntries(NETADAPTER, NET_ADAPTER_RECEIVE_SCALING_INDIRECTION_ENTRIES* entries)
-    {
-        return Self()->scaling->SetIndirectionEntries(entries);
+        ASSERT_TRUE(scaling);
+        ASSERT_EQ(scaling->Bind(modelled.hardware->GetHardwareReceiveScaling()), STATUS_SUCCESS);
+        ASSERT_EQ(scaling->SetCapabilities(adapter, 2), STATUS_SUCCESS);
     }
 
     uint32_t Register(uint32_t offset) { return controller->Registers().Peek(offset); }
@@ -117,7 +88,6 @@ protected:
         return MakeFrame(shape, addresses);
     }
 
-    kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveScaling> hardwareScaling;
     kstd::SharedPointer<net_adapter::NetAdapterReceiveScaling> scaling;
 };
 

@@ -61,25 +61,13 @@ protected:
         filter = kstd::MakeShared<net_adapter::NetAdapterRxPacketFilter>(sc_testTag, root);
         ASSERT_TRUE(hardware && filter);
         ASSERT_EQ(filter->Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxFilter>(hardware)), STATUS_SUCCESS);
-        ASSERT_EQ(filter->SetCapabilities(adapter, EvtSetReceiveFilter), STATUS_SUCCESS);
-        Self() = this;
+        ASSERT_EQ(filter->SetCapabilities(adapter), STATUS_SUCCESS);
     }
     void TearDown() override
     {
-        Self() = nullptr;
         filter.Reset();
         hardware.Reset();
         NetAdapterDeviceTest::TearDown();
-    }
-
-    static NetAdapterRxPacketFilterTest*& Self()
-    {
-        static NetAdapterRxPacketFilterTest* current = nullptr;
-        return current;
-    }
-    static NTSTATUS EvtSetReceiveFilter(NETADAPTER, NETRECEIVEFILTER receiveFilter)
-    {
-        return Self()->filter->SetReceiveFilter(receiveFilter);
     }
 
     static std::vector<MulticastAddress> Groups(size_t count)

@@ -12,6 +12,7 @@
 #include "NetAdapterDeviceTest.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "StandardLibrary/MemberCallback.h"
+#include "Support/TestHardwareAbstraction.h"
 
 namespace {
 
@@ -25,41 +26,6 @@ using testing_support::sc_testTag;
 const UINT8 kPermanent[6] = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};
 const UINT8 kCurrent[6] = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x77};
 
-class AddressedHardware final : public hardware_abstraction::HardwareAbstraction {
-public:
-    explicit AddressedHardware(ObjectTreeNode* parent)
-        : HardwareAbstraction(kstd::WString(u"Hardware Abstraction"), parent, Capabilities())
-    {
-    }
-    static hardware_abstraction::HardwareCapabilities Capabilities()
-    {
-        hardware_abstraction::HardwareCapabilities capabilities{};
-        capabilities.maxLinkSpeed = 1000000000;
-        return capabilities;
-    }
-    kstd::SharedPointer<hardware_abstraction::HardwareLink> GetHardwareLink() override { return {}; }
-    kstd::SharedPointer<hardware_abstraction::HardwareRxFilter> GetHardwareRxFilter() override { return {}; }
-    kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling> GetHardwareReceiveScaling() override
-    {
-        return {};
-    }
-    kstd::SharedPointer<hardware_abstraction::HardwareMtu> GetHardwareMtu() override { return {}; }
-    kstd::SharedPointer<hardware_abstraction::HardwareLowPowerIdle> GetHardwareLowPowerIdle() override { return {}; }
-    NTSTATUS GetCurrentMacAddress(MacAddress& address) override
-    {
-        address.Assign(kCurrent);
-        return addressStatus;
-    }
-    NTSTATUS GetPermanentMacAddress(MacAddress& address) override
-    {
-        address.Assign(kPermanent);
-        return addressStatus;
-    }
-    kstd::SharedPointer<InterruptsFactory> GetInterruptsFactory() override { return {}; }
-
-    NTSTATUS addressStatus = STATUS_SUCCESS;
-};
-
 class NetAdapterTest : public netadapter_testing::NetAdapterDeviceTest {
 protected:
     void SetUp() override
@@ -69,8 +35,14 @@ protected:
         kstd::SharedPointer<ObjectTreeNode> node;
         factory.Create(node, root);
         netAdapter = kstd::SharedPointer<NetAdapter>::ConvertFrom(node);
-        hardware = kstd::MakeShared<AddressedHardware>(sc_testTag, root);
+        hardware_abstraction::HardwareCapabilities capabilities{};
+        capabilities.maxLinkSpeed = 1000000000;
+        hardware = kstd::MakeShared<testing_support::TestHardwareAbstraction>(sc_testTag, root, u"Hardware Abstraction",
+                                                                              capabilities);
         ASSERT_TRUE(netAdapter && hardware);
+        hardware->currentAddress.Assign(kCurrent);
+        hardware->permanentAddress.Assign(kPermanent);
+        hardware->addressStatus = STATUS_SUCCESS;
     }
     void TearDown() override
     {
@@ -95,7 +67,7 @@ protected:
     }
 
     kstd::SharedPointer<NetAdapter> netAdapter;
-    kstd::SharedPointer<AddressedHardware> hardware;
+    kstd::SharedPointer<testing_support::TestHardwareAbstraction> hardware;
 };
 
 TEST_F(NetAdapterTest, DestroyReleasesTheQueueTheTableHoldsAtItsId)

@@ -21,9 +21,9 @@ using testing_support::sc_testTag;
 
 // The hardware component as the adapter side sees it: its capabilities and
 // what it was asked to program.
-class RecordingWolPatterns final : public product_vask::HardwareWolPatterns {
+class RecordingWolPatterns final : public hardware_abstraction::HardwareWolPatterns {
 public:
-    const product_vask::WakeCapabilities& GetWakeCapabilities() const override { return capabilities; }
+    const hardware_abstraction::WakeCapabilities& GetWakeCapabilities() const override { return capabilities; }
     void SetMagicPacketWakeEnabled(bool enabled) override { magicPacket = enabled; }
     void SetLinkStatusChangeWakeEnabled(bool enabled) override { linkStatusChange = enabled; }
     void SetUnicastWakeEnabled(bool enabled) override { unicast = enabled; }
@@ -57,7 +57,7 @@ public:
         SIZE_T elements;
         SIZE_T maskBytes;
     };
-    product_vask::WakeCapabilities capabilities{32, 128, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE};
+    hardware_abstraction::WakeCapabilities capabilities{32, 128, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE};
     bool magicPacket = false;
     bool linkStatusChange = false;
     bool unicast = false;
@@ -82,7 +82,7 @@ protected:
         hardware = kstd::MakeShared<RecordingWolPatterns>(sc_testTag);
         wol = kstd::MakeShared<NetAdapterWolPatterns>(sc_testTag, root);
         ASSERT_TRUE(hardware && wol);
-        ASSERT_EQ(wol->Bind(kstd::SharedPointer<product_vask::HardwareWolPatterns>(hardware),
+        ASSERT_EQ(wol->Bind(kstd::SharedPointer<hardware_abstraction::HardwareWolPatterns>(hardware),
                             kstd::SharedPointer<LockFactory>(lockFactory)),
                   STATUS_SUCCESS);
     }

@@ -2,64 +2,30 @@
 // The receive path end to end, put together the way the adapter will: the
 // class extension's stand-in with one adapter (one transmit queue that hands
 // everything straight back, receive queues of the test's number), the
-// modelled controller behind a mapped register window, its interrupt with the
-// product interrupts factory, the receive control register, the receive
-// gate, latency tolerance reporting, a product hardware receive ring per
-// queue and the adapter's receive queues, created by the class extension's
-// create-queue callback. The link partner at the far end of the wire sends
-// the frames.
+// modelled controller under the product's assembly (ModelledHardware), a ring
+// of that assembly per queue and the adapter's receive queues, created by the
+// class extension's create-queue callback. The link partner at the far end of
+// the wire sends the frames.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "BrennHardware/BrennHardwareReceiveGate.h"
 #include "DeviceModel/Controller.h"
-#include "HardwareAbstraction/HardwareConfiguration.h"
-#include "HardwareAbstraction/HardwareLink.h"
 #include "HandBackQueue.h"
-#include "HardwareAbstraction/HardwareRxQueueResources.h"
-#include "ModelledInterrupts.h"
+#include "ModelledHardware.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 #include "NetAdapter/NetAdapterRxQueue.h"
 #include "NetAdapterDeviceTest.h"
-#include "OsAbstractions/CommonBufferFactory.h"
-#include "OsAbstractions/PciConfigSpaceAccessor.h"
+#include "ObjectTree/AccessMode.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/NetAdapter.h"
-#include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
-#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
-#include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
-#include "StandardLibrary/MemberCallback.h"
 #include "Support/TestFrames.h"
 #include "Support/TestSpinLockFactory.h"
 
 namespace netadapter_testing {
-
-class LinkUp final : public hardware_abstraction::HardwareLink {
-public:
-    explicit LinkUp(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Link"), parent) {}
-    UINT32 GetLinkStatus() override { return 1; }
-    UINT64 GetLinkSpeed() override { return 1000000000; }
-    UINT32 GetLinkDuplex() override { return 2; }
-    void GetConnectionInfo(hardware_abstraction::ConnectionInfo&) override {}
-};
-
-class ModelConfigSpace final : public os_resources::PciConfigSpaceAccessorInterface {
-public:
-    explicit ModelConfigSpace(device_model::PciConfigSpace& space) : m_space(space) {}
-    NTSTATUS Read(PVOID buffer, ULONG offset, ULONG length) override
-    {
-        return m_space.Read(buffer, offset, length) == length ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
-    }
-    NTSTATUS Write(PVOID, ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS FindCapability(PVOID, UCHAR, ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
-
-private:
-    device_model::PciConfigSpace& m_space;
-};
 
 class ReceivePathTest : public NetAdapterDeviceTest {
 protected:
@@ -83,9 +49,11 @@ protected:
         rx.FragmentRingNumberOfElementsHint = ringHint;
         NetAdapterSetDataPathCapabilities(adapter, &tx, &rx);
 
+        // The product's receive scaling spreads over the queues the test has.
+        ASSERT_EQ(store->AddOrUpdateUInt32Attribute(kstd::WString(u"*NumRssQueues"), queues, AccessMode::WR, 0),
+                  STATUS_SUCCESS);
         controller = std::make_unique<device_model::Controller>();
         controller->Registers().Poke(0x8, 0x80080783);
-        ASSERT_NO_FATAL_FAILURE(BuildInterrupts());
         ASSERT_NO_FATAL_FAILURE(BuildHardware());
 
         createTx = [this](NETTXQUEUE_INIT* init) { return CreateTx(init); };
@@ -117,78 +85,21 @@ protected:
             ring.Reset();
         }
         checksumOffload.Reset();
-        latency.Reset();
-        gate.Reset();
-        dctl.Reset();
         rctl.Reset();
-        bufferFactory.Reset();
-        link.Reset();
-        configSpace.Reset();
-        configuration.Reset();
-        factory.Reset();
         accessor.Reset();
-        interrupts.Release();
-        if (resourceDevice != nullptr) {
-            platform::device::Delete(resourceDevice);
-            resourceDevice = nullptr;
-        }
+        modelled.Release();
         controller.reset();
         NetAdapterDeviceTest::TearDown();
     }
 
-    void BuildInterrupts()
-    {
-        ASSERT_EQ(platform::device::Create(&resourceDevice), STATUS_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(interrupts.Build(*controller, root, resourceDevice, MakeSpinLockFactory(), Services()));
-        accessor = interrupts.accessor;
-        factory = interrupts.factory;
-    }
-
     void BuildHardware()
     {
-        bufferFactory = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_testTag, root);
-        ASSERT_TRUE(bufferFactory);
-        ASSERT_EQ(bufferFactory->CreateDmaEnabler(resourceDevice, WdfDmaProfileScatterGather64, 0x100000),
-                  STATUS_SUCCESS);
-        rctl = kstd::MakeShared<product_vask::ProductVaskHardwareReceiveControlRegister>(sc_testTag, root);
-        ASSERT_TRUE(rctl);
-        ASSERT_EQ(rctl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor), MakeSpinLockFactory()),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(rctl->Initialize(), STATUS_SUCCESS);
-        dctl = kstd::MakeShared<product_vask::ProductVaskHardwareDeviceControlRegister>(sc_testTag, root);
-        ASSERT_TRUE(dctl);
-        ASSERT_EQ(dctl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor), MakeSpinLockFactory()),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(dctl->Initialize(), STATUS_SUCCESS);
-        gate = kstd::MakeShared<brenn_hardware::BrennHardwareReceiveGate>(sc_testTag, root);
-        ASSERT_TRUE(gate);
-        ASSERT_EQ(gate->Bind(Services(), kstd::SharedPointer<HardwareReceiveControlRegister>(rctl)), STATUS_SUCCESS);
-
-        configuration = hardware_abstraction::MakeHardwareConfiguration();
-        link = kstd::MakeShared<LinkUp>(sc_testTag, root);
-        configSpace = kstd::MakeShared<ModelConfigSpace>(sc_testTag, controller->Config());
-        latency = kstd::MakeShared<product_vask::ProductVaskHardwareLatencyToleranceReporting>(sc_testTag, root);
-        ASSERT_TRUE(configuration && link && configSpace && latency);
-        ASSERT_EQ(latency->Bind(configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
-                                kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
-                                kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(configSpace)),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(latency->Initialize(MakeSpinLockFactory()), STATUS_SUCCESS);
-        latency->ReadPacketBufferSize();
-
-        HardwareRxQueueResources resources;
-        resources.commonBufferFactory = bufferFactory;
-        resources.mmioAccessor = accessor;
-        resources.interruptsFactory = factory;
-        resources.trafficGate = gate;
-        resources.receiveControlRegister = rctl;
-        resources.deviceControlRegister = dctl;
+        ASSERT_NO_FATAL_FAILURE(modelled.Build(*controller, root, Services()));
+        accessor = modelled.accessor;
+        rctl = modelled.hardware->GetReceiveControlRegister();
         for (ULONG n = 0; n < queueCount; ++n) {
-            hardwareQueues[n] = kstd::MakeShared<product_vask::ProductVaskHardwareRxQueue>(sc_testTag, root, n);
+            hardwareQueues[n] = modelled.RxRing(n);
             ASSERT_TRUE(hardwareQueues[n]);
-            ASSERT_EQ(hardwareQueues[n]->Bind(resources,
-                                              kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(latency)),
-                      STATUS_SUCCESS);
         }
         checksumOffload = kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_testTag, root);
         ASSERT_TRUE(checksumOffload);
@@ -226,7 +137,7 @@ protected:
         if (!queue) {
             return STATUS_NO_MEMORY;
         }
-        NTSTATUS status = queue->Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxQueue>(hardwareQueues[id]),
+        NTSTATUS status = queue->Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(hardwareQueues[id]),
                                       checksumOffload);
         if (NT_SUCCESS(status)) {
             status = queue->CreateRxPacketQueue(init, lockFactory, Services());
@@ -264,19 +175,10 @@ protected:
     // What a test tells the class extension before the adapter starts.
     std::function<void()> beforeStart;
     std::unique_ptr<device_model::Controller> controller;
-    WDFDEVICE resourceDevice = nullptr;
-    ModelledInterrupts interrupts;
-    // The two parts of the interrupts that the tests reach.
+    ModelledHardware modelled;
+    // The register window, the receive control register and the rings of the product's assembly.
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
-    kstd::SharedPointer<product_vask::ProductVaskInterruptsFactory> factory;
-    kstd::SharedPointer<os_resources::CommonBufferFactory> bufferFactory;
     kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> rctl;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> dctl;
-    kstd::SharedPointer<brenn_hardware::BrennHardwareReceiveGate> gate;
-    kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> configuration;
-    kstd::SharedPointer<LinkUp> link;
-    kstd::SharedPointer<ModelConfigSpace> configSpace;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting> latency;
     kstd::SharedPointer<product_vask::ProductVaskHardwareRxQueue> hardwareQueues[kMaximumQueues];
     kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> checksumOffload;
     kstd::SharedPointer<HandBackQueue> txQueue;

@@ -1,23 +1,21 @@
 #pragma once
 // The transmit path end to end: the class extension's stand-in with a started
-// adapter, the adapter's transmit queue and the product's hardware transmit
-// queue made the way the adapter's create-queue callback makes them, the
-// product's interrupt machinery, and the modelled controller whose transmit
-// engine puts the frames on its wire. A receive queue that hands back all it
-// is given completes the data path.
+// adapter, the adapter's transmit queue made the way the adapter's
+// create-queue callback makes it over the ring of the product's assembly
+// (ModelledHardware), and the modelled controller whose transmit engine puts
+// the frames on its wire. A receive queue that hands back all it is given
+// completes the data path.
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
 #include "HandBackQueue.h"
-#include "HardwareAbstraction/HardwareQueueResources.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 #include "NetAdapter/NetAdapterSegmentationOffload.h"
 #include "NetAdapter/NetAdapterTxQueue.h"
-#include "ModelledInterrupts.h"
+#include "ModelledHardware.h"
 #include "NetAdapterDeviceTest.h"
-#include "OsAbstractions/CommonBufferFactory.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Executive.h"
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
@@ -66,8 +64,6 @@ protected:
             return rxQueue->CreateRxPacketQueue(init, lockFactory, Adapter());
         };
         ASSERT_EQ(testing_support::StartAdapter(adapter), STATUS_SUCCESS);
-        // What the D0 entry does before the data path: the transmitter on.
-        controller->Registers().BusWrite(0x400, 0x2);
         ASSERT_EQ(platform::netadapter::CreateDataPath(adapter), STATUS_SUCCESS);
         queue = platform::netadapter::TxQueue(adapter, 0);
         ASSERT_NE(queue, nullptr);
@@ -82,13 +78,10 @@ protected:
         txQueue.Reset();
         rxQueue.Reset();
         hardwareQueue.Reset();
-        gate.Reset();
         checksumOffload.Reset();
         segmentationOffload.Reset();
-        bufferFactory.Reset();
-        factory.Reset();
         accessor.Reset();
-        interrupts.Release();
+        modelled.Release();
         controller.reset();
         platform::dma::ClearFaults();
         platform::clock::SetDeadline(0);
@@ -128,23 +121,10 @@ protected:
     void BuildHardware()
     {
         controller = std::make_unique<device_model::Controller>();
-        ASSERT_NO_FATAL_FAILURE(interrupts.Build(*controller, root, device, kstd::SharedPointer<LockFactory>(lockFactory),
-                                                 Services()));
-        accessor = interrupts.accessor;
-        factory = interrupts.factory;
-
-        bufferFactory = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_testTag, root);
-        ASSERT_TRUE(bufferFactory);
-        ASSERT_EQ(bufferFactory->CreateDmaEnabler(device, WdfDmaProfileScatterGather64, 0x100000), STATUS_SUCCESS);
-        gate = kstd::MakeShared<OpenGate>(sc_testTag);
-        hardwareQueue = kstd::MakeShared<product_vask::ProductVaskHardwareTxQueue>(sc_testTag, root, 0);
-        ASSERT_TRUE(gate && hardwareQueue);
-        HardwareQueueResources resources;
-        resources.commonBufferFactory = bufferFactory;
-        resources.mmioAccessor = accessor;
-        resources.interruptsFactory = factory;
-        resources.trafficGate = gate;
-        ASSERT_EQ(hardwareQueue->Bind(resources), STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(modelled.Build(*controller, root, Services()));
+        accessor = modelled.accessor;
+        hardwareQueue = modelled.TxRing(0);
+        ASSERT_TRUE(hardwareQueue);
     }
 
     void BuildOffloads()
@@ -193,19 +173,10 @@ protected:
     }
     device_model::TransmitEngine& Engine() { return controller->Transmitter(0); }
 
-    class OpenGate final : public TrafficGate {
-    public:
-        NTSTATUS Enable(const kstd::WString&) override { return STATUS_SUCCESS; }
-        NTSTATUS Disable(const kstd::WString&) override { return STATUS_SUCCESS; }
-    };
-
     std::unique_ptr<device_model::Controller> controller;
-    ModelledInterrupts interrupts;
-    // The two parts of the interrupts that the tests reach.
+    ModelledHardware modelled;
+    // The register window, and the transmit ring of the product's assembly.
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> accessor;
-    kstd::SharedPointer<product_vask::ProductVaskInterruptsFactory> factory;
-    kstd::SharedPointer<os_resources::CommonBufferFactory> bufferFactory;
-    kstd::SharedPointer<OpenGate> gate;
     kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> hardwareQueue;
     kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> checksumOffload;
     kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload> segmentationOffload;

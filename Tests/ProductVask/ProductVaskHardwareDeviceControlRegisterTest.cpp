@@ -11,14 +11,15 @@
 #include <thread>
 
 #include "PhyTestSupport.h"
-#include "TestLink.h"
 #include "ProductVask/ProductVaskHardwareFlowControl.h"
 #include "Support/CountingLock.h"
+#include "Support/TestLink.h"
 
 namespace {
 
 using namespace productvask_testing;
 using product_vask::ProductVaskHardwareDeviceControlRegister;
+using testing_support::TestLink;
 
 constexpr uint32_t kCtrl = 0x00000;
 constexpr ULONG kEcc = 1u << 19;
@@ -175,6 +176,7 @@ TEST_F(DeviceControlLockTest, EveryComponentChangesDeviceControlUnderTheOneLock)
     ASSERT_EQ(phy->GetPhyUcode()->EnableEcc(), STATUS_SUCCESS);
     auto configuration = hardware_abstraction::MakeHardwareConfiguration();
     auto link = kstd::MakeShared<TestLink>(testing_support::sc_testTag, root.get());
+    link->status = hardware_abstraction::sc_connectStateDisconnected;
     auto flowControl =
         kstd::MakeShared<product_vask::ProductVaskHardwareFlowControl>(testing_support::sc_testTag, root.get());
     ASSERT_TRUE(configuration && link && flowControl);

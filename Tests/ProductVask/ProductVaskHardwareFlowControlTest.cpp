@@ -8,7 +8,7 @@
 
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "PhyTestSupport.h"
-#include "TestLink.h"
+#include "Support/TestLink.h"
 
 namespace {
 
@@ -18,6 +18,7 @@ using device_model::MdicOutcome;
 using device_model::PhyModel;
 using hardware_abstraction::HardwareConfiguration;
 using product_vask::ProductVaskHardwareFlowControl;
+using testing_support::TestLink;
 
 constexpr uint32_t kCtrl = 0x00000;
 constexpr uint32_t kPauseTime = 0x00170;
@@ -38,6 +39,8 @@ protected:
         link = kstd::MakeShared<TestLink>(testing_support::sc_testTag, root.get());
         flowControl = kstd::MakeShared<ProductVaskHardwareFlowControl>(testing_support::sc_testTag, root.get());
         ASSERT_TRUE(configuration && link && flowControl);
+        // Down until the test brings it up.
+        link->status = hardware_abstraction::sc_connectStateDisconnected;
         ASSERT_EQ(flowControl->Bind(Window(), configuration, link, phy, deviceControl), STATUS_SUCCESS);
         ASSERT_EQ(flowControl->Initialize(), STATUS_SUCCESS);
         controller->Registers().Poke(kPba, 0x00060014);  // 20 KB receive, 6 KB transmit

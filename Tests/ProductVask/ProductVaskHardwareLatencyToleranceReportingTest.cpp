@@ -11,27 +11,17 @@
 #include "Support/CountingLock.h"
 #include "Support/DumpRecorder.h"
 #include "Support/MappedDeviceTest.h"
+#include "Support/TestLink.h"
 #include "Support/TestSpinLockFactory.h"
 
 namespace {
 
 using product_vask::ProductVaskHardwareLatencyToleranceReporting;
+using testing_support::TestLink;
 
 constexpr ULONG kLtrValue = 0xF8;
 constexpr ULONG kPacketBufferAllocation = 0x1000;
 constexpr ULONG kMissedPackets = 0x4010;
-
-class TestLink final : public hardware_abstraction::HardwareLink {
-public:
-    explicit TestLink(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Test Link"), parent) {}
-    UINT32 GetLinkStatus() override { return status; }
-    UINT64 GetLinkSpeed() override { return speed; }
-    UINT32 GetLinkDuplex() override { return 2; }
-    void GetConnectionInfo(hardware_abstraction::ConnectionInfo&) override {}
-
-    UINT32 status = 1;
-    UINT64 speed = 1000000000;
-};
 
 // Configuration space as the bus gives it, with a status a test can force.
 class TestConfigSpace final : public os_resources::PciConfigSpaceAccessorInterface {

@@ -19,6 +19,7 @@
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskRxDescriptor.h"
 #include "Support/DumpRecorder.h"
+#include "Support/TestLink.h"
 
 namespace {
 
@@ -26,20 +27,12 @@ using namespace productvask_testing;
 using product_vask::ProductVaskHardwareRxQueue;
 using product_vask::ProductVaskRxPostedDescriptor;
 using product_vask::ProductVaskRxWriteBackDescriptor;
+using testing_support::TestLink;
 
 constexpr ULONG kRingLength = 8;
 constexpr ULONG kControl = 0x0;
 constexpr ULONG kReceiveControl = 0x100;
 constexpr ULONG kLtrValue = 0xF8;
-
-class UpLink final : public hardware_abstraction::HardwareLink {
-public:
-    explicit UpLink(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Link"), parent) {}
-    UINT32 GetLinkStatus() override { return 1; }
-    UINT64 GetLinkSpeed() override { return 1000000000; }
-    UINT32 GetLinkDuplex() override { return 2; }
-    void GetConnectionInfo(hardware_abstraction::ConnectionInfo&) override {}
-};
 
 class NoConfigSpace final : public os_resources::PciConfigSpaceAccessorInterface {
 public:
@@ -71,7 +64,7 @@ protected:
         ASSERT_EQ(gate->Bind(Services(), kstd::SharedPointer<HardwareReceiveControlRegister>(rctl)), STATUS_SUCCESS);
         configuration = hardware_abstraction::MakeHardwareConfiguration();
         ltr = kstd::MakeShared<product_vask::ProductVaskHardwareLatencyToleranceReporting>(sc_testTag, root);
-        auto link = kstd::MakeShared<UpLink>(sc_testTag, root);
+        auto link = kstd::MakeShared<TestLink>(sc_testTag, root);
         auto config = kstd::MakeShared<NoConfigSpace>(sc_testTag);
         ASSERT_TRUE(configuration && ltr && link && config);
         ASSERT_EQ(ltr->Bind(configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link), Accessor(),

@@ -18,6 +18,7 @@
 #include "Support/AllocationSweep.h"
 #include "Support/DumpRecorder.h"
 #include "Support/MappedDeviceTest.h"
+#include "Support/TestLink.h"
 #include "Support/TestSpinLockFactory.h"
 #include "TestPhy.h"
 
@@ -26,20 +27,10 @@ namespace {
 using namespace productvask_testing;
 using testing_support::DumpRecorder;
 using testing_support::sc_testTag;
+using testing_support::TestLink;
 
 constexpr uint32_t kExtendedControl = 0x18;
 constexpr uint32_t kManageabilityOwnsPcie = 1u << 11;
-
-class TestLink final : public hardware_abstraction::HardwareLink {
-public:
-    explicit TestLink(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Test Link"), parent) {}
-    UINT32 GetLinkStatus() override { return status; }
-    UINT64 GetLinkSpeed() override { return 1000000000; }
-    UINT32 GetLinkDuplex() override { return 2; }
-    void GetConnectionInfo(hardware_abstraction::ConnectionInfo&) override {}
-
-    UINT32 status = 1;
-};
 
 // The components under a node whose configuration store holds the keywords a test sets.
 class PowerFeaturesTest : public testing_support::MappedDeviceTest {

@@ -1,11 +1,10 @@
 // The road into sleep with ARP and NS offload, from the MAC side's enables
 // through the PHY's proxy programming to what a station on the wire gets back
 // from the sleeping device.
-#include "PhyTestSupport.h"
 #include "ProductVask/ProductVaskHardwareArpOffload.h"
 #include "ProductVask/ProductVaskHardwareNsOffload.h"
-#include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
-#include "Support/NeighbourFrames.h"
+#include "ReceiveControlTestSupport.h"
+#include "Support/ProxyAnswers.h"
 
 namespace {
 
@@ -14,49 +13,31 @@ using hardware_abstraction::HardwareArpOffloadParameters;
 using hardware_abstraction::HardwareNsOffloadParameters;
 using hardware_abstraction::Ipv4Address;
 using hardware_abstraction::Ipv6Address;
-using testing_support::ArpRequest;
+using testing_support::HostIpv6;
 using testing_support::Ipv4Bytes;
 using testing_support::Ipv6Bytes;
-using testing_support::MacBytes;
-using testing_support::NeighbourSolicitation;
-using testing_support::ReadArpReply;
-using testing_support::ReadNeighbourAdvertisement;
 
-const MacBytes kStation = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};  // the NVM's receive address 0
-const MacBytes kAsker = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
-const Ipv4Bytes kAskerIpv4 = {192, 168, 1, 20};
-const Ipv6Bytes kAskerIpv6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
-
-Ipv6Bytes HostIpv6(uint8_t n) { return Ipv6Bytes{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, n}; }
-
-class ProxyAnsweringTest : public PhyObjectTest {
+class ProxyAnsweringTest : public PhyWithReceiveControlTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(PhyObjectTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(PhyWithReceiveControlTest::SetUp());
         controller->Registers().Poke(0x8, 0x80080783);
-        receiveControl = kstd::MakeShared<product_vask::ProductVaskHardwareReceiveControlRegister>(
-            testing_support::sc_testTag, root.get());
         arp = kstd::MakeShared<product_vask::ProductVaskHardwareArpOffload>(testing_support::sc_testTag, root.get());
         ns = kstd::MakeShared<product_vask::ProductVaskHardwareNsOffload>(testing_support::sc_testTag, root.get());
-        ASSERT_TRUE(receiveControl && arp && ns);
-        ASSERT_EQ(receiveControl->Bind(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>(accessor),
-                                       testing_support::MakeSpinLockFactory()),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(receiveControl->Initialize(), STATUS_SUCCESS);
+        ASSERT_TRUE(arp && ns);
         ASSERT_EQ(arp->Bind(kstd::SharedPointer<product_vask::Phy>(phy),
-                            kstd::SharedPointer<HardwareReceiveControlRegister>(receiveControl)),
+                            kstd::SharedPointer<HardwareReceiveControlRegister>(rctl)),
                   STATUS_SUCCESS);
         ASSERT_EQ(ns->Bind(kstd::SharedPointer<product_vask::Phy>(phy),
-                           kstd::SharedPointer<HardwareReceiveControlRegister>(receiveControl)),
+                           kstd::SharedPointer<HardwareReceiveControlRegister>(rctl)),
                   STATUS_SUCCESS);
     }
     void TearDown() override
     {
         ns.Reset();
         arp.Reset();
-        receiveControl.Reset();
-        PhyObjectTest::TearDown();
+        PhyWithReceiveControlTest::TearDown();
     }
 
     NTSTATUS EnableArp(const Ipv4Bytes& address)
@@ -82,9 +63,10 @@ protected:
     {
         // The station's receive address in the wake-up page, as the wake-up
         // programming copies it there.
-        Model().SetIndirect(800, 16, uint16_t(kStation[0] | kStation[1] << 8));
-        Model().SetIndirect(800, 17, uint16_t(kStation[2] | kStation[3] << 8));
-        Model().SetIndirect(800, 18, uint16_t(kStation[4] | kStation[5] << 8));
+        const testing_support::MacBytes& station = testing_support::sc_proxyStation;
+        Model().SetIndirect(800, 16, uint16_t(station[0] | station[1] << 8));
+        Model().SetIndirect(800, 17, uint16_t(station[2] | station[3] << 8));
+        Model().SetIndirect(800, 18, uint16_t(station[4] | station[5] << 8));
         Model().SetIndirect(800, 19, 0x8000);
         ASSERT_EQ(phy->ConfigureProxyOffload(), STATUS_SUCCESS);
         ASSERT_EQ(phy->EnableProxyMode(), STATUS_SUCCESS);
@@ -96,34 +78,10 @@ protected:
         ASSERT_EQ(arp->DisableArpOffload(), STATUS_SUCCESS);
         ASSERT_EQ(ns->DisableNsOffload(), STATUS_SUCCESS);
     }
-    size_t ArpAnswers(const Ipv4Bytes& target)
-    {
-        controller->Partner().Send(ArpRequest(kAsker, kAskerIpv4, target));
-        size_t answers = 0;
-        for (const auto& frame : controller->Partner().TakeReceived()) {
-            const auto reply = ReadArpReply(frame.WithoutCrc());
-            EXPECT_TRUE(reply.valid);
-            EXPECT_EQ(reply.senderMac, kStation);
-            EXPECT_EQ(reply.senderIp, target);
-            ++answers;
-        }
-        return answers;
-    }
-    size_t NsAnswers(const Ipv6Bytes& target)
-    {
-        controller->Partner().Send(NeighbourSolicitation(kAsker, kAskerIpv6, target));
-        size_t answers = 0;
-        for (const auto& frame : controller->Partner().TakeReceived()) {
-            const auto advertisement = ReadNeighbourAdvertisement(frame.WithoutCrc());
-            EXPECT_TRUE(advertisement.valid && advertisement.checksumGood);
-            EXPECT_EQ(advertisement.target, target);
-            EXPECT_EQ(advertisement.targetMac, kStation);
-            ++answers;
-        }
-        return answers;
-    }
+    // What a station on the wire gets back for one request.
+    size_t ArpAnswers(const Ipv4Bytes& target) { return testing_support::ArpAnswers(controller->Partner(), target); }
+    size_t NsAnswers(const Ipv6Bytes& target) { return testing_support::NsAnswers(controller->Partner(), target); }
 
-    kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> receiveControl;
     kstd::SharedPointer<product_vask::ProductVaskHardwareArpOffload> arp;
     kstd::SharedPointer<product_vask::ProductVaskHardwareNsOffload> ns;
 };

@@ -16,15 +16,17 @@
 
 #include "DeviceModel/Controller.h"
 #include "DeviceModel/Registers.h"
-#include "Driver/ProductVaskDeviceAssembly.h"
 #include "Driver/ProductVaskDriver.h"
 #include "Framework/DeviceContext.h"
+#include "NetAdapter/NetAdapter.h"
+#include "NetAdapter/NetAdapterContext.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/Wdf.h"
+#include "ProductVask/ProductVaskHardwareAbstraction.h"
 
 namespace testing_support {
 
@@ -123,10 +125,18 @@ public:
         const std::vector<NETADAPTER> adapters = platform::netadapter::Adapters(m_device);
         return adapters.empty() ? nullptr : adapters.front();
     }
-    product_vask::ProductVaskDeviceAssembly* Assembly() const
+    // The two layers the device assembled: the adapter object and the product hardware.
+    net_adapter::NetAdapter* AdapterObject() const
     {
         NETADAPTER adapter = Adapter();
-        return adapter != nullptr ? GetVaskAdapterContext(adapter)->assembly : nullptr;
+        return adapter != nullptr ? GetNetAdapterContextRecord(adapter)->netAdapter : nullptr;
+    }
+    product_vask::ProductVaskHardwareAbstraction* Hardware() const
+    {
+        framework::DeviceContext* context = Context();
+        return context != nullptr
+                   ? static_cast<product_vask::ProductVaskHardwareAbstraction*>(context->GetHardwareAbstraction().Get())
+                   : nullptr;
     }
     NETPACKETQUEUE TxQueue(ULONG queueId = 0) const
     {

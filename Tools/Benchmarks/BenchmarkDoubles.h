@@ -2,7 +2,6 @@
 // What the benchmarked components are bound to besides the register window:
 // stand-ins that cost nothing and do nothing the figures could pick up. None
 // of them is called on a per-packet path.
-#include "HardwareAbstraction/HardwareLink.h"
 #include "HardwareAbstraction/InterruptControl.h"
 #include "HardwareAbstraction/InterruptsFactory.h"
 #include "HardwareAbstraction/TrafficGate.h"
@@ -12,7 +11,11 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "ObjectTree/UidGenerator.h"
 #include "OsAbstractions/CommonBufferFactory.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+#include "OsAbstractions/MemoryMappedIoAccessorsProviderInterface.h"
+#include "OsAbstractions/OsInterruptsPool.h"
 #include "OsAbstractions/OsInterruptsPoolInterface.h"
+#include "OsAbstractions/OsResourcesInterface.h"
 #include "OsAbstractions/OsServices.h"
 #include "OsAbstractions/PciConfigSpaceAccessorInterface.h"
 #include "StandardLibrary/Move.h"
@@ -113,22 +116,74 @@ public:
     NTSTATUS Disable(const kstd::WString&) override { return STATUS_SUCCESS; }
 };
 
-// The link latency tolerance reporting asks about: up at 1 Gb/s, full duplex.
-class LinkUp final : public hardware_abstraction::HardwareLink {
-public:
-    explicit LinkUp(ObjectTreeNode* parent) : HardwareLink(kstd::WString(u"Link"), parent) {}
-    UINT32 GetLinkStatus() override { return 1; }
-    UINT64 GetLinkSpeed() override { return 1000000000; }
-    UINT32 GetLinkDuplex() override { return 2; }
-    void GetConnectionInfo(hardware_abstraction::ConnectionInfo&) override {}
-};
-
 // A configuration space with nothing in it.
 class NoConfigSpace final : public os_resources::PciConfigSpaceAccessorInterface {
 public:
     NTSTATUS Read(PVOID, ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS Write(PVOID, ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS FindCapability(PVOID, UCHAR, ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
+};
+
+// The register window the benchmark mapped, as the OS resources hand it out.
+class BenchRegisterWindows final : public os_resources::MemoryMappedIoAccessorsProviderInterface {
+public:
+    explicit BenchRegisterWindows(kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> window)
+        : m_window(kstd::move(window))
+    {
+    }
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> GetBar0Accessor() override { return m_window; }
+
+private:
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_window;
+};
+
+// The OS resources the product's assembly is made over: the register window
+// of plain memory, a configuration space with nothing in it, the benchmark's
+// common buffers and an interrupts pool that hardware preparation never fills
+// (the benchmark plays the hardware without interrupts). No system power and
+// no event log; the life-cycle steps do nothing.
+class BenchOsResources final : public os_resources::OsResourcesInterface {
+public:
+    BenchOsResources(kstd::SharedPointer<os_resources::MemoryMappedIoAccessorsProviderInterface> windows,
+                     kstd::SharedPointer<os_resources::CommonBufferFactory> buffers,
+                     kstd::SharedPointer<os_resources::OsInterruptsPoolInterface> interrupts)
+        : m_windows(kstd::move(windows)),
+          m_configSpace(kstd::MakeShared<NoConfigSpace>(sc_benchTag)),
+          m_buffers(kstd::move(buffers)),
+          m_interrupts(kstd::move(interrupts))
+    {
+    }
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessorsProviderInterface> GetMemoryMappedIoAccessorsProvider() override
+    {
+        return m_windows;
+    }
+    kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> GetPciConfigSpaceAccessor() override
+    {
+        return m_configSpace;
+    }
+    kstd::SharedPointer<os_resources::CommonBufferFactoryDmaEnablerInterface> GetDmaEnabler() override
+    {
+        return kstd::SharedPointer<os_resources::CommonBufferFactoryDmaEnablerInterface>(m_buffers);
+    }
+    kstd::SharedPointer<os_resources::CommonBufferFactoryAllocationInterface> GetCommonBufferFactory() override
+    {
+        return kstd::SharedPointer<os_resources::CommonBufferFactoryAllocationInterface>(m_buffers);
+    }
+    kstd::SharedPointer<os_resources::OsInterruptsPoolInterface> GetInterruptsPool() override { return m_interrupts; }
+    kstd::SharedPointer<os_resources::SystemPowerInterface> GetSystemPower() override { return {}; }
+    kstd::SharedPointer<EventLogWriter> GetEventLogWriter() override { return {}; }
+    NTSTATUS Initialize(WDFDEVICE, kstd::SharedPointer<LockFactory>) override { return STATUS_SUCCESS; }
+    NTSTATUS EvtPrepareHardware(const os_resources::OsHardwareResources&) override { return STATUS_SUCCESS; }
+    void EvtReleaseHardware() override {}
+    void EvtD0Entry() override {}
+    void EvtD0Exit() override {}
+    void EvtSurpriseRemoval() override {}
+
+private:
+    kstd::SharedPointer<os_resources::MemoryMappedIoAccessorsProviderInterface> m_windows;
+    kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> m_configSpace;
+    kstd::SharedPointer<os_resources::CommonBufferFactory> m_buffers;
+    kstd::SharedPointer<os_resources::OsInterruptsPoolInterface> m_interrupts;
 };
 
 // The interrupt dispatcher's binding needs a pool; the benchmark calls the

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/RegisterWindows.h"
 #include "Platform/Wdf.h"
+#include "Support/AdapterStart.h"
 
 namespace benchmarks {
 
@@ -83,20 +83,6 @@ bool Check(bool made, const char* what)
         std::fprintf(stderr, "DataPathBench: %s could not be made\n", what);
     }
     return made;
-}
-
-// A register wrapper made, bound to the window and given its lock, as the device assembly makes it.
-template <typename Register>
-bool MakeRegister(kstd::SharedPointer<Register>& made, ObjectTreeNode* parent,
-                  const kstd::SharedPointer<os_resources::MemoryMappedIoAccessor>& accessor,
-                  const kstd::SharedPointer<LockFactory>& lockFactory, const std::string& name)
-{
-    made = kstd::MakeShared<Register>(sc_benchTag, parent);
-    return Check(bool(made), name.c_str()) &&
-           Check(made->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
-                            kstd::SharedPointer<LockFactory>(lockFactory)),
-                 ("binding " + name).c_str()) &&
-           Check(made->Initialize(), (name + "'s lock").c_str());
 }
 
 NET_EXTENSION TxExtension(NETPACKETQUEUE queue, PCWSTR name, NET_EXTENSION_TYPE type)
@@ -256,46 +242,36 @@ bool DataPathBench::BuildHardware()
         !Check(platform::netadapter::CreateDevice(&m_device), "the device")) {
         return false;
     }
-    m_bufferFactory = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_benchTag, m_root.Get());
-    if (!Check(bool(m_bufferFactory), "the common-buffer factory") ||
-        !Check(m_bufferFactory->CreateDmaEnabler(m_device, WdfDmaProfileScatterGather64, 0x100000),
-               "the DMA enabler")) {
+    auto buffers = kstd::MakeShared<os_resources::CommonBufferFactory>(sc_benchTag, m_root.Get());
+    if (!Check(bool(buffers), "the common-buffer factory") ||
+        !Check(buffers->CreateDmaEnabler(m_device, WdfDmaProfileScatterGather64, 0x100000), "the DMA enabler")) {
         return false;
     }
-    HardwareRxQueueResources resources;
-    resources.commonBufferFactory = m_bufferFactory;
-    resources.mmioAccessor = m_accessor;
-    resources.interruptsFactory = kstd::MakeShared<SilentInterrupts>(sc_benchTag);
-    resources.trafficGate = kstd::MakeShared<OpenGate>(sc_benchTag);
-    m_hardwareTx = kstd::MakeShared<product_vask::ProductVaskHardwareTxQueue>(sc_benchTag, m_root.Get(), 0);
-    if (!Check(resources.interruptsFactory && resources.trafficGate && m_hardwareTx, "the transmit ring") ||
-        !Check(m_hardwareTx->Bind(resources), "binding the transmit ring")) {
+    auto interrupts = kstd::MakeShared<os_resources::OsInterruptsPool>(sc_benchTag, m_root.Get());
+    if (!Check(bool(interrupts), "the interrupts pool") ||
+        !Check(interrupts->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)), "the interrupts pool's lock")) {
         return false;
     }
-    if (!MakeRegister(m_receiveControl, m_root.Get(), m_accessor, m_lockFactory, "the receive control register") ||
-        !MakeRegister(m_deviceControl, m_root.Get(), m_accessor, m_lockFactory, "the device control register")) {
+    auto windows = kstd::MakeShared<BenchRegisterWindows>(sc_benchTag, m_accessor);
+    auto resources = kstd::MakeShared<BenchOsResources>(
+        sc_benchTag, kstd::SharedPointer<os_resources::MemoryMappedIoAccessorsProviderInterface>(windows),
+        kstd::move(buffers), kstd::SharedPointer<os_resources::OsInterruptsPoolInterface>(interrupts));
+    m_hardware = kstd::MakeShared<product_vask::ProductVaskHardwareAbstraction>(sc_benchTag, m_root.Get());
+    kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface> txRing;
+    kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface> rxRing;
+    if (!Check(windows && resources && m_hardware, "the product hardware") ||
+        !Check(m_hardware->Bind(hardware_abstraction::MakeHardwareConfiguration()), "binding the configuration") ||
+        !Check(m_hardware->Assemble(kstd::SharedPointer<os_services::OsServices>(m_osServices),
+                                    kstd::SharedPointer<os_resources::OsResourcesInterface>(resources)),
+               "assembling the product") ||
+        !Check(m_hardware->CreateTxQueue(0, txRing), "the transmit ring") ||
+        !Check(m_hardware->CreateRxQueue(0, rxRing), "the receive ring")) {
         return false;
     }
-    resources.receiveControlRegister = m_receiveControl;
-    resources.deviceControlRegister = m_deviceControl;
     // Its traffic report falls due once a second of the platform's clock,
     // which stands still here: once, at the first advance.
-    m_latency = kstd::MakeShared<product_vask::ProductVaskHardwareLatencyToleranceReporting>(sc_benchTag, m_root.Get());
-    m_link = kstd::MakeShared<LinkUp>(sc_benchTag, m_root.Get());
-    m_hardwareRx = kstd::MakeShared<product_vask::ProductVaskHardwareRxQueue>(sc_benchTag, m_root.Get(), 0);
-    auto configSpace = kstd::MakeShared<NoConfigSpace>(sc_benchTag);
-    if (!Check(m_latency && m_link && configSpace && m_hardwareRx, "the receive ring") ||
-        !Check(m_latency->Bind(hardware_abstraction::MakeHardwareConfiguration(),
-                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_link),
-                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
-                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(configSpace)),
-               "binding latency tolerance reporting") ||
-        !Check(m_latency->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)), "the latency lock") ||
-        !Check(m_hardwareRx->Bind(resources,
-                                  kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting>(m_latency)),
-               "binding the receive ring")) {
-        return false;
-    }
+    m_hardwareTx = m_hardware->GetTxQueue(0);
+    m_hardwareRx = m_hardware->GetRxQueue(0);
     m_checksumOffload = kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_benchTag, m_root.Get());
     m_segmentationOffload = kstd::MakeShared<net_adapter::NetAdapterSegmentationOffload>(sc_benchTag, m_root.Get());
     const kstd::SharedPointer<os_services::OsServices> services(m_osServices);
@@ -332,13 +308,7 @@ bool DataPathBench::BuildAdapter()
     NET_ADAPTER_RX_CAPABILITIES_INIT_SYSTEM_MANAGED_DMA(&rx, sc_rxBufferSize, 1, &dma);
     rx.FragmentRingNumberOfElementsHint = m_ringElements;
     NetAdapterSetDataPathCapabilities(m_adapter, &tx, &rx);
-    // The class extension is told a link state before the start, as the driver tells it.
-    NET_ADAPTER_LINK_STATE unknown;
-    NET_ADAPTER_LINK_STATE_INIT(&unknown, NET_ADAPTER_LINK_SPEED_UNKNOWN, MediaConnectStateUnknown,
-                                MediaDuplexStateUnknown, NetAdapterPauseFunctionTypeUnknown,
-                                NetAdapterAutoNegotiationFlagNone);
-    NetAdapterSetLinkState(m_adapter, &unknown);
-    if (!Check(NetAdapterStart(m_adapter), "NetAdapterStart") ||
+    if (!Check(testing_support::StartAdapter(m_adapter), "NetAdapterStart") ||
         !Check(platform::netadapter::CreateDataPath(m_adapter), "the data path") ||
         !Check(m_txQueue && m_rxQueue, "the adapter's queues")) {
         return false;
@@ -366,8 +336,8 @@ NTSTATUS DataPathBench::CreateTxQueue(NETADAPTER, NETTXQUEUE_INIT* init)
     NTSTATUS status =
         bench.m_txQueue->CreateTxPacketQueue(init, bench.m_lockFactory, kstd::SharedPointer<void>(bench.m_osServices));
     if (NT_SUCCESS(status)) {
-        status = bench.m_txQueue->Bind(kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(bench.m_hardwareTx),
-                                       bench.m_checksumOffload, bench.m_segmentationOffload, 1514);
+        status = bench.m_txQueue->Bind(bench.m_hardware->GetTxQueue(0), bench.m_checksumOffload,
+                                       bench.m_segmentationOffload, 1514);
     }
     if (NT_SUCCESS(status)) {
         status = bench.m_txQueue->Initialize();
@@ -388,8 +358,7 @@ NTSTATUS DataPathBench::CreateRxQueue(NETADAPTER, NETRXQUEUE_INIT* init)
     if (!bench.m_rxQueue) {
         return STATUS_NO_MEMORY;
     }
-    NTSTATUS status = bench.m_rxQueue->Bind(
-        kstd::SharedPointer<hardware_abstraction::HardwareRxQueue>(bench.m_hardwareRx), bench.m_checksumOffload);
+    NTSTATUS status = bench.m_rxQueue->Bind(bench.m_hardware->GetRxQueue(0), bench.m_checksumOffload);
     if (NT_SUCCESS(status)) {
         status = bench.m_rxQueue->CreateRxPacketQueue(init, bench.m_lockFactory,
                                                       kstd::SharedPointer<void>(bench.m_osServices));
@@ -464,13 +433,9 @@ void DataPathBench::TearDown()
     m_rxQueue.Reset();
     m_hardwareTx.Reset();
     m_hardwareRx.Reset();
-    m_latency.Reset();
-    m_link.Reset();
-    m_receiveControl.Reset();
-    m_deviceControl.Reset();
     m_checksumOffload.Reset();
     m_segmentationOffload.Reset();
-    m_bufferFactory.Reset();
+    m_hardware.Reset();
     if (m_accessor) {
         m_accessor->Unmap();
     }

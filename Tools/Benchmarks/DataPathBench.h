@@ -3,8 +3,11 @@
 // them up, over a register window of plain memory, for benchmarks that time
 // them batch by batch.
 //
-// The class extension's stand-in creates one transmit and one receive queue
-// (the adapter's queues over the product's hardware rings); after that the
+// The product hardware abstraction is assembled over OS resources that hand
+// out that window (it is not prepared: nothing in it answers as the
+// controller would). The class extension's stand-in creates one transmit and
+// one receive queue (the adapter's queues over the rings of the product's
+// ring creation); after that the
 // benchmark plays both neighbours itself, straight in the shared memory and
 // without the stand-in's checks: the class extension by moving the rings'
 // EndIndex over entries written once, the controller by setting done bits and
@@ -25,9 +28,7 @@
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/NetAdapterCx.h"
-#include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
-#include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
-#include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
+#include "ProductVask/ProductVaskHardwareAbstraction.h"
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -129,12 +130,8 @@ private:
     kstd::SharedPointer<BenchOsServices> m_osServices;
     kstd::SharedPointer<LockFactory> m_lockFactory;
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_accessor;
-    kstd::SharedPointer<os_resources::CommonBufferFactory> m_bufferFactory;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareAbstraction> m_hardware;
     kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_hardwareTx;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareReceiveControlRegister> m_receiveControl;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareDeviceControlRegister> m_deviceControl;
-    kstd::SharedPointer<product_vask::ProductVaskHardwareLatencyToleranceReporting> m_latency;
-    kstd::SharedPointer<LinkUp> m_link;
     kstd::SharedPointer<product_vask::ProductVaskHardwareRxQueue> m_hardwareRx;
     kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> m_checksumOffload;
     kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload> m_segmentationOffload;

@@ -8,7 +8,7 @@
 #include "StandardLibrary/Vector.h"
 #include "StandardLibrary/WString.h"
 
-namespace product_vask {
+namespace hardware_abstraction {
 
 // The controller's wake capabilities, as the adapter side reads them.
 struct WakeCapabilities {
@@ -72,4 +72,4 @@ protected:
     HardwareWolPatterns& operator=(const HardwareWolPatterns&) = delete;
 };
 
-}  // namespace product_vask
+}  // namespace hardware_abstraction
