@@ -149,18 +149,24 @@ NTSTATUS HardwareTxQueue::Drain()
 void HardwareTxQueue::UpdateTail()
 {
     (void)InterlockedIncrement64(&st_populateSendPacketsCounter);
-    const ULONG64 fragments = ReadULong64NoFence(&m_fragmentsOfTheBatch);
-    if (fragments != 0) {
-        // Shown a moment later rather than twice.
-        WriteULong64NoFence(&m_fragmentsOfTheBatch, 0);
-        (void)InterlockedAdd64(&st_populateFragmentCounter, static_cast<LONG64>(fragments));
-    }
+    JoinBatch(m_fragmentsOfTheBatch, st_populateFragmentCounter);
+    JoinBatch(m_contextChangesOfTheBatch, st_contextDescriptorChangedCounter);
     PublishTail();
 }
 
-ULONG64 HardwareTxQueue::GetFragmentCount()
+void HardwareTxQueue::JoinBatch(volatile ULONG64& batch, volatile LONG64& counter)
 {
-    return ReadCounter(st_populateFragmentCounter) + ReadULong64NoFence(&m_fragmentsOfTheBatch);
+    const ULONG64 count = ReadULong64NoFence(&batch);
+    if (count != 0) {
+        // Shown a moment later rather than twice.
+        WriteULong64NoFence(&batch, 0);
+        (void)InterlockedAdd64(&counter, static_cast<LONG64>(count));
+    }
+}
+
+ULONG64 HardwareTxQueue::CountWithBatch(volatile LONG64& counter, const volatile ULONG64& batch)
+{
+    return ReadCounter(counter) + ReadULong64NoFence(&batch);
 }
 
 NTSTATUS HardwareTxQueue::EnableNotification()
@@ -176,8 +182,10 @@ void HardwareTxQueue::ExportAttributes(AttributeSink& sink)
 {
     const kstd::WString& name = GetName();
     ExportCounter(sink, name, u"Send Packets Count", st_populateSendPacketsCounter);
-    sink.AddAttribute(name, kstd::WString(u"Fragment Count"), GetFragmentCount());
-    ExportCounter(sink, name, u"Context Descriptor Changed Count", st_contextDescriptorChangedCounter);
+    sink.AddAttribute(name, kstd::WString(u"Fragment Count"),
+                      CountWithBatch(st_populateFragmentCounter, m_fragmentsOfTheBatch));
+    sink.AddAttribute(name, kstd::WString(u"Context Descriptor Changed Count"),
+                      CountWithBatch(st_contextDescriptorChangedCounter, m_contextChangesOfTheBatch));
     ExportCounter(sink, name, u"Get Last Transmitted Called While Queue Empty Counter",
                   st_getLastTransmittedCalledWhileQueueEmptyCounter);
 }
@@ -199,10 +207,12 @@ void HardwareTxQueue::Dump(DumpWriter& writer)
     } else {
         WriteDumpText(writer, u"Descriptors buffer is null\n");
     }
-    DumpNumber(writer, u"st_populateFragmentCounter", GetFragmentCount(), 10);
+    DumpNumber(writer, u"st_populateFragmentCounter", CountWithBatch(st_populateFragmentCounter, m_fragmentsOfTheBatch),
+               10);
     DumpNumber(writer, u"st_populateSendPacketsCounter", ReadCounter(st_populateSendPacketsCounter), 10);
     DumpNumber(writer, u"st_nonCompletedFramesCounter", ReadCounter(st_nonCompletedFramesCounter), 10);
-    DumpNumber(writer, u"st_contextDescriptorChangedCounter", ReadCounter(st_contextDescriptorChangedCounter), 10);
+    DumpNumber(writer, u"st_contextDescriptorChangedCounter",
+               CountWithBatch(st_contextDescriptorChangedCounter, m_contextChangesOfTheBatch), 10);
     DumpNumber(writer, u"st_getLastTransmittedCalledWhileQueueEmptyCounter",
                ReadCounter(st_getLastTransmittedCalledWhileQueueEmptyCounter), 10);
     HardwareQueue::Dump(writer);

@@ -73,13 +73,12 @@ protected:
     TxLocalDescriptor* GetLocalDescriptorSlots() { return m_localDescriptors.GetData(); }
     // Every slot's bookkeeping back to "holds nothing to complete".
     void ForgetLocalDescriptors();
-    // A SendDispatch call, counted by the product queue: a plain add on the
-    // data path, joined to st_populateFragmentCounter once per batch by
-    // UpdateTail, and shown with it meanwhile.
-    void CountFragment()
-    {
-        WriteULong64NoFence(&m_fragmentsOfTheBatch, ReadULong64NoFence(&m_fragmentsOfTheBatch) + 1);
-    }
+    // A SendDispatch call and a context descriptor written, counted by the
+    // product queue: plain adds on the data path, joined to
+    // st_populateFragmentCounter and st_contextDescriptorChangedCounter once
+    // per batch by UpdateTail, and shown with them meanwhile.
+    void CountFragment() { CountInBatch(m_fragmentsOfTheBatch); }
+    void CountContextDescriptorChange() { CountInBatch(m_contextChangesOfTheBatch); }
 
     volatile LONG64 st_populateFragmentCounter = 0;
     volatile LONG64 st_populateSendPacketsCounter = 0;
@@ -88,13 +87,16 @@ protected:
     volatile LONG64 st_getLastTransmittedCalledWhileQueueEmptyCounter = 0;
 
 private:
-    ULONG64 GetFragmentCount();
+    // Written by the data path only, read by dumps.
+    static void CountInBatch(volatile ULONG64& batch) { WriteULong64NoFence(&batch, ReadULong64NoFence(&batch) + 1); }
+    static void JoinBatch(volatile ULONG64& batch, volatile LONG64& counter);
+    static ULONG64 CountWithBatch(volatile LONG64& counter, const volatile ULONG64& batch);
 
     kstd::ClassSignature<0x5C> m_classSignature;
     kstd::Vector<TxLocalDescriptor> m_localDescriptors;
     ULONG m_furtherSize;
-    // Written by the data path only, read by dumps.
     volatile ULONG64 m_fragmentsOfTheBatch = 0;
+    volatile ULONG64 m_contextChangesOfTheBatch = 0;
 };
 
 }  // namespace hardware_abstraction

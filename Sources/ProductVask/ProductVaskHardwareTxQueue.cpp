@@ -112,10 +112,7 @@ void ProductVaskHardwareTxQueue::Deconfigure()
 
 void ProductVaskHardwareTxQueue::ForgetRing()
 {
-    m_lastSends[0].valid = false;
-    m_lastSends[1].valid = false;
-    m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
-    m_dumpedContext.Publish(m_currentTxContextDescriptor);
+    ForgetContextDescriptor();
     ForgetLocalDescriptors();
     m_firstUnreportedSlot = GetRingPosition();
     m_firstBusySlot = GetRingPosition();
@@ -189,10 +186,25 @@ void ProductVaskHardwareTxQueue::Cancel()
     // slots stay busy until the head has passed them.
     TakeBackUnpublishedSlots();
     m_firstUnreportedSlot = GetRingPosition();
+    ForgetContextDescriptor();
+}
+
+void ProductVaskHardwareTxQueue::ForgetContextDescriptor()
+{
     m_lastSends[0].valid = false;
     m_lastSends[1].valid = false;
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
+    m_contextUnpublished = false;
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
+}
+
+void ProductVaskHardwareTxQueue::UpdateTail()
+{
+    if (m_contextUnpublished) {
+        m_contextUnpublished = false;
+        m_dumpedContext.Publish(m_currentTxContextDescriptor);
+    }
+    HardwareTxQueue::UpdateTail();
 }
 
 NTSTATUS ProductVaskHardwareTxQueue::EnableNotification() { return STATUS_SUCCESS; }
@@ -320,8 +332,8 @@ FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(
     }
     m_currentTxContextDescriptor.contextDescriptor = context;
     m_currentTxContextDescriptor.fragmentDescriptor = record;
-    m_dumpedContext.Publish(m_currentTxContextDescriptor);
-    (void)InterlockedIncrement64(&st_contextDescriptorChangedCounter);
+    m_contextUnpublished = true;
+    CountContextDescriptorChange();
     const ULONG slot = ClaimSlot();
     static_cast<ProductVaskTxContextDescriptor*>(GetHardwareDescriptors())[slot] = context;
     GetLocalDescriptorSlots()[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};

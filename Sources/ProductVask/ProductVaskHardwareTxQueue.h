@@ -50,6 +50,9 @@ public:
     // packet back at cancel.
     void Cancel() override;
     void SendDispatch(const TxFragmentDescriptor& fragmentDescriptor) override;
+    // The base's tail write, after the dump's copy of the context descriptor
+    // has caught up with the batch.
+    void UpdateTail() override;
     _Must_inspect_result_ NTSTATUS LastTransmittedScan(ULONG& fragmentIndex) override;
     // Nothing: the source's causes were enabled when it was made.
     _Must_inspect_result_ NTSTATUS EnableNotification() override;
@@ -98,12 +101,18 @@ private:
     FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
                                                      const ProductVaskTxContextDescriptor& contextDescriptor);
     FORCEINLINE void WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex);
+    // The context descriptor back to all zero, as the dump shows it at once.
+    void ForgetContextDescriptor();
     ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & GetQueueLengthMask(); }
 
     kstd::ClassSignature<0x1A> m_classSignature;
     ProductVaskCurrentTxContextDescriptor m_currentTxContextDescriptor{};
-    // What the dump shows of it: a dump runs on any thread while the data path changes it.
+    // What the dump shows of it: a dump runs on any thread while the data
+    // path changes it. Published with the tail write of the batch that
+    // changed it, so that a batch with a context change every packet pays
+    // for one publication.
     kstd::PublishedCopy<ProductVaskCurrentTxContextDescriptor> m_dumpedContext;
+    bool m_contextUnpublished = false;
     // What the last two records were turned into: alternating kinds of
     // packets take them in turn.
     LastSend m_lastSends[2]{};

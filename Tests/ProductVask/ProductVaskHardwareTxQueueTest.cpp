@@ -586,6 +586,8 @@ TEST_F(ProductVaskHardwareTxQueueTest, TheDumpShowsTheContextDescriptorAndItsRec
 {
     MakeQueue();
     queue->SendDispatch(Segmented(9014, 5, 1460));
+    // The dump's copy follows with the batch's tail write.
+    queue->UpdateTail();
     DumpRecorder dump;
     queue->Dump(dump);
     for (const char16_t* line :
