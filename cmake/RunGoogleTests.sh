@@ -9,10 +9,10 @@
 # GTEST_TOTAL_SHARDS SHARDS), over the tests GTEST_FILTER leaves when it is
 # set. Its tests run in one process. A test that runs longer than LIMIT seconds
 # is stopped, a test that ends the process (a crash, a sanitizer report, a bug
-# check outside a death test) is named, and either way the shard's tests after
-# it run on in a new process. When the process fails after its tests all
-# passed (a leak found at exit), each test runs again on its own to find the
-# one that fails. The run ends with one line per failed test, and fails if any
+# check outside a death test, an exit) is named, and either way the shard's
+# tests after it run on in a new process. When the process fails between or
+# after tests that all passed (a leak found at exit), each test runs again on
+# its own to find the one that fails. The run ends with one line per failed test, and fails if any
 # test did.
 set -uo pipefail
 limit="$1"
@@ -35,7 +35,8 @@ shard_tests() {
         case "$line" in
         "  "*)
             line="${line#  }"
-            case "$suite$line" in DISABLED_* | *.DISABLED_*) continue ;; esac
+            case "$suite" in DISABLED_* | */DISABLED_*) continue ;; esac
+            case "$line" in DISABLED_* | */DISABLED_*) continue ;; esac
             [ $((index % shards)) -eq $((shard - 1)) ] && echo "$suite$line"
             index=$((index + 1))
             ;;
@@ -47,6 +48,11 @@ shard_tests() {
 # The line of the test that started or ended last in a log.
 last_test() {
     grep -aE '^\[ *(RUN|OK|FAILED|SKIPPED) *\] ' "$1" | tail -n 1
+}
+# Whether the process reached its end of tests (a test may also end it with
+# exit status 0).
+completed() {
+    grep -aqE '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$1"
 }
 # The tests that ended in a log, passed or not.
 ended_tests() {
@@ -95,7 +101,7 @@ else
     run
 fi
 pending=()
-while [ "$status" -ne 0 ]; do
+while [ "$status" -ne 0 ] || ! completed "$log"; do
     line="$(last_test "$log")"
     if [ -z "$line" ]; then
         echo "FAILED: $executable ended before its first test (exit status $status)"
@@ -105,12 +111,13 @@ while [ "$status" -ne 0 ]; do
     if [[ "$line" != "[ RUN      ] "* ]]; then
         # gtest's own failure lines name the tests that failed an expectation.
         grep -aqE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$log" && break
-        echo "The process failed after its tests passed (exit status $status): each runs again on its own"
+        echo "The process failed between or after its tests (exit status $status): each runs again on its own"
         [ ${#pending[@]} -gt 0 ] || mapfile -t pending < <(shard_tests)
         before=${#failures[@]}
         for test in "${pending[@]}"; do
             run --gtest_filter="$test"
-            [ "$status" -eq 0 ] || failures+=("$test (failed on its own, exit status $status)")
+            [ "$status" -eq 0 ] && completed "$log" ||
+                failures+=("$test (failed on its own, exit status $status)")
         done
         [ ${#failures[@]} -gt "$before" ] ||
             failures+=("(none on its own: the failure needs the tests together)")
