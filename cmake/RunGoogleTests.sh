@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# One CTest entry of a GoogleTest executable: its tests, or one shard of them,
+# in as few processes as the results allow, each test with a time limit of its
+# own.
+#
+#   RunGoogleTests.sh LIMIT SHARD SHARDS EXECUTABLE
+#
+# The shard is GoogleTest's own (GTEST_SHARD_INDEX is SHARD - 1 of
+# GTEST_TOTAL_SHARDS SHARDS), over the tests GTEST_FILTER leaves when it is
+# set. Its tests run in one process. A test that runs longer than LIMIT seconds
+# is stopped, a test that ends the process (a crash, a sanitizer report, a bug
+# check outside a death test, an exit) is named, and either way the shard's
+# tests after it run on in a new process. When the process fails between or
+# after tests that all passed (a leak found at exit), each test runs again on
+# its own to find the one that fails. The run ends with one line per failed test, and fails if any
+# test did.
+set -uo pipefail
+limit="$1"
+shard="$2"
+shards="$3"
+executable="$4"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+unset GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX
+# The results are read from the output: plain, one line per test start and end.
+flags=(--gtest_color=no --gtest_brief=0 --gtest_print_time=1)
+
+# The tests of the shard, "Suite.Name" each, in the order they run: the tests
+# the filter leaves, disabled ones aside, counted out to the shards in turn.
+shard_tests() {
+    local listing line suite="" index=0
+    listing="$("$executable" --gtest_list_tests)" || return 1
+    while IFS= read -r line; do
+        line="${line%%  #*}"
+        case "$line" in
+        "  "*)
+            line="${line#  }"
+            case "$suite" in DISABLED_* | */DISABLED_*) continue ;; esac
+            case "$line" in DISABLED_* | */DISABLED_*) continue ;; esac
+            [ $((index % shards)) -eq $((shard - 1)) ] && echo "$suite$line"
+            index=$((index + 1))
+            ;;
+        *.) suite="$line" ;;
+        esac
+    done <<<"$listing"
+}
+
+# The line of the test that started or ended last in a log.
+last_test() {
+    grep -aE '^\[ *(RUN|OK|FAILED|SKIPPED) *\] ' "$1" | tail -n 1
+}
+# Whether the process reached its end of tests (a test may also end it with
+# exit status 0).
+completed() {
+    grep -aqE '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$1"
+}
+# The tests that ended in a log, passed or not.
+ended_tests() {
+    grep -aE '^\[ *(OK|FAILED|SKIPPED) *\] .* \([0-9]+ ms\)$' "$1" | sed -E 's/^\[[^]]*\] ([^ ,]+).*/\1/'
+}
+
+# Stops the process's group once one test has run longer than the limit.
+watch() {
+    local pid="$1" log="$2" running="" since="$SECONDS" line
+    while sleep 2; do
+        line="$(last_test "$log")"
+        if [ "$line" != "$running" ]; then
+            running="$line"
+            since="$SECONDS"
+        elif [[ "$running" == "[ RUN      ] "* ]] && [ $((SECONDS - since)) -ge "$limit" ]; then
+            touch "$scratch/timed-out"
+            kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid"
+            return
+        fi
+    done
+}
+
+# Runs the executable once with the given arguments, in a process group of its
+# own (a stop reaches the death tests' children too); shows its output when it
+# ends and sets status and log.
+runs=0
+run() {
+    runs=$((runs + 1))
+    log="$scratch/log.$runs"
+    rm -f "$scratch/timed-out"
+    setsid "$executable" "${flags[@]}" "$@" >"$log" 2>&1 </dev/null &
+    local pid=$!
+    watch "$pid" "$log" >/dev/null 2>&1 &
+    local watcher=$!
+    wait "$pid"
+    status=$?
+    kill "$watcher" 2>/dev/null
+    wait "$watcher" 2>/dev/null
+    cat "$log"
+}
+
+failures=()
+if [ "$shards" -gt 1 ]; then
+    GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX=$((shard - 1)) run
+else
+    run
+fi
+pending=()
+while [ "$status" -ne 0 ] || ! completed "$log"; do
+    line="$(last_test "$log")"
+    if [ -z "$line" ]; then
+        echo "FAILED: $executable ended before its first test (exit status $status)"
+        failures+=("(the executable, before any test)")
+        break
+    fi
+    if [[ "$line" != "[ RUN      ] "* ]]; then
+        # gtest's own failure lines name the tests that failed an expectation.
+        grep -aqE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$log" && break
+        echo "The process failed between or after its tests (exit status $status): each runs again on its own"
+        [ ${#pending[@]} -gt 0 ] || mapfile -t pending < <(shard_tests)
+        before=${#failures[@]}
+        for test in "${pending[@]}"; do
+            run --gtest_filter="$test"
+            [ "$status" -eq 0 ] && completed "$log" ||
+                failures+=("$test (failed on its own, exit status $status)")
+        done
+        [ ${#failures[@]} -gt "$before" ] ||
+            failures+=("(none on its own: the failure needs the tests together)")
+        break
+    fi
+    stopped="${line#\[ RUN      \] }"
+    if [ -f "$scratch/timed-out" ]; then
+        echo "TIMEOUT: $stopped ran longer than $limit s and was stopped"
+        failures+=("$stopped (timed out after $limit s)")
+    else
+        echo "CRASHED: $stopped ended the test process (exit status $status)"
+        failures+=("$stopped (ended the process, exit status $status)")
+    fi
+    # On with the shard's tests that have not run yet.
+    [ ${#pending[@]} -gt 0 ] || mapfile -t pending < <(shard_tests)
+    mapfile -t pending < <(printf '%s\n' "${pending[@]}" | grep -vxF -f <(ended_tests "$log"; echo "$stopped"))
+    [ ${#pending[@]} -gt 0 ] || break
+    run --gtest_filter="$(IFS=:; echo "${pending[*]}")"
+done
+
+for each in "$scratch"/log.*; do
+    mapfile -t -O ${#failures[@]} failures < <(grep -aE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$each" |
+        sed -E 's/^\[[^]]*\] ([^ ,]+).*/\1/')
+done
+if [ ${#failures[@]} -gt 0 ]; then
+    printf 'FAILED TEST: %s\n' "${failures[@]}"
+    exit 1
+fi
