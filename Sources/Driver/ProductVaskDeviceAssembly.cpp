@@ -79,7 +79,7 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_hardware->Bind(kstd::move(hardwareConfiguration)));
     // The product first: the adapter's components are bound to the hardware's.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
-                          m_hardware->Assemble(context.GetOsServices(), context.GetOsResources()));
+                          m_hardware->Assemble(context.GetOsServices(), m_osResources));
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_netAdapter->Assemble(context));
     return STATUS_SUCCESS;
 }
