@@ -88,6 +88,13 @@ protected:
         m_ringPosition = (slot + 1) & m_queueLengthMask;
         return slot;
     }
+    // The same for `count` slots in a row: the first of them.
+    ULONG ClaimSlots(ULONG count)
+    {
+        const ULONG slot = m_ringPosition;
+        m_ringPosition = (slot + count) & m_queueLengthMask;
+        return slot;
+    }
     // Hands every slot filled so far to the hardware: the tail follows the
     // ring position, in the tail register too.
     void PublishTail()

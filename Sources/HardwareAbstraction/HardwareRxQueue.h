@@ -43,6 +43,17 @@ public:
     ULONG ReadHeadRegister() override { return HardwareQueue::ReadHeadRegister(); }
     const RxCompletion* GetCompletions() override { return m_rxCompletions.GetData(); }
     ULONG GetCompletionIndexMask() override { return GetQueueLengthMask(); }
+    // Through PostReceiveBuffer and UpdateTail; a ring with descriptors of its
+    // own posts the batch with PostInChunks.
+    void PostReceiveBuffers(const ReceiveBufferBatch& batch) override
+    {
+        PostInChunks(batch, [this](const ReceiveBufferBatch& buffers, UINT32 first, UINT32 count) {
+            for (UINT32 k = first; k < first + count; ++k) {
+                PostReceiveBuffer(buffers.AddressOf(k));
+            }
+            UpdateTail();
+        });
+    }
 
     void Dump(DumpWriter& writer) override;
 
@@ -50,6 +61,24 @@ public:
     // null while the ring is not configured.
     RxCompletion* GetRxCompletions() { return m_rxCompletions.GetData(); }
     SIZE_T GetRxCompletionCount() const { return m_rxCompletions.GetSize(); }
+
+protected:
+    // The batch cut into the runs of buffers between two tail writes (of
+    // batch.tailEvery buffers, the last one of the rest; a tailEvery of 0 makes
+    // it one run): postRun(batch, first, count) posts buffers first to
+    // first + count - 1 of the batch, in order, and writes the tail. The batch
+    // is a local copy, which the descriptor stores cannot change.
+    template <typename PostRun>
+    static FORCEINLINE void PostInChunks(const ReceiveBufferBatch& batch, PostRun postRun)
+    {
+        const ReceiveBufferBatch buffers = batch;
+        for (UINT32 first = 0; first < buffers.count;) {
+            const UINT32 left = buffers.count - first;
+            const UINT32 count = buffers.tailEvery != 0 && buffers.tailEvery < left ? buffers.tailEvery : left;
+            postRun(buffers, first, count);
+            first += count;
+        }
+    }
 
 private:
     kstd::ClassSignature<0x5F> m_classSignature;

@@ -5,11 +5,13 @@
 //
 // Per advance: CompletedDescriptorScan and the reading of the new completions
 // (the records GetCompletions handed out at set-up, by ring position within
-// GetCompletionIndexMask), then PostReceiveBuffer for free buffers with an UpdateTail after every
+// GetCompletionIndexMask), then PostReceiveBuffers with the free buffers, which
+// posts each as PostReceiveBuffer does with an UpdateTail after every
 // GetAdvertisedFragmentsThreshold buffers and one for a remainder. One caller
 // per ring at a time; EnableNotification may come from the notification
 // callback.
 #include "HardwareAbstraction/InterruptsFactory.h"
+#include "HardwareAbstraction/ReceiveBufferBatch.h"
 #include "HardwareAbstraction/RxCompletion.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -43,6 +45,8 @@ public:
     // not configured), and the mask that keeps a slot index within the ring.
     virtual const RxCompletion* GetCompletions() = 0;
     virtual ULONG GetCompletionIndexMask() = 0;
+    // The batch's buffers posted in order, the tail written as the batch says.
+    virtual void PostReceiveBuffers(const ReceiveBufferBatch& batch) = 0;
 
 protected:
     HardwareRxQueueInterface() = default;

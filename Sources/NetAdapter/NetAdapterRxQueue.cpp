@@ -2,6 +2,8 @@
 
 #include "NetAdapter/NetAdapterRxQueue.h"
 
+#include <cstddef>
+
 #include "ObjectTree/AttributeSink.h"
 #include "ObjectTree/BoolAttribute.h"
 #include "ObjectTree/DumpText.h"
@@ -65,6 +67,134 @@ constexpr UINT8 sc_checksumResults[4] = {NetPacketRxChecksumEvaluationNotChecked
                                          NetPacketRxChecksumEvaluationValid, NetPacketRxChecksumEvaluationNotChecked};
 
 constexpr UINT32 Bit(USHORT flags, USHORT flag) { return (flags & flag) != 0 ? 1u : 0u; }
+constexpr ULONG BitOf(NetAdapterRxQueue::Counter counter, bool counts) { return counts ? 1u << counter : 0u; }
+
+// Each kind's decision, worked out from the kind's flags alone (and, for the
+// checksum results, from each set of enables): a packet's takes three table
+// reads, whatever came before it.
+struct KindDecisions {
+    NET_PACKET_LAYOUT layout[NetAdapterRxQueue::sc_kindCount];
+    NET_PACKET_CHECKSUM checksum[NetAdapterRxQueue::ChecksumEnableAll + 1][NetAdapterRxQueue::sc_kindCount];
+    // The counters a packet of the kind counts in: its layer-3 and layer-4
+    // kinds, and its checksum errors (counted only where the checksum
+    // extension is written).
+    ULONG counters[NetAdapterRxQueue::sc_kindCount];
+    ULONG checksumErrorCounters[NetAdapterRxQueue::sc_kindCount];
+};
+
+// The flags of a kind (the inverse of KindOfFlags).
+constexpr USHORT FlagsOfKind(UINT32 kind)
+{
+    return static_cast<USHORT>(((kind & 0x1Fu) << 1) | ((kind & 0x60u) << 4));
+}
+static_assert(FlagsOfKind(NetAdapterRxQueue::sc_kindCount - 1) ==
+                      (RxCompletionFlag::layer2Only | RxCompletionFlag::ipv4 | RxCompletionFlag::ipv6 |
+                       RxCompletionFlag::tcp | RxCompletionFlag::udp | RxCompletionFlag::ipv4ChecksumGood |
+                       RxCompletionFlag::layer4ChecksumGood) &&
+                  NetAdapterRxQueue::KindOfFlags(FlagsOfKind(NetAdapterRxQueue::sc_kindCount - 1)) ==
+                      NetAdapterRxQueue::sc_kindCount - 1,
+              "a kind holds every flag a decision depends on, and only those");
+
+constexpr NET_PACKET_LAYOUT LayoutOfFlags(USHORT flags)
+{
+    // No header lengths, Ethernet, then the layer-3 and layer-4 kinds unless
+    // the frame is layer-2 only.
+    NET_PACKET_LAYOUT layout{};
+    layout.Layer2Type = NetPacketLayer2TypeEthernet;
+    if ((flags & RxCompletionFlag::layer2Only) == 0) {
+        layout.Layer3Type = sc_layer3Types[Bit(flags, RxCompletionFlag::ipv4) | (Bit(flags, RxCompletionFlag::ipv6) << 1)] & 0xFu;
+        layout.Layer4Type = sc_layer4Types[Bit(flags, RxCompletionFlag::tcp) | (Bit(flags, RxCompletionFlag::udp) << 1)] & 0xFu;
+    }
+    return layout;
+}
+
+constexpr NET_PACKET_CHECKSUM ChecksumOfFlags(USHORT flags, ULONG enables)
+{
+    const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
+    const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
+    const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
+    const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
+    const UINT32 ipv4Enabled = (enables & NetAdapterRxQueue::ChecksumEnableIpv4) != 0 ? 1u : 0u;
+    const UINT32 tcpEnabled = (enables & NetAdapterRxQueue::ChecksumEnableTcp) != 0 ? 1u : 0u;
+    const UINT32 udpEnabled = (enables & NetAdapterRxQueue::ChecksumEnableUdp) != 0 ? 1u : 0u;
+    NET_PACKET_CHECKSUM checksum{};
+    checksum.Layer2 = NetPacketRxChecksumEvaluationValid;
+    checksum.Layer3 = sc_checksumResults[(ipv4Enabled & ipv4) << Bit(flags, RxCompletionFlag::ipv4ChecksumGood)] & 3u;
+    const UINT32 layer4Kind = (ipv4 | ipv6) & ((tcp & tcpEnabled) | (udp & udpEnabled));
+    checksum.Layer4 = sc_checksumResults[layer4Kind << Bit(flags, RxCompletionFlag::layer4ChecksumGood)] & 3u;
+    return checksum;
+}
+
+constexpr ULONG CountersOfFlags(USHORT flags)
+{
+    if ((flags & RxCompletionFlag::layer2Only) != 0) {
+        return BitOf(NetAdapterRxQueue::Layer2RawPackets, true);
+    }
+    const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
+    const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
+    const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
+    const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
+    return BitOf(NetAdapterRxQueue::Layer3Ipv4Packets, ipv4 != 0) | BitOf(NetAdapterRxQueue::Layer3Ipv6Packets, ipv6 != 0) |
+           BitOf(NetAdapterRxQueue::Layer3UnspecifiedPackets, (ipv4 | ipv6) == 0) |
+           BitOf(NetAdapterRxQueue::Layer3BothIpv4Ipv6, (ipv4 & ipv6) != 0) |
+           BitOf(NetAdapterRxQueue::Layer4TcpPackets, tcp != 0) | BitOf(NetAdapterRxQueue::Layer4UdpPackets, udp != 0) |
+           BitOf(NetAdapterRxQueue::Layer4UnspecifiedPackets, (tcp | udp) == 0) |
+           BitOf(NetAdapterRxQueue::Layer4BothTcpUdp, (tcp & udp) != 0);
+}
+
+constexpr ULONG ChecksumErrorCountersOfFlags(USHORT flags)
+{
+    const bool ipv4Bad = (flags & RxCompletionFlag::ipv4ChecksumGood) == 0;
+    const bool layer4Bad = (flags & RxCompletionFlag::layer4ChecksumGood) == 0;
+    return BitOf(NetAdapterRxQueue::Layer3Ipv4ChecksumErrors, (flags & RxCompletionFlag::ipv4) != 0 && ipv4Bad) |
+           BitOf(NetAdapterRxQueue::Layer4TcpChecksumErrors, (flags & RxCompletionFlag::tcp) != 0 && layer4Bad) |
+           BitOf(NetAdapterRxQueue::Layer4UdpChecksumErrors, (flags & RxCompletionFlag::udp) != 0 && layer4Bad);
+}
+
+constexpr KindDecisions MakeKindDecisions()
+{
+    KindDecisions decisions{};
+    for (UINT32 kind = 0; kind < NetAdapterRxQueue::sc_kindCount; ++kind) {
+        const USHORT flags = FlagsOfKind(kind);
+        decisions.layout[kind] = LayoutOfFlags(flags);
+        for (ULONG enables = 0; enables <= NetAdapterRxQueue::ChecksumEnableAll; ++enables) {
+            decisions.checksum[enables][kind] = ChecksumOfFlags(flags, enables);
+        }
+        decisions.counters[kind] = CountersOfFlags(flags);
+        decisions.checksumErrorCounters[kind] = ChecksumErrorCountersOfFlags(flags);
+    }
+    return decisions;
+}
+
+constexpr KindDecisions sc_kindDecisions = MakeKindDecisions();
+
+// A ring's elements as a loop over them reaches them: the ring's layout in
+// locals, which the stores into its elements (in the same memory as the
+// ring's header) cannot change.
+struct RingElements {
+    UCHAR* first;
+    SIZE_T stride;
+    UINT32 mask;
+
+    template <typename Element>
+    Element* At(UINT32 index) const
+    {
+        return reinterpret_cast<Element*>(first + SIZE_T(index) * stride);
+    }
+};
+
+constexpr UINT32 Smallest(UINT32 a, UINT32 b, UINT32 c, UINT32 d)
+{
+    const UINT32 ab = a < b ? a : b;
+    const UINT32 cd = c < d ? c : d;
+    return ab < cd ? ab : cd;
+}
+
+RingElements ElementsOf(NET_RING* ring)
+{
+    return RingElements{static_cast<UCHAR*>(NetRingGetElementAtIndex(ring, 0)), ring->ElementStride,
+                        ring->ElementIndexMask};
+}
 
 void DumpNumber(DumpWriter& writer, const kstd::WString& name, ULONG64 value)
 {
@@ -163,7 +293,8 @@ NTSTATUS NetAdapterRxQueue::Initialize()
         m_checksumOffloadCallback.Reset();
         return status;
     }
-    m_checksumConfiguration = m_checksumOffload->GetRxConfiguration();
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&m_checksumConfiguration),
+                        static_cast<LONG>(EnablesOf(m_checksumOffload->GetRxConfiguration())));
 
     if (CALL_FAILED(this, TraceFlagRxPath, status, m_hardwareRxQueue->Start())) {
         return status;
@@ -202,80 +333,87 @@ void NetAdapterRxQueue::IndicateReceivedPackets()
 {
     ULONG count = 0;
     m_hardwareRxQueue->CompletedDescriptorScan(count);
-    // The checksum enables may have changed since the kinds were worked out.
-    for (CompletionKind& kind : m_kinds) {
-        if (kind.generation != m_checksumGeneration) {
-            CountKind(kind);
-            kind.valid = false;
-        }
+    if (m_checksumExtension.Enabled) {
+        IndicateCompletions<true>(count);
+    } else {
+        IndicateCompletions<false>(count);
     }
+    CountInAdvance(ReceivedFrames, count);
+}
 
+template <bool writeChecksums>
+FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
+{
     // The loop's values in locals, which the stores into the rings cannot
     // change, so that none is read again per packet.
-    NET_RING* packets = m_packetRing;
-    NET_RING* fragments = m_fragmentRing;
-    const UINT32 packetMask = packets->ElementIndexMask;
-    const UINT32 fragmentMask = fragments->ElementIndexMask;
+    NET_RING* packetRing = m_packetRing;
+    NET_RING* fragmentRing = m_fragmentRing;
+    const RingElements packets = ElementsOf(packetRing);
+    const RingElements fragments = ElementsOf(fragmentRing);
     const UINT32 completionMask = m_completionIndexMask;
-    const RxCompletion* completions = m_rxCompletions;
-    const NET_EXTENSION checksumExtension = m_checksumExtension;
-    UINT32 fragmentIndex = fragments->BeginIndex;
-    UINT32 packetIndex = packets->BeginIndex;
+    const NET_EXTENSION checksums = m_checksumExtension;
+    UINT32 fragmentIndex = fragmentRing->BeginIndex;
+    UINT32 packetIndex = packetRing->BeginIndex;
     UINT32 completionIndex = m_completionIndex;
-    // The kind of the packets indicated last: no completion handed over has
-    // the flags 0, which stand for none.
-    USHORT kindFlags = m_lastKind->valid ? m_lastKind->flags : USHORT{0};
-    NET_PACKET_LAYOUT kindLayout = m_lastKind->layout;
-    NET_PACKET_CHECKSUM kindChecksum = m_lastKind->checksum;
-    ULONG64 ofKind = 0;
-    for (ULONG k = 0; k < count; ++k) {
-        const RxCompletion completion = completions[completionIndex];
-        NET_PACKET* packet = NetRingGetPacketAtIndex(packets, packetIndex);
-        NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragments, fragmentIndex);
-        const USHORT length = completion.length;
-        // No error, and a length from 1 up to the buffer's: a length beyond
-        // it is a corrupted descriptor, and no such fragment may reach the
-        // class extension.
-        if ((completion.flags & RxCompletionFlag::error) != 0 ||
-            ULONG{length} - 1 >= static_cast<ULONG>(fragment->Capacity)) {
-            IgnoreReceivedPacket(completion, *packet, *fragment);
-        } else {
+    // In runs that end where the first of the three rings wraps, so that
+    // each moves to its next element with one add.
+    for (ULONG left = count; left != 0;) {
+        const UINT32 run = Smallest(left, completionMask + 1 - completionIndex, packets.mask + 1 - packetIndex,
+                                    fragments.mask + 1 - fragmentIndex);
+        const RxCompletion* completion = m_rxCompletions + completionIndex;
+        const RxCompletion* const runEnd = completion + run;
+        UCHAR* packetElement = packets.At<UCHAR>(packetIndex);
+        UCHAR* fragmentElement = fragments.At<UCHAR>(fragmentIndex);
+        UCHAR* checksumElement = static_cast<UCHAR*>(NetExtensionGetData(&checksums, packetIndex));
+        for (UINT32 index = fragmentIndex; completion != runEnd; ++completion, ++index, packetElement += packets.stride,
+                    fragmentElement += fragments.stride, checksumElement += checksums.Stride) {
+            auto* packet = reinterpret_cast<NET_PACKET*>(packetElement);
+            auto* fragment = reinterpret_cast<NET_FRAGMENT*>(fragmentElement);
+            const USHORT flags = completion->flags;
+            const USHORT length = completion->length;
+            // No error, and a length from 1 up to the buffer's: a length
+            // beyond it is a corrupted descriptor, and no such fragment may
+            // reach the class extension.
+            if ((flags & RxCompletionFlag::error) != 0 || ULONG{length} - 1 >= static_cast<ULONG>(fragment->Capacity)) {
+                IgnoreReceivedPacket(*completion, *packet, *fragment);
+                continue;
+            }
             fragment->ValidLength = length;
             fragment->Offset = 0;
             packet->Ignore = 0;
             packet->FragmentCount = 1;
-            packet->FragmentIndex = fragmentIndex;
-            // Packets of the kind worked out last are given what it was.
-            if (completion.flags != kindFlags) {
-                m_lastKind->packets += ofKind;
-                ofKind = 0;
-                TakeKind(completion.flags);
-                kindFlags = completion.flags;
-                kindLayout = m_lastKind->layout;
-                kindChecksum = m_lastKind->checksum;
+            packet->FragmentIndex = index;
+            const UINT32 kind = KindOfFlags(flags);
+            packet->Layout = sc_kindDecisions.layout[kind];
+            if (writeChecksums) {
+                *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement) =
+                    sc_kindDecisions.checksum[ReadULongNoFence(&m_checksumConfiguration) & ChecksumEnableAll][kind];
             }
-            ++ofKind;
-            WritePacketLayout(packet, kindLayout);
-            if (checksumExtension.Enabled) {
-                WriteChecksumExtension(static_cast<NET_PACKET_CHECKSUM*>(NetExtensionGetData(&checksumExtension, packetIndex)),
-                                       kindChecksum);
+            if (m_packetsOfKind[kind]++ == 0) {
+                m_kindsIndicated[m_kindsIndicatedCount++] = kind;
             }
-            if ((completion.flags & RxCompletionFlag::vlanTagPresent) != 0 && m_ieee8021qExtension.Enabled) {
-                auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_ieee8021qExtension, packetIndex));
-                tag->PriorityCodePoint = completion.priority & 7;
-                tag->VlanIdentifier = completion.vlanId & 0xFFF;
-                CountInAdvance(ReceivedVlanPriorityFrames);
+            if ((flags & RxCompletionFlag::vlanTagPresent) != 0) {
+                WriteVlanTag(*completion, packetIndex + (index - fragmentIndex));
             }
         }
-        completionIndex = (completionIndex + 1) & completionMask;
-        fragmentIndex = (fragmentIndex + 1) & fragmentMask;
-        packetIndex = (packetIndex + 1) & packetMask;
+        left -= run;
+        completionIndex = (completionIndex + run) & completionMask;
+        fragmentIndex = (fragmentIndex + run) & fragments.mask;
+        packetIndex = (packetIndex + run) & packets.mask;
     }
-    m_lastKind->packets += ofKind;
     m_completionIndex = completionIndex;
-    fragments->BeginIndex = fragmentIndex;
-    packets->BeginIndex = packetIndex;
-    CountInAdvance(ReceivedFrames, count);
+    fragmentRing->BeginIndex = fragmentIndex;
+    packetRing->BeginIndex = packetIndex;
+}
+
+void NetAdapterRxQueue::WriteVlanTag(const RxCompletion& completion, UINT32 packetIndex)
+{
+    if (m_ieee8021qExtension.Enabled) {
+        auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_ieee8021qExtension, packetIndex));
+        tag->PriorityCodePoint = completion.priority & 7;
+        tag->VlanIdentifier = completion.vlanId & 0xFFF;
+        CountInAdvance(ReceivedVlanPriorityFrames);
+    }
 }
 
 void NetAdapterRxQueue::IgnoreReceivedPacket(const RxCompletion& completion, NET_PACKET& packet,
@@ -288,108 +426,29 @@ void NetAdapterRxQueue::IgnoreReceivedPacket(const RxCompletion& completion, NET
     CountInAdvanceIf(FragmentLengthBeyondCapacity, completion.length > fragment.Capacity && !error);
 }
 
-void NetAdapterRxQueue::TakeKind(USHORT flags)
+void NetAdapterRxQueue::CountKinds()
 {
-    CompletionKind* older = m_olderKind;
-    if (!older->valid || older->flags != flags) {
-        CountKind(*older);
-        LearnKind(*older, flags);
-    }
-    m_olderKind = m_lastKind;
-    m_lastKind = older;
-}
-
-void NetAdapterRxQueue::LearnKind(CompletionKind& kind, USHORT flags)
-{
-    kind.flags = flags;
-    kind.generation = m_checksumGeneration;
-    kind.valid = true;
-
-    // The layout: no header lengths, Ethernet, then the layer-3 and layer-4
-    // kinds unless the frame is layer-2 only.
-    kind.layout = NET_PACKET_LAYOUT{};
-    kind.layout.Layer2Type = NetPacketLayer2TypeEthernet;
-    const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
-    const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
-    const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
-    const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
-    if ((flags & RxCompletionFlag::layer2Only) == 0) {
-        kind.layout.Layer3Type = sc_layer3Types[ipv4 | (ipv6 << 1)] & 0xFu;
-        kind.layout.Layer4Type = sc_layer4Types[tcp | (udp << 1)] & 0xFu;
-    }
-
-    // The receive checksum results.
-    const UINT32 ipv4Good = Bit(flags, RxCompletionFlag::ipv4ChecksumGood);
-    const UINT32 layer4Good = Bit(flags, RxCompletionFlag::layer4ChecksumGood);
-    const UINT32 ipv4Enabled = m_checksumConfiguration.ipv4 ? 1u : 0u;
-    const UINT32 tcpEnabled = m_checksumConfiguration.tcp ? 1u : 0u;
-    const UINT32 udpEnabled = m_checksumConfiguration.udp ? 1u : 0u;
-    kind.checksum = NET_PACKET_CHECKSUM{};
-    kind.checksum.Layer2 = NetPacketRxChecksumEvaluationValid;
-    kind.checksum.Layer3 = sc_checksumResults[(ipv4Enabled & ipv4) << ipv4Good] & 3u;
-    const UINT32 layer4Kind = (ipv4 | ipv6) & ((tcp & tcpEnabled) | (udp & udpEnabled));
-    kind.checksum.Layer4 = sc_checksumResults[layer4Kind << layer4Good] & 3u;
-    kind.counters = CountersOfKind(flags);
-}
-
-void NetAdapterRxQueue::CountKind(CompletionKind& kind)
-{
-    const ULONG64 packets = kind.packets;
-    if (packets == 0) {
-        return;
-    }
-    kind.packets = 0;
-    ULONG counters = kind.counters;
-    m_advanceCountsCounted |= counters;
-    ULONG counter;
-    while (_BitScanForward(&counter, counters)) {
-        counters &= counters - 1;
-        m_advanceCounts[counter] += packets;
-    }
-}
-
-ULONG NetAdapterRxQueue::CountersOfKind(USHORT flags) const
-{
-    const auto bitOf = [](Counter counter, bool counts) { return counts ? 1u << counter : 0u; };
-    if ((flags & RxCompletionFlag::layer2Only) != 0) {
-        return bitOf(Layer2RawPackets, true);
-    }
-    const UINT32 ipv4 = Bit(flags, RxCompletionFlag::ipv4);
-    const UINT32 ipv6 = Bit(flags, RxCompletionFlag::ipv6);
-    const UINT32 tcp = Bit(flags, RxCompletionFlag::tcp);
-    const UINT32 udp = Bit(flags, RxCompletionFlag::udp);
-    ULONG counters = bitOf(Layer3Ipv4Packets, ipv4 != 0) | bitOf(Layer3Ipv6Packets, ipv6 != 0) |
-                     bitOf(Layer3UnspecifiedPackets, (ipv4 | ipv6) == 0) |
-                     bitOf(Layer3BothIpv4Ipv6, (ipv4 & ipv6) != 0) | bitOf(Layer4TcpPackets, tcp != 0) |
-                     bitOf(Layer4UdpPackets, udp != 0) | bitOf(Layer4UnspecifiedPackets, (tcp | udp) == 0) |
-                     bitOf(Layer4BothTcpUdp, (tcp & udp) != 0);
     // Counted where the checksum extension is written, so only while it is.
-    if (m_checksumExtension.Enabled) {
-        const UINT32 ipv4Good = Bit(flags, RxCompletionFlag::ipv4ChecksumGood);
-        const UINT32 layer4Good = Bit(flags, RxCompletionFlag::layer4ChecksumGood);
-        counters |= bitOf(Layer3Ipv4ChecksumErrors, ipv4 != 0 && ipv4Good == 0) |
-                    bitOf(Layer4TcpChecksumErrors, tcp != 0 && layer4Good == 0) |
-                    bitOf(Layer4UdpChecksumErrors, udp != 0 && layer4Good == 0);
+    const bool checksumErrors = m_checksumExtension.Enabled;
+    for (ULONG k = 0; k < m_kindsIndicatedCount; ++k) {
+        const ULONG kind = m_kindsIndicated[k];
+        const ULONG64 packets = m_packetsOfKind[kind];
+        m_packetsOfKind[kind] = 0;
+        ULONG counters = sc_kindDecisions.counters[kind] |
+                         (checksumErrors ? sc_kindDecisions.checksumErrorCounters[kind] : 0u);
+        m_advanceCountsCounted |= counters;
+        ULONG counter;
+        while (_BitScanForward(&counter, counters)) {
+            counters &= counters - 1;
+            m_advanceCounts[counter] += packets;
+        }
     }
-    return counters;
-}
-
-FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(NET_PACKET* packet, const NET_PACKET_LAYOUT& layout)
-{
-    packet->Layout = layout;
-}
-
-FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(NET_PACKET_CHECKSUM* checksum,
-                                                          const NET_PACKET_CHECKSUM& results)
-{
-    *checksum = results;
+    m_kindsIndicatedCount = 0;
 }
 
 void NetAdapterRxQueue::PublishAdvanceCounts()
 {
-    for (CompletionKind& kind : m_kinds) {
-        CountKind(kind);
-    }
+    CountKinds();
     ULONG counted = m_advanceCountsCounted;
     m_advanceCountsCounted = 0;
     ULONG counter;
@@ -405,30 +464,19 @@ void NetAdapterRxQueue::PostReceiveBuffers()
 {
     NET_RING* fragments = m_fragmentRing;
     NET_RING* packets = m_packetRing;
-    hardware_abstraction::HardwareRxQueueInterface& hardware = *m_hardwareRxQueue;
-    const NET_EXTENSION addresses = m_logicalAddressExtension;
-    const UINT32 end = fragments->EndIndex;
     const UINT32 mask = fragments->ElementIndexMask;
-    const UINT32 threshold = m_advertiseFragmentsThreshold;
     const UINT32 first = fragments->NextIndex;
-    UINT32 index = first;
-    UINT32 sinceTail = 0;
-    while (index != end) {
-        const auto* address = static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&addresses, index));
-        hardware.PostReceiveBuffer(address->LogicalAddress);
-        index = (index + 1) & mask;
-        if (++sinceTail == threshold) {
-            hardware.UpdateTail();
-            sinceTail = 0;
-        }
+    const UINT32 end = fragments->EndIndex;
+    const UINT32 posted = (end - first) & mask;
+    if (posted != 0) {
+        m_hardwareRxQueue->PostReceiveBuffers(ReceiveBufferBatch{
+            static_cast<const UCHAR*>(m_logicalAddressExtension.Base) +
+                offsetof(NET_FRAGMENT_LOGICAL_ADDRESS, LogicalAddress),
+            m_logicalAddressExtension.Stride, first, mask, posted, m_advertiseFragmentsThreshold});
     }
-    if (sinceTail != 0) {
-        hardware.UpdateTail();
-    }
-    fragments->NextIndex = index;
+    fragments->NextIndex = end;
     // The packet of each posted buffer is the client's own cursor too, as
     // far as the packets it was handed reach.
-    const UINT32 posted = (index - first) & mask;
     const UINT32 packetNext = packets->NextIndex;
     const UINT32 packetsLeft = (packets->EndIndex - packetNext) & packets->ElementIndexMask;
     packets->NextIndex = (packetNext + (posted < packetsLeft ? posted : packetsLeft)) & packets->ElementIndexMask;
@@ -480,12 +528,17 @@ void NetAdapterRxQueue::EvtCancel()
     m_fragmentRing->BeginIndex = m_fragmentRing->EndIndex;
 }
 
+ULONG NetAdapterRxQueue::EnablesOf(const ChecksumOffloadConfiguration& configuration)
+{
+    return (configuration.ipv4 ? ChecksumEnableIpv4 : 0u) | (configuration.tcp ? ChecksumEnableTcp : 0u) |
+           (configuration.udp ? ChecksumEnableUdp : 0u);
+}
+
 void NetAdapterRxQueue::EvtChecksumOffloadConfigurationChanged(const ChecksumOffloadConfiguration& configuration)
 {
-    m_checksumConfiguration.ipv4 = configuration.ipv4;
-    m_checksumConfiguration.tcp = configuration.tcp;
-    m_checksumConfiguration.udp = configuration.udp;
-    ++m_checksumGeneration;
+    // One word, so that no packet is given an old enable beside a new one.
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&m_checksumConfiguration),
+                        static_cast<LONG>(EnablesOf(configuration)));
 }
 
 void NetAdapterRxQueue::ExportAttributes(AttributeSink& sink)

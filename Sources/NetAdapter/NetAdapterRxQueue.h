@@ -97,41 +97,41 @@ public:
     static_assert(CounterCount <= 32, "one bit of a word per counter");
     ULONG64 GetCounter(Counter counter) const { return ReadULong64NoFence(&m_counters[counter]); }
 
-private:
-    // What the packets of one kind of completion (one flags word) are given,
-    // worked out once for the kind under the checksum enables of
-    // `generation`: the layout, the receive checksum results and the
-    // counters each such packet counts in (one bit each). `packets` have
-    // been given them since and are not counted yet.
-    struct CompletionKind {
-        bool valid;
-        USHORT flags;
-        ULONG generation;
-        NET_PACKET_LAYOUT layout;
-        NET_PACKET_CHECKSUM checksum;
-        ULONG counters;
-        ULONG64 packets;
+    // The bits of a completion's flags that a packet's decision depends on
+    // (its layout, checksum results and counters), gathered into a kind:
+    // layer2Only, ipv4, ipv6, tcp and udp, then the two good bits.
+    static constexpr UINT32 sc_kindCount = 128;
+    static constexpr UINT32 KindOfFlags(USHORT flags)
+    {
+        return ((flags >> 1) & 0x1Fu) | ((flags >> 4) & 0x60u);
+    }
+    // The receive checksum enables as one word, the bits below: the class
+    // extension's grant changes it at any time, and each packet reads it
+    // afresh, so a grant reaches every frame indicated after it.
+    enum ChecksumEnable : ULONG {
+        ChecksumEnableIpv4 = 1u << 0,
+        ChecksumEnableTcp = 1u << 1,
+        ChecksumEnableUdp = 1u << 2,
+        ChecksumEnableAll = 7u,
     };
+    static ULONG EnablesOf(const ChecksumOffloadConfiguration& configuration);
 
+private:
     void IndicateReceivedPackets();
+    // The loop of IndicateReceivedPackets over `count` new completions, with
+    // or without the checksum extension's writes.
+    template <bool writeChecksums>
+    FORCEINLINE void IndicateCompletions(ULONG count);
     void PostReceiveBuffers();
-    // The kind of `flags` becomes the last one: the one before it when it is
-    // that kind, else worked out in place of it (its packets counted first).
-    void TakeKind(USHORT flags);
-    void LearnKind(CompletionKind& kind, USHORT flags);
-    // The counts of the packets indicated with the kind, added to the advance's.
-    void CountKind(CompletionKind& kind);
-    // The counters a packet of a completion with `flags` counts in: its
-    // layer-3 and layer-4 kinds and, while the checksum extension is
-    // written, its checksum errors.
-    ULONG CountersOfKind(USHORT flags) const;
-    // A completion with an error or a length no buffer holds: the packet is
-    // handed back ignored.
-    void IgnoreReceivedPacket(const RxCompletion& completion, NET_PACKET& packet, const NET_FRAGMENT& fragment);
-    // Both inlined into IndicateReceivedPackets: they run once per packet,
-    // with what the kind of its completion was given.
-    FORCEINLINE void WritePacketLayout(NET_PACKET* packet, const NET_PACKET_LAYOUT& layout);
-    FORCEINLINE void WriteChecksumExtension(NET_PACKET_CHECKSUM* checksum, const NET_PACKET_CHECKSUM& results);
+    // Out of the loop, for the packets that need them: a completion with an
+    // error or a length no buffer holds is handed back ignored; a stripped
+    // tag goes to the 802.1Q extension when the queue has it.
+    void IgnoreReceivedPacket(const RxCompletion& completion, NET_PACKET& packet,
+                              const NET_FRAGMENT& fragment);
+    void WriteVlanTag(const RxCompletion& completion, UINT32 packetIndex);
+    // The packets of each kind indicated in the advance, added to the
+    // counters that kind counts in.
+    void CountKinds();
     // The advance's counts, added to the counters once as it ends.
     void PublishAdvanceCounts();
     void CountInAdvance(Counter counter, ULONG64 count = 1)
@@ -159,21 +159,20 @@ private:
     volatile LONG m_notificationEnabled = 0;
     kstd::SharedPointer<NetAdapterChecksumOffload> m_checksumOffload;
     kstd::SharedPointer<ChecksumOffloadConfigurationChangedCallback> m_checksumOffloadCallback;
-    ChecksumOffloadConfiguration m_checksumConfiguration;
+    // The ChecksumEnable bits; written only whole, with an atomic exchange.
+    volatile ULONG m_checksumConfiguration = 0;
     NET_EXTENSION m_checksumExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     bool m_hardwareStarted = false;
     volatile ULONG64 m_counters[CounterCount] = {};
-    // Changed with every change of the checksum enables.
-    ULONG m_checksumGeneration = 0;
-    // The kinds of the last two completions of another kind than the one
-    // before: alternating kinds of frames take them in turn.
-    CompletionKind m_kinds[2]{};
-    CompletionKind* m_lastKind = &m_kinds[0];
-    CompletionKind* m_olderKind = &m_kinds[1];
     ULONG64 m_advanceCounts[CounterCount] = {};
     // One bit per counter of m_advanceCounts the advance counted in.
     ULONG m_advanceCountsCounted = 0;
+    // The packets of each kind indicated since the kinds were last counted,
+    // and the kinds among them, in the order they came first.
+    ULONG m_packetsOfKind[sc_kindCount] = {};
+    ULONG m_kindsIndicated[sc_kindCount] = {};
+    ULONG m_kindsIndicatedCount = 0;
 };
 
 }  // namespace net_adapter

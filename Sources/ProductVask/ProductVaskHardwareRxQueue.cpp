@@ -2,8 +2,6 @@
 
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
 
-#include <cstddef>
-
 #include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
@@ -22,11 +20,22 @@ namespace {
 
 constexpr ULONG64 sc_dmaResetTimeoutMs = 10;
 
-// The scan writes a record without a tag as one little-endian word.
-static_assert(sizeof(RxCompletion) == 8 && offsetof(RxCompletion, length) == 0 && offsetof(RxCompletion, flags) == 2,
-              "length, then flags, then the tag's two fields");
+// The flags of a done descriptor without a receive error depend on nine
+// bits of its status word: bits 4-6 (UDP, layer 4 evaluated, IPv4
+// evaluated), 16-19 (the packet type) and 29-30 (layer-4 and IPv4 checksum
+// errors). Gathered into an index of sc_flagsOfStatus, in that order.
+constexpr ULONG StatusIndex(ULONG status)
+{
+    return ((status >> 4) & 0x7u) | ((status >> 13) & 0x78u) | ((status >> 22) & 0x180u);
+}
+constexpr ULONG sc_statusIndexCount = 512;
+static_assert(StatusIndex(ProductVaskRxStatusUdp | ProductVaskRxStatusLayer4Checksummed |
+                          ProductVaskRxStatusIpv4Checksummed | (sc_rxPacketTypeMask << sc_rxPacketTypeShift) |
+                          ProductVaskRxStatusLayer4ChecksumError | ProductVaskRxStatusIpv4ChecksumError) ==
+                  sc_statusIndexCount - 1,
+              "nine bits, each once");
 
-// Packet type (status bits 16-19) to the layer-3 flags it stands for.
+// Packet type to the layer-3 flags it stands for.
 constexpr USHORT sc_layer3OfPacketType[16] = {
     0,
     RxCompletionFlag::ipv4,
@@ -45,6 +54,57 @@ constexpr USHORT sc_layer3OfPacketType[16] = {
     0,
     0,
 };
+
+// The kinds and checksum results of a frame without a receive error.
+constexpr USHORT FlagsOfStatus(ULONG status)
+{
+    const ULONG packetType = (status >> sc_rxPacketTypeShift) & sc_rxPacketTypeMask;
+    if (packetType == 0) {
+        return RxCompletionFlag::layer2Only;
+    }
+    USHORT flags = sc_layer3OfPacketType[packetType];
+    if ((status & ProductVaskRxStatusLayer4Checksummed) != 0) {
+        flags |= (status & ProductVaskRxStatusUdp) != 0 ? RxCompletionFlag::udp : RxCompletionFlag::tcp;
+        if ((status & ProductVaskRxStatusLayer4ChecksumError) == 0) {
+            flags |= RxCompletionFlag::layer4ChecksumGood;
+        }
+    }
+    if ((status & ProductVaskRxStatusIpv4Checksummed) != 0 && (status & ProductVaskRxStatusIpv4ChecksumError) == 0) {
+        flags |= RxCompletionFlag::ipv4ChecksumGood;
+    }
+    return flags;
+}
+
+struct StatusFlags {
+    USHORT flags[sc_statusIndexCount];
+};
+
+// The status word of each index: its nine bits, and no others.
+constexpr ULONG StatusOfIndex(ULONG index)
+{
+    return ((index & 0x7u) << 4) | (((index >> 3) & 0xFu) << 16) | (((index >> 7) & 0x3u) << 29);
+}
+
+constexpr StatusFlags MakeStatusFlags()
+{
+    StatusFlags table{};
+    for (ULONG index = 0; index < sc_statusIndexCount; ++index) {
+        table.flags[index] = FlagsOfStatus(StatusOfIndex(index));
+    }
+    return table;
+}
+static_assert(StatusIndex(StatusOfIndex(sc_statusIndexCount - 1)) == sc_statusIndexCount - 1 &&
+                  StatusIndex(StatusOfIndex(0x155)) == 0x155,
+              "an index's status word gives it back");
+
+constexpr StatusFlags sc_statusFlags = MakeStatusFlags();
+
+// Done, and status bit 1 (end of packet) as endOfPacket, its bit 6.
+constexpr USHORT FramingFlags(ULONG status)
+{
+    static_assert(RxCompletionFlag::endOfPacket == ProductVaskRxStatusEndOfPacket << 5, "end of packet");
+    return static_cast<USHORT>(RxCompletionFlag::descriptorDone | ((status & ProductVaskRxStatusEndOfPacket) << 5));
+}
 
 }  // namespace
 
@@ -205,16 +265,49 @@ NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
     }
 }
 
-void ProductVaskHardwareRxQueue::PostReceiveBuffer(ULONG64 logicalAddress)
+FORCEINLINE void ProductVaskHardwareRxQueue::WritePostedDescriptor(ULONG64 logicalAddress)
 {
     auto* descriptor = static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors()) + ClaimSlot();
     WriteULong64NoFence(&descriptor->bufferAddress, logicalAddress);
     WriteULong64NoFence(&descriptor->reserved, 0);
 }
 
+void ProductVaskHardwareRxQueue::PostReceiveBuffer(ULONG64 logicalAddress)
+{
+    WritePostedDescriptor(logicalAddress);
+}
+
 void ProductVaskHardwareRxQueue::UpdateTail()
 {
     PublishTail();
+}
+
+void ProductVaskHardwareRxQueue::PostReceiveBuffers(const ReceiveBufferBatch& batch)
+{
+    auto* descriptors = static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors());
+    const ULONG mask = GetQueueLengthMask();
+    PostInChunks(batch, [&](const ReceiveBufferBatch& buffers, UINT32 first, UINT32 count) {
+        const ULONG slot = ClaimSlots(count);
+        for (UINT32 k = 0; k < count; ++k) {
+            ProductVaskRxPostedDescriptor* descriptor = descriptors + ((slot + k) & mask);
+            WriteULong64NoFence(&descriptor->bufferAddress, buffers.AddressOf(first + k));
+            WriteULong64NoFence(&descriptor->reserved, 0);
+        }
+        PublishTail();
+    });
+}
+
+RxCompletion ProductVaskHardwareRxQueue::CompletionWithErrorOrTag(ULONG status, USHORT length, USHORT vlanTag)
+{
+    const USHORT framing = FramingFlags(status);
+    if ((status & ProductVaskRxStatusReceiveErrors) != 0) {
+        InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
+        return RxCompletion{length, static_cast<USHORT>(framing | RxCompletionFlag::error), 0, 0};
+    }
+    return RxCompletion{length,
+                        static_cast<USHORT>(framing | sc_statusFlags.flags[StatusIndex(status)] |
+                                            RxCompletionFlag::vlanTagPresent),
+                        static_cast<USHORT>(vlanTag & 0xFFF), static_cast<USHORT>(vlanTag >> 13)};
 }
 
 void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
@@ -226,12 +319,6 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
     const ULONG head = GetHwHead();
     ULONG index = head;
     ULONG bytes = m_receivedBytesSinceLtrCheck;
-    // The flags are the status word's: worked out again only when it differs
-    // from the last two (alternating kinds of frames take them in turn).
-    ULONG lastStatus = m_lastStatus;
-    USHORT lastFlags = m_lastStatusFlags;
-    ULONG olderStatus = m_olderStatus;
-    USHORT olderFlags = m_olderStatusFlags;
     while (index != tail) {
         ProductVaskRxWriteBackDescriptor* descriptor = descriptors + index;
         // The controller writes the status word last: read first, with
@@ -242,77 +329,20 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
             break;
         }
         const ULONG lengthAndTag = ReadULongNoFence(reinterpret_cast<volatile ULONG*>(&descriptor->length));
-        if (status != lastStatus) {
-            const USHORT flags = status == olderStatus ? olderFlags : FlagsOfWriteBack(status);
-            olderStatus = lastStatus;
-            olderFlags = lastFlags;
-            lastStatus = status;
-            lastFlags = flags;
-        }
         const USHORT length = static_cast<USHORT>(lengthAndTag);
         if ((status & (ProductVaskRxStatusReceiveErrors | ProductVaskRxStatusVlanStripped)) == 0) {
-            // Length and flags, no tag: the record as the one word it is.
-            const ULONG64 word = length | (ULONG64{lastFlags} << 16);
-            RtlCopyMemory(&records[index], &word, sizeof(word));
+            records[index] = RxCompletion{
+                length, static_cast<USHORT>(FramingFlags(status) | sc_statusFlags.flags[StatusIndex(status)]), 0, 0};
         } else {
-            RxCompletion record{length, lastFlags, 0, 0};
-            if ((lastFlags & RxCompletionFlag::error) != 0) {
-                InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
-            } else {
-                ExtractVlanTag(status, static_cast<USHORT>(lengthAndTag >> 16), record.flags, record);
-            }
-            records[index] = record;
+            records[index] = CompletionWithErrorOrTag(status, length, static_cast<USHORT>(lengthAndTag >> 16));
         }
         bytes += length;
         index = (index + 1) & mask;
     }
     completedCount = (index - head) & mask;
     m_receivedBytesSinceLtrCheck = bytes;
-    m_lastStatus = lastStatus;
-    m_lastStatusFlags = lastFlags;
-    m_olderStatus = olderStatus;
-    m_olderStatusFlags = olderFlags;
     HandOutCompletions(index);
     UpdateDynamicLtrIfDue();
-}
-
-USHORT ProductVaskHardwareRxQueue::FlagsOfWriteBack(ULONG status)
-{
-    USHORT flags = RxCompletionFlag::descriptorDone;
-    if ((status & ProductVaskRxStatusEndOfPacket) != 0) {
-        flags |= RxCompletionFlag::endOfPacket;
-    }
-    if ((status & ProductVaskRxStatusReceiveErrors) != 0) {
-        return static_cast<USHORT>(flags | RxCompletionFlag::error);
-    }
-
-    const ULONG packetType = (status >> sc_rxPacketTypeShift) & sc_rxPacketTypeMask;
-    if (packetType == 0) {
-        flags |= RxCompletionFlag::layer2Only;
-    } else {
-        flags |= sc_layer3OfPacketType[packetType];
-        const bool layer4Checksummed = (status & ProductVaskRxStatusLayer4Checksummed) != 0;
-        if (layer4Checksummed) {
-            flags |= (status & ProductVaskRxStatusUdp) != 0 ? RxCompletionFlag::udp : RxCompletionFlag::tcp;
-            if ((status & ProductVaskRxStatusLayer4ChecksumError) == 0) {
-                flags |= RxCompletionFlag::layer4ChecksumGood;
-            }
-        }
-        if ((status & ProductVaskRxStatusIpv4Checksummed) != 0 && (status & ProductVaskRxStatusIpv4ChecksumError) == 0) {
-            flags |= RxCompletionFlag::ipv4ChecksumGood;
-        }
-    }
-    return flags;
-}
-
-FORCEINLINE void ProductVaskHardwareRxQueue::ExtractVlanTag(ULONG status, USHORT vlanTag, USHORT& flags,
-                                                            RxCompletion& record)
-{
-    if ((status & ProductVaskRxStatusVlanStripped) != 0) {
-        flags |= RxCompletionFlag::vlanTagPresent;
-        record.priority = static_cast<USHORT>(vlanTag >> 13);
-        record.vlanId = static_cast<USHORT>(vlanTag & 0xFFF);
-    }
 }
 
 void ProductVaskHardwareRxQueue::UpdateDynamicLtrIfDue()

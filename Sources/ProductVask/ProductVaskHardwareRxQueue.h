@@ -57,6 +57,9 @@ public:
     void CompletedDescriptorScan(ULONG& completedCount) override;
     void PostReceiveBuffer(ULONG64 logicalAddress) override;
     void UpdateTail() override;
+    // As PostReceiveBuffer and UpdateTail do, with the ring's positions in
+    // registers over the batch.
+    void PostReceiveBuffers(const ReceiveBufferBatch& batch) override;
     // The receive interrupt stays as the dispatcher leaves it after each deferred call.
     _Must_inspect_result_ NTSTATUS EnableNotification() override { return STATUS_SUCCESS; }
 
@@ -71,11 +74,12 @@ public:
     ULONG64 GetPacketDroppedCount() const { return ReadULong64NoFence(&st_packetDroppedCounter); }
 
 private:
-    // The flags of a written-back descriptor that is done, from its status
-    // and error word (the VLAN tag's flag is ExtractVlanTag's).
-    static USHORT FlagsOfWriteBack(ULONG status);
-    // The stripped tag's priority and VLAN id, when the controller stripped one.
-    static FORCEINLINE void ExtractVlanTag(ULONG status, USHORT vlanTag, USHORT& flags, RxCompletion& record);
+    // The record of a written-back descriptor with a receive error (counted
+    // as a dropped packet) or a stripped tag; the scan makes the others'
+    // itself. Each record is worked out from its own status word alone.
+    RxCompletion CompletionWithErrorOrTag(ULONG status, USHORT length, USHORT vlanTag);
+    // The posted form of the descriptor at the ring position, which moves on.
+    FORCEINLINE void WritePostedDescriptor(ULONG64 logicalAddress);
     void UpdateDynamicLtrIfDue();
     void ReadLtrCheckInterval();
     // The product's step between traffic off and the DMA reset.
@@ -90,12 +94,6 @@ private:
     volatile ULONG64 st_packetDroppedCounter = 0;
     ULONG64 m_lastLtrCheckTime = 0;
     ULONG m_receivedBytesSinceLtrCheck = 0;
-    // The last two status words the scan met, and their flags; 0 (never
-    // done) at first.
-    ULONG m_lastStatus = 0;
-    USHORT m_lastStatusFlags = 0;
-    ULONG m_olderStatus = 0;
-    USHORT m_olderStatusFlags = 0;
     ULONG64 m_ltrCheckIntervalMsec = sc_defaultLtrCheckIntervalMsec;
 };
 
