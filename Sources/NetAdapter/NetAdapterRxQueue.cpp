@@ -78,8 +78,8 @@ struct KindDecisions {
     // The counters a packet of the kind counts in: its layer-3 and layer-4
     // kinds, and its checksum errors (counted only where the checksum
     // extension is written).
-    ULONG counters[NetAdapterRxQueue::sc_kindCount];
-    ULONG checksumErrorCounters[NetAdapterRxQueue::sc_kindCount];
+    ULONG counters[NetAdapterRxQueue::sc_countedKindCount];
+    ULONG checksumErrorCounters[NetAdapterRxQueue::sc_countedKindCount];
 };
 
 // The flags of a kind (the inverse of KindOfFlags).
@@ -163,6 +163,11 @@ constexpr KindDecisions MakeKindDecisions()
         decisions.counters[kind] = CountersOfFlags(flags);
         decisions.checksumErrorCounters[kind] = ChecksumErrorCountersOfFlags(flags);
     }
+    decisions.counters[NetAdapterRxQueue::sc_ignoredKind] = BitOf(NetAdapterRxQueue::IgnoredFragments, true);
+    decisions.counters[NetAdapterRxQueue::sc_ignoredLengthZeroKind] =
+        BitOf(NetAdapterRxQueue::IgnoredFragments, true) | BitOf(NetAdapterRxQueue::FragmentValidLengthZero, true);
+    decisions.counters[NetAdapterRxQueue::sc_ignoredBeyondCapacityKind] =
+        BitOf(NetAdapterRxQueue::IgnoredFragments, true) | BitOf(NetAdapterRxQueue::FragmentLengthBeyondCapacity, true);
     return decisions;
 }
 
@@ -374,26 +379,35 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
             // No error, and a length from 1 up to the buffer's: a length
             // beyond it is a corrupted descriptor, and no such fragment may
             // reach the class extension.
-            if ((flags & RxCompletionFlag::error) != 0 || ULONG{length} - 1 >= static_cast<ULONG>(fragment->Capacity)) {
-                IgnoreReceivedPacket(*completion, *packet, *fragment);
-                continue;
-            }
-            fragment->ValidLength = length;
-            fragment->Offset = 0;
-            packet->Ignore = 0;
-            packet->FragmentCount = 1;
-            packet->FragmentIndex = index;
-            const UINT32 kind = KindOfFlags(flags);
-            packet->Layout = sc_kindDecisions.layout[kind];
-            if (writeChecksums) {
-                *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement) =
-                    sc_kindDecisions.checksum[ReadULongNoFence(&m_checksumConfiguration) & ChecksumEnableAll][kind];
+            const ULONG capacity = static_cast<ULONG>(fragment->Capacity);
+            UINT32 kind;
+            if ((flags & RxCompletionFlag::error) != 0 || ULONG{length} - 1 >= capacity) {
+                packet->Ignore = 1;
+                kind = length == 0 ? sc_ignoredLengthZeroKind
+                       : (flags & RxCompletionFlag::error) == 0 && length > capacity ? sc_ignoredBeyondCapacityKind
+                                                                                    : sc_ignoredKind;
+            } else {
+                fragment->ValidLength = length;
+                fragment->Offset = 0;
+                packet->Ignore = 0;
+                packet->FragmentCount = 1;
+                packet->FragmentIndex = index;
+                kind = KindOfFlags(flags);
+                packet->Layout = sc_kindDecisions.layout[kind];
+                if (writeChecksums) {
+                    *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement) =
+                        sc_kindDecisions.checksum[ReadULongNoFence(&m_checksumConfiguration) & ChecksumEnableAll][kind];
+                }
+                if ((flags & RxCompletionFlag::vlanTagPresent) != 0 && m_ieee8021qExtension.Enabled) {
+                    auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(
+                        NetExtensionGetData(&m_ieee8021qExtension, packetIndex + (index - fragmentIndex)));
+                    tag->PriorityCodePoint = completion->priority & 7;
+                    tag->VlanIdentifier = completion->vlanId & 0xFFF;
+                    CountInAdvance(ReceivedVlanPriorityFrames);
+                }
             }
             if (m_packetsOfKind[kind]++ == 0) {
                 m_kindsIndicated[m_kindsIndicatedCount++] = kind;
-            }
-            if ((flags & RxCompletionFlag::vlanTagPresent) != 0) {
-                WriteVlanTag(*completion, packetIndex + (index - fragmentIndex));
             }
         }
         left -= run;
@@ -404,26 +418,6 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
     m_completionIndex = completionIndex;
     fragmentRing->BeginIndex = fragmentIndex;
     packetRing->BeginIndex = packetIndex;
-}
-
-void NetAdapterRxQueue::WriteVlanTag(const RxCompletion& completion, UINT32 packetIndex)
-{
-    if (m_ieee8021qExtension.Enabled) {
-        auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_ieee8021qExtension, packetIndex));
-        tag->PriorityCodePoint = completion.priority & 7;
-        tag->VlanIdentifier = completion.vlanId & 0xFFF;
-        CountInAdvance(ReceivedVlanPriorityFrames);
-    }
-}
-
-void NetAdapterRxQueue::IgnoreReceivedPacket(const RxCompletion& completion, NET_PACKET& packet,
-                                             const NET_FRAGMENT& fragment)
-{
-    const bool error = (completion.flags & RxCompletionFlag::error) != 0;
-    packet.Ignore = 1;
-    CountInAdvance(IgnoredFragments);
-    CountInAdvanceIf(FragmentValidLengthZero, completion.length == 0);
-    CountInAdvanceIf(FragmentLengthBeyondCapacity, completion.length > fragment.Capacity && !error);
 }
 
 void NetAdapterRxQueue::CountKinds()

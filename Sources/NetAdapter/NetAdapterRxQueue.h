@@ -101,6 +101,13 @@ public:
     // (its layout, checksum results and counters), gathered into a kind:
     // layer2Only, ipv4, ipv6, tcp and udp, then the two good bits.
     static constexpr UINT32 sc_kindCount = 128;
+    // The packets handed back ignored are counted as three kinds after those:
+    // with an error or a length beyond the buffer, with a length of 0, and
+    // (without an error) with a length beyond the buffer.
+    static constexpr UINT32 sc_ignoredKind = sc_kindCount;
+    static constexpr UINT32 sc_ignoredLengthZeroKind = sc_kindCount + 1;
+    static constexpr UINT32 sc_ignoredBeyondCapacityKind = sc_kindCount + 2;
+    static constexpr UINT32 sc_countedKindCount = sc_kindCount + 3;
     static constexpr UINT32 KindOfFlags(USHORT flags)
     {
         return ((flags >> 1) & 0x1Fu) | ((flags >> 4) & 0x60u);
@@ -123,12 +130,6 @@ private:
     template <bool writeChecksums>
     FORCEINLINE void IndicateCompletions(ULONG count);
     void PostReceiveBuffers();
-    // Out of the loop, for the packets that need them: a completion with an
-    // error or a length no buffer holds is handed back ignored; a stripped
-    // tag goes to the 802.1Q extension when the queue has it.
-    void IgnoreReceivedPacket(const RxCompletion& completion, NET_PACKET& packet,
-                              const NET_FRAGMENT& fragment);
-    void WriteVlanTag(const RxCompletion& completion, UINT32 packetIndex);
     // The packets of each kind indicated in the advance, added to the
     // counters that kind counts in.
     void CountKinds();
@@ -170,8 +171,8 @@ private:
     ULONG m_advanceCountsCounted = 0;
     // The packets of each kind indicated since the kinds were last counted,
     // and the kinds among them, in the order they came first.
-    ULONG m_packetsOfKind[sc_kindCount] = {};
-    ULONG m_kindsIndicated[sc_kindCount] = {};
+    ULONG m_packetsOfKind[sc_countedKindCount] = {};
+    ULONG m_kindsIndicated[sc_countedKindCount] = {};
     ULONG m_kindsIndicatedCount = 0;
 };
 
