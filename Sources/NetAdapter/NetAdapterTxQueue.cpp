@@ -268,7 +268,8 @@ void NetAdapterTxQueue::EvtChecksumOffloadConfigurationChanged(const ChecksumOff
     m_checksumConfiguration.ipv4 = configuration.ipv4;
     m_checksumConfiguration.tcp = configuration.tcp;
     m_checksumConfiguration.udp = configuration.udp;
-    ++m_configurationGeneration;
+    // After the enables: an advance that reads the new generation reads them too.
+    (void)InterlockedIncrement(&m_configurationGeneration);
 }
 
 void NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration(const SegmentationOffloadConfiguration& configuration)
@@ -279,7 +280,9 @@ void NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration(const Segmentatio
     m_segmentationConfiguration.usoIpv6 = configuration.usoIpv6;
     m_segmentationOffloadEnabled = configuration.lsoIpv4 || configuration.lsoIpv6 || configuration.usoIpv4 ||
                                    configuration.usoIpv6;
-    ++m_configurationGeneration;
+    // The two offload objects call back under locks of their own: the
+    // generation is one word both may change at once.
+    (void)InterlockedIncrement(&m_configurationGeneration);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagTxPath,
               u"%s %s: LSO IPv4 %s, LSO IPv6 %s, USO IPv4 %s, USO IPv6 %s", TraceInstanceName(this), TraceName(this),
               EnabledText(configuration.lsoIpv4), EnabledText(configuration.lsoIpv6),
@@ -293,12 +296,6 @@ void NetAdapterTxQueue::PostPackets()
     const UINT32 mask = packets->ElementIndexMask;
     UINT32 index = packets->NextIndex;
     ULONG fragments = 0;
-    // The offload enables may have changed since the last packets were decided.
-    for (SendDecision& decision : m_decisions) {
-        if (decision.generation != m_configurationGeneration) {
-            decision.valid = false;
-        }
-    }
     // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
     // least `room` free slots while `room` counts down by that much per
     // packet; the hardware queue is asked again only when that bound is too
@@ -397,8 +394,10 @@ FORCEINLINE bool NetAdapterTxQueue::TakesDecision(const SendDecision& decision, 
 {
     UINT64 layout;
     RtlCopyMemory(&layout, &packet.Layout, sizeof(layout));
-    // An extension the queue does not carry reads as the 0 it was remembered as.
-    return decision.valid && layout == decision.layout &&
+    // An extension the queue does not carry reads as the 0 it was remembered
+    // as. The enables may change at any moment, during this advance too: a
+    // decision taken under others is not taken again.
+    return decision.valid && decision.generation == ConfigurationGeneration() && layout == decision.layout &&
            *static_cast<const UINT8*>(ExtensionEntry(m_checksumExtension, packetIndex)) == decision.checksum &&
            *static_cast<const UINT32*>(ExtensionEntry(m_gsoExtension, packetIndex)) == decision.segmentation &&
            *static_cast<const UINT16*>(ExtensionEntry(m_ieee8021qExtension, packetIndex)) == decision.tag &&
@@ -413,6 +412,10 @@ ULONG NetAdapterTxQueue::DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIn
     SendDecision& decision = *m_olderDecision;
     CountSent(decision);
     decision.valid = false;
+    // Taken before the enables are read: a change that lands while the packet
+    // is decided leaves the decision stamped as older than the change, and it
+    // is not taken again.
+    const ULONG generation = ConfigurationGeneration();
 
     const NET_PACKET_LAYOUT& layout = packet->Layout;
     TxFragmentDescriptor& record = decision.record;
@@ -440,13 +443,13 @@ ULONG NetAdapterTxQueue::DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIn
     }
     m_hardwareTxQueue->SendDispatch(record);
     ++m_advanceCounts.transmitted;
-    RememberDecision(decision, *packet, packetIndex, headers);
+    RememberDecision(decision, *packet, packetIndex, headers, generation);
     SwapDecisions();
     return packet->FragmentCount;
 }
 
 void NetAdapterTxQueue::RememberDecision(SendDecision& decision, const NET_PACKET& packet, UINT32 packetIndex,
-                                         ULONG headers)
+                                         ULONG headers, ULONG generation)
 {
     RtlCopyMemory(&decision.layout, &packet.Layout, sizeof(decision.layout));
     decision.checksum = *static_cast<const UINT8*>(ExtensionEntry(m_checksumExtension, packetIndex));
@@ -458,7 +461,7 @@ void NetAdapterTxQueue::RememberDecision(SendDecision& decision, const NET_PACKE
         segmented || m_maxPacketLength > sc_maximumDescriptorLength ? sc_maximumDescriptorLength : m_maxPacketLength;
     decision.minimumLength = headers;
     decision.lengthRange = maximumLength - headers;
-    decision.generation = m_configurationGeneration;
+    decision.generation = generation;
     decision.valid = true;
 }
 

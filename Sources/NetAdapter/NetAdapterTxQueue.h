@@ -133,7 +133,14 @@ private:
     // The record built and checked afresh, step by step, in place of the
     // older decision; a packet sent makes it the last one.
     ULONG DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
-    void RememberDecision(SendDecision& decision, const NET_PACKET& packet, UINT32 packetIndex, ULONG headers);
+    // `generation`: of the enables, as taken before the packet was decided.
+    void RememberDecision(SendDecision& decision, const NET_PACKET& packet, UINT32 packetIndex, ULONG headers,
+                          ULONG generation);
+    // The enables' generation; read before the enables it guards.
+    FORCEINLINE ULONG ConfigurationGeneration() const
+    {
+        return static_cast<ULONG>(ReadAcquire(&m_configurationGeneration));
+    }
     // The packets sent with the decision since it was last counted count what
     // its packet counted.
     void CountSent(SendDecision& decision);
@@ -167,9 +174,10 @@ private:
     NET_EXTENSION m_gsoExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     ULONG m_maxPacketLength = 0;
-    // Changed with every change of the offload enables: a decision taken
-    // under others is not taken again.
-    ULONG m_configurationGeneration = 0;
+    // Changed with every change of the offload enables, after them: a
+    // decision taken under others is not taken again. Both offload objects'
+    // callbacks change it, perhaps at once, while the advance reads it.
+    volatile LONG m_configurationGeneration = 0;
     // The decisions of the last two packets sent: alternating kinds of
     // packets take them in turn.
     SendDecision m_decisions[2]{};
