@@ -331,7 +331,7 @@ void NetAdapterRxQueue::EvtAdvance()
 {
     IndicateReceivedPackets();
     PostReceiveBuffers();
-    PublishAdvanceCounts();
+    CountKinds();
 }
 
 void NetAdapterRxQueue::IndicateReceivedPackets()
@@ -430,28 +430,13 @@ void NetAdapterRxQueue::CountKinds()
         m_packetsOfKind[kind] = 0;
         ULONG counters = sc_kindDecisions.counters[kind] |
                          (checksumErrors ? sc_kindDecisions.checksumErrorCounters[kind] : 0u);
-        m_advanceCountsCounted |= counters;
         ULONG counter;
         while (_BitScanForward(&counter, counters)) {
             counters &= counters - 1;
-            m_advanceCounts[counter] += packets;
+            m_counters[counter].Add(packets);
         }
     }
     m_kindsIndicatedCount = 0;
-}
-
-void NetAdapterRxQueue::PublishAdvanceCounts()
-{
-    CountKinds();
-    ULONG counted = m_advanceCountsCounted;
-    m_advanceCountsCounted = 0;
-    ULONG counter;
-    while (_BitScanForward(&counter, counted)) {
-        counted &= counted - 1;
-        const ULONG64 count = m_advanceCounts[counter];
-        m_advanceCounts[counter] = 0;
-        InterlockedAdd64(reinterpret_cast<volatile LONG64*>(&m_counters[counter]), static_cast<LONG64>(count));
-    }
 }
 
 void NetAdapterRxQueue::PostReceiveBuffers()
@@ -509,7 +494,7 @@ void NetAdapterRxQueue::EvtCancel()
         m_hardwareStarted = false;
     }
     IndicateReceivedPackets();
-    PublishAdvanceCounts();
+    CountKinds();
     m_hardwareRxQueue->Flush();
 
     for (UINT32 index = m_packetRing->BeginIndex; index != m_packetRing->EndIndex;
@@ -548,8 +533,11 @@ void NetAdapterRxQueue::ExportAttributes(AttributeSink& sink)
 
 void NetAdapterRxQueue::ResetStatistics()
 {
-    for (UINT32 counter = 0; counter < CounterCount; ++counter) {
-        InterlockedExchange64(reinterpret_cast<volatile LONG64*>(&m_counters[counter]), 0);
+    for (kstd::BatchedCounter& counter : m_counters) {
+        counter.Reset();
+    }
+    for (volatile ULONG64& counter : m_notificationCounters) {
+        InterlockedExchange64(reinterpret_cast<volatile LONG64*>(&counter), 0);
     }
 }
 

@@ -9,10 +9,14 @@
 // interrupt becomes one notification per enable.
 //
 // Advance, cancel and set-notification-enabled come one at a time from the
-// class extension and take no lock, allocate nothing and copy no payload;
-// counters change by atomic increments. The receive notification runs in the
-// interrupt DPC at the same time: the armed flag, changed only atomically, is
-// all it shares.
+// class extension and take no lock, allocate nothing and copy no payload.
+// Each packet's layout, checksum results and counters are worked out from its
+// own completion and the receive checksum enables as they are when it is
+// indicated (small fixed tables, nothing kept from one packet for another);
+// the advance counts the packets of each kind and adds them to the counters
+// as it ends. The receive notification runs in the interrupt DPC at the same
+// time: the armed flag, changed only atomically, and its own counter are all
+// it shares.
 //
 // Cancel stops the hardware ring (reception and its DMA) before anything is
 // handed back, so the controller never writes into a buffer the class
@@ -28,6 +32,7 @@
 #include "NetAdapter/NetAdapterQueue.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/BatchedCounter.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -95,7 +100,11 @@ public:
         CounterCount,
     };
     static_assert(CounterCount <= 32, "one bit of a word per counter");
-    ULONG64 GetCounter(Counter counter) const { return ReadULong64NoFence(&m_counters[counter]); }
+    ULONG64 GetCounter(Counter counter) const
+    {
+        return IsNotificationCounter(counter) ? ReadULong64NoFence(&m_notificationCounters[counter - Notifications])
+                                              : m_counters[counter].Read();
+    }
 
     // The bits of a completion's flags that a packet's decision depends on
     // (its layout, checksum results and counters), gathered into a kind:
@@ -130,24 +139,19 @@ private:
     template <bool writeChecksums>
     FORCEINLINE void IndicateCompletions(ULONG count);
     void PostReceiveBuffers();
-    // The packets of each kind indicated in the advance, added to the
-    // counters that kind counts in.
+    // The packets of each kind indicated since the kinds were last counted,
+    // added to the counters each kind counts in.
     void CountKinds();
-    // The advance's counts, added to the counters once as it ends.
-    void PublishAdvanceCounts();
-    void CountInAdvance(Counter counter, ULONG64 count = 1)
+    void CountInAdvance(Counter counter, ULONG64 count = 1) { m_counters[counter].Add(count); }
+    static constexpr bool IsNotificationCounter(Counter counter)
     {
-        m_advanceCounts[counter] += count;
-        m_advanceCountsCounted |= 1u << counter;
-    }
-    void CountInAdvanceIf(Counter counter, bool condition, ULONG64 count = 1)
-    {
-        if (condition) {
-            CountInAdvance(counter, count);
-        }
+        return counter >= Notifications && counter <= DisableNotifications;
     }
     // Outside the data path: the notification counters.
-    void Count(Counter counter) { InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&m_counters[counter])); }
+    void Count(Counter counter)
+    {
+        InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&m_notificationCounters[counter - Notifications]));
+    }
 
     kstd::ClassSignature<0x40> m_classSignature;
     kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface> m_hardwareRxQueue;
@@ -165,10 +169,13 @@ private:
     NET_EXTENSION m_checksumExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     bool m_hardwareStarted = false;
-    volatile ULONG64 m_counters[CounterCount] = {};
-    ULONG64 m_advanceCounts[CounterCount] = {};
-    // One bit per counter of m_advanceCounts the advance counted in.
-    ULONG m_advanceCountsCounted = 0;
+    // Each counter of the data path has one writer, the advance (or the
+    // cancel), which the class extension runs one at a time. The
+    // notification counters' entries here stay 0.
+    kstd::BatchedCounter m_counters[CounterCount];
+    // Changed by the interrupt's deferred call, which two processors may run
+    // at once, and by the set-notification callback: atomic increments.
+    volatile ULONG64 m_notificationCounters[DisableNotifications - Notifications + 1] = {};
     // The packets of each kind indicated since the kinds were last counted,
     // and the kinds among them, in the order they came first.
     ULONG m_packetsOfKind[sc_countedKindCount] = {};
