@@ -1,0 +1,175 @@
+// The receive path's decisions against a fresh one for each packet, over the
+// whole driver: the controller writes receive ring 0's descriptors back with
+// the status words, lengths and tags the input gives, the class extension
+// grants receive checksum enables between advances, and one reaches the queue
+// during an advance (at its first register access, as from another
+// processor). Every packet indicated must carry the layout, checksum results
+// and tag that ExpectedReceive works out for it alone, and the queue's
+// counters what it adds up; anything else is a finding.
+#include <cstring>
+#include <deque>
+
+#include "DeviceModel/Controller.h"
+#include "FuzzHarness.h"
+#include "NetAdapter/NetAdapterRxQueue.h"
+#include "Platform/Testing/Dma.h"
+#include "Platform/Testing/NetAdapter.h"
+#include "Support/ReceiveDecisionReference.h"
+
+namespace {
+
+using net_adapter::NetAdapterRxQueue;
+using testing_support::ReceiveCounts;
+using testing_support::ReceiveGrant;
+using testing_support::ReceiveWriteBack;
+
+constexpr uint32_t kRingTail = 0x2818;
+
+struct Run {
+    testing_support::DriverHarness& harness;
+    NETPACKETQUEUE queue;
+    NetAdapterRxQueue& rxQueue;
+    device_model::DescriptorRing& ring;
+    uint32_t capacity;
+    ReceiveGrant granted;
+    ReceiveCounts counts;
+    uint32_t owned;
+    uint32_t pending;
+    uint32_t cursor;
+};
+
+ReceiveGrant ConsumeGrant(FuzzedDataProvider& input)
+{
+    const uint8_t bits = input.ConsumeIntegral<uint8_t>();
+    return ReceiveGrant{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+}
+
+void Grant(Run& run, const ReceiveGrant& grant)
+{
+    run.granted = grant;
+    (void)platform::netadapter::RequestRxChecksum(run.harness.Adapter(), {grant.ipv4, grant.tcp, grant.udp});
+}
+
+void CheckCounters(const Run& run)
+{
+    for (uint32_t counter = 0; counter < NetAdapterRxQueue::CounterCount; ++counter) {
+        if (counter >= NetAdapterRxQueue::Notifications && counter <= NetAdapterRxQueue::DisableNotifications) {
+            continue;
+        }
+        const ULONG64 value = run.rxQueue.GetCounter(static_cast<NetAdapterRxQueue::Counter>(counter));
+        if (value != run.counts.counters[counter]) {
+            fuzzing::Finding("counter %u is %llu, expected %llu", counter, static_cast<unsigned long long>(value),
+                             static_cast<unsigned long long>(run.counts.counters[counter]));
+        }
+    }
+}
+
+// Write-backs, perhaps a grant during the advance, the advance, and every
+// packet and counter compared; the buffers go back to the queue.
+void WriteBackAndAdvance(FuzzedDataProvider& input, Run& run)
+{
+    const uint32_t slots = run.ring.DescriptorCount();
+    std::deque<ReceiveWriteBack> written;
+    const uint32_t count = input.ConsumeIntegralInRange<uint32_t>(0, std::min<uint32_t>(run.owned, 16));
+    for (uint32_t k = 0; k < count; ++k) {
+        ReceiveWriteBack writeBack{input.ConsumeIntegral<uint32_t>() | 1u, input.ConsumeIntegral<uint16_t>(),
+                                   input.ConsumeIntegral<uint16_t>()};
+        if (!testing_support::WriteBackReceiveDescriptor(run.ring.BaseAddress(), run.cursor, writeBack)) {
+            fuzzing::Finding("descriptor %u of the receive ring is not device memory", run.cursor);
+        }
+        written.push_back(writeBack);
+        run.cursor = (run.cursor + 1) % slots;
+    }
+    run.owned -= count;
+    run.ring.SetHead(run.cursor);
+
+    device_model::RegisterWindow& registers = run.harness.Controller().Registers();
+    ReceiveGrant during{};
+    bool changed = false;
+    uint32_t changedAt = 0;
+    if (input.ConsumeBool()) {
+        during = ConsumeGrant(input);
+        registers.RunBeforeAccess(registers.AccessCount() + 1, [&](uint32_t offset) {
+            changed = true;
+            changedAt = offset;
+            net_adapter::ChecksumOffloadConfiguration configuration;
+            configuration.ipv4 = during.ipv4;
+            configuration.tcp = during.tcp;
+            configuration.udp = during.udp;
+            run.rxQueue.EvtChecksumOffloadConfigurationChanged(configuration);
+        });
+    }
+    platform::netadapter::Advance(run.queue);
+    registers.RunBeforeAccess(0, {});
+    run.owned += run.pending;
+    run.pending = 0;
+
+    // The tail write comes after the packets were indicated, any other
+    // access of the advance (the scan's traffic report) before.
+    if (changed && changedAt != kRingTail) {
+        run.granted = during;
+    }
+    const auto packets = platform::netadapter::TakeReceivedPackets(run.queue);
+    if (packets.size() != written.size()) {
+        fuzzing::Finding("%zu packets indicated for %zu write-backs", packets.size(), written.size());
+    }
+    for (size_t k = 0; k < packets.size(); ++k) {
+        const auto& packet = packets[k];
+        const testing_support::ReceiveExpectation expected =
+            testing_support::ExpectedReceive(written[k], run.capacity, run.granted, true, true, run.counts);
+        const std::string mismatch = testing_support::ReceiveMismatch(
+            expected, packet.ignore, packet.fragmentCount, packet.data.size(), packet.layout, packet.checksum,
+            packet.tag);
+        if (!mismatch.empty()) {
+            fuzzing::Finding("packet %zu (status 0x%08x, length %u, tag 0x%04x): %s", k, written[k].status,
+                             written[k].length, written[k].vlanTag, mismatch.c_str());
+        }
+    }
+    fuzzing::Trace("%zu packets as decided afresh%s", packets.size(), changed ? ", a grant during the advance" : "");
+    if (changed) {
+        run.granted = during;
+    }
+    CheckCounters(run);
+    run.pending = platform::netadapter::PostRxBuffers(run.queue, count);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    fuzzing::FuzzRun fuzzRun;
+    {
+        auto harness = fuzzing::StartedDevice();
+        NETPACKETQUEUE queue = harness->RxQueue(0);
+        auto* rxQueue = static_cast<NetAdapterRxQueue*>(net_adapter::NetAdapterQueue::GetNetAdapterQueueContext(queue));
+        if (rxQueue == nullptr) {
+            fuzzing::Finding("the device in D0 has no receive queue 0");
+        }
+        device_model::DescriptorRing& ring = harness->Controller().ReceiveRing(0);
+        Run run{*harness, queue, *rxQueue, ring, 0, {}, {}, 0, 0, ring.Head()};
+        // The counters as the bring-up left them count from here.
+        for (uint32_t counter = 0; counter < NetAdapterRxQueue::CounterCount; ++counter) {
+            run.counts.counters[counter] = rxQueue->GetCounter(static_cast<NetAdapterRxQueue::Counter>(counter));
+        }
+        Grant(run, ConsumeGrant(input));
+        run.pending = platform::netadapter::PostRxBuffers(queue, input.ConsumeIntegralInRange<uint32_t>(1, 64));
+        const NET_RING* fragments = NetRingCollectionGetFragmentRing(NetRxQueueGetRingCollection(queue));
+        run.capacity = static_cast<uint32_t>(
+            NetRingGetFragmentAtIndex(const_cast<NET_RING*>(fragments), fragments->BeginIndex)->Capacity);
+        platform::netadapter::Advance(queue);
+        run.owned = run.pending;
+        run.pending = 0;
+        (void)platform::netadapter::TakeReceivedPackets(queue);
+
+        for (int round = 0; round < 64 && input.remaining_bytes() > 0; ++round) {
+            if (input.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
+                Grant(run, ConsumeGrant(input));
+            } else {
+                WriteBackAndAdvance(input, run);
+            }
+        }
+        harness->TakeDown();
+    }
+    return 0;
+}
