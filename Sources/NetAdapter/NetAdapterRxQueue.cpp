@@ -74,7 +74,7 @@ constexpr ULONG BitOf(NetAdapterRxQueue::Counter counter, bool counts) { return 
 // reads, whatever came before it.
 struct KindDecisions {
     NET_PACKET_LAYOUT layout[NetAdapterRxQueue::sc_kindCount];
-    NET_PACKET_CHECKSUM checksum[NetAdapterRxQueue::ChecksumEnableAll + 1][NetAdapterRxQueue::sc_kindCount];
+    NET_PACKET_CHECKSUM checksum[NetAdapterRxQueue::sc_kindCount][NetAdapterRxQueue::ChecksumEnableAll + 1];
     // The counters a packet of the kind counts in: its layer-3 and layer-4
     // kinds, and its checksum errors (counted only where the checksum
     // extension is written).
@@ -158,7 +158,7 @@ constexpr KindDecisions MakeKindDecisions()
         const USHORT flags = FlagsOfKind(kind);
         decisions.layout[kind] = LayoutOfFlags(flags);
         for (ULONG enables = 0; enables <= NetAdapterRxQueue::ChecksumEnableAll; ++enables) {
-            decisions.checksum[enables][kind] = ChecksumOfFlags(flags, enables);
+            decisions.checksum[kind][enables] = ChecksumOfFlags(flags, enables);
         }
         decisions.counters[kind] = CountersOfFlags(flags);
         decisions.checksumErrorCounters[kind] = ChecksumErrorCountersOfFlags(flags);
@@ -374,7 +374,7 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
                     fragmentElement += fragments.stride, checksumElement += checksums.Stride) {
             auto* packet = reinterpret_cast<NET_PACKET*>(packetElement);
             auto* fragment = reinterpret_cast<NET_FRAGMENT*>(fragmentElement);
-            const USHORT flags = completion->flags;
+            const UINT32 flags = completion->flags;
             const USHORT length = completion->length;
             // No error, and a length from 1 up to the buffer's: a length
             // beyond it is a corrupted descriptor, and no such fragment may
@@ -396,7 +396,7 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
                 packet->Layout = sc_kindDecisions.layout[kind];
                 if (writeChecksums) {
                     *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement) =
-                        sc_kindDecisions.checksum[ReadULongNoFence(&m_checksumConfiguration) & ChecksumEnableAll][kind];
+                        sc_kindDecisions.checksum[kind][ReadULongNoFence(&m_checksumConfiguration) & ChecksumEnableAll];
                 }
                 if ((flags & RxCompletionFlag::vlanTagPresent) != 0 && m_ieee8021qExtension.Enabled) {
                     auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(

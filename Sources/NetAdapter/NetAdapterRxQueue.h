@@ -117,7 +117,7 @@ public:
     static constexpr UINT32 sc_ignoredLengthZeroKind = sc_kindCount + 1;
     static constexpr UINT32 sc_ignoredBeyondCapacityKind = sc_kindCount + 2;
     static constexpr UINT32 sc_countedKindCount = sc_kindCount + 3;
-    static constexpr UINT32 KindOfFlags(USHORT flags)
+    static constexpr UINT32 KindOfFlags(UINT32 flags)
     {
         return ((flags >> 1) & 0x1Fu) | ((flags >> 4) & 0x60u);
     }

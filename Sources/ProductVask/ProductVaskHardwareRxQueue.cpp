@@ -23,17 +23,22 @@ constexpr ULONG64 sc_dmaResetTimeoutMs = 10;
 // The flags of a done descriptor without a receive error depend on nine
 // bits of its status word: bits 4-6 (UDP, layer 4 evaluated, IPv4
 // evaluated), 16-19 (the packet type) and 29-30 (layer-4 and IPv4 checksum
-// errors). Gathered into an index of sc_flagsOfStatus, in that order.
+// errors). Gathered into an index of sc_statusFlags, in that order, by one
+// multiplication: it shifts the three groups by 51, 42 and 33 bits, to the
+// product's top bits 55-57, 58-61 and 62-63, and the other shifted copies
+// land below them on bits that do not overlap one another (so no carry
+// reaches the top) or beyond bit 63. EveryIndexComesBack checks all 512.
+constexpr ULONG64 sc_statusIndexBits = 0x600F0070u;
+constexpr ULONG64 sc_statusIndexGather = (1ull << 51) | (1ull << 42) | (1ull << 33);
 constexpr ULONG StatusIndex(ULONG status)
 {
-    return ((status >> 4) & 0x7u) | ((status >> 13) & 0x78u) | ((status >> 22) & 0x180u);
+    return static_cast<ULONG>(((status & sc_statusIndexBits) * sc_statusIndexGather) >> 55);
 }
 constexpr ULONG sc_statusIndexCount = 512;
-static_assert(StatusIndex(ProductVaskRxStatusUdp | ProductVaskRxStatusLayer4Checksummed |
-                          ProductVaskRxStatusIpv4Checksummed | (sc_rxPacketTypeMask << sc_rxPacketTypeShift) |
-                          ProductVaskRxStatusLayer4ChecksumError | ProductVaskRxStatusIpv4ChecksumError) ==
-                  sc_statusIndexCount - 1,
-              "nine bits, each once");
+static_assert(sc_statusIndexBits == (ProductVaskRxStatusUdp | ProductVaskRxStatusLayer4Checksummed |
+                                     ProductVaskRxStatusIpv4Checksummed | (sc_rxPacketTypeMask << sc_rxPacketTypeShift) |
+                                     ProductVaskRxStatusLayer4ChecksumError | ProductVaskRxStatusIpv4ChecksumError),
+              "the nine bits");
 
 // Packet type to the layer-3 flags it stands for.
 constexpr USHORT sc_layer3OfPacketType[16] = {
@@ -75,6 +80,7 @@ constexpr USHORT FlagsOfStatus(ULONG status)
     return flags;
 }
 
+// The flags of each index, the done flag with them.
 struct StatusFlags {
     USHORT flags[sc_statusIndexCount];
 };
@@ -89,21 +95,29 @@ constexpr StatusFlags MakeStatusFlags()
 {
     StatusFlags table{};
     for (ULONG index = 0; index < sc_statusIndexCount; ++index) {
-        table.flags[index] = FlagsOfStatus(StatusOfIndex(index));
+        table.flags[index] = static_cast<USHORT>(RxCompletionFlag::descriptorDone | FlagsOfStatus(StatusOfIndex(index)));
     }
     return table;
 }
-static_assert(StatusIndex(StatusOfIndex(sc_statusIndexCount - 1)) == sc_statusIndexCount - 1 &&
-                  StatusIndex(StatusOfIndex(0x155)) == 0x155,
-              "an index's status word gives it back");
+constexpr bool EveryIndexComesBack()
+{
+    for (ULONG index = 0; index < sc_statusIndexCount; ++index) {
+        const ULONG status = StatusOfIndex(index);
+        if (StatusIndex(status) != index || StatusIndex(status | ~static_cast<ULONG>(sc_statusIndexBits)) != index) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryIndexComesBack(), "each index's status word gives it back, whatever the other bits");
 
 constexpr StatusFlags sc_statusFlags = MakeStatusFlags();
 
-// Done, and status bit 1 (end of packet) as endOfPacket, its bit 6.
-constexpr USHORT FramingFlags(ULONG status)
+// Status bit 1 (end of packet) as endOfPacket, its bit 6.
+constexpr USHORT EndOfPacketFlag(ULONG status)
 {
     static_assert(RxCompletionFlag::endOfPacket == ProductVaskRxStatusEndOfPacket << 5, "end of packet");
-    return static_cast<USHORT>(RxCompletionFlag::descriptorDone | ((status & ProductVaskRxStatusEndOfPacket) << 5));
+    return static_cast<USHORT>((status & ProductVaskRxStatusEndOfPacket) << 5);
 }
 
 }  // namespace
@@ -297,17 +311,12 @@ void ProductVaskHardwareRxQueue::PostReceiveBuffers(const ReceiveBufferBatch& ba
     });
 }
 
-RxCompletion ProductVaskHardwareRxQueue::CompletionWithErrorOrTag(ULONG status, USHORT length, USHORT vlanTag)
+RxCompletion ProductVaskHardwareRxQueue::CompletionWithError(ULONG status, USHORT length)
 {
-    const USHORT framing = FramingFlags(status);
-    if ((status & ProductVaskRxStatusReceiveErrors) != 0) {
-        InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
-        return RxCompletion{length, static_cast<USHORT>(framing | RxCompletionFlag::error), 0, 0};
-    }
-    return RxCompletion{length,
-                        static_cast<USHORT>(framing | sc_statusFlags.flags[StatusIndex(status)] |
-                                            RxCompletionFlag::vlanTagPresent),
-                        static_cast<USHORT>(vlanTag & 0xFFF), static_cast<USHORT>(vlanTag >> 13)};
+    InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
+    return RxCompletion{
+        length, static_cast<USHORT>(RxCompletionFlag::descriptorDone | EndOfPacketFlag(status) | RxCompletionFlag::error),
+        0, 0};
 }
 
 void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
@@ -319,25 +328,36 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
     const ULONG head = GetHwHead();
     ULONG index = head;
     ULONG bytes = m_receivedBytesSinceLtrCheck;
-    while (index != tail) {
-        ProductVaskRxWriteBackDescriptor* descriptor = descriptors + index;
-        // The controller writes the status word last: read first, with
-        // acquire, it orders the reads of the rest after it.
-        const ULONG status = ReadULongAcquire(&descriptor->statusError);
-        if ((status & ProductVaskRxStatusDone) == 0) {
-            records[index] = RxCompletion{};
-            break;
+    // In runs that end at the tail or where the ring wraps.
+    bool done = true;
+    while (done && index != tail) {
+        const ULONG runEnd = tail > index ? tail : mask + 1;
+        const ProductVaskRxWriteBackDescriptor* descriptor = descriptors + index;
+        RxCompletion* record = records + index;
+        for (; index != runEnd; ++index, ++descriptor, ++record) {
+            // The controller writes the status word last: read first, with
+            // acquire, it orders the reads of the rest after it.
+            const ULONG status = ReadULongAcquire(&descriptor->statusError);
+            if ((status & ProductVaskRxStatusDone) == 0) {
+                *record = RxCompletion{};
+                done = false;
+                break;
+            }
+            const ULONG lengthAndTag = ReadULongNoFence(reinterpret_cast<const volatile ULONG*>(&descriptor->length));
+            const USHORT length = static_cast<USHORT>(lengthAndTag);
+            const USHORT flags = static_cast<USHORT>(EndOfPacketFlag(status) | sc_statusFlags.flags[StatusIndex(status)]);
+            if ((status & (ProductVaskRxStatusReceiveErrors | ProductVaskRxStatusVlanStripped)) == 0) {
+                *record = RxCompletion{length, flags, 0, 0};
+            } else if ((status & ProductVaskRxStatusReceiveErrors) == 0) {
+                const USHORT vlanTag = static_cast<USHORT>(lengthAndTag >> 16);
+                *record = RxCompletion{length, static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent),
+                                       static_cast<USHORT>(vlanTag & 0xFFF), static_cast<USHORT>(vlanTag >> 13)};
+            } else {
+                *record = CompletionWithError(status, length);
+            }
+            bytes += length;
         }
-        const ULONG lengthAndTag = ReadULongNoFence(reinterpret_cast<volatile ULONG*>(&descriptor->length));
-        const USHORT length = static_cast<USHORT>(lengthAndTag);
-        if ((status & (ProductVaskRxStatusReceiveErrors | ProductVaskRxStatusVlanStripped)) == 0) {
-            records[index] = RxCompletion{
-                length, static_cast<USHORT>(FramingFlags(status) | sc_statusFlags.flags[StatusIndex(status)]), 0, 0};
-        } else {
-            records[index] = CompletionWithErrorOrTag(status, length, static_cast<USHORT>(lengthAndTag >> 16));
-        }
-        bytes += length;
-        index = (index + 1) & mask;
+        index &= mask;
     }
     completedCount = (index - head) & mask;
     m_receivedBytesSinceLtrCheck = bytes;

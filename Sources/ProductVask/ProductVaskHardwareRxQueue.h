@@ -74,10 +74,10 @@ public:
     ULONG64 GetPacketDroppedCount() const { return ReadULong64NoFence(&st_packetDroppedCounter); }
 
 private:
-    // The record of a written-back descriptor with a receive error (counted
-    // as a dropped packet) or a stripped tag; the scan makes the others'
-    // itself. Each record is worked out from its own status word alone.
-    RxCompletion CompletionWithErrorOrTag(ULONG status, USHORT length, USHORT vlanTag);
+    // The record of a written-back descriptor with a receive error, counted
+    // as a dropped packet. Each record is worked out from its own
+    // descriptor alone.
+    RxCompletion CompletionWithError(ULONG status, USHORT length);
     // The posted form of the descriptor at the ring position, which moves on.
     FORCEINLINE void WritePostedDescriptor(ULONG64 logicalAddress);
     void UpdateDynamicLtrIfDue();
