@@ -92,11 +92,7 @@ void WriteBackAndAdvance(FuzzedDataProvider& input, Run& run)
         registers.RunBeforeAccess(registers.AccessCount() + 1, [&](uint32_t offset) {
             changed = true;
             changedAt = offset;
-            net_adapter::ChecksumOffloadConfiguration configuration;
-            configuration.ipv4 = during.ipv4;
-            configuration.tcp = during.tcp;
-            configuration.udp = during.udp;
-            run.rxQueue.EvtChecksumOffloadConfigurationChanged(configuration);
+            testing_support::HandGrantToQueue(run.rxQueue, during);
         });
     }
     platform::netadapter::Advance(run.queue);

@@ -190,6 +190,18 @@ inline std::string ReceiveMismatch(const ReceiveExpectation& expected, bool igno
     return {};
 }
 
+// The grant as the checksum offload hands it to the queue, through the
+// queue's receive-configuration callback (as from another processor, when a
+// test calls it during an advance).
+inline void HandGrantToQueue(net_adapter::NetAdapterRxQueue& queue, const ReceiveGrant& grant)
+{
+    net_adapter::ChecksumOffloadConfiguration configuration;
+    configuration.ipv4 = grant.ipv4;
+    configuration.tcp = grant.tcp;
+    configuration.udp = grant.udp;
+    queue.EvtChecksumOffloadConfigurationChanged(configuration);
+}
+
 // Writes descriptor `slot` of the receive ring at `ringBase` back as the
 // controller does: length and tag, then the status word last.
 inline bool WriteBackReceiveDescriptor(uint64_t ringBase, uint32_t slot, const ReceiveWriteBack& writeBack)
