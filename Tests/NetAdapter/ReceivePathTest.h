@@ -138,7 +138,8 @@ protected:
         net_adapter::NetAdapterQueueMaker::RxParts parts;
         parts.common.parent = root;
         parts.common.queueId = id;
-        parts.common.owner = kstd::MakeShared<QueueSlotOwner<net_adapter::NetAdapterRxQueue>>(sc_testTag, &rxQueues[id]);
+        parts.common.owner =
+            kstd::MakeShared<QueueSlotOwner<net_adapter::NetAdapterRxQueue>>(sc_testTag, &rxQueues[id]);
         if (!parts.common.owner) {
             return STATUS_NO_MEMORY;
         }
