@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
 #include "Support/AllocationSweep.h"
@@ -264,6 +267,60 @@ TEST_F(HardwareRxQueueTest, DumpShowsTheRingMemoryOrItsAbsenceBeforeTheRing)
     queue->Dump(configured);
     EXPECT_EQ(configured.text.rfind(u"baseAddress = 0x", 0), 0u);
     EXPECT_NE(configured.text.find(u"\nm_queueId = 1\nm_queueLength = 64\n"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A ring that posts through the base's PostReceiveBuffers, recording each
+// buffer posted and each tail write.
+class PostRecordingRxQueue final : public RingAccess<hardware_abstraction::HardwareRxQueue> {
+public:
+    static constexpr ULONG64 kTail = ~0ull;
+
+    PostRecordingRxQueue(ObjectTreeNode* parent, ULONG n)
+        : RingAccess(parent, n, 16, 0x2810 + 0x100 * n, 0x2818 + 0x100 * n)
+    {
+    }
+    void CompletedDescriptorScan(ULONG& count) override { count = 0; }
+    void PostReceiveBuffer(ULONG64 address) override { steps.push_back(address); }
+    void UpdateTail() override { steps.push_back(kTail); }
+
+    std::vector<ULONG64> steps;
+};
+
+using ReceiveBufferBatchTest = BoundQueueTest<PostRecordingRxQueue, 0>;
+
+// The batch's buffers in order from `first`, wrapping with the mask, each
+// address read at its fragment's stride; a tail write after every tailEvery
+// buffers and one for the rest (none for a batch of none; one in all for a
+// tailEvery of 0).
+TEST_F(ReceiveBufferBatchTest, BuffersArePostedInOrderFromTheirStridesWithATailWriteAfterEveryRun)
+{
+    constexpr SIZE_T kStride = 24;
+    std::vector<UCHAR> extension(8 * kStride);
+    for (ULONG64 fragment = 0; fragment < 8; ++fragment) {
+        const ULONG64 address = 0x1000 * (fragment + 1);
+        std::memcpy(extension.data() + fragment * kStride, &address, sizeof(address));
+    }
+    constexpr ULONG64 T = PostRecordingRxQueue::kTail;
+    const struct {
+        UINT32 first, count, tailEvery;
+        std::vector<ULONG64> steps;
+    } cases[] = {
+        {0, 0, 3, {}},
+        {6, 5, 3, {0x7000, 0x8000, 0x1000, T, 0x2000, 0x3000, T}},
+        {2, 6, 3, {0x3000, 0x4000, 0x5000, T, 0x6000, 0x7000, 0x8000, T}},
+        {7, 3, 0, {0x8000, 0x1000, 0x2000, T}},
+        {0, 2, 16, {0x1000, 0x2000, T}},
+    };
+    for (const auto& c : cases) {
+        queue->steps.clear();
+        static_cast<hardware_abstraction::HardwareRxQueueInterface&>(*queue).PostReceiveBuffers(
+            ReceiveBufferBatch{extension.data(), kStride, c.first, 7, c.count, c.tailEvery});
+        EXPECT_EQ(queue->steps, c.steps) << c.first << " " << c.count << " " << c.tailEvery;
+    }
 }
 
 }  // namespace
