@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -82,6 +83,23 @@ TEST_F(SimulatorScenarioTest, TheDriverPassesTrafficBothWaysAndLeavesNothingBehi
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_GE(bytes.size(), 24u);
     EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24, device_model::PcapWriter::kMagic);
+    // Each frame in the capture comes from the station (the device's own
+    // address) or from the partner: as many of each as crossed the wire.
+    const std::array<uint8_t, 6> station = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};
+    size_t fromStation = 0;
+    size_t fromPartner = 0;
+    for (size_t record = 24; record + 16 <= bytes.size();) {
+        const size_t stored = bytes[record + 8] | bytes[record + 9] << 8 | bytes[record + 10] << 16;
+        const size_t frame = record + 16;
+        ASSERT_LE(frame + stored, bytes.size());
+        const std::array<uint8_t, 6> source = {bytes[frame + 6], bytes[frame + 7], bytes[frame + 8],
+                                               bytes[frame + 9], bytes[frame + 10], bytes[frame + 11]};
+        fromStation += source == station ? 1 : 0;
+        fromPartner += source == simulator::sc_partnerAddress ? 1 : 0;
+        record = frame + stored;
+    }
+    EXPECT_EQ(fromStation, result.transmit.FramesSeen());
+    EXPECT_EQ(fromPartner, result.receive.frames.size());
 }
 
 TEST_F(SimulatorScenarioTest, AWireThatCannotBeWrittenFailsTheRun)

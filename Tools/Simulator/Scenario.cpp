@@ -157,7 +157,7 @@ void RunTraffic(std::FILE* out, testing_support::DriverHarness& harness, const M
                 ScenarioResult& result)
 {
     device_model::Controller& controller = harness.Controller();
-    const std::vector<TransmitCase> mix = MakeTransmitMix();
+    const std::vector<TransmitCase> mix = MakeTransmitMix(station);
     Heading(out, "Transmit: the class extension's packets, as the link partner saw them");
     const std::vector<Returned> returned = SendMix(harness.Adapter(), mix);
     result.transmit = CheckTransmit(mix, returned, controller.Partner().Received());
