@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "DeviceModel/PcapWriter.h"
@@ -21,32 +22,42 @@ protected:
         output = std::tmpfile();
         ASSERT_NE(output, nullptr);
         // One file per test: CTest runs the tests of this suite at the same time.
-        options.pcapPath = testing::TempDir() + "simulator-" +
-                           testing::UnitTest::GetInstance()->current_test_info()->name() + ".pcap";
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        options.pcapPath = testing::TempDir() + "simulator-" + name + ".pcap";
+        options.dumpPath = testing::TempDir() + "simulator-" + name + ".txt";
         std::remove(options.pcapPath.c_str());
+        std::remove(options.dumpPath.c_str());
+        errors = std::tmpfile();
+        ASSERT_NE(errors, nullptr);
+        options.errors = errors;
     }
 
     void TearDown() override
     {
-        if (output != nullptr) {
-            std::fclose(output);
+        for (std::FILE* stream : {output, errors}) {
+            if (stream != nullptr) {
+                std::fclose(stream);
+            }
         }
         std::remove(options.pcapPath.c_str());
+        std::remove(options.dumpPath.c_str());
         PoolCheckedTest::TearDown();
     }
 
-    // What the run printed.
-    std::string Printed()
+    // What the run printed to `stream`.
+    static std::string Printed(std::FILE* stream)
     {
         std::string text;
-        std::rewind(output);
-        for (int c = std::fgetc(output); c != EOF; c = std::fgetc(output)) {
+        std::rewind(stream);
+        for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
             text.push_back(static_cast<char>(c));
         }
         return text;
     }
+    std::string Printed() { return Printed(output); }
 
     std::FILE* output = nullptr;
+    std::FILE* errors = nullptr;
     simulator::ScenarioOptions options;
 };
 
@@ -79,6 +90,27 @@ TEST_F(SimulatorScenarioTest, TheDriverPassesTrafficBothWaysAndLeavesNothingBehi
     EXPECT_TRUE(result.takenDown);
     EXPECT_EQ(result.poolLeft, 0u);
     EXPECT_NE(printed.find("written to " + options.pcapPath), std::string::npos);
+    // The outcome is what a terminal shows at the end: the traffic's table,
+    // where the files went and the verdict, last and within a screen.
+    constexpr size_t sc_screenLines = 30;
+    size_t tail = printed.size();
+    for (size_t lines = 0; lines <= sc_screenLines && tail != std::string::npos && tail > 0; ++lines) {
+        tail = printed.rfind('\n', tail - 1);
+    }
+    const std::string screen = printed.substr(tail == std::string::npos ? 0 : tail);
+    EXPECT_NE(screen.find("==== Traffic ===="), std::string::npos) << screen;
+    EXPECT_NE(screen.find("dump: "), std::string::npos) << screen;
+    EXPECT_EQ(printed.substr(printed.size() - 8), "\nPASSED\n");
+    EXPECT_EQ(printed.find("==== Object tree"), std::string::npos);
+    // The dumps, all of them, in the dump file.
+    std::ifstream dumpFile(options.dumpPath);
+    const std::string dump{std::istreambuf_iterator<char>(dumpFile), std::istreambuf_iterator<char>()};
+    for (const char* heading : {"Object tree: banner view", "Object tree: description view",
+                                "Object tree: object/info view", "Attributes store", "Event-log entries written",
+                                "Device removal: what the device cleanup traced"}) {
+        EXPECT_NE(dump.find(std::string("==== ") + heading + " ===="), std::string::npos) << heading;
+    }
+    EXPECT_NE(dump.find("Build Information"), std::string::npos);
     std::ifstream file(options.pcapPath, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_GE(bytes.size(), 24u);
@@ -102,13 +134,20 @@ TEST_F(SimulatorScenarioTest, TheDriverPassesTrafficBothWaysAndLeavesNothingBehi
     EXPECT_EQ(fromPartner, result.receive.frames.size());
 }
 
-TEST_F(SimulatorScenarioTest, AWireThatCannotBeWrittenFailsTheRun)
+TEST_F(SimulatorScenarioTest, AWireThatCannotBeWrittenIsRefusedBeforeTheRun)
 {
     options.pcapPath = testing::TempDir() + "no-such-folder/simulator.pcap";
     const simulator::ScenarioResult result = simulator::RunScenario(options, output);
+    EXPECT_TRUE(result.refused);
+    EXPECT_FALSE(result.broughtUp);
     EXPECT_FALSE(result.pcapWritten);
-    EXPECT_EQ(result.ExitStatus(), 1);
+    EXPECT_EQ(result.ExitStatus(), 2);
     EXPECT_EQ(result.poolLeft, 0u);
+    EXPECT_EQ(Printed(), "");
+    EXPECT_NE(Printed(errors).find("the capture cannot be written to " + options.pcapPath), std::string::npos)
+        << Printed(errors);
+    // Nor is a dump left behind, nor a temporary file of it.
+    EXPECT_NE(::access(options.dumpPath.c_str(), F_OK), 0);
 }
 
 }  // namespace
