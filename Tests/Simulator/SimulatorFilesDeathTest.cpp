@@ -89,10 +89,14 @@ protected:
         folder = pattern;
     }
 
+    // Where the run's text goes: to a file the test reads, to a stream
+    // whose first line is interrupted, or to a full disk.
+    enum class Out { Recorded, Interrupted, Full };
+
     // In the child: the program on `arguments`, from `folder`; exits with its
     // status. `unprivileged`: as nobody, when run as root (to whom every
     // folder is writable).
-    [[noreturn]] void Simulate(const std::vector<std::string>& arguments, bool interrupt = false,
+    [[noreturn]] void Simulate(const std::vector<std::string>& arguments, Out to = Out::Recorded,
                                bool unprivileged = false)
     {
         const int errors = ::open((recordFolder + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -101,12 +105,13 @@ protected:
         }
         // As from a terminal, whatever the test runner ignores.
         std::signal(SIGINT, SIG_DFL);
-        std::FILE* out = interrupt ? fopencookie(nullptr, "w", {nullptr, InterruptAtFirstLine, nullptr, nullptr})
-                                   : std::fopen((recordFolder + "/stdout").c_str(), "w");
+        std::FILE* out = to == Out::Interrupted
+                             ? fopencookie(nullptr, "w", {nullptr, InterruptAtFirstLine, nullptr, nullptr})
+                             : std::fopen(to == Out::Full ? "/dev/full" : (recordFolder + "/stdout").c_str(), "w");
         if (out == nullptr) {
             std::_Exit(99);
         }
-        if (interrupt) {
+        if (to == Out::Interrupted) {
             std::setvbuf(out, nullptr, _IONBF, 0);
         }
         constexpr uid_t sc_nobody = 65534;
@@ -179,7 +184,7 @@ TEST_F(SimulatorFilesDeathTest, EveryPathThatCannotBeWrittenIsRefusedBeforeTheRu
         Fresh();
         const std::vector<std::string> arguments = c.arguments(folder);
         const std::vector<std::string> before = Names(folder);
-        EXPECT_EXIT(Simulate(arguments, false, c.unprivileged), testing::ExitedWithCode(2), "");
+        EXPECT_EXIT(Simulate(arguments, Out::Recorded, c.unprivileged), testing::ExitedWithCode(2), "");
         std::string reason = c.reason;
         for (size_t at = reason.find('@'); at != std::string::npos; at = reason.find('@')) {
             reason.replace(at, 1, folder);
@@ -201,6 +206,14 @@ TEST_F(SimulatorFilesDeathTest, AFullDiskFailsTheRunWithItsReasonOnStderrAndInTh
     EXPECT_EQ(out.substr(out.rfind("\nFAILED")), "\nFAILED: " + reason + "\n");
     // The dump, which could be written, is there whole.
     EXPECT_TRUE(Contains(Read(folder + "/dump.txt"), "what the device cleanup traced"));
+}
+
+TEST_F(SimulatorFilesDeathTest, TheRunsTextOnAFullDiskFailsTheRun)
+{
+    EXPECT_EXIT(Simulate({"--pcap", folder + "/wire.pcap", "--dump", folder + "/dump.txt"}, Out::Full),
+                testing::ExitedWithCode(1), "");
+    // The reason, where the stream still has it: a write before the last may have failed.
+    EXPECT_EQ(Stderr().rfind("DriverSimulator: the run's text could not be written", 0), 0u) << Stderr();
 }
 
 TEST_F(SimulatorFilesDeathTest, AWriteThatStopsPartWayLeavesTheOldCaptureAndNoPartOfTheNewOne)
@@ -244,7 +257,7 @@ TEST_F(SimulatorFilesDeathTest, AnInterruptSaysSoAndLeavesNoHalfWrittenFile)
     const std::string capture = folder + "/wire.pcap";
     const std::string dump = folder + "/dump.txt";
     Put(capture, sc_oldCapture);
-    EXPECT_EXIT(Simulate({"--pcap", capture, "--dump", dump}, true), testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(Simulate({"--pcap", capture, "--dump", dump}, Out::Interrupted), testing::KilledBySignal(SIGINT), "");
     EXPECT_TRUE(Contains(Stderr(), "DriverSimulator: interrupted: the capture was not written; the file at " + capture +
                                        " is left as it was, and is not from this run\n"))
         << Stderr();

@@ -5,10 +5,10 @@
 
 #include "DeviceModel/PcapWriter.h"
 #include "DriverCounters.h"
-#include "OutputFile.h"
 #include "Framework/DeviceContext.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/TraceFlags.h"
+#include "OutputFile.h"
 #include "PartnerTraffic.h"
 #include "ReceiveSettings.h"
 #include "Platform/Testing/ErrorLog.h"
@@ -239,6 +239,14 @@ bool TakeDown(std::FILE* out, std::FILE* dump, testing_support::DriverHarness& h
     return exited && released;
 }
 
+// How many of the outcomes are not right.
+template <typename Outcome>
+size_t Wrong(const std::vector<Outcome>& outcomes)
+{
+    return static_cast<size_t>(
+        std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& outcome) { return !outcome.ok; }));
+}
+
 }  // namespace
 
 std::vector<std::string> ScenarioResult::Failures() const
@@ -253,16 +261,15 @@ std::vector<std::string> ScenarioResult::Failures() const
     fail(!broughtUp || dataPath, "the adapter has no data path");
     fail(!dataPath || linkUp, "the link did not come up");
     if (linkUp) {
-        size_t wrong = 0;
-        for (const TransmitOutcome& outcome : transmit.cases) {
-            wrong += outcome.ok ? 0 : 1;
-        }
-        fail(wrong == 0, std::to_string(wrong) + " of " + std::to_string(transmit.cases.size()) +
-                             " packets sent wrong or not at all");
+        const size_t sentWrong = Wrong(transmit.cases);
+        fail(sentWrong == 0, std::to_string(sentWrong) + " of " + std::to_string(transmit.cases.size()) +
+                                 " packets not sent as they should have been");
         fail(transmit.extraFrames == 0, std::to_string(transmit.extraFrames) + " frames on the wire nobody sent");
-        fail(receive.Passed(), std::to_string(receive.frames.size() - receive.Delivered()) + " of " +
-                                   std::to_string(receive.frames.size()) +
-                                   " received frames lost or corrupted, or packets indicated that nobody sent");
+        const size_t receivedWrong = Wrong(receive.frames);
+        fail(receivedWrong == 0, std::to_string(receivedWrong) + " of " + std::to_string(receive.frames.size()) +
+                                     " of the link partner's frames lost or corrupted");
+        fail(receive.strayPackets == 0,
+             std::to_string(receive.strayPackets) + " packets indicated that the link partner never sent");
         fail(countersAgree, "a driver's counter disagrees with the traffic");
     }
     fail(pcapWritten, pcapError);

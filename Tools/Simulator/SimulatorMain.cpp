@@ -1,5 +1,7 @@
 #include "SimulatorMain.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "OutputFile.h"
@@ -25,7 +27,16 @@ int SimulatorMain(int argc, const char* const argv[], std::FILE* out, std::FILE*
     scenario.pcapPath = options.pcapPath;
     scenario.dumpPath = options.dumpPath;
     scenario.errors = err;
-    return RunScenario(scenario, out).ExitStatus();
+    const int status = RunScenario(scenario, out).ExitStatus();
+    // Its text is the run's outcome too: a full disk under it fails the run.
+    const bool flushed = std::fflush(out) == 0;
+    const int reason = errno;
+    if (!flushed || std::ferror(out) != 0) {
+        std::fprintf(err, "DriverSimulator: the run's text could not be written%s%s\n", flushed ? "" : ": ",
+                     flushed ? "" : std::strerror(reason));
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }
 
 }  // namespace simulator
