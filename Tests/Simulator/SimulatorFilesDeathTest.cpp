@@ -140,43 +140,44 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST_F(SimulatorFilesDeathTest, EveryPathThatCannotBeWrittenIsRefusedBeforeTheRunWithItsReason)
 {
+    using Arguments = std::vector<std::string>;
+    // "@" in a reason stands for the case's folder.
     struct Case {
         const char* name;
-        std::function<std::vector<std::string>(const std::string& folder)> arguments;
+        std::function<Arguments(const std::string& folder)> arguments;
         std::string reason;
         // Run as nobody: root writes to a read-only folder.
         bool unprivileged = false;
     } cases[] = {
-        {"a missing folder", [](const std::string& f) { return std::vector<std::string>{"--pcap", f + "/missing/wire.pcap"}; },
+        {"a missing folder", [](const std::string& f) { return Arguments{"--pcap", f + "/missing/wire.pcap"}; },
          "the capture cannot be written to @/missing/wire.pcap: the folder @/missing does not exist"},
-        {"a folder named as the file", [](const std::string& f) { return std::vector<std::string>{"--pcap", f}; },
+        {"a folder named as the file", [](const std::string& f) { return Arguments{"--pcap", f}; },
          "the capture cannot be written to @: it is a folder"},
         {"a read-only folder",
          [](const std::string& f) {
              ::mkdir((f + "/read-only").c_str(), 0555);
-             return std::vector<std::string>{"--pcap", f + "/read-only/wire.pcap"};
+             return Arguments{"--pcap", f + "/read-only/wire.pcap"};
          },
          "the capture cannot be written to @/read-only/wire.pcap: the folder @/read-only cannot be written to "
          "(Permission denied)",
          true},
         // Not even root makes files there.
-        {"a folder nobody can write", [](const std::string&) { return std::vector<std::string>{"--pcap", "/sys/wire.pcap"}; },
+        {"a folder nobody can write", [](const std::string&) { return Arguments{"--pcap", "/sys/wire.pcap"}; },
          "the capture cannot be written to /sys/wire.pcap: the folder /sys cannot be written to"},
         {"a file in place of a folder",
          [](const std::string& f) {
              Put(f + "/plain", "");
-             return std::vector<std::string>{"--pcap", f + "/plain/wire.pcap"};
+             return Arguments{"--pcap", f + "/plain/wire.pcap"};
          },
          "the capture cannot be written to @/plain/wire.pcap: Not a directory"},
         {"the dump into a missing folder",
-         [](const std::string& f) { return std::vector<std::string>{"--dump", f + "/missing/dump.txt"}; },
+         [](const std::string& f) { return Arguments{"--dump", f + "/missing/dump.txt"}; },
          "the dump cannot be written to @/missing/dump.txt: the folder @/missing does not exist"},
-        {"an option for the capture's path", [](const std::string&) { return std::vector<std::string>{"--pcap", "--help"}; },
+        {"an option for the capture's path", [](const std::string&) { return Arguments{"--pcap", "--help"}; },
          "--pcap needs a path, and --help looks like an option (for a file of that name, write ./--help)"},
-        {"an option for the dump's path", [](const std::string&) { return std::vector<std::string>{"--dump", "-h"}; },
+        {"an option for the dump's path", [](const std::string&) { return Arguments{"--dump", "-h"}; },
          "--dump needs a path, and -h looks like an option"},
-        {"both at one path",
-         [](const std::string& f) { return std::vector<std::string>{"--pcap", f + "/x", "--dump", f + "/x"}; },
+        {"both at one path", [](const std::string& f) { return Arguments{"--pcap", f + "/x", "--dump", f + "/x"}; },
          "--pcap and --dump name the same file, @/x"},
     };
     for (const Case& c : cases) {

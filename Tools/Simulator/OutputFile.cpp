@@ -89,6 +89,12 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string what) : m_what(std::move(what)) {}
@@ -131,7 +137,7 @@ bool OutputFile::Open(const std::string& path, std::string& error)
         m_target = resolved != nullptr ? resolved : path;
         std::free(resolved);
         const std::string folder = FolderOf(m_target);
-        const std::string name = m_target.substr(m_target.rfind('/') == std::string::npos ? 0 : m_target.rfind('/') + 1);
+        const std::string name = NameOf(m_target);
         for (int attempt = 0; m_descriptor < 0 && attempt < 100; ++attempt) {
             m_temporary = folder + "/." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
                           ".tmp";
@@ -158,20 +164,22 @@ bool OutputFile::Open(const std::string& path, std::string& error)
             m_slot = i;
         }
     }
-    if (m_slot >= 0) {
-        InterruptSlot& slot = g_slots[m_slot];
-        Fill(slot.temporary, sizeof(slot.temporary), m_temporary);
-        const std::string head = "DriverSimulator: interrupted: " + m_what;
-        slot.notWrittenLength =
-            Fill(slot.notWritten, sizeof(slot.notWritten),
-                 head + (m_inPlace       ? " was not written whole to " + path
-                         : m_existed     ? " was not written; the file at " + path +
-                                           " is left as it was, and is not from this run"
-                                         : " was not written to " + path) +
-                     "\n");
-        slot.writtenLength = Fill(slot.written, sizeof(slot.written), head + " was written whole to " + path + "\n");
-        slot.state.store(InterruptSlot::Armed);
+    if (m_slot < 0) {
+        // Not one written unseen by the interrupt.
+        Abandon();
+        error = cannot + "too many files being written at once";
+        return false;
     }
+    InterruptSlot& slot = g_slots[m_slot];
+    Fill(slot.temporary, sizeof(slot.temporary), m_temporary);
+    const std::string head = "DriverSimulator: interrupted: " + m_what;
+    const std::string notWritten =
+        m_inPlace   ? " was not written whole to " + path
+        : m_existed ? " was not written; the file at " + path + " is left as it was, and is not from this run"
+                    : " was not written to " + path;
+    slot.notWrittenLength = Fill(slot.notWritten, sizeof(slot.notWritten), head + notWritten + "\n");
+    slot.writtenLength = Fill(slot.written, sizeof(slot.written), head + " was written whole to " + path + "\n");
+    slot.state.store(InterruptSlot::Armed);
     return true;
 }
 
