@@ -10,12 +10,10 @@
 #include "Driver/ProductVaskDriver.h"
 #include "Framework/ComponentFactory.h"
 #include "Framework/DeviceContext.h"
-#include "ObjectTree/BuildInformation.h"
-#include "ObjectTree/DriverTraceLogs.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Testing/Device.h"
 #include "ProductVask/ProductVaskDeviceContext.h"
-#include "StandardLibrary/StringFactory.h"
+#include "Support/DriverWideServices.h"
 #include "Support/PoolCheckedTest.h"
 #include "Support/TestHardwareAbstraction.h"
 #include "Support/TestTag.h"
@@ -93,9 +91,7 @@ protected:
     void SetUp() override
     {
         PoolCheckedTest::SetUp();
-        ASSERT_EQ(kstd::StringFactory::Create(), STATUS_SUCCESS);
-        ASSERT_EQ(CreateDriverTraceLogs(), STATUS_SUCCESS);
-        CreateBuildInformation(kstd::WString(u"Test Driver"));
+        ASSERT_NO_FATAL_FAILURE(testing_support::StartDriverWideServices());
         RefusingHardwareFactory::made = nullptr;
         RefusingHardwareFactory::assemblies = 0;
         RefusingHardwareFactory::bound = false;
@@ -108,9 +104,7 @@ protected:
     {
         platform::driver::Unload();
         controller.reset();
-        DestroyBuildInformation();
-        DeleteDriverTraceLogs();
-        kstd::StringFactory::Destroy();
+        testing_support::StopDriverWideServices();
         PoolCheckedTest::TearDown();
     }
 
