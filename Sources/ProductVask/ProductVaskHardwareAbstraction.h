@@ -112,7 +112,7 @@ public:
     ULONG GetReceiveBufferSize() override;
     // "*NumRssQueues", 1 or 2 (anything else: 1); 0 before Assemble.
     ULONG GetReceiveScalingQueueCount() override;
-    ULONG GetLastWakeSource() override;
+    hardware_abstraction::WakeReason GetLastWakeReason() override;
 
     // Prepare hardware: the MAC-address component made under this node,
     // bound to the register window and the PHY, its address loaded. Only a
