@@ -6,6 +6,7 @@
 
 #include "DriverTest.h"
 #include "Platform/Testing/Executive.h"
+#include "Platform/Testing/Locks.h"
 #include "Platform/Testing/NetReceiveFilter.h"
 #include "Platform/Testing/Registry.h"
 #include "Support/TestFrames.h"
@@ -115,6 +116,38 @@ TEST_F(DeviceLatencyToleranceTest, TheReceiveRingsReportAtTheConfiguredInterval)
         EXPECT_EQ(Ltr(), c.ltrAfter60Milliseconds);
         harness->TakeDown();
     }
+    ExpectPoolEmpty();
+}
+
+// The receive path takes no lock, also in the advance whose scan makes the
+// ring's traffic report (the dynamic mode is the default).
+TEST_F(DeviceLatencyToleranceTest, AnAdvanceThatReportsTheTrafficTakesNoLock)
+{
+    ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
+    ASSERT_EQ(platform::netadapter::SetReceiveFilter(harness->Adapter(), NetPacketFilterFlagDirected, {}),
+              STATUS_SUCCESS);
+    harness->LinkUp();
+    NETPACKETQUEUE rx = harness->RxQueue(0);
+    ASSERT_NE(rx, nullptr);
+    ASSERT_EQ(platform::netadapter::PostRxBuffers(rx, 16), 16u);
+    platform::netadapter::Advance(rx);
+    ASSERT_EQ(Ltr(), 0x48B908B9u);
+
+    // 30 x 1000 bytes after the interval: above 26 bytes per millisecond.
+    harness->RunFor(1001);
+    for (uint8_t frame = 0; frame < 30; ++frame) {
+        testing_support::FrameSpec shape;
+        shape.payloadLength = 1000;
+        shape.seed = frame;
+        harness->Controller().Partner().Send(testing_support::MakeFrame(shape));
+    }
+    platform::executive::Pump();
+    const uint64_t locks = platform::locks::AcquisitionCount();
+    platform::netadapter::Advance(rx);
+    EXPECT_EQ(platform::locks::AcquisitionCount() - locks, 0u);
+    EXPECT_EQ(Ltr(), 0xC8B988B9u);  // the report was made
+    EXPECT_FALSE(platform::netadapter::TakeReceivedPackets(rx).empty());
+    harness->TakeDown();
     ExpectPoolEmpty();
 }
 
