@@ -110,6 +110,14 @@ protected:
         controller->Config().Set16(0xAA, noSnoop);
     }
     ULONG Ltr() { return controller->Registers().Peek(kLtrValue); }
+    // The dynamic mode with its share read, the register behind `hook` holding `value`.
+    void DynamicBehind(InterposingRegister& hook, uint32_t value)
+    {
+        configuration->latencyToleranceReporting = 1;
+        ltr->ReadPacketBufferSize();
+        controller->Registers().Attach(kLtrValue, hook);
+        hook.value = value;
+    }
 
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> configuration;
     kstd::SharedPointer<TestLink> link;
@@ -270,11 +278,8 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureAndTheTrafficR
 // report decides again.
 TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, AReportDuringConfigureLeavesTheRegisterToIt)
 {
-    configuration->latencyToleranceReporting = 1;
-    ltr->ReadPacketBufferSize();
     InterposingRegister ltrValue;
-    controller->Registers().Attach(kLtrValue, ltrValue);
-    ltrValue.value = 0x40000000;
+    DynamicBehind(ltrValue, 0x40000000);
 
     controller->Log().Clear();
     // Configure's first read of the register is its requirement clear's.
@@ -297,11 +302,8 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, AReportDuringConfigureL
 // not lost.
 TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureDuringAReportWaitsForItAndIsNotLost)
 {
-    configuration->latencyToleranceReporting = 1;
-    ltr->ReadPacketBufferSize();
     InterposingRegister ltrValue;
-    controller->Registers().Attach(kLtrValue, ltrValue);
-    ltrValue.value = 0x48B908B9;
+    DynamicBehind(ltrValue, 0x48B908B9);
     link->speed = 100000000;  // the link changed: 1887680 ns now
     platform::trace::Start(0xFFFFFFFF, TRACE_LEVEL_VERBOSE);
     const auto waiting = [] {
