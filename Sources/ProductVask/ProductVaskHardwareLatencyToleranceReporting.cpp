@@ -84,7 +84,7 @@ void ProductVaskHardwareLatencyToleranceReporting::Configure()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareLatencyToleranceReporting::Configure");
 
-    ClaimRegister();
+    const KIRQL irql = ClaimRegister();
     switch (m_hardwareConfiguration->latencyToleranceReporting) {
     case sc_modeDynamic:
         // The dynamic reports start from a cleared requirement.
@@ -98,29 +98,49 @@ void ProductVaskHardwareLatencyToleranceReporting::Configure()
     default:
         break;
     }
-    ReleaseRegister();
+    ReleaseRegister(irql);
 }
 
-void ProductVaskHardwareLatencyToleranceReporting::ClaimRegister()
+// The claim is held at DISPATCH_LEVEL: a holder that the link DPC could
+// preempt on its own processor (an advance may run at PASSIVE_LEVEL) would
+// keep Configure waiting there for ever.
+KIRQL ProductVaskHardwareLatencyToleranceReporting::ClaimRegister()
 {
-    if (TryClaimRegister()) {
-        return;
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    if (TakeClaim()) {
+        return irql;
     }
     // A traffic report on another processor holds it for a few register
     // accesses; skipping would lose this configuration.
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagHardware,
               u"%s %s: waiting for the traffic report under way", TraceInstanceName(this), TraceName(this));
-    while (!TryClaimRegister()) {
+    while (!TakeClaim()) {
         YieldProcessor();
     }
+    return irql;
 }
 
-bool ProductVaskHardwareLatencyToleranceReporting::TryClaimRegister()
+bool ProductVaskHardwareLatencyToleranceReporting::TryClaimRegister(KIRQL& irql)
+{
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    if (TakeClaim()) {
+        return true;
+    }
+    KeLowerIrql(irql);
+    return false;
+}
+
+bool ProductVaskHardwareLatencyToleranceReporting::TakeClaim()
 {
     return InterlockedCompareExchange(&m_registerClaim, 1, 0) == 0;
 }
 
-void ProductVaskHardwareLatencyToleranceReporting::ReleaseRegister() { (void)InterlockedExchange(&m_registerClaim, 0); }
+void ProductVaskHardwareLatencyToleranceReporting::ReleaseRegister(KIRQL irql)
+{
+    (void)InterlockedExchange(&m_registerClaim, 0);
+    KeLowerIrql(irql);
+}
 
 NTSTATUS ProductVaskHardwareLatencyToleranceReporting::ConfigureLtr()
 {
@@ -304,7 +324,8 @@ void ProductVaskHardwareLatencyToleranceReporting::UpdateDynamicLtr(ULONG receiv
     }
     // The other receive queue's report or Configure owns the register: what
     // it writes stands for this interval, and the two never interleave.
-    if (!TryClaimRegister()) {
+    KIRQL irql;
+    if (!TryClaimRegister(irql)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagHardware,
                   u"%s %s: a traffic report of %u bytes left to the register's holder", TraceInstanceName(this),
                   TraceName(this), receivedBytes);
@@ -316,7 +337,7 @@ void ProductVaskHardwareLatencyToleranceReporting::UpdateDynamicLtr(ULONG receiv
     } else {
         (void)ClearLtrRequirement();
     }
-    ReleaseRegister();
+    ReleaseRegister(irql);
 }
 
 void ProductVaskHardwareLatencyToleranceReporting::Dump(DumpWriter& writer)

@@ -20,7 +20,8 @@
 // returns, so the receive path never waits; Configure waits for a report
 // holding it to end (a few register accesses) and never skips, so a report
 // never writes back a value read before Configure wrote the new one, and no
-// configuration is lost.
+// configuration is lost. The claim is held at DISPATCH_LEVEL, so that the
+// link DPC never waits for a holder it preempted on its own processor.
 //
 // Construct, Bind, ReadPacketBufferSize, Configure.
 #include "HardwareAbstraction/HardwareConfiguration.h"
@@ -81,10 +82,12 @@ public:
     ULONG GetPacketBufferSize() const { return m_packetBufferSize; }
 
 private:
-    // The register's claim: Configure waits for it, a report only tries.
-    void ClaimRegister();
-    bool TryClaimRegister();
-    void ReleaseRegister();
+    // The register's claim, held at DISPATCH_LEVEL (each returns the level
+    // it raised from): Configure waits for it, a report only tries.
+    KIRQL ClaimRegister();
+    bool TryClaimRegister(KIRQL& irql);
+    bool TakeClaim();
+    void ReleaseRegister(KIRQL irql);
 
     kstd::ClassSignature<0xC1> m_classSignature;
     // The encoded 16-bit value, in a relaxed word: a dump reads it while the

@@ -282,12 +282,17 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, AReportDuringConfigureL
     DynamicBehind(ltrValue, 0x40000000);
 
     controller->Log().Clear();
-    // Configure's first read of the register is its requirement clear's.
+    // Configure's first read of the register is its requirement clear's. It
+    // holds the register at DISPATCH_LEVEL, called at PASSIVE_LEVEL (D0 entry).
+    KIRQL configureLevel = PASSIVE_LEVEL;
     ltrValue.onRead = [&] {
+        configureLevel = KeGetCurrentIrql();
         ltrValue.written.push_back(0);  // where the report came
         ltr->UpdateDynamicLtr(100000, 1000);
     };
     ltr->Configure();
+    EXPECT_EQ(configureLevel, DISPATCH_LEVEL);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
     EXPECT_EQ(ltrValue.written, (std::vector<uint32_t>{0xC8B988B9, 0, 0x48B908B9}));
     EXPECT_EQ(controller->Log().CountReads(kMissedPackets), 0u);
 
@@ -317,9 +322,13 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureDuringAReportW
 
     std::thread linkDpc;
     bool configureWaited = false;
+    KIRQL reportLevel = PASSIVE_LEVEL;
     // The report's read of the register: Configure starts on the other
-    // processor and is held at the claim, before any access of its own.
+    // processor and is held at the claim, before any access of its own. The
+    // report, made at PASSIVE_LEVEL, holds the register at DISPATCH_LEVEL: no
+    // DPC of its own processor can come in between and wait for it.
     ltrValue.onRead = [&] {
+        reportLevel = KeGetCurrentIrql();
         linkDpc = std::thread([&] { ltr->Configure(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!waiting() && std::chrono::steady_clock::now() < deadline) {
@@ -330,6 +339,8 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureDuringAReportW
     };
     ltr->UpdateDynamicLtr(100000, 1000);
     linkDpc.join();
+    EXPECT_EQ(reportLevel, DISPATCH_LEVEL);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
     EXPECT_TRUE(configureWaited);
     EXPECT_EQ(ltrValue.written, (std::vector<uint32_t>{0, 0xC8B988B9, 0xCC3A8C3A, 0x4C3A0C3A}));
     EXPECT_EQ(ltrValue.value, 0x4C3A0C3Au);
