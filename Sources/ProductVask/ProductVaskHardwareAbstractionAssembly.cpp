@@ -183,8 +183,6 @@ NTSTATUS ProductVaskHardwareAbstraction::AssembleReceiveAndTransmit(
                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(pciConfigSpace)));
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
-                          m_latencyToleranceReporting->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)));
     return STATUS_SUCCESS;
 }
 
@@ -338,8 +336,8 @@ NTSTATUS ProductVaskHardwareAbstraction::EvtD0Entry()
 }
 
 // ---- What follows the link -------------------------------------------------------------
-// Latency tolerance for every state and speed (its own lock keeps it apart from
-// the receive rings' traffic reports); EEE only once the link is up, when the
+// Latency tolerance for every state and speed (its register claim keeps it apart
+// from the receive rings' traffic reports); EEE only once the link is up, when the
 // PHY holds the abilities of the partner now at the other end, never those of
 // the last one.
 void ProductVaskHardwareAbstraction::FollowLink()
