@@ -165,11 +165,19 @@ NTSTATUS ProductVaskHardwareAbstraction::AssembleReceiveAndTransmit(
                           m_receiveControlRegister->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                                                          kstd::SharedPointer<LockFactory>(m_lockFactory)));
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_receiveControlRegister->Initialize());
+    // Transmit control, which the transmit gate and flow control change bit by
+    // bit: one register with one lock for both.
+    m_transmitControlRegister = kstd::MakeShared<brenn_hardware::BrennHardwareTransmitControlRegister>(sc_componentTag, this);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_transmitControlRegister);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_transmitControlRegister->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                                          kstd::SharedPointer<LockFactory>(m_lockFactory)));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_transmitControlRegister->Initialize());
     m_transmitGate = kstd::MakeShared<brenn_hardware::BrennHardwareTransmitGate>(sc_componentTag, this);
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_transmitGate);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_transmitGate->Bind(kstd::SharedPointer<os_services::OsServices>(osServices),
-                                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor)));
+                                               kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_transmitControlRegister)));
     m_receiveGate = kstd::MakeShared<brenn_hardware::BrennHardwareReceiveGate>(sc_componentTag, this);
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_receiveGate);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
@@ -212,7 +220,8 @@ NTSTATUS ProductVaskHardwareAbstraction::AssembleFrameHandling()
                                               m_hardwareConfiguration,
                                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                                               kstd::SharedPointer<Phy>(m_phy),
-                                              kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_deviceControlRegister)));
+                                              kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_deviceControlRegister),
+                                              kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_transmitControlRegister)));
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->Initialize());
     // Receive scaling over "*NumRssQueues" of the controller's queues. Its
     // histories take their locks at construction, from the spin-lock
