@@ -159,31 +159,40 @@ void RegisterWindow::ForceAllOnes(uint32_t offset, bool forced)
 
 ULONG RegisterWindow::ReadRegister(ULONG offset)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    CountAccess(offset);
-    RunDue();
     uint32_t value;
-    if (m_removed) {
-        // Nobody answers: the read ends in the bus's completion timeout, the
-        // time a driver's polling loop sees pass.
-        platform::clock::Advance(kRemovedReadTime);
-        value = 0xFFFFFFFF;
-    } else if (m_forcedAllOnes.count(offset) != 0) {
-        // Nothing answers: the read has no side effect.
-        value = 0xFFFFFFFF;
-    } else if (auto hook = m_hooks.find(offset); hook != m_hooks.end()) {
-        value = hook->second->Read(offset);
-    } else if (auto it = m_registers.find(offset); it != m_registers.end()) {
-        value = it->second.value;
-        it->second.value &= ~it->second.definition.readClearsBits;
-    } else {
-        value = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        CountAccess(offset);
+        RunDue();
+        if (m_removed) {
+            // Nobody answers: the read ends in the bus's completion timeout, the
+            // time a driver's polling loop sees pass.
+            platform::clock::Advance(kRemovedReadTime);
+            value = 0xFFFFFFFF;
+        } else if (m_forcedAllOnes.count(offset) != 0) {
+            // Nothing answers: the read has no side effect.
+            value = 0xFFFFFFFF;
+        } else if (auto hook = m_hooks.find(offset); hook != m_hooks.end()) {
+            value = hook->second->Read(offset);
+        } else if (auto it = m_registers.find(offset); it != m_registers.end()) {
+            value = it->second.value;
+            it->second.value &= ~it->second.definition.readClearsBits;
+        } else {
+            value = 0;
+        }
+        m_log.Record(offset, value, AccessKind::Read);
     }
-    m_log.Record(offset, value, AccessKind::Read);
+    HoldRead(offset);
     return value;
 }
 
 void RegisterWindow::WriteRegister(ULONG offset, ULONG value)
+{
+    StoreWrite(offset, value);
+    EndHeldReads(offset);
+}
+
+void RegisterWindow::StoreWrite(uint32_t offset, uint32_t value)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     CountAccess(offset);
@@ -211,6 +220,51 @@ void RegisterWindow::WriteRegister(ULONG offset, ULONG value)
         }
     }
     reg.value = stored;
+}
+
+void RegisterWindow::HoldReads(uint32_t offset, std::chrono::microseconds longest)
+{
+    CheckOffset(offset);
+    std::lock_guard<std::mutex> guard(m_holdLock);
+    m_longestHold = longest;
+    m_heldRegisterAccesses = 0;
+    m_heldReads = 0;
+    m_heldRegister.store(longest.count() > 0 ? offset : kNoHeldRegister);
+    m_holdEnded.notify_all();
+}
+
+uint64_t RegisterWindow::HeldReads()
+{
+    std::lock_guard<std::mutex> guard(m_holdLock);
+    return m_heldReads;
+}
+
+void RegisterWindow::HoldRead(uint32_t offset)
+{
+    if (m_heldRegister.load() != offset) {
+        return;
+    }
+    std::unique_lock<std::mutex> guard(m_holdLock);
+    if (m_heldRegister.load() != offset) {
+        return;
+    }
+    // This read ends the wait of a read before it; it waits for the next access.
+    const uint64_t mine = ++m_heldRegisterAccesses;
+    ++m_heldReads;
+    m_holdEnded.notify_all();
+    m_holdEnded.wait_for(guard, m_longestHold, [this, offset, mine] {
+        return m_heldRegisterAccesses != mine || m_heldRegister.load() != offset;
+    });
+}
+
+void RegisterWindow::EndHeldReads(uint32_t offset)
+{
+    if (m_heldRegister.load() != offset) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_holdLock);
+    ++m_heldRegisterAccesses;
+    m_holdEnded.notify_all();
 }
 
 }  // namespace device_model

@@ -16,6 +16,9 @@
 // Time-driven effects (delayed self-clearing, later the link partner) are kept
 // as events at a virtual time and run when the model is next observed: at any
 // register access, at the interrupt line's poll, or by RunDue.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -117,6 +120,18 @@ public:
     void RunBeforeAccess(uint64_t ordinal, std::function<void(uint32_t offset)> action);
     // Reads of one register return all ones (writes work as before).
     void ForceAllOnes(uint32_t offset, bool forced = true);
+    // For the threaded mode: every bus read of the register, once it has taken
+    // its value, waits on the reading thread, outside the window's lock, until
+    // another thread's bus access of the same register or until `longest` of
+    // real time has passed; only then does the value reach the reader. The
+    // other threads' accesses go on meanwhile, as they would while a slow read
+    // is on its way, so a read-modify-write of the register stays open as long
+    // as another writer may need to land inside it. One register at a time;
+    // zero ends the holding. Not for a register read from within a hook or an
+    // action, which run under the window's lock.
+    void HoldReads(uint32_t offset, std::chrono::microseconds longest);
+    // Reads of the held register that have begun to wait, since the last HoldReads.
+    uint64_t HeldReads();
 
     std::recursive_mutex& Mutex() { return m_lock; }
 
@@ -133,6 +148,12 @@ private:
     Register& Slot(uint32_t offset);
     // Counts the access and runs the action armed for it.
     void CountAccess(uint32_t offset);
+    // Outside the window's lock, after the access was handled: a read of the
+    // held register waits (see HoldReads), any access of it ends another's wait.
+    void HoldRead(uint32_t offset);
+    void EndHeldReads(uint32_t offset);
+    // The write's effect, under the window's lock.
+    void StoreWrite(uint32_t offset, uint32_t value);
     static void CheckOffset(uint32_t offset);
 
     std::recursive_mutex m_lock;
@@ -149,6 +170,15 @@ private:
     uint64_t m_accessCount = 0;
     uint64_t m_actionOrdinal = 0;
     std::function<void(uint32_t offset)> m_actionBeforeAccess;
+
+    static constexpr uint32_t kNoHeldRegister = ~0u;
+    std::atomic<uint32_t> m_heldRegister{kNoHeldRegister};
+    std::mutex m_holdLock;
+    std::condition_variable m_holdEnded;
+    std::chrono::microseconds m_longestHold{0};
+    // Bus accesses of the held register since HoldReads, and reads that waited.
+    uint64_t m_heldRegisterAccesses = 0;
+    uint64_t m_heldReads = 0;
 };
 
 }  // namespace device_model

@@ -13,7 +13,7 @@
 # tests after it run on in a new process. When the process fails between or
 # after tests that all passed (a leak found at exit), each test runs again on
 # its own to find the one that fails. The run ends with one line per failed test, and fails if any
-# test did.
+# test did. It fails too when the filter leaves no test to run (in any shard).
 set -uo pipefail
 limit="$1"
 shard="$2"
@@ -25,10 +25,10 @@ unset GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX
 # The results are read from the output: plain, one line per test start and end.
 flags=(--gtest_color=no --gtest_brief=0 --gtest_print_time=1)
 
-# The tests of the shard, "Suite.Name" each, in the order they run: the tests
-# the filter leaves, disabled ones aside, counted out to the shards in turn.
-shard_tests() {
-    local listing line suite="" index=0
+# The tests the filter leaves, "Suite.Name" each, in the order they run,
+# disabled ones aside.
+filtered_tests() {
+    local listing line suite=""
     listing="$("$executable" --gtest_list_tests)" || return 1
     while IFS= read -r line; do
         line="${line%%  #*}"
@@ -37,12 +37,19 @@ shard_tests() {
             line="${line#  }"
             case "$suite" in DISABLED_* | */DISABLED_*) continue ;; esac
             case "$line" in DISABLED_* | */DISABLED_*) continue ;; esac
-            [ $((index % shards)) -eq $((shard - 1)) ] && echo "$suite$line"
-            index=$((index + 1))
+            echo "$suite$line"
             ;;
         *.) suite="$line" ;;
         esac
     done <<<"$listing"
+}
+# The tests of the shard: those the filter leaves, counted out to the shards in turn.
+shard_tests() {
+    local test index=0
+    while IFS= read -r test; do
+        [ $((index % shards)) -eq $((shard - 1)) ] && echo "$test"
+        index=$((index + 1))
+    done < <(filtered_tests)
 }
 
 # The line of the test that started or ended last in a log.
@@ -99,6 +106,20 @@ if [ "$shards" -gt 1 ]; then
     GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX=$((shard - 1)) run
 else
     run
+fi
+# A run of no test passes nothing: the filter (or the executable) is wrong,
+# unless the filter's tests all fall in the other shards.
+if [ "$status" -eq 0 ] && completed "$log" &&
+    grep -aqE '^\[==========\] 0 tests from 0 test suites ran' "$log"; then
+    if [ -z "$(filtered_tests)" ]; then
+        if [ -n "${GTEST_FILTER:-}" ]; then
+            echo "FAILED: GTEST_FILTER='$GTEST_FILTER' matches no test of $executable"
+        else
+            echo "FAILED: $executable has no test to run"
+        fi
+        exit 1
+    fi
+    echo "No test of GTEST_FILTER='${GTEST_FILTER:-}' falls in shard $shard of $shards: they run in the others"
 fi
 pending=()
 while [ "$status" -ne 0 ] || ! completed "$log"; do

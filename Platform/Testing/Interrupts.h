@@ -43,10 +43,7 @@ bool IsDpcQueued(WDFINTERRUPT interrupt);
 // claims, and again while the line stays asserted. A line that nobody claims
 // is left alone until the next call (counted as unclaimed). Returns whether a
 // service routine claimed an interrupt.
-// RunQueuedDpcs runs the queued interrupt DPCs in the order they were queued;
-// returns whether it ran any.
 bool ServiceAssertedLines();
-bool RunQueuedDpcs();
 
 // Forgets every interrupt and connection and puts the interrupt stage back
 // into the executive (between tests, after the objects and queues were reset).

@@ -17,34 +17,31 @@ BrennHardwareTransmitGate::BrennHardwareTransmitGate(ObjectTreeNode* parent)
 
 BrennHardwareTransmitGate::~BrennHardwareTransmitGate() = default;
 
-NTSTATUS BrennHardwareTransmitGate::Bind(kstd::SharedPointer<os_services::OsServices>&& osServices,
-                                         kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor)
+NTSTATUS BrennHardwareTransmitGate::Bind(
+    kstd::SharedPointer<os_services::OsServices>&& osServices,
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper>&& transmitControlRegister)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"brenn_hardware::BrennHardwareTransmitGate::Bind");
 
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, HardwareTrafficGate::Bind(kstd::move(osServices)));
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
-    m_mmioAccessor = kstd::move(mmioAccessor);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, transmitControlRegister);
+    m_transmitControlRegister = kstd::move(transmitControlRegister);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS BrennHardwareTransmitGate::EnableTraffic()
 {
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_mmioAccessor);
-    ULONG txControl = 0;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl));
-    txControl |= BRENN_TCTL_TRANSMIT_ENABLED | BRENN_TCTL_PAD_SHORT_PACKETS;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl));
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_transmitControlRegister);
+    RETURN_IF_CALL_FAILED(
+        this, TraceFlagHardware,
+        m_transmitControlRegister->SetMaskSafe(BRENN_TCTL_TRANSMIT_ENABLED | BRENN_TCTL_PAD_SHORT_PACKETS));
     return STATUS_SUCCESS;
 }
 
 NTSTATUS BrennHardwareTransmitGate::DisableTraffic()
 {
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_mmioAccessor);
-    ULONG txControl = 0;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl));
-    txControl &= ~static_cast<ULONG>(BRENN_TCTL_TRANSMIT_ENABLED);
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl));
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_transmitControlRegister);
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_transmitControlRegister->ClearMaskSafe(BRENN_TCTL_TRANSMIT_ENABLED));
     return STATUS_SUCCESS;
 }
 

@@ -59,7 +59,7 @@ NTSTATUS ProductVaskDeviceAssembly::Assemble(framework::DeviceContext& context)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::Assemble");
     m_osResources = context.GetOsResources();
-    m_hardware = kstd::SharedPointer<ProductVaskHardwareAbstraction>::ConvertFrom(context.GetHardwareAbstraction());
+    m_hardware = context.GetHardwareAbstraction();
     m_netAdapter = kstd::SharedPointer<net_adapter::NetAdapter>::ConvertFrom(context.GetNetAdapter());
     m_linkRelay = context.GetLink();
     m_wolPatternsEventViewerLogger = context.GetWolPatternsEventViewerLogger();
@@ -146,10 +146,7 @@ void ProductVaskDeviceAssembly::EvtDisarmWakeFromSx(WDFDEVICE)
 void ProductVaskDeviceAssembly::EvtWakeFromSxTriggered(WDFDEVICE)
 {
     SCOPED_TRACER(this, TraceFlagDeviceContext, u"product_vask::ProductVaskDeviceAssembly::EvtWakeFromSxTriggered");
-    const ULONG source = m_hardware->GetLastWakeSource();
-    if (source != 0) {
-        m_wolPatternsEventViewerLogger->PostWakeTrigger(source);
-    }
+    m_wolPatternsEventViewerLogger->PostWakeTrigger(m_hardware->GetLastWakeReason());
 }
 
 }  // namespace product_vask

@@ -16,12 +16,12 @@
 #include "Framework/DeviceWakeHandler.h"
 #include "Framework/LinkInterface.h"
 #include "Framework/WolPatternsEventViewerLogger.h"
+#include "HardwareAbstraction/HardwareAbstraction.h"
 #include "NetAdapter/NetAdapter.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/OsResourcesInterface.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
-#include "ProductVask/ProductVaskHardwareAbstraction.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace product_vask {
@@ -67,7 +67,7 @@ private:
     // action when wake is armed), the two layers, the link relay between them
     // and the event log of wake events.
     kstd::SharedPointer<os_resources::OsResourcesInterface> m_osResources;
-    kstd::SharedPointer<ProductVaskHardwareAbstraction> m_hardware;
+    kstd::SharedPointer<hardware_abstraction::HardwareAbstraction> m_hardware;
     kstd::SharedPointer<net_adapter::NetAdapter> m_netAdapter;
     kstd::SharedPointer<framework::LinkInterface> m_linkRelay;
     kstd::SharedPointer<framework::WolPatternsEventViewerLogger> m_wolPatternsEventViewerLogger;

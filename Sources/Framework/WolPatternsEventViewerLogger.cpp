@@ -9,6 +9,27 @@
 
 namespace framework {
 
+namespace {
+
+// The source a wake reason names, as a set of one; none for a reason without a source.
+ULONG WakeSourceOfReason(hardware_abstraction::WakeReason reason)
+{
+    switch (reason) {
+    case hardware_abstraction::WakeReasonMagicPacket:
+        return sc_wakeSourceMagicPacket;
+    case hardware_abstraction::WakeReasonBitmapPattern:
+        return sc_wakeSourceBitmapPattern;
+    case hardware_abstraction::WakeReasonLinkStatusChange:
+        return sc_wakeSourceLinkStatusChange;
+    case hardware_abstraction::WakeReasonPacketFilter:
+        return sc_wakeSourcePacketFilter;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
 WolPatternsEventViewerLogger::WolPatternsEventViewerLogger(ObjectTreeNode* parent)
     : ObjectTreeNode(u"WOL patterns event viewer logger", parent, false, 1000),
       m_osRequestedWakeText(u"The OS requested to wake from: "),
@@ -49,9 +70,9 @@ void WolPatternsEventViewerLogger::PostWakeSourcesArmedForS5(ULONG sources)
     PostWakeSources(sc_eventWakeSourcesArmedForS5, m_s5WakeText, sources);
 }
 
-void WolPatternsEventViewerLogger::PostWakeTrigger(ULONG sources)
+void WolPatternsEventViewerLogger::PostWakeTrigger(hardware_abstraction::WakeReason reason)
 {
-    PostWakeSources(sc_eventWakeTriggered, m_wakeTriggeredText, sources);
+    PostWakeSources(sc_eventWakeTriggered, m_wakeTriggeredText, WakeSourceOfReason(reason));
 }
 
 void WolPatternsEventViewerLogger::PostWakeSources(ULONG eventCode, const kstd::WString& prefix, ULONG sources)

@@ -6,6 +6,7 @@
 // string continue in a further entry with the same prefix. Posting takes no
 // lock; the members are set before the logger is used.
 #include "Framework/EventViewerLogger.h"
+#include "HardwareAbstraction/HardwareWolPatterns.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
@@ -41,8 +42,10 @@ public:
     void PostWakeSourcesRequested(ULONG sources);
     // "Driver enabled wake during S5 from: " and the sources.
     void PostWakeSourcesArmedForS5(ULONG sources);
-    // "System wake triggered by: " and the sources.
-    void PostWakeTrigger(ULONG sources);
+    // "System wake triggered by: " and the source the hardware's wake reason
+    // names; nothing for a reason that names no source (the system's own
+    // wake, an unknown one).
+    void PostWakeTrigger(hardware_abstraction::WakeReason reason);
 
     bool IsEnabled() const { return m_enabled; }
 

@@ -104,9 +104,9 @@ public:
     virtual ULONG GetReceiveBufferSize() = 0;
     // The receive queues receive scaling spreads the flows over.
     virtual ULONG GetReceiveScalingQueueCount() = 0;
-    // After a wake: the reason the controller saved, as the wake-source event
-    // log names it; 0 for a reason the log has no name for.
-    virtual ULONG GetLastWakeSource() = 0;
+    // After a wake: what the controller saw wake the system, as it saved it;
+    // WakeReasonUnknown before the first wake or without the wake component.
+    virtual WakeReason GetLastWakeReason() = 0;
 
     // Keeps the configuration and attaches its "Hardware Configuration" view
     // (left out when it cannot be made). An empty configuration is reported

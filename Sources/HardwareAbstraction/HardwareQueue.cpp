@@ -59,14 +59,25 @@ NTSTATUS HardwareQueue::EnableTraffic()
     // A queue whose binding stopped early has no gate to ask.
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_trafficGate);
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_trafficGate->Enable(GetName()));
+    m_trafficRequested = true;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS HardwareQueue::DisableTraffic()
 {
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_trafficGate);
+    m_trafficRequested = false;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_trafficGate->Disable(GetName()));
     return STATUS_SUCCESS;
+}
+
+void HardwareQueue::StopRing()
+{
+    // Asking the gate to drop a request it never granted would only be refused.
+    if (m_trafficRequested) {
+        (void)DisableTraffic();
+    }
+    TakeRingFromController();
 }
 
 NTSTATUS HardwareQueue::ConfigureQueueLength(ULONG queueLength)
@@ -115,13 +126,6 @@ NTSTATUS HardwareQueue::ConfigureRing(ULONG queueLength, InterruptAllocation all
         return STATUS_NO_MEMORY;
     }
     return STATUS_SUCCESS;
-}
-
-void HardwareQueue::DeconfigureRing()
-{
-    m_interruptControl.Reset();
-    m_descriptorsBuffer.Reset();
-    m_hardwareDescriptors = nullptr;
 }
 
 kstd::SharedPointer<os_resources::CommonBuffer> HardwareQueue::AllocateDescriptorsBuffer()

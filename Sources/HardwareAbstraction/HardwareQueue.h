@@ -6,7 +6,11 @@
 // lifetime), the ring length and index mask, and the three ring positions.
 // From Configure to Deconfigure it also holds what every ring has: its
 // interrupt source and its descriptor memory, which the derived queues obtain
-// and release through ConfigureRing and DeconfigureRing. All of it is this
+// through ConfigureRing. Both directions end a ring the same way, here: the
+// stop (StopRing: the traffic request given up, then the ring taken from the
+// controller) before the release (ReleaseRing: the interrupt source, the
+// descriptor memory, then the slot records), at Deconfigure and at
+// destruction alike. All of it is this
 // class's own: the derived and product queues read it through the getters
 // and move the positions only through the protected operations (claim a
 // slot, publish the tail, hand out the completions scanned), so that each
@@ -28,6 +32,7 @@
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/RelaxedULong.h"
 #include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/Vector.h"
 #include "StandardLibrary/WString.h"
 
 namespace hardware_abstraction {
@@ -48,7 +53,8 @@ public:
     _Must_inspect_result_ NTSTATUS Bind(const HardwareQueueResources& resources);
 
     // The queue's name is its request at the traffic gate; the gate's status is
-    // returned unchanged.
+    // returned unchanged. A request granted is held until DisableTraffic or
+    // StopRing gives it up.
     _Must_inspect_result_ NTSTATUS EnableTraffic();
     _Must_inspect_result_ NTSTATUS DisableTraffic();
 
@@ -140,9 +146,25 @@ protected:
     _Must_inspect_result_ NTSTATUS ConfigureRing(ULONG queueLength, InterruptAllocation allocateInterrupt,
                                                  kstd::SharedPointer<InterruptAssertedCallback>&& callback,
                                                  ULONG fileNumber, ULONG line);
-    // The part of Deconfigure both directions share: releases the interrupt
-    // source, then the descriptor memory.
-    void DeconfigureRing();
+    // The stop of every ring: the traffic request given up at the gate (only
+    // when EnableTraffic got one: a start that failed holds none), then
+    // TakeRingFromController. The product's Stop.
+    void StopRing();
+    // The direction's step of StopRing: afterwards the controller reads and
+    // writes nothing of the ring.
+    virtual void TakeRingFromController() = 0;
+    // The release of every ring, at Deconfigure and at destruction: the
+    // interrupt source first (no notification of the ring after it), then the
+    // descriptor memory, then `slotRecords`, the direction's record per slot.
+    // Only once the controller is off the ring (StopRing).
+    template <typename SlotRecord>
+    void ReleaseRing(kstd::Vector<SlotRecord>& slotRecords)
+    {
+        m_interruptControl.Reset();
+        m_descriptorsBuffer.Reset();
+        m_hardwareDescriptors = nullptr;
+        (void)kstd::ResizeVector(slotRecords, 0);
+    }
 
 private:
     // The register line of step 5 and 6 of the dump: nothing when the window is
@@ -180,6 +202,8 @@ private:
     kstd::SharedPointer<InterruptControl> m_interruptControl;
     kstd::SharedPointer<os_resources::CommonBuffer> m_descriptorsBuffer;
     PVOID m_hardwareDescriptors = nullptr;
+    // Whether the gate holds this queue's traffic request.
+    bool m_trafficRequested = false;
 };
 
 }  // namespace hardware_abstraction

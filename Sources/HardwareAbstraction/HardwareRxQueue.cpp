@@ -18,8 +18,7 @@ HardwareRxQueue::HardwareRxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG de
 {
 }
 
-// The base lets the ring's memory go, then its interrupt source.
-HardwareRxQueue::~HardwareRxQueue() { (void)kstd::ResizeVector(m_rxCompletions, 0); }
+HardwareRxQueue::~HardwareRxQueue() { ReleaseRing(m_rxCompletions); }
 
 NTSTATUS HardwareRxQueue::Configure(ULONG queueLength,
                                     kstd::SharedPointer<InterruptAssertedCallback>&& rxPacketsReceivedCallback)
@@ -49,8 +48,7 @@ void HardwareRxQueue::Deconfigure()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareRxQueue::Deconfigure");
 
-    DeconfigureRing();
-    (void)kstd::ResizeVector(m_rxCompletions, 0);
+    ReleaseRing(m_rxCompletions);
 }
 
 void HardwareRxQueue::Flush()

@@ -47,11 +47,7 @@ HardwareTxQueue::HardwareTxQueue(ObjectTreeNode* parent, ULONG queueId, ULONG he
 {
 }
 
-HardwareTxQueue::~HardwareTxQueue()
-{
-    (void)kstd::ResizeVector(m_localDescriptors, 0);
-    DeconfigureRing();
-}
+HardwareTxQueue::~HardwareTxQueue() { ReleaseRing(m_localDescriptors); }
 
 NTSTATUS HardwareTxQueue::Configure(ULONG queueLength,
                                     kstd::SharedPointer<InterruptAssertedCallback>&& txPacketsTransmittedCallback)
@@ -88,8 +84,7 @@ void HardwareTxQueue::Deconfigure()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"hardware_abstraction::HardwareTxQueue::Deconfigure");
 
-    DeconfigureRing();
-    (void)kstd::ResizeVector(m_localDescriptors, 0);
+    ReleaseRing(m_localDescriptors);
 }
 
 void HardwareTxQueue::ForgetLocalDescriptors()

@@ -150,13 +150,9 @@ void NetAdapterLink::IndicateLinkStateUnknown()
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagNetAdapter, u"link already unknown");
         return;
     }
-    // The event log knows no unknown link, only a link that went down: after a
-    // disconnected report it holds that entry already.
-    const bool wasDisconnected = m_connectState == hardware_abstraction::sc_connectStateDisconnected;
     ReportUnknown();
-    if (!wasDisconnected) {
-        Post(ConnectionInfo{});
-    }
+    // The writer logs every state but connected as a link that went down.
+    Post(ConnectionInfo{});
 }
 
 void NetAdapterLink::IndicateLinkStateBeforeStart()

@@ -4,8 +4,8 @@
 // record, reports a change of connect state, speed or duplex to the class
 // extension and hands it to the link event-log writer. An unchanged state is
 // only traced; pause type and auto-negotiation flags take no part in the
-// comparison. An unknown link after a disconnected one is reported but not
-// written again: the event log has it down already.
+// comparison. Each change to unknown is written as a link-down entry, after a
+// disconnected report too.
 //
 // Before the adapter starts, the class extension is told that the link is not
 // known yet (IndicateLinkStateBeforeStart): the platform asks for one state

@@ -2,7 +2,6 @@
 
 #include "ProductVask/ProductVaskHardwareAbstraction.h"
 
-#include "Framework/WolPatternsEventViewerLogger.h"
 #include "HardwareAbstraction/HardwareQueueResources.h"
 #include "HardwareAbstraction/HardwareRxQueueResources.h"
 #include "ObjectTree/FailureReporters.h"
@@ -18,23 +17,6 @@ namespace {
 constexpr ULONG sc_macAddressBlockTag = kstd::MakePoolTag("0161");
 // Control-block tag of the rings.
 constexpr ULONG sc_queueTag = kstd::MakePoolTag("Q246");
-
-// The wake-source event log's name of a wake reason; none for a reason it has no name for.
-ULONG WakeSourceOfReason(UINT32 reason)
-{
-    switch (reason) {
-    case hardware_abstraction::WakeReasonMagicPacket:
-        return framework::sc_wakeSourceMagicPacket;
-    case hardware_abstraction::WakeReasonBitmapPattern:
-        return framework::sc_wakeSourceBitmapPattern;
-    case hardware_abstraction::WakeReasonLinkStatusChange:
-        return framework::sc_wakeSourceLinkStatusChange;
-    case hardware_abstraction::WakeReasonPacketFilter:
-        return framework::sc_wakeSourcePacketFilter;
-    default:
-        return 0;
-    }
-}
 
 template <typename Ring>
 kstd::SharedPointer<Ring> RingAt(const kstd::Vector<kstd::SharedPointer<Ring>>& rings, ULONG queueId)
@@ -124,9 +106,10 @@ ULONG ProductVaskHardwareAbstraction::GetReceiveScalingQueueCount()
     return m_receiveScaling ? m_receiveScaling->GetNumberOfQueues() : 0;
 }
 
-ULONG ProductVaskHardwareAbstraction::GetLastWakeSource()
+hardware_abstraction::WakeReason ProductVaskHardwareAbstraction::GetLastWakeReason()
 {
-    return m_hardwareWolPatterns ? WakeSourceOfReason(m_hardwareWolPatterns->GetLastWakeReason()) : 0;
+    return m_hardwareWolPatterns ? static_cast<hardware_abstraction::WakeReason>(m_hardwareWolPatterns->GetLastWakeReason())
+                                 : hardware_abstraction::WakeReasonUnknown;
 }
 
 NTSTATUS ProductVaskHardwareAbstraction::GetCurrentMacAddress(hardware_abstraction::MacAddress& macAddress)

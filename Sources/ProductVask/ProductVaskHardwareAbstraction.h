@@ -20,6 +20,7 @@
 // and teardown, while no other layer asks. Assembly, events and rings run at
 // PASSIVE_LEVEL, one step at a time.
 #include "BrennHardware/BrennHardwareReceiveGate.h"
+#include "BrennHardware/BrennHardwareTransmitControlRegister.h"
 #include "BrennHardware/BrennHardwareTransmitGate.h"
 #include "HardwareAbstraction/HardwareAbstraction.h"
 #include "HardwareAbstraction/HardwareQueueResources.h"
@@ -112,7 +113,7 @@ public:
     ULONG GetReceiveBufferSize() override;
     // "*NumRssQueues", 1 or 2 (anything else: 1); 0 before Assemble.
     ULONG GetReceiveScalingQueueCount() override;
-    ULONG GetLastWakeSource() override;
+    hardware_abstraction::WakeReason GetLastWakeReason() override;
 
     // Prepare hardware: the MAC-address component made under this node,
     // bound to the register window and the PHY, its address loaded. Only a
@@ -183,6 +184,7 @@ private:
     kstd::SharedPointer<HardwareTxCounters> m_txCounters;
     kstd::SharedPointer<HardwareRxCounters> m_rxCounters;
     kstd::SharedPointer<ProductVaskHardwareReceiveControlRegister> m_receiveControlRegister;
+    kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitControlRegister> m_transmitControlRegister;
     kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitGate> m_transmitGate;
     kstd::SharedPointer<brenn_hardware::BrennHardwareReceiveGate> m_receiveGate;
     kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;

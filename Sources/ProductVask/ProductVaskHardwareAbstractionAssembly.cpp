@@ -165,11 +165,19 @@ NTSTATUS ProductVaskHardwareAbstraction::AssembleReceiveAndTransmit(
                           m_receiveControlRegister->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                                                          kstd::SharedPointer<LockFactory>(m_lockFactory)));
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_receiveControlRegister->Initialize());
+    // Transmit control, which the transmit gate and flow control change bit by
+    // bit: one register with one lock for both.
+    m_transmitControlRegister = kstd::MakeShared<brenn_hardware::BrennHardwareTransmitControlRegister>(sc_componentTag, this);
+    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_transmitControlRegister);
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
+                          m_transmitControlRegister->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
+                                                          kstd::SharedPointer<LockFactory>(m_lockFactory)));
+    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_transmitControlRegister->Initialize());
     m_transmitGate = kstd::MakeShared<brenn_hardware::BrennHardwareTransmitGate>(sc_componentTag, this);
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_transmitGate);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_transmitGate->Bind(kstd::SharedPointer<os_services::OsServices>(osServices),
-                                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor)));
+                                               kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_transmitControlRegister)));
     m_receiveGate = kstd::MakeShared<brenn_hardware::BrennHardwareReceiveGate>(sc_componentTag, this);
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_receiveGate);
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
@@ -183,8 +191,6 @@ NTSTATUS ProductVaskHardwareAbstraction::AssembleReceiveAndTransmit(
                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(pciConfigSpace)));
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
-                          m_latencyToleranceReporting->Initialize(kstd::SharedPointer<LockFactory>(m_lockFactory)));
     return STATUS_SUCCESS;
 }
 
@@ -214,7 +220,8 @@ NTSTATUS ProductVaskHardwareAbstraction::AssembleFrameHandling()
                                               m_hardwareConfiguration,
                                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                                               kstd::SharedPointer<Phy>(m_phy),
-                                              kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_deviceControlRegister)));
+                                              kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_deviceControlRegister),
+                                              kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_transmitControlRegister)));
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, m_flowControl->Initialize());
     // Receive scaling over "*NumRssQueues" of the controller's queues. Its
     // histories take their locks at construction, from the spin-lock
@@ -338,8 +345,8 @@ NTSTATUS ProductVaskHardwareAbstraction::EvtD0Entry()
 }
 
 // ---- What follows the link -------------------------------------------------------------
-// Latency tolerance for every state and speed (its own lock keeps it apart from
-// the receive rings' traffic reports); EEE only once the link is up, when the
+// Latency tolerance for every state and speed (its register claim keeps it apart
+// from the receive rings' traffic reports); EEE only once the link is up, when the
 // PHY holds the abilities of the partner now at the other end, never those of
 // the last one.
 void ProductVaskHardwareAbstraction::FollowLink()

@@ -13,7 +13,9 @@
 // Device control bits 27 (act on received pause frames) and 28 (send them).
 #define VASK_CTRL_PAUSE_ENABLES ((1 << 27) | (1 << 28))
 #define VASK_FCTTV 0x00170  // pause time sent in pause frames
-#define VASK_TCTL 0x00400   // transmit control; bits 21:12 collision distance
+// Transmit control bits 21:12: the collision distance, set to 0x3F.
+#define VASK_TCTL_COLLISION_DISTANCE_FIELD 0x003FF000
+#define VASK_TCTL_COLLISION_DISTANCE (0x3F << 12)
 #define VASK_FCRTL 0x02160  // receive threshold low: bytes at which pause ends
 #define VASK_FCRTH 0x02168  // receive threshold high: bytes at which pause frames are sent
 #define VASK_FCRTV 0x05F40  // pause refresh time
@@ -26,8 +28,6 @@ constexpr ULONG sc_rxPauseEnable = 1u << 27;
 constexpr ULONG sc_txPauseEnable = 1u << 28;
 constexpr UINT16 sc_pauseTime = 0x680;
 constexpr ULONG sc_refreshTime = 0x340;
-constexpr ULONG sc_collisionDistanceMask = 0x003FF000;
-constexpr ULONG sc_collisionDistance = 0x3F << 12;
 constexpr ULONG sc_receiveBufferKbMask = 0xFFFF;
 constexpr ULONG sc_watermarkMask = 0xFFF0;
 constexpr UINT16 sc_autoNegotiationComplete = 1u << 5;
@@ -57,7 +57,8 @@ NTSTATUS ProductVaskHardwareFlowControl::Bind(
     kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> hardwareConfiguration,
     kstd::SharedPointer<hardware_abstraction::HardwareLink> link, kstd::SharedPointer<Phy> phy,
-    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> deviceControlRegister)
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> deviceControlRegister,
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> transmitControlRegister)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareFlowControl::Bind");
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
@@ -65,17 +66,20 @@ NTSTATUS ProductVaskHardwareFlowControl::Bind(
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, link);
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, phy);
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, deviceControlRegister);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, transmitControlRegister);
     m_mmioAccessor = kstd::move(mmioAccessor);
     m_hardwareConfiguration = kstd::move(hardwareConfiguration);
     m_link = kstd::move(link);
     m_phy = kstd::move(phy);
     m_deviceControlRegister = kstd::move(deviceControlRegister);
+    m_transmitControlRegister = kstd::move(transmitControlRegister);
     return STATUS_SUCCESS;
 }
 
 bool ProductVaskHardwareFlowControl::IsBound() const
 {
-    return m_mmioAccessor && m_hardwareConfiguration && m_link && m_phy && m_deviceControlRegister;
+    return m_mmioAccessor && m_hardwareConfiguration && m_link && m_phy && m_deviceControlRegister &&
+           m_transmitControlRegister;
 }
 
 NTSTATUS ProductVaskHardwareFlowControl::Initialize()
@@ -127,10 +131,11 @@ NTSTATUS ProductVaskHardwareFlowControl::ConfigureCollisionDistance()
     if (!IsBound()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    ULONG tctl = 0;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(VASK_TCTL, tctl));
-    tctl = (tctl & ~sc_collisionDistanceMask) | sc_collisionDistance;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_TCTL, tctl));
+    // From the link DPC, while a queue's start or stop may switch the
+    // transmitter in the same register: one change under the register's lock.
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_transmitControlRegister->UpdateMaskedRegionSafe(VASK_TCTL_COLLISION_DISTANCE_FIELD,
+                                                                            VASK_TCTL_COLLISION_DISTANCE));
     return STATUS_SUCCESS;
 }
 

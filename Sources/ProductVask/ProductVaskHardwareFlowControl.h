@@ -10,9 +10,10 @@
 // the mode when the link is up; every link change applies it again (from the
 // link DPC), so a link that comes up later gets the resolved mode too.
 //
-// Device control changes go through the shared device control register, whose
-// lock keeps them from undoing the other components' bits. The component keeps
-// no state between calls.
+// Device control and transmit control changes go through the shared register
+// objects, whose locks keep them from undoing the other components' bits (the
+// transmit gate switches the transmitter in the same transmit control register
+// while a queue starts or stops). The component keeps no state between calls.
 //
 // Construct, Bind, Initialize (registers for link changes), then EvtD0Entry.
 #include "HardwareAbstraction/HardwareConfiguration.h"
@@ -45,7 +46,8 @@ public:
         kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
         kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> hardwareConfiguration,
         kstd::SharedPointer<hardware_abstraction::HardwareLink> link, kstd::SharedPointer<Phy> phy,
-        kstd::SharedPointer<hardware_abstraction::RegisterWrapper> deviceControlRegister);
+        kstd::SharedPointer<hardware_abstraction::RegisterWrapper> deviceControlRegister,
+        kstd::SharedPointer<hardware_abstraction::RegisterWrapper> transmitControlRegister);
     // Registers Configure as a link-state callback (kept by this object, so a
     // link change after it has gone calls nothing). Before interrupts are enabled.
     _Must_inspect_result_ NTSTATUS Initialize();
@@ -79,6 +81,7 @@ private:
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_link;
     kstd::SharedPointer<Phy> m_phy;
     kstd::SharedPointer<hardware_abstraction::RegisterWrapper> m_deviceControlRegister;
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> m_transmitControlRegister;
 };
 
 }  // namespace product_vask

@@ -6,7 +6,6 @@
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/FailureReporters.h"
-#include "ObjectTree/LockHolder.h"
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
 #include "ProductVask/ProductVaskRegisters.h"
@@ -44,7 +43,6 @@ ProductVaskHardwareLatencyToleranceReporting::ProductVaskHardwareLatencyToleranc
 
 ProductVaskHardwareLatencyToleranceReporting::~ProductVaskHardwareLatencyToleranceReporting()
 {
-    m_registerLock.Reset();
     m_pciConfigSpaceAccessor.Reset();
     m_mmioAccessor.Reset();
     m_hardwareLink.Reset();
@@ -82,25 +80,11 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::Bind(
     return STATUS_SUCCESS;
 }
 
-NTSTATUS ProductVaskHardwareLatencyToleranceReporting::Initialize(kstd::SharedPointer<LockFactory> lockFactory)
-{
-    SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareLatencyToleranceReporting::Initialize");
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, lockFactory);
-    lockFactory->Create(m_registerLock);
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_registerLock);
-    return STATUS_SUCCESS;
-}
-
 void ProductVaskHardwareLatencyToleranceReporting::Configure()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareLatencyToleranceReporting::Configure");
 
-    LockHolder held(m_registerLock);
-    if (!held.IsHeld()) {
-        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"%s %s: no lock, nothing configured",
-                  TraceInstanceName(this), TraceName(this));
-        return;
-    }
+    const KIRQL irql = ClaimRegister();
     switch (m_hardwareConfiguration->latencyToleranceReporting) {
     case sc_modeDynamic:
         // The dynamic reports start from a cleared requirement.
@@ -114,6 +98,48 @@ void ProductVaskHardwareLatencyToleranceReporting::Configure()
     default:
         break;
     }
+    ReleaseRegister(irql);
+}
+
+// The claim is held at DISPATCH_LEVEL: a holder that the link DPC could
+// preempt on its own processor (an advance may run at PASSIVE_LEVEL) would
+// keep Configure waiting there for ever.
+KIRQL ProductVaskHardwareLatencyToleranceReporting::ClaimRegister()
+{
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    if (TakeClaim()) {
+        return irql;
+    }
+    // A traffic report on another processor holds it for a few register
+    // accesses; skipping would lose this configuration.
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagHardware,
+              u"%s %s: waiting for the traffic report under way", TraceInstanceName(this), TraceName(this));
+    while (!TakeClaim()) {
+        YieldProcessor();
+    }
+    return irql;
+}
+
+bool ProductVaskHardwareLatencyToleranceReporting::TryClaimRegister(KIRQL& irql)
+{
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    if (TakeClaim()) {
+        return true;
+    }
+    KeLowerIrql(irql);
+    return false;
+}
+
+bool ProductVaskHardwareLatencyToleranceReporting::TakeClaim()
+{
+    return InterlockedCompareExchange(&m_registerClaim, 1, 0) == 0;
+}
+
+void ProductVaskHardwareLatencyToleranceReporting::ReleaseRegister(KIRQL irql)
+{
+    (void)InterlockedExchange(&m_registerClaim, 0);
+    KeLowerIrql(irql);
 }
 
 NTSTATUS ProductVaskHardwareLatencyToleranceReporting::ConfigureLtr()
@@ -296,29 +322,22 @@ void ProductVaskHardwareLatencyToleranceReporting::UpdateDynamicLtr(ULONG receiv
                   TraceInstanceName(this), TraceName(this));
         return;
     }
-    // The other receive queue's report owns the register: its decision stands
-    // for this interval, and the two never interleave their writes.
-    if (InterlockedCompareExchange(&m_dynamicUpdateClaim, 1, 0) != 0) {
+    // The other receive queue's report or Configure owns the register: what
+    // it writes stands for this interval, and the two never interleave.
+    KIRQL irql;
+    if (!TryClaimRegister(irql)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagHardware,
-                  u"%s %s: a traffic report of %u bytes left to the one running", TraceInstanceName(this),
+                  u"%s %s: a traffic report of %u bytes left to the register's holder", TraceInstanceName(this),
                   TraceName(this), receivedBytes);
         return;
     }
-
-    {
-        // Not while Configure writes the register anew; without the lock, no write.
-        LockHolder held(m_registerLock);
-        if (held.IsHeld()) {
-            if (m_mmioAccessor->ReadRegisterUnchecked(VASK_MPC) != 0 ||
-                ULONG64(receivedBytes) > ULONG64(m_packetBufferSize) * elapsedMilliseconds) {
-                (void)SetLtrRequirement();
-            } else {
-                (void)ClearLtrRequirement();
-            }
-        }
+    if (m_mmioAccessor->ReadRegisterUnchecked(VASK_MPC) != 0 ||
+        ULONG64(receivedBytes) > ULONG64(m_packetBufferSize) * elapsedMilliseconds) {
+        (void)SetLtrRequirement();
+    } else {
+        (void)ClearLtrRequirement();
     }
-
-    InterlockedExchange(&m_dynamicUpdateClaim, 0);
+    ReleaseRegister(irql);
 }
 
 void ProductVaskHardwareLatencyToleranceReporting::Dump(DumpWriter& writer)

@@ -13,19 +13,19 @@
 // missed and clear it while the receiver is quiet.
 //
 // Both receive queues report from their advances, which may run at the same
-// time on different processors. The register's read-modify-write in a report
-// is claimed atomically: a report that finds the other queue's one running
-// leaves the decision to it, so the two never interleave their writes.
-// Configure runs at D0 entry and at every link change (the link DPC), while
-// the reports may run: the component's spin lock holds the two apart, so a
-// report never writes back a value read before Configure wrote the new one.
-// A report takes the lock only once it holds the claim, once per interval.
+// time on different processors, and Configure runs at D0 entry and at every
+// link change (the link DPC) while they may run. One claim on the register,
+// taken atomically, holds all of them apart without a lock: a report that
+// finds it taken leaves the decision of this interval to its holder and
+// returns, so the receive path never waits; Configure waits for a report
+// holding it to end (a few register accesses) and never skips, so a report
+// never writes back a value read before Configure wrote the new one, and no
+// configuration is lost. The claim is held at DISPATCH_LEVEL, so that the
+// link DPC never waits for a holder it preempted on its own processor.
 //
-// Construct, Bind, Initialize, ReadPacketBufferSize, Configure.
+// Construct, Bind, ReadPacketBufferSize, Configure.
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "HardwareAbstraction/HardwareLink.h"
-#include "ObjectTree/Lock.h"
-#include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/PciConfigSpaceAccessor.h"
@@ -51,13 +51,10 @@ public:
         kstd::SharedPointer<hardware_abstraction::HardwareLink> hardwareLink,
         kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
         kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> pciConfigSpaceAccessor);
-    // The lock that keeps Configure and the traffic reports apart, from the
-    // factory (a spin lock: Configure runs in the link DPC). STATUS_NO_MEMORY
-    // when none can be made; without it Configure and the reports write nothing.
-    _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<LockFactory> lockFactory);
 
-    // Applies the configured mode, under the lock; the steps' statuses are
-    // traced and reported only. At or below DISPATCH_LEVEL.
+    // Applies the configured mode, holding the register's claim (waiting for
+    // a traffic report that holds it); the steps' statuses are traced and
+    // reported only. At or below DISPATCH_LEVEL.
     void Configure();
     // Computes and writes the value for the link as it is now.
     _Must_inspect_result_ NTSTATUS ConfigureLtr();
@@ -74,7 +71,8 @@ public:
     void ReadPacketBufferSize();
     _Must_inspect_result_ NTSTATUS SetLtrRequirement();
     _Must_inspect_result_ NTSTATUS ClearLtrRequirement();
-    // A receive queue's traffic since its last report, under the lock. Mapped window only.
+    // A receive queue's traffic since its last report, unless the register's
+    // claim is taken. No lock, no wait. Mapped window only.
     void UpdateDynamicLtr(ULONG receivedBytes, ULONG64 elapsedMilliseconds);
 
     // "m_latencyEncoded" as a flag: whether a tolerance is set.
@@ -84,6 +82,13 @@ public:
     ULONG GetPacketBufferSize() const { return m_packetBufferSize; }
 
 private:
+    // The register's claim, held at DISPATCH_LEVEL (each returns the level
+    // it raised from): Configure waits for it, a report only tries.
+    KIRQL ClaimRegister();
+    bool TryClaimRegister(KIRQL& irql);
+    bool TakeClaim();
+    void ReleaseRegister(KIRQL irql);
+
     kstd::ClassSignature<0xC1> m_classSignature;
     // The encoded 16-bit value, in a relaxed word: a dump reads it while the
     // link DPC's Configure writes it.
@@ -93,10 +98,8 @@ private:
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_hardwareLink;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> m_pciConfigSpaceAccessor;
-    // Keeps Configure and the traffic reports apart (the LTR value register).
-    kstd::SharedPointer<Lock> m_registerLock;
-    // 1 while a traffic report owns the register.
-    LONG m_dynamicUpdateClaim = 0;
+    // 1 while Configure or a traffic report owns the LTR value register.
+    volatile LONG m_registerClaim = 0;
 };
 
 }  // namespace product_vask

@@ -215,16 +215,21 @@ NTSTATUS ProductVaskHardwareRxQueue::Start()
 void ProductVaskHardwareRxQueue::Stop()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxQueue::Stop");
-
-    (void)DisableTraffic();
     StopRing();
+}
+
+void ProductVaskHardwareRxQueue::TakeRingFromController()
+{
+    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
+              u"%s %s: stopping with head %u, tail %u, ring position %u", TraceInstanceName(this), TraceName(this),
+              GetHwHead(), GetHwTail(), GetRingPosition());
     const NTSTATUS status = ResetDma();
     if (status != STATUS_SUCCESS) {
-        TakeRingFromController(status);
+        ClearRingRegisters(status);
     }
 }
 
-void ProductVaskHardwareRxQueue::TakeRingFromController(NTSTATUS resetStatus)
+void ProductVaskHardwareRxQueue::ClearRingRegisters(NTSTATUS resetStatus)
 {
     // A window that refused the reset (reported where it refused) or a device
     // that has gone (the read confirms it) writes nowhere any more.
@@ -242,13 +247,6 @@ void ProductVaskHardwareRxQueue::TakeRingFromController(NTSTATUS resetStatus)
            CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDBAH(m_queueId), 0)) ||
            CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDH(m_queueId), 0)) ||
            CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_RDT(m_queueId), 0)));
-}
-
-void ProductVaskHardwareRxQueue::StopRing()
-{
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
-              u"%s %s: stopping with head %u, tail %u, ring position %u", TraceInstanceName(this), TraceName(this),
-              GetHwHead(), GetHwTail(), GetRingPosition());
 }
 
 NTSTATUS ProductVaskHardwareRxQueue::ResetDma()

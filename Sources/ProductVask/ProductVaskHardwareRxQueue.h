@@ -49,10 +49,10 @@ public:
     // 0, the descriptor form the scan reads) and the queue asks for traffic.
     // STATUS_INVALID_DEVICE_STATE before Configure; else the first failure.
     _Must_inspect_result_ NTSTATUS Start() override;
-    // Traffic off, then the receive DMA reset: the controller writes nothing
-    // more into the buffers of this ring. A reset that fails is reported, and
-    // the ring's registers are cleared in its place (the other ring may keep
-    // the receiver on).
+    // The base's StopRing: traffic off when Start got it, then the receive
+    // DMA reset: the controller writes nothing more into the buffers of this
+    // ring. A reset that fails is reported, and the ring's registers are
+    // cleared in its place (the other ring may keep the receiver on).
     void Stop() override;
     void CompletedDescriptorScan(ULONG& completedCount) override;
     void PostReceiveBuffer(ULONG64 logicalAddress) override;
@@ -82,10 +82,10 @@ private:
     FORCEINLINE void WritePostedDescriptor(ULONG64 logicalAddress);
     void UpdateDynamicLtrIfDue();
     void ReadLtrCheckInterval();
-    // The product's step between traffic off and the DMA reset.
-    void StopRing();
+    // The DMA reset, and the registers cleared when it fails.
+    void TakeRingFromController() override;
     // After a reset that failed: its report, and the ring's registers cleared.
-    void TakeRingFromController(NTSTATUS resetStatus);
+    void ClearRingRegisters(NTSTATUS resetStatus);
 
     kstd::ClassSignature<0x73> m_classSignature;
     kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;

@@ -159,20 +159,17 @@ NTSTATUS ProductVaskHardwareTxQueue::Start()
     if (CALL_FAILED(this, TraceFlagHardware, status, EnableTraffic())) {
         return status;
     }
-    m_trafficEnabled = true;
     return STATUS_SUCCESS;
 }
 
 void ProductVaskHardwareTxQueue::Stop()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareTxQueue::Stop");
+    StopRing();
+}
 
-    // A start that failed holds no request at the gate: asking it to drop
-    // one would only be refused.
-    if (m_trafficEnabled) {
-        m_trafficEnabled = false;
-        (void)DisableTraffic();
-    }
+void ProductVaskHardwareTxQueue::TakeRingFromController()
+{
     NTSTATUS status;
     (void)CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_TDLEN(m_queueId), 0));
 }

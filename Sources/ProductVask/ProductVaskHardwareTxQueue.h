@@ -43,8 +43,9 @@ public:
     // The register accessor's or the gate's status when it refuses;
     // STATUS_INVALID_DEVICE_STATE before Configure.
     _Must_inspect_result_ NTSTATUS Start() override;
-    // Gives the transmitter up (the gate turns it off with the last name) and
-    // takes the ring from the controller (length 0).
+    // The base's StopRing: gives the transmitter up (the gate turns it off
+    // with the last name) when Start got it, and takes the ring from the
+    // controller (length 0).
     void Stop() override;
     // What the ring held will never be reported: the adapter hands every
     // packet back at cancel.
@@ -87,6 +88,8 @@ private:
     };
 
     void InitializeLsoWorkaround();
+    // The ring's length 0: the controller fetches nothing more from it.
+    void TakeRingFromController() override;
     void ForgetRing();
     FORCEINLINE bool MakesTheDescriptorsOf(const LastSend& send, const TxFragmentDescriptor& record) const;
     // The other of the last two becomes the last one.
@@ -124,8 +127,6 @@ private:
     // oldest slot the controller may still read (behind it after a cancel).
     ULONG m_firstUnreportedSlot = 0;
     ULONG m_firstBusySlot = 0;
-    // Whether Start got the transmitter from the gate: only then does Stop give it back.
-    bool m_trafficEnabled = false;
 };
 
 }  // namespace product_vask

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BrennHardware/BrennHardwareTransmitControlRegister.h"
+
 #include "GateTestSupport.h"
 
 using namespace gate_testing;
@@ -17,36 +19,43 @@ protected:
     {
         GateTest::SetUp();
         gate = kstd::MakeShared<BrennHardwareTransmitGate>(sc_testTag, root.Get());
-        ASSERT_TRUE(gate);
+        transmitControl = kstd::MakeShared<brenn_hardware::BrennHardwareTransmitControlRegister>(sc_testTag, root.Get());
+        ASSERT_TRUE(gate && transmitControl);
+        ASSERT_EQ(transmitControl->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
+                                        kstd::SharedPointer<LockFactory>(lockFactory)),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(transmitControl->Initialize(), STATUS_SUCCESS);
     }
 
     void TearDown() override
     {
         gate.Reset();
+        transmitControl.Reset();
         GateTest::TearDown();
     }
 
-    void BindGate()
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> TransmitControl()
     {
-        ASSERT_EQ(gate->Bind(Services(), kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor)),
-                  STATUS_SUCCESS);
+        return kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(transmitControl);
     }
 
+    void BindGate() { ASSERT_EQ(gate->Bind(Services(), TransmitControl()), STATUS_SUCCESS); }
+
     kstd::SharedPointer<BrennHardwareTransmitGate> gate;
+    kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitControlRegister> transmitControl;
 };
 
-TEST_F(BrennHardwareTransmitGateTest, BindNeedsTheServicesAndTheRegisterWindow)
+TEST_F(BrennHardwareTransmitGateTest, BindNeedsTheServicesAndTheTransmitControlRegister)
 {
     EXPECT_EQ(Text(gate->GetName()), u"Transmit Gate");
-    EXPECT_EQ(gate->Bind(kstd::SharedPointer<os_services::OsServices>(),
-                         kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor)),
-              STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(gate->Bind(Services(), kstd::SharedPointer<os_resources::MappedRegisterWindow>()),
+    EXPECT_EQ(Text(transmitControl->GetName()), u"Transmit Control Register 0x400");
+    EXPECT_EQ(gate->Bind(kstd::SharedPointer<os_services::OsServices>(), TransmitControl()), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(gate->Bind(Services(), kstd::SharedPointer<hardware_abstraction::RegisterWrapper>()),
               STATUS_INVALID_PARAMETER);
     EXPECT_EQ(log->Messages(), (std::vector<std::u16string>{
                                  u"osServices is null",
                                  u"HardwareTrafficGate::Bind(kstd::move(osServices)) Failed with status 0xC000000D",
-                                 u"mmioAccessor is null"}));
+                                 u"transmitControlRegister is null"}));
     EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{91, 125, 125}));
 }
 
@@ -102,10 +111,11 @@ TEST_F(BrennHardwareTransmitGateTest, ARefusedRegisterAccessIsReportedWithItsTex
 
     EXPECT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(log->Messages(),
-              (std::vector<std::u16string>{u"m_mmioAccessor->ReadRegisterSafe(0x00400, txControl) Failed with status "
-                                           u"0xC00000A3",
-                                           u"EnableTraffic() Failed with status 0xC00000A3"}));
-    EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{125, 91}));
+              (std::vector<std::u16string>{
+                  u"m_mmioAccessor->ReadRegisterSafe(m_address, value) Failed with status 0xC00000A3",
+                  u"m_transmitControlRegister->SetMaskSafe(0x2 | 0x8) Failed with status 0xC00000A3",
+                  u"EnableTraffic() Failed with status 0xC00000A3"}));
+    EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{114, 125, 91}));
     EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
 
     // Back in D0 the same queue's retry switches the transmitter on.

@@ -1,5 +1,7 @@
 #include "DeviceModel/RegisterWindow.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "Platform/Testing/Clock.h"
@@ -146,6 +148,43 @@ TEST_F(RegisterWindowTest, AHookTakesOverItsRegister)
     EXPECT_EQ(m_window.BusRead(0x300), 42u);
     EXPECT_EQ(m_window.Peek(0x300), 0u);
     EXPECT_EQ(m_window.Log().Entries().back(), (RegisterAccess{0x300, 42, AccessKind::Read}));
+}
+
+// Two unguarded read-modify-writes of one register from two threads: the
+// first one's read waits until the second one reads, the second one's until
+// the first one has written, so the second writes back a value from before the
+// first one's write, every time. Other registers are not held; with no other
+// access a held read returns after the longest hold.
+TEST_F(RegisterWindowTest, AHeldReadWaitsForAnotherThreadsAccessOfItsRegister)
+{
+    constexpr uint32_t kHeld = 0x400;
+    m_window.BusWrite(kHeld, 0x8);
+    m_window.HoldReads(kHeld, std::chrono::seconds(5));
+    std::thread first([this] {
+        const uint32_t value = m_window.BusRead(kHeld);
+        m_window.BusWrite(kHeld, value | 0x2);
+    });
+    while (m_window.HeldReads() == 0) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(m_window.BusRead(0x100), 0u) << "another register is not held";
+    const uint32_t value = m_window.BusRead(kHeld);
+    m_window.BusWrite(kHeld, value | 0x1000);
+    first.join();
+    EXPECT_EQ(value, 0x8u) << "the value taken when the read was made";
+    EXPECT_EQ(m_window.Peek(kHeld), 0x1008u) << "the first writer's bit was written over";
+    EXPECT_EQ(m_window.HeldReads(), 2u);
+    EXPECT_EQ(m_window.Log().WritesTo(kHeld), (std::vector<uint32_t>{0x8, 0xA, 0x1008}));
+
+    m_window.HoldReads(kHeld, std::chrono::milliseconds(2));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_window.BusRead(kHeld), 0x1008u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2));
+    EXPECT_EQ(m_window.HeldReads(), 1u);
+
+    m_window.HoldReads(kHeld, std::chrono::microseconds(0));
+    EXPECT_EQ(m_window.BusRead(kHeld), 0x1008u);
+    EXPECT_EQ(m_window.HeldReads(), 0u);
 }
 
 TEST_F(RegisterWindowTest, TwoWindowsAreSeparateDevices)

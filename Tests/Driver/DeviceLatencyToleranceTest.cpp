@@ -6,6 +6,7 @@
 
 #include "DriverTest.h"
 #include "Platform/Testing/Executive.h"
+#include "Platform/Testing/Locks.h"
 #include "Platform/Testing/NetReceiveFilter.h"
 #include "Platform/Testing/Registry.h"
 #include "Support/TestFrames.h"
@@ -22,6 +23,34 @@ constexpr uint32_t kLinkDown = 0x40000000;
 class DeviceLatencyToleranceTest : public DriverTest {
 protected:
     uint32_t Ltr() { return harness->Controller().Registers().Peek(kLtrValue); }
+
+    // The device up, receiving, its link up, and receive ring 0 given 16
+    // buffers; both rings' first reports (due at once) made.
+    void UpAndReceiving(NETPACKETQUEUE& rx)
+    {
+        ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
+        ASSERT_EQ(platform::netadapter::SetReceiveFilter(harness->Adapter(), NetPacketFilterFlagDirected, {}),
+                  STATUS_SUCCESS);
+        harness->LinkUp();
+        EXPECT_EQ(Ltr(), 0x48B908B9u);  // the tolerance of 1 Gb/s, no requirement
+        rx = harness->RxQueue(0);
+        ASSERT_NE(rx, nullptr);
+        ASSERT_EQ(platform::netadapter::PostRxBuffers(rx, 16), 16u);
+        platform::netadapter::Advance(rx);
+        platform::netadapter::Advance(harness->RxQueue(1));
+    }
+
+    // `count` frames of 1000 bytes from the partner, taken in by the controller.
+    void PartnerSends(uint8_t count)
+    {
+        for (uint8_t frame = 0; frame < count; ++frame) {
+            testing_support::FrameSpec shape;
+            shape.payloadLength = 1000;
+            shape.seed = frame;
+            harness->Controller().Partner().Send(testing_support::MakeFrame(shape));
+        }
+        platform::executive::Pump();
+    }
 };
 
 LinkAbilities PartnerUpTo(uint32_t megabits)
@@ -88,33 +117,39 @@ TEST_F(DeviceLatencyToleranceTest, TheReceiveRingsReportAtTheConfiguredInterval)
         } else {
             platform::registry::RemoveValue(PLUGPLAY_REGKEY_DRIVER, u"DynamicLtrIntervalCheckMsec");
         }
-        ASSERT_EQ(harness->BringUp(), STATUS_SUCCESS);
-        ASSERT_EQ(platform::netadapter::SetReceiveFilter(harness->Adapter(), NetPacketFilterFlagDirected, {}),
-                  STATUS_SUCCESS);
-        harness->LinkUp();
-        EXPECT_EQ(Ltr(), 0x48B908B9u);  // the tolerance of 1 Gb/s, no requirement
-        // Every ring's first report (due at once) clears it again: no traffic yet.
-        NETPACKETQUEUE rx = harness->RxQueue(0);
-        ASSERT_NE(rx, nullptr);
-        ASSERT_EQ(platform::netadapter::PostRxBuffers(rx, 16), 16u);
-        platform::netadapter::Advance(rx);
-        platform::netadapter::Advance(harness->RxQueue(1));
+        NETPACKETQUEUE rx = nullptr;
+        ASSERT_NO_FATAL_FAILURE(UpAndReceiving(rx));
+        // Every ring's first report cleared it again: no traffic yet.
         ASSERT_EQ(Ltr(), 0x48B908B9u);
 
         // 3 x 1000 bytes in 60 ms: above 26 bytes per millisecond.
         harness->RunFor(60);
-        for (uint8_t frame = 0; frame < 3; ++frame) {
-            testing_support::FrameSpec shape;
-            shape.payloadLength = 1000;
-            shape.seed = frame;
-            harness->Controller().Partner().Send(testing_support::MakeFrame(shape));
-        }
-        platform::executive::Pump();
+        PartnerSends(3);
         platform::netadapter::Advance(rx);
         EXPECT_EQ(platform::netadapter::TakeReceivedPackets(rx).size(), 3u);
         EXPECT_EQ(Ltr(), c.ltrAfter60Milliseconds);
         harness->TakeDown();
     }
+    ExpectPoolEmpty();
+}
+
+// The receive path takes no lock, also in the advance whose scan makes the
+// ring's traffic report (the dynamic mode is the default).
+TEST_F(DeviceLatencyToleranceTest, AnAdvanceThatReportsTheTrafficTakesNoLock)
+{
+    NETPACKETQUEUE rx = nullptr;
+    ASSERT_NO_FATAL_FAILURE(UpAndReceiving(rx));
+    ASSERT_EQ(Ltr(), 0x48B908B9u);
+
+    // 30 x 1000 bytes after the interval: above 26 bytes per millisecond.
+    harness->RunFor(1001);
+    PartnerSends(30);
+    const uint64_t locks = platform::locks::AcquisitionCount();
+    platform::netadapter::Advance(rx);
+    EXPECT_EQ(platform::locks::AcquisitionCount() - locks, 0u);
+    EXPECT_EQ(Ltr(), 0xC8B988B9u);  // the report was made
+    EXPECT_FALSE(platform::netadapter::TakeReceivedPackets(rx).empty());
+    harness->TakeDown();
     ExpectPoolEmpty();
 }
 

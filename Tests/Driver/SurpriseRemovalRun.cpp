@@ -56,6 +56,60 @@ private:
 
 constexpr ULONG sc_recorderTag = kstd::MakePoolTag("SRrc");
 
+constexpr ULONG sc_linkDownEntry = 0xA004001B;
+
+// The event-log entry of a connected report: by speed and duplex.
+ULONG LinkUpEntry(const NET_ADAPTER_LINK_STATE& state)
+{
+    const bool full = state.MediaDuplexState == MediaDuplexStateFull;
+    switch (state.TxLinkSpeed) {
+    case 10000000:
+        return full ? 0x60040023 : 0x60040024;
+    case 100000000:
+        return full ? 0x60040021 : 0x60040022;
+    case 1000000000:
+        return 0x60040020;
+    case 2500000000:
+        return 0x60040039;
+    default:
+        return 0;
+    }
+}
+
+// The I/O error log entries that the link reports from `first` on write: a
+// link gone away is still a link change. Connected and disconnected reports
+// each write theirs; an unknown one writes the link-down entry after a
+// connected or disconnected report, and nothing after none or an unknown one.
+std::vector<ULONG> LinkEntriesOf(const std::vector<NET_ADAPTER_LINK_STATE>& reports, size_t first)
+{
+    std::vector<ULONG> entries;
+    for (size_t i = first; i < reports.size(); ++i) {
+        switch (reports[i].MediaConnectState) {
+        case MediaConnectStateConnected:
+            entries.push_back(LinkUpEntry(reports[i]));
+            break;
+        case MediaConnectStateDisconnected:
+            entries.push_back(sc_linkDownEntry);
+            break;
+        default:
+            if (i != 0 && reports[i - 1].MediaConnectState != MediaConnectStateUnknown) {
+                entries.push_back(sc_linkDownEntry);
+            }
+            break;
+        }
+    }
+    return entries;
+}
+
+std::string Codes(const std::vector<ULONG>& codes)
+{
+    std::string text;
+    for (ULONG code : codes) {
+        text += (text.empty() ? "" : " ") + Hex(code);
+    }
+    return text.empty() ? "none" : text;
+}
+
 }  // namespace
 
 RemovalRunResult SurpriseRemovalRun::Run(const RemovalScenario& scenario, uint64_t k, bool keepLog)
@@ -81,15 +135,21 @@ RemovalRunResult SurpriseRemovalRun::Run(const RemovalScenario& scenario, uint64
             return result;
         }
         // Entries the I/O error log had when the device went: the events of
-        // what happened before (the link coming up) are no fault.
+        // what happened before (the link coming up) are no fault. After it
+        // only the link's own entries may come, those of the link reports
+        // made after it (the driver finds the link gone: unknown).
         size_t errorLogAtRemoval = 0;
+        size_t linkReportsAtRemoval = 0;
+        std::vector<NET_ADAPTER_LINK_STATE> linkReports;
         const uint64_t start = controller.Registers().AccessCount();
         result.setUpAccesses = start;
         controller.Log().SetEnabled(keepLog);
         platform::clock::SetDeadlineInMilliseconds(sc_virtualTimeBoundMilliseconds);
         if (k != 0) {
-            controller.SurpriseRemoveBeforeAccess(
-                k, [&errorLogAtRemoval] { errorLogAtRemoval = platform::error_log::WrittenEntries().size(); });
+            controller.SurpriseRemoveBeforeAccess(k, [&] {
+                errorLogAtRemoval = platform::error_log::WrittenEntries().size();
+                linkReportsAtRemoval = harness.LinkStates().size();
+            });
         }
         scenario.steps(harness, result.statuses);
         result.accesses = controller.Registers().AccessCount() - start;
@@ -107,6 +167,8 @@ RemovalRunResult SurpriseRemovalRun::Run(const RemovalScenario& scenario, uint64
         if (harness.IsDeviceLive()) {
             harness.RunFor(sc_runAfterStepsMilliseconds);
         }
+        // The adapter's record of its reports goes with the device.
+        linkReports = harness.LinkStates();
         if (k != 0 && harness.IsDeviceLive()) {
             platform::device::SurpriseRemove(harness.Device());
         }
@@ -123,8 +185,15 @@ RemovalRunResult SurpriseRemovalRun::Run(const RemovalScenario& scenario, uint64
                     std::to_string(fault.length) + " bytes at " + Hex(fault.logicalAddress));
         }
         const std::vector<platform::error_log::WrittenEntry> written = platform::error_log::WrittenEntries();
+        std::vector<ULONG> writtenAfterRemoval;
         for (size_t i = errorLogAtRemoval; k != 0 && i < written.size(); ++i) {
-            problem("I/O error log entry " + Hex(static_cast<ULONG>(written[i].errorCode)) + " after the removal");
+            writtenAfterRemoval.push_back(static_cast<ULONG>(written[i].errorCode));
+        }
+        const std::vector<ULONG> expected =
+            k != 0 ? LinkEntriesOf(linkReports, linkReportsAtRemoval) : std::vector<ULONG>{};
+        if (writtenAfterRemoval != expected) {
+            problem("I/O error log entries after the removal: " + Codes(writtenAfterRemoval) + ", where the link "
+                    "reports after it write " + Codes(expected));
         }
     }
     for (const std::string& entry : logEntries) {

@@ -8,8 +8,10 @@
 //
 // After each run the checks are made that every removal must pass: the
 // device is down with nothing left in the pool, the controller made no DMA
-// once removed and no device access faulted, the component log got no entry
-// and the I/O error log none after the removal.
+// once removed and no device access faulted, the component log got no entry,
+// and the I/O error log got none after the removal but the link's: each link
+// report made after it writes its entry (an unknown link after a known one
+// the link-down entry), and nothing else is written.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -2,8 +2,9 @@
 // device's bring-up, steady traffic on every queue and its orderly removal;
 // each time the framework's surprise removal then takes the device down, and
 // the device must come down cleanly: no hang, no leak, no DMA after the
-// removal, STATUS_DEVICE_REMOVED from the steps that fail, and no entry in the
-// component log or the I/O error log (SurpriseRemovalRun's checks).
+// removal, STATUS_DEVICE_REMOVED from the steps that fail, no entry in the
+// component log, and in the I/O error log only the entries of the link reports
+// made after the removal (SurpriseRemovalRun's checks).
 #include <gtest/gtest.h>
 
 #include "DriverTest.h"

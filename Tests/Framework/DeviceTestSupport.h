@@ -21,15 +21,13 @@
 #include "Framework/OsResourcesFactory.h"
 #include "HardwareAbstraction/HardwareAbstraction.h"
 #include "HardwareAbstraction/RegistryTables.h"
-#include "ObjectTree/BuildInformation.h"
-#include "ObjectTree/DriverTraceLogs.h"
 #include "OsAbstractions/OsServicesFactory.h"
 #include "Platform/Testing/Device.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/SharedPointer.h"
-#include "StandardLibrary/StringFactory.h"
+#include "Support/DriverWideServices.h"
 #include "Support/PoolCheckedTest.h"
 #include "Support/TestHardwareAbstraction.h"
 #include "Support/TestTag.h"
@@ -108,9 +106,7 @@ protected:
     void SetUp() override
     {
         PoolCheckedTest::SetUp();
-        ASSERT_EQ(kstd::StringFactory::Create(), STATUS_SUCCESS);
-        ASSERT_EQ(CreateDriverTraceLogs(), STATUS_SUCCESS);
-        CreateBuildInformation(kstd::WString(u"Test Driver"));
+        ASSERT_NO_FATAL_FAILURE(StartDriverWideServices());
         controller = std::make_unique<device_model::Controller>();
         TestFactories() = MakeFactories();
         ASSERT_TRUE(TestFactories());
@@ -126,9 +122,7 @@ protected:
         platform::driver::Unload();
         TestFactories().Reset();
         controller.reset();
-        DestroyBuildInformation();
-        DeleteDriverTraceLogs();
-        kstd::StringFactory::Destroy();
+        StopDriverWideServices();
         PoolCheckedTest::TearDown();
     }
 

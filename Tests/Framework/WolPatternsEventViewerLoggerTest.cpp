@@ -64,7 +64,7 @@ TEST_F(WolPatternsEventViewerLoggerTest, EntriesNameTheWakeSources)
 {
     InitializeWake(true);
     wake->PostWakeSourcesRequested(framework::sc_wakeSourceMagicPacket | framework::sc_wakeSourceLinkStatusChange);
-    wake->PostWakeTrigger(framework::sc_wakeSourcePacketFilter);
+    wake->PostWakeTrigger(hardware_abstraction::WakeReasonPacketFilter);
     wake->PostWakeSourcesArmedForS5(framework::sc_wakeSourceBitmapPattern);
     EXPECT_EQ(Texts(), (std::vector<std::u16string>{
                            u"The OS requested to wake from: Magic packet; Link status change",
@@ -73,6 +73,37 @@ TEST_F(WolPatternsEventViewerLoggerTest, EntriesNameTheWakeSources)
                        }));
     EXPECT_EQ(Codes(), (std::vector<ULONG>{framework::sc_eventWakeSourcesRequested, framework::sc_eventWakeTriggered,
                                            framework::sc_eventWakeSourcesArmedForS5}));
+}
+
+// The hardware names what it saw; the entry names the source of the same name,
+// and a wake the system made itself, or one the hardware could not place, has none.
+TEST_F(WolPatternsEventViewerLoggerTest, AWakeTriggerNamesTheSourceOfTheHardwaresReason)
+{
+    InitializeWake(true);
+    const struct {
+        UINT32 reason;
+        const char16_t* entry;
+    } cases[] = {
+        {hardware_abstraction::WakeReasonUnknown, nullptr},
+        {hardware_abstraction::WakeReasonOperatingSystem, nullptr},
+        {hardware_abstraction::WakeReasonLinkStatusChange, u"System wake triggered by: Link status change"},
+        {hardware_abstraction::WakeReasonMagicPacket, u"System wake triggered by: Magic packet"},
+        {hardware_abstraction::WakeReasonPacketFilter, u"System wake triggered by: Packet filter"},
+        {hardware_abstraction::WakeReasonBitmapPattern, u"System wake triggered by: Bitmap pattern"},
+        {6, nullptr},
+        {0xF, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        platform::error_log::ClearWrittenEntries();
+        wake->PostWakeTrigger(static_cast<hardware_abstraction::WakeReason>(c.reason));
+        if (c.entry == nullptr) {
+            EXPECT_TRUE(Texts().empty());
+        } else {
+            EXPECT_EQ(Texts(), std::vector<std::u16string>{c.entry});
+            EXPECT_EQ(Codes(), std::vector<ULONG>{framework::sc_eventWakeTriggered});
+        }
+    }
 }
 
 TEST_F(WolPatternsEventViewerLoggerTest, SourcesThatDoNotFitOneEntryContinueInAnother)
@@ -89,7 +120,7 @@ TEST_F(WolPatternsEventViewerLoggerTest, SourcesThatDoNotFitOneEntryContinueInAn
 TEST_F(WolPatternsEventViewerLoggerTest, NothingIsWrittenWhileDisabledOrWithoutSources)
 {
     InitializeWake(true);
-    wake->PostWakeTrigger(0);
+    wake->PostWakeTrigger(hardware_abstraction::WakeReasonUnknown);
     EXPECT_TRUE(platform::error_log::WrittenEntries().empty());
     InitializeWake(false);
     wake->PostWakeSourcesRequested(framework::sc_wakeSourceMagicPacket);

@@ -7,6 +7,8 @@
 // device comes down again with nothing left behind.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+#ifdef FUZZ_PLANTED_FAULT
+    // Only in a build configured with -DFUZZ_PLANTED_FAULT=ON: a finding on
+    // purpose, for the check that scripts/fuzz fails on one and names its input.
+    static const char marker[] = "PLANTED FAULT";
+    if (size >= sizeof marker - 1 && std::memcmp(data, marker, sizeof marker - 1) == 0) {
+        std::abort();
+    }
+#endif
     FuzzedDataProvider input(data, size);
     fuzzing::FuzzRun run;
     const std::vector<std::u16string>& keywords = Keywords();

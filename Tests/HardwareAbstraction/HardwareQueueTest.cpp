@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
 #include "Support/QueueTest.h"
@@ -18,7 +19,86 @@ protected:
         EXPECT_TRUE(queue);
         return queue;
     }
+
+    // Configures `queue` (the only reference to it), then deconfigures or
+    // destroys it: when its interrupt source goes, the descriptor memory and
+    // every other allocation of the ring (the slot records) are still there.
+    template <typename Queue>
+    void ExpectTheInterruptSourceToGoFirst(kstd::SharedPointer<Queue> queue, bool destroy)
+    {
+        ASSERT_TRUE(queue);
+        ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
+        ASSERT_EQ(queue->Configure(64, Callback()), STATUS_SUCCESS);
+        ASSERT_NE(interrupts->lastControl, nullptr);
+        const size_t buffers = platform::dma::LiveBufferCount();
+        const size_t allocations = platform::pool::OutstandingCount();
+        bool released = false;
+        size_t buffersLeft = 0;
+        size_t allocationsLeft = 0;
+        interrupts->lastControl->onRelease = [&] {
+            released = true;
+            buffersLeft = platform::dma::LiveBufferCount();
+            allocationsLeft = platform::pool::OutstandingCount();
+        };
+        if (destroy) {
+            queue.Reset();
+        } else {
+            queue->Deconfigure();
+        }
+        EXPECT_TRUE(released);
+        EXPECT_EQ(buffersLeft, buffers);
+        EXPECT_EQ(allocationsLeft, allocations);
+        EXPECT_EQ(platform::dma::LiveBufferCount(), buffers - 1);
+        EXPECT_LT(platform::pool::OutstandingCount(), allocations);
+    }
 };
+
+// Both directions stop a ring the base's way: the traffic request given up at
+// the gate, then the ring taken from the controller; a ring that holds no
+// request (stopped already, or its start got none) asks the gate for nothing.
+TEST_F(HardwareQueueTest, BothRingsGiveUpTheTrafficTheyGotBeforeTheRingIsTakenFromTheController)
+{
+    using Calls = std::vector<std::u16string>;
+    const auto stops = [&](auto queue, const std::u16string& name) {
+        ASSERT_TRUE(queue);
+        ASSERT_EQ(queue->Bind(resources), STATUS_SUCCESS);
+        queue->onTakeRing = [&] { gate->calls.push_back(u"ring taken"); };
+        ASSERT_EQ(queue->EnableTraffic(), STATUS_SUCCESS);
+        gate->calls.clear();
+        queue->Stop();
+        EXPECT_EQ(gate->calls, (Calls{u"Disable " + name, u"ring taken"}));
+        gate->calls.clear();
+        queue->Stop();
+        EXPECT_EQ(gate->calls, Calls{u"ring taken"});
+
+        gate->status = STATUS_DEVICE_REMOVED;
+        EXPECT_EQ(queue->EnableTraffic(), STATUS_DEVICE_REMOVED);
+        gate->status = STATUS_SUCCESS;
+        gate->calls.clear();
+        queue->Stop();
+        EXPECT_EQ(gate->calls, Calls{u"ring taken"});
+    };
+    stops(kstd::MakeShared<TestTxQueue>(sc_testTag, root.Get(), 0), u"Hardware Tx Queue 0");
+    stops(kstd::MakeShared<TestRxQueue>(sc_testTag, root.Get(), 1), u"Hardware Rx Queue 1");
+}
+
+// Both directions end a ring in the base's one order, at Deconfigure and at
+// destruction alike: the interrupt source first, so that no notification
+// comes for a ring whose memory or records are gone.
+TEST_F(HardwareQueueTest, BothRingsLetTheirInterruptSourceGoFirstAtDeconfigureAndAtDestruction)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "deconfigured");
+        {
+            SCOPED_TRACE("transmit");
+            ExpectTheInterruptSourceToGoFirst(kstd::MakeShared<TestTxQueue>(sc_testTag, root.Get(), 0), destroy);
+        }
+        {
+            SCOPED_TRACE("receive");
+            ExpectTheInterruptSourceToGoFirst(kstd::MakeShared<TestRxQueue>(sc_testTag, root.Get(), 0), destroy);
+        }
+    }
+}
 
 TEST_F(HardwareQueueTest, NameCarriesTheDirectionAndTheDecimalQueueId)
 {

@@ -170,8 +170,9 @@ TEST_F(NetAdapterLinkTest, AnUnreadableLinkIsReportedUnknownOnceAndNeverFirst)
 
 // Before the start the class extension hears of an unknown link, whatever was
 // reported before (a restart), and the link found afterwards is reported as a
-// change. An unknown link after a disconnected one adds no second link-down entry.
-TEST_F(NetAdapterLinkTest, BeforeTheStartTheLinkIsReportedUnknownAndAfterADisconnectOnlyReported)
+// change. An unknown link after a disconnected one is a change like any other:
+// reported, and written to the event log as the link gone down.
+TEST_F(NetAdapterLinkTest, BeforeTheStartTheLinkIsReportedUnknownAndAnUnknownAfterADisconnectIsLogged)
 {
     ASSERT_NO_FATAL_FAILURE(BindSettableLink(3));
     adapterLink->IndicateLinkStateBeforeStart();
@@ -188,7 +189,7 @@ TEST_F(NetAdapterLinkTest, BeforeTheStartTheLinkIsReportedUnknownAndAfterADiscon
     adapterLink->IndicateLinkState();
     ASSERT_EQ(Reports().size(), 3u);
     EXPECT_EQ(Reports()[2].MediaConnectState, MediaConnectStateUnknown);
-    EXPECT_EQ(EventCodes(), (std::vector<ULONG>{0xA004001B}));
+    EXPECT_EQ(EventCodes(), (std::vector<ULONG>{0xA004001B, 0xA004001B}));
 
     SetLink(1, 1000000000, 2);
     adapterLink->IndicateLinkState();
@@ -197,7 +198,7 @@ TEST_F(NetAdapterLinkTest, BeforeTheStartTheLinkIsReportedUnknownAndAfterADiscon
     ASSERT_EQ(Reports().size(), 6u);
     EXPECT_EQ(Reports()[4].MediaConnectState, MediaConnectStateUnknown);
     EXPECT_EQ(Reports()[5].MediaConnectState, MediaConnectStateConnected);
-    EXPECT_EQ(EventCodes(), (std::vector<ULONG>{0xA004001B, 0x60040020, 0x60040020}));
+    EXPECT_EQ(EventCodes(), (std::vector<ULONG>{0xA004001B, 0xA004001B, 0x60040020, 0x60040020}));
 }
 
 TEST_F(NetAdapterLinkTest, PauseFunctionTypesHaveTheirNames)

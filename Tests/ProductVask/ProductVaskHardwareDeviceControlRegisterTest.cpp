@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "BrennHardware/BrennHardwareTransmitControlRegister.h"
 #include "PhyTestSupport.h"
 #include "ProductVask/ProductVaskHardwareFlowControl.h"
 #include "Support/CountingLock.h"
@@ -179,10 +180,13 @@ TEST_F(DeviceControlLockTest, EveryComponentChangesDeviceControlUnderTheOneLock)
     link->status = hardware_abstraction::sc_connectStateDisconnected;
     auto flowControl =
         kstd::MakeShared<product_vask::ProductVaskHardwareFlowControl>(testing_support::sc_testTag, root.get());
-    ASSERT_TRUE(configuration && link && flowControl);
+    auto transmitControl =
+        kstd::MakeShared<brenn_hardware::BrennHardwareTransmitControlRegister>(testing_support::sc_testTag, root.get());
+    ASSERT_TRUE(configuration && link && flowControl && transmitControl);
     ASSERT_EQ(flowControl->Bind(Window(), configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
                                 kstd::SharedPointer<product_vask::Phy>(phy),
-                                kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl)),
+                                kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl),
+                                kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(transmitControl)),
               STATUS_SUCCESS);
     ASSERT_EQ(flowControl->SetFlowControl(3), STATUS_SUCCESS);
     // Reset: set and clear; link set-up, the two ECC switches and the pause enables: one change each.

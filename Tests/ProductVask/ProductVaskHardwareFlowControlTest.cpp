@@ -6,6 +6,7 @@
 
 #include <tuple>
 
+#include "BrennHardware/BrennHardwareTransmitControlRegister.h"
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "PhyTestSupport.h"
 #include "Support/TestLink.h"
@@ -38,21 +39,31 @@ protected:
         configuration = kstd::MakeShared<HardwareConfiguration>(testing_support::sc_testTag);
         link = kstd::MakeShared<TestLink>(testing_support::sc_testTag, root.get());
         flowControl = kstd::MakeShared<ProductVaskHardwareFlowControl>(testing_support::sc_testTag, root.get());
-        ASSERT_TRUE(configuration && link && flowControl);
+        transmitControl = kstd::MakeShared<brenn_hardware::BrennHardwareTransmitControlRegister>(
+            testing_support::sc_testTag, root.get());
+        ASSERT_TRUE(configuration && link && flowControl && transmitControl);
+        ASSERT_EQ(transmitControl->Bind(Window(), testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
+        ASSERT_EQ(transmitControl->Initialize(), STATUS_SUCCESS);
         // Down until the test brings it up.
         link->status = hardware_abstraction::sc_connectStateDisconnected;
-        ASSERT_EQ(flowControl->Bind(Window(), configuration, link, phy, deviceControl), STATUS_SUCCESS);
+        ASSERT_EQ(flowControl->Bind(Window(), configuration, link, phy, deviceControl, TransmitControl()),
+                  STATUS_SUCCESS);
         ASSERT_EQ(flowControl->Initialize(), STATUS_SUCCESS);
         controller->Registers().Poke(kPba, 0x00060014);  // 20 KB receive, 6 KB transmit
     }
     void TearDown() override
     {
         flowControl.Reset();
+        transmitControl.Reset();
         link.Reset();
         configuration.Reset();
         PhyObjectTest::TearDown();
     }
 
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> TransmitControl()
+    {
+        return kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(transmitControl);
+    }
     uint32_t Ctrl() { return controller->Control().Value(); }
     uint32_t Register(uint32_t offset) { return controller->Registers().Peek(offset); }
     // The model's partner negotiates with what ConfigureLink advertised for `configured`.
@@ -68,6 +79,7 @@ protected:
     kstd::SharedPointer<HardwareConfiguration> configuration;
     kstd::SharedPointer<TestLink> link;
     kstd::SharedPointer<ProductVaskHardwareFlowControl> flowControl;
+    kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitControlRegister> transmitControl;
 };
 
 TEST_F(FlowControlTest, ParametersAndWatermarksFollowTheReceiveBufferAndTheConfiguredMode)
@@ -114,6 +126,13 @@ TEST_F(FlowControlTest, TheCollisionDistanceIsSetAndEveryOtherTransmitControlBit
         ASSERT_EQ(flowControl->ConfigureCollisionDistance(), STATUS_SUCCESS);
         EXPECT_EQ(Register(kTctl), c.second) << std::hex << c.first;
     }
+    // Refused by the register window: reported as the register object's change.
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+    sink->calls.clear();
+    EXPECT_EQ(flowControl->ConfigureCollisionDistance(), STATUS_DEVICE_NOT_READY);
+    ASSERT_FALSE(sink->calls.empty());
+    EXPECT_EQ(sink->calls.back().message,
+              u"m_transmitControlRegister->UpdateMaskedRegionSafe(0x003FF000, (0x3F << 12)) Failed with status 0xC00000A3");
 }
 
 // The resolution looks at what both sides advertised; the configured value
@@ -257,11 +276,14 @@ TEST_F(FlowControlTest, EveryReferenceIsRequired)
     auto other = kstd::MakeShared<ProductVaskHardwareFlowControl>(testing_support::sc_testTag, root.get());
     ASSERT_TRUE(other);
     kstd::SharedPointer<HardwareConfiguration> noConfiguration;
-    EXPECT_EQ(other->Bind(Window(), noConfiguration, link, phy, deviceControl), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(other->Bind(Window(), noConfiguration, link, phy, deviceControl, TransmitControl()),
+              STATUS_INVALID_PARAMETER);
     EXPECT_EQ(sink->calls.back().message, u"hardwareConfiguration is null");
     kstd::SharedPointer<hardware_abstraction::RegisterWrapper> noRegister;
-    EXPECT_EQ(other->Bind(Window(), configuration, link, phy, noRegister), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(other->Bind(Window(), configuration, link, phy, noRegister, TransmitControl()), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(sink->calls.back().message, u"deviceControlRegister is null");
+    EXPECT_EQ(other->Bind(Window(), configuration, link, phy, deviceControl, noRegister), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(sink->calls.back().message, u"transmitControlRegister is null");
     EXPECT_EQ(other->Initialize(), STATUS_INVALID_DEVICE_STATE);
 }
 

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DeviceModel/Controller.h"
 #include "HardwareAbstraction/HardwareLink.h"
-#include "Support/CountingLock.h"
+#include "Platform/Testing/Locks.h"
+#include "Platform/Testing/Trace.h"
 #include "Support/DumpRecorder.h"
 #include "Support/MappedDeviceTest.h"
 #include "Support/TestLink.h"
-#include "Support/TestSpinLockFactory.h"
 
 namespace {
 
@@ -62,9 +65,12 @@ public:
     {
         value = written;
         ++writes;
+        this->written.push_back(written);
     }
     uint32_t value = 0;
     int writes = 0;
+    // Every value written, in order (and what a test adds in between).
+    std::vector<uint32_t> written;
     std::function<void()> onRead;
 };
 
@@ -84,7 +90,6 @@ protected:
                             kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
                             kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(config)),
                   STATUS_SUCCESS);
-        ASSERT_EQ(ltr->Initialize(testing_support::MakeSpinLockFactory()), STATUS_SUCCESS);
         // A platform that tolerates anything up to 1023 x 2^25 ns.
         SetPlatformMaximum(0x17FF, 0x17FF);
         controller->Registers().Poke(kPacketBufferAllocation, 26);
@@ -105,6 +110,14 @@ protected:
         controller->Config().Set16(0xAA, noSnoop);
     }
     ULONG Ltr() { return controller->Registers().Peek(kLtrValue); }
+    // The dynamic mode with its share read, the register behind `hook` holding `value`.
+    void DynamicBehind(InterposingRegister& hook, uint32_t value)
+    {
+        configuration->latencyToleranceReporting = 1;
+        ltr->ReadPacketBufferSize();
+        controller->Registers().Attach(kLtrValue, hook);
+        hook.value = value;
+    }
 
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> configuration;
     kstd::SharedPointer<TestLink> link;
@@ -243,75 +256,94 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, FailuresAreReportedWith
     EXPECT_TRUE(sink->calls.empty());
 }
 
-// Configure runs in the link DPC while the receive rings may report: every
-// access either makes to the register (and a report's read of the missed
-// packets) happens under the component's lock. Without a lock neither writes.
-TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureAndTheTrafficReportsTouchTheRegisterOnlyUnderTheLock)
+// The receive rings report from their advances: neither a report nor the
+// link DPC's Configure takes a lock of the platform.
+TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureAndTheTrafficReportsTakeNoLock)
 {
-    class WatchedRegister final : public device_model::RegisterHook {
-    public:
-        uint32_t Read(uint32_t) override
-        {
-            unguarded += lock != nullptr && lock->held ? 0 : 1;
-            ++accesses;
-            return value;
-        }
-        void Write(uint32_t, uint32_t written) override
-        {
-            unguarded += lock != nullptr && lock->held ? 0 : 1;
-            ++accesses;
-            ++writes;
-            value = written;
-        }
-        testing_support::CountingLock* lock = nullptr;
-        uint32_t value = 0;
-        int accesses = 0;
-        int writes = 0;
-        int unguarded = 0;
-    };
-    const auto bound = [&] {
-        auto made = kstd::MakeShared<ProductVaskHardwareLatencyToleranceReporting>(testing_support::sc_testTag, root.get());
-        EXPECT_TRUE(made);
-        EXPECT_EQ(made->Bind(configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
-                             kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor),
-                             kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(config)),
-                  STATUS_SUCCESS);
-        return made;
-    };
-    auto locks = kstd::MakeShared<testing_support::CountingLockFactory>(testing_support::sc_testTag);
-    ASSERT_TRUE(locks);
-    auto guarded = bound();
-    ASSERT_TRUE(guarded);
-    ASSERT_EQ(guarded->Initialize(kstd::SharedPointer<LockFactory>(locks)), STATUS_SUCCESS);
-    WatchedRegister ltrValue;
-    WatchedRegister missedPackets;
-    ltrValue.lock = missedPackets.lock = locks->lastLock;
-    controller->Registers().Attach(kLtrValue, ltrValue);
-    controller->Registers().Attach(kMissedPackets, missedPackets);
-
     configuration->latencyToleranceReporting = 1;
-    guarded->ReadPacketBufferSize();
-    guarded->Configure();
-    EXPECT_EQ(ltrValue.value, 0x48B908B9u);
-    guarded->UpdateDynamicLtr(30000, 1000);
-    EXPECT_EQ(ltrValue.value, 0xC8B988B9u);
-    EXPECT_EQ(locks->lastLock->acquires, 2);
-    EXPECT_GT(ltrValue.accesses, 3);
-    EXPECT_EQ(missedPackets.accesses, 1);
-    EXPECT_EQ(ltrValue.unguarded + missedPackets.unguarded, 0);
-    EXPECT_FALSE(locks->lastLock->held);
+    ltr->ReadPacketBufferSize();
+    const uint64_t locks = platform::locks::AcquisitionCount();
+    ltr->Configure();
+    EXPECT_EQ(Ltr(), 0x48B908B9u);
+    ltr->UpdateDynamicLtr(30000, 1000);
+    EXPECT_EQ(Ltr(), 0xC8B988B9u);
+    ltr->UpdateDynamicLtr(0, 1000);
+    EXPECT_EQ(Ltr(), 0x48B908B9u);
+    EXPECT_EQ(platform::locks::AcquisitionCount() - locks, 0u);
+}
 
-    auto lockless = bound();
-    ASSERT_TRUE(lockless);
-    auto noLocks = kstd::MakeShared<testing_support::FailingLockFactory>(testing_support::sc_testTag);
-    ASSERT_TRUE(noLocks);
-    sink->calls.clear();
-    EXPECT_EQ(lockless->Initialize(kstd::SharedPointer<LockFactory>(noLocks)), STATUS_NO_MEMORY);
-    EXPECT_EQ(sink->calls.size(), 1u);
-    const int writes = ltrValue.writes;
-    lockless->Configure();
-    lockless->UpdateDynamicLtr(30000, 1000);
-    EXPECT_EQ(ltrValue.writes, writes);
+// A report that comes while Configure is between the read and the write of its
+// requirement change leaves the register to it: the report writes nothing and
+// reads nothing, and Configure's value stands. Once Configure is done the next
+// report decides again.
+TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, AReportDuringConfigureLeavesTheRegisterToIt)
+{
+    InterposingRegister ltrValue;
+    DynamicBehind(ltrValue, 0x40000000);
+
+    controller->Log().Clear();
+    // Configure's first read of the register is its requirement clear's. It
+    // holds the register at DISPATCH_LEVEL, called at PASSIVE_LEVEL (D0 entry).
+    KIRQL configureLevel = PASSIVE_LEVEL;
+    ltrValue.onRead = [&] {
+        configureLevel = KeGetCurrentIrql();
+        ltrValue.written.push_back(0);  // where the report came
+        ltr->UpdateDynamicLtr(100000, 1000);
+    };
+    ltr->Configure();
+    EXPECT_EQ(configureLevel, DISPATCH_LEVEL);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    EXPECT_EQ(ltrValue.written, (std::vector<uint32_t>{0xC8B988B9, 0, 0x48B908B9}));
+    EXPECT_EQ(controller->Log().CountReads(kMissedPackets), 0u);
+
+    ltr->UpdateDynamicLtr(100000, 1000);
+    EXPECT_EQ(ltrValue.value, 0xC8B988B9u);
+}
+
+// The other way round, on two processors: Configure (the link DPC) comes
+// while a report (a receive ring's advance) holds the register between its
+// read and its write. Configure waits for the report to end and then writes
+// its value: no write of the report lands after it, and the configuration is
+// not lost.
+TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureDuringAReportWaitsForItAndIsNotLost)
+{
+    InterposingRegister ltrValue;
+    DynamicBehind(ltrValue, 0x48B908B9);
+    link->speed = 100000000;  // the link changed: 1887680 ns now
+    platform::trace::Start(0xFFFFFFFF, TRACE_LEVEL_VERBOSE);
+    const auto waiting = [] {
+        for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
+            if (platform::trace::Render(message).find("waiting for the traffic report") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    std::thread linkDpc;
+    bool configureWaited = false;
+    KIRQL reportLevel = PASSIVE_LEVEL;
+    // The report's read of the register: Configure starts on the other
+    // processor and is held at the claim, before any access of its own. The
+    // report, made at PASSIVE_LEVEL, holds the register at DISPATCH_LEVEL: no
+    // DPC of its own processor can come in between and wait for it.
+    ltrValue.onRead = [&] {
+        reportLevel = KeGetCurrentIrql();
+        linkDpc = std::thread([&] { ltr->Configure(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!waiting() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        configureWaited = waiting();
+        ltrValue.written.push_back(0);  // the report's write comes now
+    };
+    ltr->UpdateDynamicLtr(100000, 1000);
+    linkDpc.join();
+    EXPECT_EQ(reportLevel, DISPATCH_LEVEL);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    EXPECT_TRUE(configureWaited);
+    EXPECT_EQ(ltrValue.written, (std::vector<uint32_t>{0, 0xC8B988B9, 0xCC3A8C3A, 0x4C3A0C3A}));
+    EXPECT_EQ(ltrValue.value, 0x4C3A0C3Au);
 }
 
 TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, TheModeDecidesWhatConfigureWritesAndWhetherReportsCount)

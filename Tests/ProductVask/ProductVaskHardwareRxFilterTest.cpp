@@ -23,7 +23,6 @@ using product_vask::ProductVaskHardwareRxFilter;
 constexpr uint32_t kRctl = 0x100;
 constexpr uint32_t kRah0 = 0x5404;
 constexpr uint32_t kMta = 0x5200;
-constexpr uint32_t kValid = 0x80000000;
 constexpr uint32_t kUnicastPromiscuous = 1u << 3;
 constexpr uint32_t kMulticastPromiscuous = 1u << 4;
 constexpr uint32_t kBroadcast = 1u << 15;

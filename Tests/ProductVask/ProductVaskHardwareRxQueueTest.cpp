@@ -70,7 +70,6 @@ protected:
         ASSERT_EQ(ltr->Bind(configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link), Accessor(),
                             kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(config)),
                   STATUS_SUCCESS);
-        ASSERT_EQ(ltr->Initialize(MakeSpinLockFactory()), STATUS_SUCCESS);
         ltr->ReadPacketBufferSize();
 
         resources.commonBufferFactory = buffers;

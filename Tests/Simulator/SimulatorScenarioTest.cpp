@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "DeviceModel/PcapWriter.h"
@@ -20,32 +22,42 @@ protected:
         output = std::tmpfile();
         ASSERT_NE(output, nullptr);
         // One file per test: CTest runs the tests of this suite at the same time.
-        options.pcapPath = testing::TempDir() + "simulator-" +
-                           testing::UnitTest::GetInstance()->current_test_info()->name() + ".pcap";
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        options.pcapPath = testing::TempDir() + "simulator-" + name + ".pcap";
+        options.dumpPath = testing::TempDir() + "simulator-" + name + ".txt";
         std::remove(options.pcapPath.c_str());
+        std::remove(options.dumpPath.c_str());
+        errors = std::tmpfile();
+        ASSERT_NE(errors, nullptr);
+        options.errors = errors;
     }
 
     void TearDown() override
     {
-        if (output != nullptr) {
-            std::fclose(output);
+        for (std::FILE* stream : {output, errors}) {
+            if (stream != nullptr) {
+                std::fclose(stream);
+            }
         }
         std::remove(options.pcapPath.c_str());
+        std::remove(options.dumpPath.c_str());
         PoolCheckedTest::TearDown();
     }
 
-    // What the run printed.
-    std::string Printed()
+    // What the run printed to `stream`.
+    static std::string Printed(std::FILE* stream)
     {
         std::string text;
-        std::rewind(output);
-        for (int c = std::fgetc(output); c != EOF; c = std::fgetc(output)) {
+        std::rewind(stream);
+        for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
             text.push_back(static_cast<char>(c));
         }
         return text;
     }
+    std::string Printed() { return Printed(output); }
 
     std::FILE* output = nullptr;
+    std::FILE* errors = nullptr;
     simulator::ScenarioOptions options;
 };
 
@@ -78,19 +90,64 @@ TEST_F(SimulatorScenarioTest, TheDriverPassesTrafficBothWaysAndLeavesNothingBehi
     EXPECT_TRUE(result.takenDown);
     EXPECT_EQ(result.poolLeft, 0u);
     EXPECT_NE(printed.find("written to " + options.pcapPath), std::string::npos);
+    // The outcome is what a terminal shows at the end: the traffic's table,
+    // where the files went and the verdict, last and within a screen.
+    constexpr size_t sc_screenLines = 30;
+    size_t tail = printed.size();
+    for (size_t lines = 0; lines <= sc_screenLines && tail != std::string::npos && tail > 0; ++lines) {
+        tail = printed.rfind('\n', tail - 1);
+    }
+    const std::string screen = printed.substr(tail == std::string::npos ? 0 : tail);
+    EXPECT_NE(screen.find("==== Traffic ===="), std::string::npos) << screen;
+    EXPECT_NE(screen.find("dump: "), std::string::npos) << screen;
+    EXPECT_EQ(printed.substr(printed.size() - 8), "\nPASSED\n");
+    EXPECT_EQ(printed.find("==== Object tree"), std::string::npos);
+    // The dumps, all of them, in the dump file.
+    std::ifstream dumpFile(options.dumpPath);
+    const std::string dump{std::istreambuf_iterator<char>(dumpFile), std::istreambuf_iterator<char>()};
+    for (const char* heading : {"Object tree: banner view", "Object tree: description view",
+                                "Object tree: object/info view", "Attributes store", "Event-log entries written",
+                                "Device removal: what the device cleanup traced"}) {
+        EXPECT_NE(dump.find(std::string("==== ") + heading + " ===="), std::string::npos) << heading;
+    }
+    EXPECT_NE(dump.find("Build Information"), std::string::npos);
     std::ifstream file(options.pcapPath, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_GE(bytes.size(), 24u);
     EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24, device_model::PcapWriter::kMagic);
+    // Each frame in the capture comes from the station (the device's own
+    // address) or from the partner: as many of each as crossed the wire.
+    const std::array<uint8_t, 6> station = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};
+    size_t fromStation = 0;
+    size_t fromPartner = 0;
+    for (size_t record = 24; record + 16 <= bytes.size();) {
+        const size_t stored = bytes[record + 8] | bytes[record + 9] << 8 | bytes[record + 10] << 16;
+        const size_t frame = record + 16;
+        ASSERT_LE(frame + stored, bytes.size());
+        const std::array<uint8_t, 6> source = {bytes[frame + 6], bytes[frame + 7], bytes[frame + 8],
+                                               bytes[frame + 9], bytes[frame + 10], bytes[frame + 11]};
+        fromStation += source == station ? 1 : 0;
+        fromPartner += source == simulator::sc_partnerAddress ? 1 : 0;
+        record = frame + stored;
+    }
+    EXPECT_EQ(fromStation, result.transmit.FramesSeen());
+    EXPECT_EQ(fromPartner, result.receive.frames.size());
 }
 
-TEST_F(SimulatorScenarioTest, AWireThatCannotBeWrittenFailsTheRun)
+TEST_F(SimulatorScenarioTest, AWireThatCannotBeWrittenIsRefusedBeforeTheRun)
 {
     options.pcapPath = testing::TempDir() + "no-such-folder/simulator.pcap";
     const simulator::ScenarioResult result = simulator::RunScenario(options, output);
+    EXPECT_TRUE(result.refused);
+    EXPECT_FALSE(result.broughtUp);
     EXPECT_FALSE(result.pcapWritten);
-    EXPECT_EQ(result.ExitStatus(), 1);
+    EXPECT_EQ(result.ExitStatus(), 2);
     EXPECT_EQ(result.poolLeft, 0u);
+    EXPECT_EQ(Printed(), "");
+    EXPECT_NE(Printed(errors).find("the capture cannot be written to " + options.pcapPath), std::string::npos)
+        << Printed(errors);
+    // Nor is a dump left behind, nor a temporary file of it.
+    EXPECT_NE(::access(options.dumpPath.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // that fill the product slots and expose the ring positions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,6 +61,12 @@ public:
 
 class FakeInterruptControl final : public InterruptControl {
 public:
+    ~FakeInterruptControl() override
+    {
+        if (onRelease) {
+            onRelease();
+        }
+    }
     NTSTATUS DisableInterrupt() override { return STATUS_SUCCESS; }
     NTSTATUS EnableInterrupt() override
     {
@@ -68,6 +75,8 @@ public:
     }
     int enables = 0;
     NTSTATUS enableStatus = STATUS_SUCCESS;
+    // Runs when the queue lets the source go.
+    std::function<void()> onRelease;
 };
 
 // Hands out one FakeInterruptControl per request, or nothing while `refuse` is set.
@@ -170,7 +179,16 @@ public:
         this->HandOutCompletions(head);
     }
     NTSTATUS Start() override { return STATUS_SUCCESS; }
-    void Stop() override {}
+    // As the product queues stop: through the base.
+    void Stop() override { this->StopRing(); }
+    void TakeRingFromController() override
+    {
+        if (onTakeRing) {
+            onTakeRing();
+        }
+    }
+    // Runs where the product would take the ring from the controller.
+    std::function<void()> onTakeRing;
 };
 
 class TestTxQueue final : public RingAccess<hardware_abstraction::HardwareTxQueue> {

@@ -1,8 +1,9 @@
 #pragma once
 // A hardware abstraction as a test sets it: the name and capabilities it is
 // built with, the addresses the test gives with the status the address
-// questions answer, no component, and an assembly, events and rings that do
-// nothing and make nothing.
+// questions answer, no component, an assembly that answers the status the test
+// sets and counts its calls, and events and rings that do nothing and make
+// nothing.
 #include "HardwareAbstraction/HardwareAbstraction.h"
 #include "HardwareAbstraction/MacAddress.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -43,7 +44,8 @@ public:
     NTSTATUS Assemble(kstd::SharedPointer<os_services::OsServices>,
                       kstd::SharedPointer<os_resources::OsResourcesInterface>) override
     {
-        return STATUS_SUCCESS;
+        ++assemblies;
+        return assembleStatus;
     }
     NTSTATUS EvtPrepareHardware() override { return STATUS_SUCCESS; }
     NTSTATUS EvtD0Entry() override { return STATUS_SUCCESS; }
@@ -65,11 +67,13 @@ public:
     kstd::SharedPointer<hardware_abstraction::HardwareWolPatterns> GetHardwareWolPatterns() override { return {}; }
     ULONG GetReceiveBufferSize() override { return 0; }
     ULONG GetReceiveScalingQueueCount() override { return 0; }
-    ULONG GetLastWakeSource() override { return 0; }
+    hardware_abstraction::WakeReason GetLastWakeReason() override { return hardware_abstraction::WakeReasonUnknown; }
 
     hardware_abstraction::MacAddress currentAddress;
     hardware_abstraction::MacAddress permanentAddress;
     NTSTATUS addressStatus = STATUS_NOT_SUPPORTED;
+    NTSTATUS assembleStatus = STATUS_SUCCESS;
+    ULONG assemblies = 0;
 };
 
 }  // namespace testing_support

@@ -54,6 +54,7 @@ public:
     explicit BenchTxQueue(ObjectTreeNode* parent) : HardwareTxQueue(parent, 0, sc_txHead, sc_txTail, 4, 16) {}
     NTSTATUS Start() override { return STATUS_SUCCESS; }
     void Stop() override {}
+    void TakeRingFromController() override {}
     void Cancel() override {}
     void SendDispatch(const TxFragmentDescriptor&) override {}
     NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }

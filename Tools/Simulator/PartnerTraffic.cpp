@@ -42,10 +42,15 @@ std::vector<PartnerFrame> MakePartnerTraffic(const MacAddress& deviceAddress)
     };
     std::vector<PartnerFrame> frames;
     uint8_t seed = 0x40;
+    // To the discard port, as the device's own traffic: an analyser shows the
+    // made-up payloads as data.
+    testing_support::FrameAddresses addresses;
+    addresses.destinationPort = 9;
     const auto add = [&](const std::string& name, testing_support::FrameSpec frameSpec) {
         frameSpec.seed = seed++;
-        PartnerFrame frame{name, testing_support::MakeFrame(frameSpec), frameSpec.vlanTag};
+        PartnerFrame frame{name, testing_support::MakeFrame(frameSpec, addresses), frameSpec.vlanTag};
         std::copy(deviceAddress.begin(), deviceAddress.end(), frame.bytes.begin());
+        std::copy(sc_partnerAddress.begin(), sc_partnerAddress.end(), frame.bytes.begin() + 6);
         frames.push_back(std::move(frame));
     };
     for (const Shape& shape : shapes) {
@@ -60,11 +65,13 @@ std::vector<PartnerFrame> MakePartnerTraffic(const MacAddress& deviceAddress)
     testing_support::FrameSpec full;
     full.payloadLength = 1500 - 40;
     full.kind = FrameKind::Ipv4Tcp;
+    full.sourcePort = 49152 + sc_flows;
     add("IPv4 TCP, 1514 bytes", full);
     testing_support::FrameSpec tagged;
     tagged.kind = FrameKind::Ipv4Tcp;
     tagged.payloadLength = 300;
     tagged.vlanTag = 3 << 13 | 200;
+    tagged.sourcePort = 49152 + sc_flows + 1;
     add("VLAN 200 prio 3, IPv4 TCP", tagged);
     return frames;
 }

@@ -19,6 +19,9 @@ struct PartnerFrame {
 
 using MacAddress = std::array<uint8_t, 6>;
 
+// The link partner's own address: the source of its frames.
+constexpr MacAddress sc_partnerAddress = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+
 std::vector<PartnerFrame> MakePartnerTraffic(const MacAddress& deviceAddress);
 
 }  // namespace simulator

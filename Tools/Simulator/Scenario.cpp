@@ -8,6 +8,7 @@
 #include "Framework/DeviceContext.h"
 #include "ObjectTree/DumpWriter.h"
 #include "ObjectTree/TraceFlags.h"
+#include "OutputFile.h"
 #include "PartnerTraffic.h"
 #include "ReceiveSettings.h"
 #include "Platform/Testing/ErrorLog.h"
@@ -153,11 +154,12 @@ bool BringLinkUp(std::FILE* out, testing_support::DriverHarness& harness)
     return up;
 }
 
-void RunTraffic(std::FILE* out, testing_support::DriverHarness& harness, const MacAddress& station,
-                ScenarioResult& result)
+// The traffic's table, for the end of the run.
+TrafficTable RunTraffic(std::FILE* out, testing_support::DriverHarness& harness, const MacAddress& station,
+                        ScenarioResult& result)
 {
     device_model::Controller& controller = harness.Controller();
-    const std::vector<TransmitCase> mix = MakeTransmitMix();
+    const std::vector<TransmitCase> mix = MakeTransmitMix(station);
     Heading(out, "Transmit: the class extension's packets, as the link partner saw them");
     const std::vector<Returned> returned = SendMix(harness.Adapter(), mix);
     result.transmit = CheckTransmit(mix, returned, controller.Partner().Received());
@@ -175,23 +177,25 @@ void RunTraffic(std::FILE* out, testing_support::DriverHarness& harness, const M
         }
     }
 
-    Heading(out, "Traffic");
     const TrafficTable table = TrafficTable::Make(mix, result.transmit, result.receive, frames.size(),
                                                   DriverCounters::Collect(*harness.Context()));
-    table.Print(out);
     result.countersAgree = table.CountersAgree();
+    return table;
 }
 
-void WriteWire(std::FILE* out, device_model::Controller& controller, const std::string& path,
-               ScenarioResult& result)
+// The wire's frames into the capture; what became of them, for the end of the run.
+std::string WriteWire(device_model::Controller& controller, OutputFile& capture, ScenarioResult& result)
 {
-    Heading(out, "Wire");
     const std::vector<device_model::WireFrame> frames = controller.NetworkWire().Frames();
-    result.pcapWritten = device_model::PcapWriter::WriteFile(path, frames);
-    std::fprintf(out, "%zu frames (%zu from the device, %zu from the link partner) %s %s\n", frames.size(),
-                 controller.NetworkWire().FramesFrom(device_model::WireSide::Device).size(),
-                 controller.NetworkWire().FramesFrom(device_model::WireSide::Partner).size(),
-                 result.pcapWritten ? "written to" : "COULD NOT BE WRITTEN to", path.c_str());
+    const std::vector<uint8_t> bytes = device_model::PcapWriter::Encode(frames);
+    result.pcapWritten = capture.Write(bytes.data(), bytes.size(), result.pcapError);
+    char counts[128];
+    std::snprintf(counts, sizeof(counts), "%zu frames (%zu from the device, %zu from the link partner)", frames.size(),
+                  controller.NetworkWire().FramesFrom(device_model::WireSide::Device).size(),
+                  controller.NetworkWire().FramesFrom(device_model::WireSide::Partner).size());
+    return result.pcapWritten ? std::string(counts) + " written to " + capture.Path() +
+                                    " (it opens in Wireshark, or: tshark -r " + capture.Path() + ")"
+                              : std::string(counts) + " NOT WRITTEN: " + result.pcapError;
 }
 
 void ShowViews(std::FILE* out, framework::DeviceContext& context)
@@ -216,34 +220,84 @@ void ShowViews(std::FILE* out, framework::DeviceContext& context)
     }
 }
 
-bool TakeDown(std::FILE* out, testing_support::DriverHarness& harness)
+// The removal's steps to `out`, what the device cleanup traced to `dump`.
+bool TakeDown(std::FILE* out, std::FILE* dump, testing_support::DriverHarness& harness)
 {
     Heading(out, "Device removal");
     const bool exited = Step(out, "D0 exit", harness.ExitD0());
     const bool released = Step(out, "release hardware", harness.ReleaseHardware());
     platform::trace::ClearMessages();
     harness.Remove();
-    std::fprintf(out, "device cleanup traced:\n");
+    Heading(dump, "Device removal: what the device cleanup traced");
     for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
         if (message.format == u"%s: %s" && message.Texts().size() == 2) {
-            std::fprintf(out, "  %s\n", Narrow(message.Texts()[1]).c_str());
+            std::fprintf(dump, "  %s\n", Narrow(message.Texts()[1]).c_str());
         }
     }
     harness.Unload();
+    std::fprintf(out, "device removed, driver unloaded; the device cleanup's trace is in the dump\n");
     return exited && released;
+}
+
+// How many of the outcomes are not right.
+template <typename Outcome>
+size_t Wrong(const std::vector<Outcome>& outcomes)
+{
+    return static_cast<size_t>(
+        std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& outcome) { return !outcome.ok; }));
 }
 
 }  // namespace
 
-bool ScenarioResult::Passed() const
+std::vector<std::string> ScenarioResult::Failures() const
 {
-    return broughtUp && linkUp && dataPath && transmit.Passed() && receive.Passed() && countersAgree && pcapWritten &&
-           takenDown && poolLeft == 0;
+    std::vector<std::string> failures;
+    const auto fail = [&](bool ok, const std::string& text) {
+        if (!ok) {
+            failures.push_back(text);
+        }
+    };
+    fail(broughtUp, "a bring-up step failed");
+    fail(!broughtUp || dataPath, "the adapter has no data path");
+    fail(!dataPath || linkUp, "the link did not come up");
+    if (linkUp) {
+        const size_t sentWrong = Wrong(transmit.cases);
+        fail(sentWrong == 0, std::to_string(sentWrong) + " of " + std::to_string(transmit.cases.size()) +
+                                 " packets not sent as they should have been");
+        fail(transmit.extraFrames == 0, std::to_string(transmit.extraFrames) + " frames on the wire nobody sent");
+        const size_t receivedWrong = Wrong(receive.frames);
+        fail(receivedWrong == 0, std::to_string(receivedWrong) + " of " + std::to_string(receive.frames.size()) +
+                                     " of the link partner's frames lost or corrupted");
+        fail(receive.strayPackets == 0,
+             std::to_string(receive.strayPackets) + " packets indicated that the link partner never sent");
+        fail(countersAgree, "a driver's counter disagrees with the traffic");
+    }
+    fail(pcapWritten, pcapError);
+    fail(dumpWritten, dumpError);
+    fail(!broughtUp || takenDown, "a removal step failed");
+    fail(poolLeft == 0, std::to_string(poolLeft) + " allocations left in the pool");
+    return failures;
 }
+
+bool ScenarioResult::Passed() const { return !refused && Failures().empty(); }
+
+int ScenarioResult::ExitStatus() const { return refused ? 2 : Passed() ? 0 : 1; }
 
 ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
 {
     ScenarioResult result;
+    // Both files can be written, or the run is not made.
+    OutputFile capture("the capture");
+    OutputFile dump("the dump");
+    std::string refusal;
+    if (!capture.Open(options.pcapPath, refusal) || !dump.Open(options.dumpPath, refusal)) {
+        std::fprintf(options.errors, "DriverSimulator: %s\n", refusal.c_str());
+        result.refused = true;
+        return result;
+    }
+    TextBuffer dumpText;
+    std::string wire;
+    TrafficTable table;
     // The framework area at information level: the build banner, the
     // life-cycle steps; error traces of every area.
     platform::trace::AttachConsumer(TraceFlagFramework, TRACE_LEVEL_INFORMATION);
@@ -263,12 +317,12 @@ ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
             result.linkUp = BringLinkUp(out, harness);
         }
         if (result.linkUp) {
-            RunTraffic(out, harness, station, result);
+            table = RunTraffic(out, harness, station, result);
         }
-        WriteWire(out, harness.Controller(), options.pcapPath, result);
+        wire = WriteWire(harness.Controller(), capture, result);
         if (result.broughtUp) {
-            ShowViews(out, *harness.Context());
-            result.takenDown = TakeDown(out, harness);
+            ShowViews(dumpText.Stream(), *harness.Context());
+            result.takenDown = TakeDown(out, dumpText.Stream(), harness);
         }
         // A start that failed has removed the device already; the rest goes here.
         harness.TakeDown();
@@ -276,13 +330,45 @@ ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
     platform::trace::DetachConsumer();
 
     result.poolLeft = platform::pool::OutstandingCount();
+    const std::string dumped = dumpText.Text();
+    result.dumpWritten = dump.Write(dumped.data(), dumped.size(), result.dumpError);
+
+    // The outcome last, where it is seen without scrolling.
+    if (result.linkUp) {
+        Heading(out, "Traffic");
+        table.Print(out);
+    }
+    Heading(out, "Result");
+    std::fprintf(out, "wire: %s\n", wire.c_str());
+    if (result.dumpWritten) {
+        std::fprintf(out, "dump: the object tree's views, the attributes store, the event-log entries and the device "
+                          "cleanup's trace written to %s\n",
+                     dump.Path().c_str());
+    } else {
+        std::fprintf(out, "dump: NOT WRITTEN: %s\n", result.dumpError.c_str());
+    }
     if (result.poolLeft != 0) {
-        std::fprintf(out, "\nPool: %zu allocations left:\n%s", result.poolLeft,
+        std::fprintf(out, "pool: %zu allocations left:\n%s", result.poolLeft,
                      platform::pool::DescribeOutstanding().c_str());
     } else {
-        std::fprintf(out, "\nPool: empty\n");
+        std::fprintf(out, "pool: empty\n");
     }
-    std::fprintf(out, "\n%s\n", result.Passed() ? "PASSED" : "FAILED");
+    for (const std::string* error : {&result.pcapError, &result.dumpError}) {
+        if (!error->empty()) {
+            std::fprintf(options.errors, "DriverSimulator: %s\n", error->c_str());
+        }
+    }
+    const std::vector<std::string> failures = result.Failures();
+    if (failures.empty()) {
+        std::fprintf(out, "\nPASSED\n");
+    } else {
+        std::fprintf(out, "\nFAILED:");
+        for (size_t i = 0; i < failures.size(); ++i) {
+            std::fprintf(out, "%s %s", i == 0 ? "" : ";", failures[i].c_str());
+        }
+        std::fprintf(out, "\n");
+    }
+    std::fflush(out);
     return result;
 }
 

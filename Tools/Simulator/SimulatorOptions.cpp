@@ -3,32 +3,67 @@
 #include <cstring>
 
 namespace simulator {
+namespace {
+
+// The value of the option at argv[i], taken; false with `error` set when
+// there is none or it looks like an option (a file of such a name is still
+// there as ./NAME).
+bool TakePath(int argc, const char* const argv[], int& i, std::string& path, std::string& error)
+{
+    const std::string option = argv[i];
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        error = option + " needs a path";
+        return false;
+    }
+    const std::string value = argv[++i];
+    if (value[0] == '-') {
+        error = option + " needs a path, and " + value + " looks like an option (for a file of that name, write ./" +
+                value + ")";
+        return false;
+    }
+    path = value;
+    return true;
+}
+
+}  // namespace
 
 const char* Usage()
 {
-    return "usage: DriverSimulator [--pcap PATH]\n"
+    return "usage: DriverSimulator [--pcap PATH] [--dump PATH]\n"
            "  Brings the driver up against the device model, passes traffic both ways, checks it,\n"
-           "  and takes the device down again. The exit status is 1 when any frame was lost or\n"
-           "  corrupted, a counter disagrees or anything is left in the pool.\n"
-           "  --pcap PATH   where the wire is written as a capture file (default: " SIMULATOR_DEFAULT_PCAP ")\n";
+           "  and takes the device down again. Ends with the traffic's table, where the files went\n"
+           "  and PASSED, or FAILED with its reasons. The exit status is 1 when any frame was lost\n"
+           "  or corrupted, a counter disagrees, anything is left in the pool or a file could not\n"
+           "  be written, 2 when the command line is wrong or a file's path cannot be written (found\n"
+           "  before the run), 130 when interrupted; a file is written whole or not at all.\n"
+           "  --pcap PATH   where the wire is written as a capture file (default: " SIMULATOR_DEFAULT_PCAP ")\n"
+           "  --dump PATH   where the object tree's views, the attributes store, the event-log entries\n"
+           "                and the device cleanup's trace are written (default: " SIMULATOR_DEFAULT_DUMP ")\n";
 }
 
 bool ParseOptions(int argc, const char* const argv[], SimulatorOptions& options, std::string& error)
 {
     options.pcapPath = SIMULATOR_DEFAULT_PCAP;
+    options.dumpPath = SIMULATOR_DEFAULT_DUMP;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             options.help = true;
         } else if (std::strcmp(argv[i], "--pcap") == 0) {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                error = "--pcap needs a path";
+            if (!TakePath(argc, argv, i, options.pcapPath, error)) {
                 return false;
             }
-            options.pcapPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--dump") == 0) {
+            if (!TakePath(argc, argv, i, options.dumpPath, error)) {
+                return false;
+            }
         } else {
             error = std::string("unknown option ") + argv[i];
             return false;
         }
+    }
+    if (options.pcapPath == options.dumpPath) {
+        error = "--pcap and --dump name the same file, " + options.pcapPath;
+        return false;
     }
     return true;
 }

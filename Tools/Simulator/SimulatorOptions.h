@@ -7,14 +7,18 @@ namespace simulator {
 struct SimulatorOptions {
     // Where the wire is written as a capture file.
     std::string pcapPath;
+    // Where the object tree's views, the attributes store, the event-log
+    // entries and the device cleanup's trace are written.
+    std::string dumpPath;
     bool help = false;
 };
 
 // The usage text.
 const char* Usage();
 
-// Parses argv[1..]: "--pcap PATH" and "--help". False, with `error` set, for
-// anything else or an option without its value.
+// Parses argv[1..]: "--pcap PATH", "--dump PATH" and "--help". False, with
+// `error` set, for anything else, an option without its value, a value that
+// looks like an option, or both files at one path.
 bool ParseOptions(int argc, const char* const argv[], SimulatorOptions& options, std::string& error);
 
 }  // namespace simulator

@@ -1,5 +1,7 @@
 #include "TextOutput.h"
 
+#include <cstdlib>
+
 namespace simulator {
 namespace {
 
@@ -33,6 +35,22 @@ void StreamDumpWriter::Write(const WCHAR* text, SIZE_T byteCount)
     for (SIZE_T i = 0; i < byteCount / sizeof(WCHAR); ++i) {
         std::fputc(NarrowCharacter(text[i]), m_stream);
     }
+}
+
+TextBuffer::TextBuffer() : m_stream(open_memstream(&m_buffer, &m_size)) {}
+
+TextBuffer::~TextBuffer()
+{
+    if (m_stream != nullptr) {
+        std::fclose(m_stream);
+    }
+    std::free(m_buffer);
+}
+
+std::string TextBuffer::Text()
+{
+    std::fflush(m_stream);
+    return std::string(m_buffer != nullptr ? m_buffer : "", m_size);
 }
 
 }  // namespace simulator

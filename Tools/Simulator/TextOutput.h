@@ -1,6 +1,7 @@
 #pragma once
 // The simulator's text: the driver's 16-bit texts narrowed for the console
-// (characters beyond ASCII as '?'), and a dump writer that prints.
+// (characters beyond ASCII as '?'), a dump writer that prints, and text
+// printed into memory.
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,24 @@ public:
     void Write(const WCHAR* text, SIZE_T byteCount) override;
 
 private:
+    std::FILE* m_stream;
+};
+
+// A stream whose text is kept in memory until taken.
+class TextBuffer {
+public:
+    TextBuffer();
+    ~TextBuffer();
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    std::FILE* Stream() { return m_stream; }
+    // What was printed so far.
+    std::string Text();
+
+private:
+    char* m_buffer = nullptr;
+    size_t m_size = 0;
     std::FILE* m_stream;
 };
 

@@ -1,5 +1,7 @@
 #include "TrafficMix.h"
 
+#include <algorithm>
+
 #include "Support/EthernetPackets.h"
 #include "Support/NeighbourFrames.h"
 #include "Support/TestFrames.h"
@@ -12,8 +14,31 @@ using testing_support::PacketL3;
 using testing_support::PacketL4;
 using testing_support::PacketSpec;
 
+// The first of the source ports the cases' flows take, one each.
+constexpr uint16_t sc_firstSourcePort = 49152;
+
 // The largest frame sent unsegmented (a 1500-byte MTU), without its CRC.
 constexpr size_t sc_largestFrame = 1514;
+constexpr size_t sc_sourceAddressAt = 6;
+
+// From the station to the link partner (a broadcast stays one), and a TCP or
+// UDP packet from a port of its own, so that no two cases look like one flow
+// to an analyser, to the discard port. Neither the ports nor the addresses
+// are in the checksum seed the stack wrote.
+void Address(TransmitCase& sent, const MacAddress& station, uint16_t sourcePort)
+{
+    std::vector<uint8_t>& bytes = sent.packet.fragments.front();
+    if ((bytes[0] & 1) == 0) {
+        std::copy(sc_partnerAddress.begin(), sc_partnerAddress.end(), bytes.begin());
+    }
+    std::copy(station.begin(), station.end(), bytes.begin() + sc_sourceAddressAt);
+    if (sent.packet.layout.Layer4Type == NetPacketLayer4TypeTcp ||
+        sent.packet.layout.Layer4Type == NetPacketLayer4TypeUdp) {
+        const size_t l4 = sent.packet.layout.Layer2HeaderLength + sent.packet.layout.Layer3HeaderLength;
+        testing_support::PutBig16(bytes, l4, sourcePort);
+        testing_support::PutBig16(bytes, l4 + 2, TransmitCase::sc_discardPort);
+    }
+}
 
 TransmitCase ChecksumCase(const char* name, PacketL3 l3, PacketL4 l4, size_t payload, uint8_t seed)
 {
@@ -47,11 +72,10 @@ TransmitCase PlainCase(const char* name, size_t length, uint8_t seed, TransmitCa
 
 // Who has 192.168.1.20? The stack hands over the 42 bytes of header and ARP
 // message alone: the padding to the Ethernet minimum is the controller's.
-TransmitCase ArpRequestCase(const char* name)
+TransmitCase ArpRequestCase(const char* name, const MacAddress& station)
 {
     constexpr size_t sc_arpRequestLength = 42;
-    const testing_support::MacBytes sender = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};
-    std::vector<uint8_t> request = testing_support::ArpRequest(sender, {192, 168, 1, 10}, {192, 168, 1, 20});
+    std::vector<uint8_t> request = testing_support::ArpRequest(station, {192, 168, 1, 10}, {192, 168, 1, 20});
     request.resize(sc_arpRequestLength);
     TransmitCase arp{name, {}, TransmitCase::Expect::Frame};
     arp.packet.fragments.push_back(request);
@@ -102,10 +126,10 @@ size_t TransmitCase::FramesExpected() const
     return 0;
 }
 
-std::vector<TransmitCase> MakeTransmitMix()
+std::vector<TransmitCase> MakeTransmitMix(const MacAddress& station)
 {
     std::vector<TransmitCase> mix;
-    mix.push_back(ArpRequestCase("ARP request, 42 bytes"));
+    mix.push_back(ArpRequestCase("ARP request, 42 bytes", station));
     mix.push_back(PlainCase("plain, 60 bytes", 60, 1, TransmitCase::Expect::Frame));
     mix.push_back(PlainCase("plain, 1514 bytes", sc_largestFrame, 3, TransmitCase::Expect::Frame));
     mix.push_back(ChecksumCase("IPv4 TCP, checksums", PacketL3::Ipv4, PacketL4::Tcp, 700, 4));
@@ -119,6 +143,9 @@ std::vector<TransmitCase> MakeTransmitMix()
     tagged.packet.tag.VlanIdentifier = 100;
     mix.push_back(tagged);
     mix.push_back(PlainCase("plain, 1515 bytes (too long)", sc_largestFrame + 1, 11, TransmitCase::Expect::Refused));
+    for (size_t i = 0; i < mix.size(); ++i) {
+        Address(mix[i], station, static_cast<uint16_t>(sc_firstSourcePort + i));
+    }
     return mix;
 }
 

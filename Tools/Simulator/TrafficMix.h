@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PartnerTraffic.h"
 #include "Platform/Testing/NetAdapter.h"
 
 namespace simulator {
@@ -16,6 +17,10 @@ struct TransmitCase {
     // leave padded with zeros up to it.
     static constexpr size_t sc_minimumFrame = 60;
     static constexpr size_t sc_vlanTagLength = 4;
+    // Where the TCP and UDP packets go: no analyser reads what arrives at
+    // the discard port as a protocol, so their made-up payloads show as data,
+    // not as malformed messages of whatever a well-known port stands for.
+    static constexpr uint16_t sc_discardPort = 9;
 
     enum class Expect {
         // One frame: the packet's bytes, with the checksums asked for filled
@@ -50,7 +55,8 @@ struct TransmitCase {
 // An ARP request shorter than the minimum frame, plain frames (one of them of
 // the largest size), IPv4
 // and IPv6 with TCP and UDP asking for checksum offload, large sends over
-// IPv4 and IPv6, a VLAN-tagged frame and a frame too long to send unsegmented.
-std::vector<TransmitCase> MakeTransmitMix();
+// IPv4 and IPv6, a VLAN-tagged frame and a frame too long to send unsegmented;
+// each from `station` (the device's own address) to the link partner.
+std::vector<TransmitCase> MakeTransmitMix(const MacAddress& station);
 
 }  // namespace simulator

@@ -1,0 +1,29 @@
+#pragma once
+// The controller family's transmit control register (TCTL, 0x400) as the one
+// component through which every change of it goes: the transmit gate switches
+// the transmitter (bit 1) and short-frame padding (bit 3) from the queues'
+// start and stop, flow control sets the collision distance (bits 21:12) at D0
+// entry and from the link DPC. Each change is one read-modify-write under the
+// register wrapper's lock, so a queue starting or stopping while the link
+// changes never writes back a transmit enable read before the other's write.
+//
+// Construct, then Bind and Initialize the wrapper with the register window and
+// a spin-lock factory (flow control runs at DISPATCH_LEVEL, and the gate
+// changes it under its own spin lock).
+#include "HardwareAbstraction/RegisterWrapper.h"
+#include "ObjectTree/ObjectTreeNode.h"
+#include "StandardLibrary/ClassSignature.h"
+
+namespace brenn_hardware {
+
+// Tree node "Transmit Control Register 0x400".
+class BrennHardwareTransmitControlRegister final : public hardware_abstraction::RegisterWrapper {
+public:
+    explicit BrennHardwareTransmitControlRegister(ObjectTreeNode* parent);
+    ~BrennHardwareTransmitControlRegister() override;
+
+private:
+    kstd::ClassSignature<0xE8> m_classSignature;
+};
+
+}  // namespace brenn_hardware

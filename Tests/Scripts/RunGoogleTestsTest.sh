@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The runner of the executables' CTest entries and GTEST_FILTER: a filter that
+# matches no test fails the entry and names the filter; a shard that the
+# filter's tests all miss passes and says so.
+#
+#   RunGoogleTestsTest.sh RUNNER PROBE   (PROBE: RunnerProbe, two passing tests)
+set -uo pipefail
+runner="$1"
+probe="$2"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+# entry FILTER SHARD SHARDS EXPECTED-STATUS TEXT: the entry's exit status and a
+# line of its output. FILTER "-" leaves GTEST_FILTER unset.
+entry() {
+    local filter="$1" shard="$2" shards="$3" expected="$4" text="$5" status
+    if [ "$filter" = - ]; then
+        env -u GTEST_FILTER bash "$runner" 60 "$shard" "$shards" "$probe" >"$scratch/out" 2>&1
+    else
+        GTEST_FILTER="$filter" bash "$runner" 60 "$shard" "$shards" "$probe" >"$scratch/out" 2>&1
+    fi
+    status=$?
+    local name="filter '$filter', shard $shard of $shards"
+    if { [ "$expected" -eq 0 ] && [ "$status" -ne 0 ]; } || { [ "$expected" -ne 0 ] && [ "$status" -eq 0 ]; }; then
+        echo "FAILED: $name: exit status $status"
+        sed 's/^/    /' "$scratch/out"
+        failed=1
+    elif ! grep -qF -- "$text" "$scratch/out"; then
+        echo "FAILED: $name: no line '$text'"
+        sed 's/^/    /' "$scratch/out"
+        failed=1
+    else
+        echo "ok: $name"
+    fi
+}
+entry - 1 1 0 "[  PASSED  ] 2 tests."
+entry 'NoSuchSuite.*' 1 1 1 "FAILED: GTEST_FILTER='NoSuchSuite.*' matches no test of $probe"
+entry '-RunnerProbe.*' 1 1 1 "FAILED: GTEST_FILTER='-RunnerProbe.*' matches no test of $probe"
+entry 'NoSuchSuite.*' 2 2 1 "FAILED: GTEST_FILTER='NoSuchSuite.*' matches no test of $probe"
+entry 'RunnerProbe.First' 1 2 0 "[       OK ] RunnerProbe.First"
+entry 'RunnerProbe.First' 2 2 0 "No test of GTEST_FILTER='RunnerProbe.First' falls in shard 2 of 2"
+exit "$failed"
