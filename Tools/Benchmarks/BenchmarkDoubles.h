@@ -186,20 +186,6 @@ private:
     kstd::SharedPointer<os_resources::OsInterruptsPoolInterface> m_interrupts;
 };
 
-// The interrupt dispatcher's binding needs a pool; the benchmark calls the
-// service routine and the DPC itself, so no interrupt is ever taken from it.
-class NoInterruptsPool final : public os_resources::OsInterruptsPoolInterface {
-public:
-    ULONG GetInterruptsCount() override { return 0; }
-    kstd::SharedPointer<os_resources::OsInterrupt> AllocateInterrupt(
-        kstd::SharedPointer<os_resources::OsInterruptIsrCallback>&&,
-        kstd::SharedPointer<os_resources::OsInterruptDpcCallback>&&, const kstd::WString&) override
-    {
-        return {};
-    }
-    void ReleaseInterrupt(kstd::SharedPointer<os_resources::OsInterrupt>&&) override {}
-};
-
 // What the link source calls: the benchmark's interrupts carry no link change.
 class NoLinkChange final : public InterruptAssertedCallback {
 public:

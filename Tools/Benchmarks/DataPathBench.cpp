@@ -7,6 +7,7 @@
 #include "Platform/Testing/Device.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/RegisterWindows.h"
+#include "NetAdapter/NetAdapterQueue.h"
 #include "Platform/Wdf.h"
 #include "Support/AdapterStart.h"
 
@@ -38,35 +39,31 @@ constexpr UCHAR sc_txDone = 0x01;
 constexpr ULONG sc_txDataLast = 0x2B100000;
 constexpr ULONG sc_txDataFirst = 0x22100000;
 constexpr UCHAR sc_txChecksumOptions = 0x03;
+// Transmit data descriptor command: insert the VLAN tag of the special field.
+constexpr ULONG sc_txInsertTag = 0x40000000;
+// Transmit context descriptor command: extended, TCP, segmentation.
+constexpr ULONG sc_txContext = 0x20000000;
+constexpr ULONG sc_txContextTcp = 0x01000000;
+constexpr ULONG sc_txContextSegment = 0x04000000;
 // Receive write-back: status word at byte 8 (done, end of packet, TCP/UDP and
 // IPv4 checksummed, packet type 1: IPv4), length at 12, VLAN tag at 14.
 constexpr ULONG sc_rxWriteBackStatus = 0x1 | 0x2 | 0x20 | 0x40 | (1u << 16);
-// The same for UDP (bit 4 beside bit 5).
-constexpr ULONG sc_rxWriteBackStatusUdp = sc_rxWriteBackStatus | 0x10;
+// The same for UDP (bit 4 beside bit 5), for TCP/IPv6 (no IPv4 checksum,
+// packet type 5), a frame whose tag was stripped (bit 3) and one whose TCP
+// checksum is wrong (bit 29).
+constexpr ULONG sc_rxStatusUdp = 0x10;
+constexpr ULONG sc_rxWriteBackStatusIpv6 = 0x1 | 0x2 | 0x20 | (5u << 16);
+constexpr ULONG sc_rxStatusTagStripped = 0x08;
+constexpr ULONG sc_rxStatusLayer4ChecksumError = 1u << 29;
+constexpr ULONG sc_rxStatusIpv4ChecksumError = 1u << 30;
 constexpr ULONG sc_rxStatusOffset = 8;
 constexpr ULONG sc_rxLengthOffset = 12;
 constexpr ULONG sc_rxBufferSize = 2048;
 
 constexpr USHORT sc_lsoFirstDescriptorLength = 256;
-constexpr ULONG sc_lsoLength = 64000;
-constexpr UINT32 sc_lsoMss = 1448;
 constexpr UINT64 sc_bufferBase = 0x100000000ull;
 
 DataPathBench* g_current = nullptr;
-
-ULONG FrameLength(FrameKind kind)
-{
-    switch (kind) {
-    case FrameKind::Frame64:
-    case FrameKind::Mixed64:
-        return 64;
-    case FrameKind::Frame1514:
-        return 1514;
-    case FrameKind::Lso:
-        return sc_lsoLength;
-    }
-    return 64;
-}
 
 bool Check(NTSTATUS status, const char* what)
 {
@@ -123,8 +120,62 @@ NET_PACKET_LAYOUT UdpIpv4Layout()
     return layout;
 }
 
-// Mixed traffic alternates: odd ring entries and descriptor slots are UDP.
-bool IsUdpEntry(FrameKind kind, UINT32 index) { return kind == FrameKind::Mixed64 && (index & 1) != 0; }
+// The mixes: a rotation or a random draw per entry, which the floors copy
+// entry by entry too.
+bool IsVaried(FrameKind kind) { return kind == FrameKind::Rotation || kind == FrameKind::Random; }
+
+// The 802.1Q tag as the descriptors carry it.
+USHORT TagWord(const NET_PACKET_IEEE8021Q& tag)
+{
+    return static_cast<USHORT>((tag.PriorityCodePoint << 13) | tag.VlanIdentifier);
+}
+
+// What the controller writes back for a frame: the status word.
+ULONG WriteBackStatus(RxFrame frame)
+{
+    switch (frame) {
+    case RxFrame::TcpIpv4:
+        return sc_rxWriteBackStatus;
+    case RxFrame::UdpIpv4:
+        return sc_rxWriteBackStatus | sc_rxStatusUdp;
+    case RxFrame::TcpIpv6:
+        return sc_rxWriteBackStatusIpv6;
+    case RxFrame::TaggedTcpIpv4:
+        return sc_rxWriteBackStatus | sc_rxStatusTagStripped;
+    case RxFrame::BadChecksumTcpIpv4:
+        return sc_rxWriteBackStatus | sc_rxStatusLayer4ChecksumError;
+    }
+    return sc_rxWriteBackStatus;
+}
+
+bool IsIpv4Type(UINT32 layer3Type)
+{
+    return layer3Type == NetPacketLayer3TypeIPv4UnspecifiedOptions ||
+           layer3Type == NetPacketLayer3TypeIPv4WithOptions || layer3Type == NetPacketLayer3TypeIPv4NoOptions;
+}
+
+bool IsIpv6Type(UINT32 layer3Type)
+{
+    return layer3Type == NetPacketLayer3TypeIPv6UnspecifiedExtensions ||
+           layer3Type == NetPacketLayer3TypeIPv6WithExtensions || layer3Type == NetPacketLayer3TypeIPv6NoExtensions;
+}
+
+// Whether a received packet is what the controller wrote back for `frame`.
+bool IndicatedAs(RxFrame frame, const NET_PACKET& packet, const NET_PACKET_CHECKSUM& checksum,
+                 const NET_PACKET_IEEE8021Q& tag)
+{
+    const bool ipv6 = frame == RxFrame::TcpIpv6;
+    const UINT32 layer4 = frame == RxFrame::UdpIpv4 ? NetPacketLayer4TypeUdp : NetPacketLayer4TypeTcp;
+    const UINT32 layer3Result = ipv6 ? NetPacketRxChecksumEvaluationNotChecked : NetPacketRxChecksumEvaluationValid;
+    const UINT32 layer4Result = frame == RxFrame::BadChecksumTcpIpv4 ? NetPacketRxChecksumEvaluationInvalid
+                                                                     : NetPacketRxChecksumEvaluationValid;
+    if ((ipv6 ? !IsIpv6Type(packet.Layout.Layer3Type) : !IsIpv4Type(packet.Layout.Layer3Type)) ||
+        packet.Layout.Layer4Type != layer4 || checksum.Layer3 != layer3Result || checksum.Layer4 != layer4Result) {
+        return false;
+    }
+    return frame != RxFrame::TaggedTcpIpv4 ||
+           (tag.PriorityCodePoint == sc_tagPriority && tag.VlanIdentifier == sc_tagVlan);
+}
 
 // The ring length for two batches in flight (one handed back while the next is posted).
 UINT32 RingElementsFor(UINT32 batch)
@@ -379,6 +430,8 @@ bool DataPathBench::ReadQueues()
 {
     NETPACKETQUEUE tx = platform::netadapter::TxQueue(m_adapter, 0);
     NETPACKETQUEUE rx = platform::netadapter::RxQueue(m_adapter, 0);
+    m_txHandle = tx;
+    m_rxHandle = rx;
     const NET_RING_COLLECTION* txRings = NetTxQueueGetRingCollection(tx);
     const NET_RING_COLLECTION* rxRings = NetRxQueueGetRingCollection(rx);
     m_txPackets = NetRingCollectionGetPacketRing(txRings);
@@ -388,8 +441,12 @@ bool DataPathBench::ReadQueues()
     m_txAddresses = TxExtension(tx, NET_FRAGMENT_EXTENSION_LOGICAL_ADDRESS_NAME, NetExtensionTypeFragment);
     m_txChecksums = TxExtension(tx, NET_PACKET_EXTENSION_CHECKSUM_NAME, NetExtensionTypePacket);
     m_txGso = TxExtension(tx, NET_PACKET_EXTENSION_GSO_NAME, NetExtensionTypePacket);
+    m_txTag = TxExtension(tx, NET_PACKET_EXTENSION_IEEE8021Q_NAME, NetExtensionTypePacket);
     m_rxAddresses = RxExtension(rx, NET_FRAGMENT_EXTENSION_LOGICAL_ADDRESS_NAME, NetExtensionTypeFragment);
-    if (!Check(m_txAddresses.Enabled && m_txChecksums.Enabled && m_txGso.Enabled && m_rxAddresses.Enabled,
+    m_rxChecksums = RxExtension(rx, NET_PACKET_EXTENSION_CHECKSUM_NAME, NetExtensionTypePacket);
+    m_rxTag = RxExtension(rx, NET_PACKET_EXTENSION_IEEE8021Q_NAME, NetExtensionTypePacket);
+    if (!Check(m_txAddresses.Enabled && m_txChecksums.Enabled && m_txGso.Enabled && m_txTag.Enabled &&
+                   m_rxAddresses.Enabled && m_rxChecksums.Enabled && m_rxTag.Enabled,
                "the queues' extensions")) {
         return false;
     }
@@ -401,12 +458,22 @@ bool DataPathBench::ReadQueues()
     m_rxRing.mask = m_hardwareRx->GetQueueLengthMask();
     m_rxRing.headRegister = sc_rxHead;
     m_rxRing.tailRegister = sc_rxTail;
+    // A receive descriptor's entry is its slot within the fragment ring's
+    // length: the two rings advance together from 0.
+    if (!Check(((m_rxRing.mask + 1) % m_ringElements) == 0, "a receive ring of whole fragment rings")) {
+        return false;
+    }
+    m_rxStatus.assign(m_ringElements, 0);
+    m_rxLengthAndTag.assign(m_ringElements, 0);
 
     for (FloorRings* floor : {&m_txFloor, &m_rxFloor}) {
         floor->packets.assign(m_ringElements, NET_PACKET{});
         floor->fragments.assign(m_ringElements, NET_FRAGMENT{});
         floor->addresses.assign(m_ringElements, 0);
         floor->checksums.assign(m_ringElements, NET_PACKET_CHECKSUM{});
+        floor->mss.assign(m_ringElements, 0);
+        floor->tags.assign(m_ringElements, NET_PACKET_IEEE8021Q{});
+        floor->lastSlots.assign(m_ringElements, 0);
         for (UINT32 index = 0; index < m_ringElements; ++index) {
             floor->addresses[index] = sc_bufferBase + UINT64(index) * 0x10000;
             floor->fragments[index].Capacity = sc_rxBufferSize;
@@ -456,13 +523,17 @@ void DataPathBench::TearDown()
     g_current = nullptr;
 }
 
+void DataPathBench::AdvanceTransmit() const { net_adapter::NetAdapterQueue::EvtPacketQueueAdvance(m_txHandle); }
+
+void DataPathBench::AdvanceReceive() const { net_adapter::NetAdapterQueue::EvtPacketQueueAdvance(m_rxHandle); }
+
 void DataPathBench::HandBackEverything()
 {
     // The hardware finishes what it holds, the driver hands it all back.
     FinishTransmit(m_txRing);
-    m_txQueue->EvtAdvance();
+    AdvanceTransmit();
     WriteBackReceive(m_rxRing);
-    m_rxQueue->EvtAdvance();
+    AdvanceReceive();
     // The class extension saw the rings last when it started the queues,
     // empty at 0: they are empty again, and put where it left them.
     for (NET_RING* ring : {m_txPackets, m_txFragments, m_rxPackets, m_rxFragments}) {
@@ -497,12 +568,11 @@ void DataPathBench::FinishTransmit(Ring& ring)
 void DataPathBench::WriteBackReceive(Ring& ring)
 {
     const UINT32 tail = *Register(ring.tailRegister);
-    const ULONG lengthAndTag = m_rxLength;
+    const UINT32 entryMask = m_ringElements - 1;
     for (UINT32 slot = ring.head; slot != tail; slot = (slot + 1) & ring.mask) {
         UCHAR* descriptor = ring.descriptors + SIZE_T(slot) * sc_descriptorSize;
-        const ULONG status = IsUdpEntry(m_rxKind, slot) ? sc_rxWriteBackStatusUdp : sc_rxWriteBackStatus;
-        std::memcpy(descriptor + sc_rxLengthOffset, &lengthAndTag, sizeof(lengthAndTag));
-        std::memcpy(descriptor + sc_rxStatusOffset, &status, sizeof(status));
+        std::memcpy(descriptor + sc_rxLengthOffset, &m_rxLengthAndTag[slot & entryMask], sizeof(ULONG));
+        std::memcpy(descriptor + sc_rxStatusOffset, &m_rxStatus[slot & entryMask], sizeof(ULONG));
     }
     ring.head = tail;
     *Register(ring.headRegister) = tail;
@@ -510,22 +580,33 @@ void DataPathBench::WriteBackReceive(Ring& ring)
 
 // ---- Transmit ---------------------------------------------------------------------
 
-void DataPathBench::PrepareTransmit(FrameKind kind)
+bool DataPathBench::PrepareTransmit(FrameKind kind)
 {
     // The hardware finishes what it holds; the driver hands it back.
     FinishTransmit(m_txRing);
-    m_txQueue->EvtAdvance();
+    AdvanceTransmit();
     FinishTransmit(m_txFloorRing);
     m_txFloor.begin = m_txFloor.next = m_txFloor.end;
     m_txFloor.completed = m_txFloor.position;
+    m_txFloor.contextLayout = ~0ull;
 
     m_txKind = kind;
-    const ULONG length = FrameLength(kind);
-    const UINT32 mss = kind == FrameKind::Lso ? sc_lsoMss : 0;
+    // The kinds the case sends, each built once.
+    bool built[sc_txFrameKinds] = {};
     for (UINT32 index = 0; index < m_ringElements; ++index) {
+        const TxFrame kindOfFrame = TxFrameAt(kind, index);
+        const UINT32 slot = static_cast<UINT32>(kindOfFrame);
+        if (!built[slot] && !m_txFrames[slot].Build(kindOfFrame, TxFrameLength(kind, kindOfFrame))) {
+            return false;
+        }
+        built[slot] = true;
+    }
+    for (UINT32 index = 0; index < m_ringElements; ++index) {
+        const TransmitFrame& frame = m_txFrames[static_cast<UINT32>(TxFrameAt(kind, index))];
+        const ULONG length = static_cast<ULONG>(frame.GetBytes().size());
         NET_PACKET* packet = NetRingGetPacketAtIndex(m_txPackets, index);
         *packet = NET_PACKET{};
-        packet->Layout = IsUdpEntry(kind, index) ? UdpIpv4Layout() : TcpIpv4Layout();
+        packet->Layout = frame.GetLayout();
         packet->FragmentIndex = index;
         packet->FragmentCount = 1;
         NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_txFragments, index);
@@ -535,24 +616,26 @@ void DataPathBench::PrepareTransmit(FrameKind kind)
         static_cast<NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&m_txAddresses, index))->LogicalAddress =
             sc_bufferBase + UINT64(index) * 0x10000;
         auto* checksum = static_cast<NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_txChecksums, index));
-        *checksum = NET_PACKET_CHECKSUM{};
-        checksum->Layer3 = NetPacketTxChecksumActionRequired;
-        checksum->Layer4 = NetPacketTxChecksumActionRequired;
+        *checksum = frame.GetChecksum();
         auto* gso = static_cast<NET_PACKET_GSO*>(NetExtensionGetData(&m_txGso, index));
         *gso = NET_PACKET_GSO{};
-        gso->Mss = mss;
+        gso->Mss = frame.GetMss();
+        *static_cast<NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_txTag, index)) = frame.GetTag();
 
         m_txFloor.packets[index] = *packet;
         m_txFloor.fragments[index] = *fragment;
         m_txFloor.checksums[index] = *checksum;
+        m_txFloor.mss[index] = frame.GetMss();
+        m_txFloor.tags[index] = frame.GetTag();
     }
+    return true;
 }
 
 void DataPathBench::TransmitBatch()
 {
     HandOver(m_txPackets, m_batch);
     HandOver(m_txFragments, m_batch);
-    m_txQueue->EvtAdvance();
+    AdvanceTransmit();
     FinishTransmit(m_txRing);
 }
 
@@ -565,7 +648,12 @@ void DataPathBench::TransmitFloorBatch()
     // entries; mixed traffic needs a context descriptor before each.
     const bool split = m_txKind == FrameKind::Lso;
     const bool mixed = m_txKind == FrameKind::Mixed64;
+    const bool varied = IsVaried(m_txKind);
     for (; floor.next != floor.end; floor.next = (floor.next + 1) & mask) {
+        if (varied) {
+            PostVariedFloorPacket(floor.next);
+            continue;
+        }
         const NET_PACKET& packet = floor.packets[floor.next];
         const NET_FRAGMENT& fragment = floor.fragments[packet.FragmentIndex];
         const NET_PACKET_CHECKSUM& checksum = floor.checksums[floor.next];
@@ -596,7 +684,14 @@ void DataPathBench::TransmitFloorBatch()
     // has passed and the hardware marked done.
     const UINT32 head = READ_REGISTER_ULONG(Register(sc_floorTxHead));
     const UINT32 perPacket = split || mixed ? 2 : 1;
-    while (floor.begin != floor.next && floor.completed != head) {
+    while (varied && floor.begin != floor.next) {
+        const UINT32 last = floor.lastSlots[floor.begin];
+        if ((floor.descriptors[SIZE_T(last) * sc_descriptorSize + sc_txStatusOffset] & sc_txDone) == 0) {
+            break;
+        }
+        floor.begin = (floor.begin + 1) & mask;
+    }
+    while (!varied && floor.begin != floor.next && floor.completed != head) {
         const UINT32 last = (floor.completed + perPacket - 1) & m_txFloorRing.mask;
         if ((floor.descriptors[SIZE_T(last) * sc_descriptorSize + sc_txStatusOffset] & sc_txDone) == 0) {
             break;
@@ -605,6 +700,64 @@ void DataPathBench::TransmitFloorBatch()
         floor.begin = (floor.begin + 1) & mask;
     }
     FinishTransmit(m_txFloorRing);
+}
+
+void DataPathBench::PostVariedFloorPacket(UINT32 index)
+{
+    FloorRings& floor = m_txFloor;
+    const UINT32 slotMask = m_txFloorRing.mask;
+    const NET_PACKET& packet = floor.packets[index];
+    const NET_FRAGMENT& fragment = floor.fragments[packet.FragmentIndex];
+    const NET_PACKET_CHECKSUM checksum = floor.checksums[index];
+    const UINT32 mss = floor.mss[index];
+    const UINT64 address = floor.addresses[packet.FragmentIndex] + fragment.Offset;
+    const ULONG length = static_cast<ULONG>(fragment.ValidLength);
+    UINT64 layout;
+    std::memcpy(&layout, &packet.Layout, sizeof(layout));
+    UINT8 checksumByte;
+    std::memcpy(&checksumByte, &checksum, sizeof(checksumByte));
+    // A context descriptor only where the offloads differ from the last one's.
+    if (layout != floor.contextLayout || mss != floor.contextMss || checksumByte != floor.contextChecksum) {
+        const ULONG layer3Start = packet.Layout.Layer2HeaderLength;
+        const ULONG layer4Start = layer3Start + packet.Layout.Layer3HeaderLength;
+        const ULONG headers = layer4Start + packet.Layout.Layer4HeaderLength;
+        const bool udp = packet.Layout.Layer4Type == NetPacketLayer4TypeUdp;
+        TxContextDescriptor context{};
+        if (IsIpv4Type(packet.Layout.Layer3Type)) {
+            context.ipcss = static_cast<UCHAR>(layer3Start);
+            context.ipcso = static_cast<UCHAR>(layer3Start + 10);
+            context.ipcse = static_cast<USHORT>(layer4Start - 1);
+        }
+        context.tucss = static_cast<UCHAR>(layer4Start);
+        context.tucso = static_cast<UCHAR>(layer4Start + (udp ? 6 : 16));
+        context.command = sc_txContext | (udp ? 0 : sc_txContextTcp) |
+                          (mss != 0 ? sc_txContextSegment | (length - headers) : 0);
+        context.headerLength = static_cast<UCHAR>(headers);
+        context.mss = static_cast<USHORT>(mss);
+        StoreDescriptor(floor.descriptors.data(), floor.position, context);
+        floor.position = (floor.position + 1) & slotMask;
+        floor.contextLayout = layout;
+        floor.contextMss = mss;
+        floor.contextChecksum = checksumByte;
+    }
+    const UCHAR options = (checksum.Layer3 | checksum.Layer4) != 0 ? sc_txChecksumOptions : 0;
+    const USHORT special = TagWord(floor.tags[index]);
+    const ULONG insert = special != 0 ? sc_txInsertTag : 0;
+    if (mss != 0) {
+        StoreDescriptor(
+            floor.descriptors.data(), floor.position,
+            TxDataDescriptor{address, sc_txDataFirst | insert | sc_lsoFirstDescriptorLength, 0, options, special});
+        floor.position = (floor.position + 1) & slotMask;
+        StoreDescriptor(floor.descriptors.data(), floor.position,
+                        TxDataDescriptor{address + sc_lsoFirstDescriptorLength,
+                                         sc_txDataLast | insert | (length - sc_lsoFirstDescriptorLength), 0, options,
+                                         special});
+    } else {
+        StoreDescriptor(floor.descriptors.data(), floor.position,
+                        TxDataDescriptor{address, sc_txDataLast | insert | length, 0, options, special});
+    }
+    floor.lastSlots[index] = floor.position;
+    floor.position = (floor.position + 1) & slotMask;
 }
 
 bool DataPathBench::TransmitWasClean() const
@@ -624,7 +777,12 @@ bool DataPathBench::TransmitWasClean() const
 void DataPathBench::PrepareReceive(FrameKind kind)
 {
     m_rxKind = kind;
-    m_rxLength = static_cast<USHORT>(FrameLength(kind));
+    for (UINT32 index = 0; index < m_ringElements; ++index) {
+        const RxFrame frame = RxFrameAt(kind, index);
+        const ULONG tag = frame == RxFrame::TaggedTcpIpv4 ? (ULONG{sc_tagPriority} << 13) | sc_tagVlan : 0;
+        m_rxStatus[index] = WriteBackStatus(frame);
+        m_rxLengthAndTag[index] = (tag << 16) | RxFrameLength(kind, frame);
+    }
     if (m_rxPrimed) {
         return;
     }
@@ -639,7 +797,7 @@ void DataPathBench::PrepareReceive(FrameKind kind)
     // The first batch of free buffers goes to the hardware, as after start.
     HandOver(m_rxPackets, m_batch);
     HandOver(m_rxFragments, m_batch);
-    m_rxQueue->EvtAdvance();
+    AdvanceReceive();
     // The floor's rings likewise.
     FloorRings& floor = m_rxFloor;
     for (UINT32 k = 0; k < m_batch; ++k) {
@@ -657,7 +815,7 @@ void DataPathBench::ReceiveBatch()
     WriteBackReceive(m_rxRing);
     HandOver(m_rxPackets, m_batch);
     HandOver(m_rxFragments, m_batch);
-    m_rxQueue->EvtAdvance();
+    AdvanceReceive();
 }
 
 void DataPathBench::ReceiveFloorBatch()
@@ -667,6 +825,7 @@ void DataPathBench::ReceiveFloorBatch()
     const UINT32 mask = m_ringElements - 1;
     floor.end = (floor.end + m_batch) & mask;
     // Indicate: each written-back descriptor becomes its packet's one fragment.
+    const bool varied = IsVaried(m_rxKind);
     UINT32 slot = (floor.position - (floor.next - floor.begin)) & m_rxFloorRing.mask;
     for (; floor.begin != floor.next; floor.begin = (floor.begin + 1) & mask) {
         const UCHAR* descriptor = floor.descriptors.data() + SIZE_T(slot) * sc_descriptorSize;
@@ -674,6 +833,13 @@ void DataPathBench::ReceiveFloorBatch()
         std::memcpy(&status, descriptor + sc_rxStatusOffset, sizeof(status));
         if ((status & 1) == 0) {
             break;
+        }
+        if (varied) {
+            ULONG lengthAndTag;
+            std::memcpy(&lengthAndTag, descriptor + sc_rxLengthOffset, sizeof(lengthAndTag));
+            IndicateVariedFloorPacket(floor.begin, status, lengthAndTag);
+            slot = (slot + 1) & m_rxFloorRing.mask;
+            continue;
         }
         USHORT length;
         std::memcpy(&length, descriptor + sc_rxLengthOffset, sizeof(length));
@@ -700,6 +866,39 @@ void DataPathBench::ReceiveFloorBatch()
     KeMemoryBarrier();
 }
 
+void DataPathBench::IndicateVariedFloorPacket(UINT32 index, ULONG status, ULONG lengthAndTag)
+{
+    // Layer 3 by the packet type, layer 4 by the UDP and checksummed bits, the
+    // results by the error bits, the tag when it was stripped.
+    static constexpr UINT8 sc_layer3OfType[16] = {0, 1, 1, 0, 0, 4, 4, 1, 1, 0, 0, 4, 4, 0, 0, 0};
+    static constexpr UINT8 sc_results[4] = {
+        NetPacketRxChecksumEvaluationNotChecked, NetPacketRxChecksumEvaluationNotChecked,
+        NetPacketRxChecksumEvaluationValid, NetPacketRxChecksumEvaluationInvalid};
+    FloorRings& floor = m_rxFloor;
+    NET_FRAGMENT& fragment = floor.fragments[index];
+    fragment.ValidLength = lengthAndTag & 0xFFFF;
+    fragment.Offset = 0;
+    NET_PACKET& packet = floor.packets[index];
+    packet.Layout = NET_PACKET_LAYOUT{};
+    packet.Layout.Layer2Type = NetPacketLayer2TypeEthernet;
+    packet.Layout.Layer3Type = sc_layer3OfType[(status >> 16) & 0xF];
+    const bool layer4Checksummed = (status & 0x20) != 0;
+    packet.Layout.Layer4Type = (status & sc_rxStatusUdp) != 0 ? NetPacketLayer4TypeUdp
+                               : layer4Checksummed             ? NetPacketLayer4TypeTcp
+                                                               : NetPacketLayer4TypeUnspecified;
+    packet.FragmentIndex = index;
+    packet.FragmentCount = 1;
+    packet.Ignore = 0;
+    NET_PACKET_CHECKSUM& checksum = floor.checksums[index];
+    checksum.Layer2 = NetPacketRxChecksumEvaluationValid;
+    checksum.Layer3 = sc_results[((status >> 5) & 2) | ((status & sc_rxStatusIpv4ChecksumError) != 0 ? 1 : 0)];
+    checksum.Layer4 = sc_results[((status >> 4) & 2) | ((status & sc_rxStatusLayer4ChecksumError) != 0 ? 1 : 0)];
+    if ((status & sc_rxStatusTagStripped) != 0) {
+        floor.tags[index].PriorityCodePoint = static_cast<UINT16>(lengthAndTag >> 29);
+        floor.tags[index].VlanIdentifier = static_cast<UINT16>((lengthAndTag >> 16) & 0xFFF);
+    }
+}
+
 bool DataPathBench::ReceiveWasClean() const
 {
     UINT32 wrong = 0;
@@ -708,15 +907,17 @@ bool DataPathBench::ReceiveWasClean() const
         const UINT32 index = (m_rxPackets->BeginIndex - k) & m_rxPackets->ElementIndexMask;
         const NET_PACKET* packet = NetRingGetPacketAtIndex(m_rxPackets, index);
         const NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(m_rxFragments, packet->FragmentIndex);
-        const UINT32 layer4 =
-            IsUdpEntry(m_rxKind, packet->FragmentIndex) ? NetPacketLayer4TypeUdp : NetPacketLayer4TypeTcp;
-        if (packet->Ignore != 0 || packet->FragmentCount != 1 || fragment->ValidLength != m_rxLength ||
-            packet->Layout.Layer4Type != layer4) {
+        // The buffer's entry is the descriptor's, whose write-back says what the frame is.
+        const RxFrame frame = RxFrameAt(m_rxKind, packet->FragmentIndex);
+        const auto* checksum = static_cast<const NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_rxChecksums, index));
+        const auto* tag = static_cast<const NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_rxTag, index));
+        if (packet->Ignore != 0 || packet->FragmentCount != 1 ||
+            fragment->ValidLength != RxFrameLength(m_rxKind, frame) || !IndicatedAs(frame, *packet, *checksum, *tag)) {
             ++wrong;
         }
     }
     if (wrong != 0) {
-        std::fprintf(stderr, "DataPathBench: %u packets of the last receive batch were not indicated as sent\n",
+        std::fprintf(stderr, "DataPathBench: %u packets of the last receive batch were not indicated as written back\n",
                      wrong);
     }
     return wrong == 0;

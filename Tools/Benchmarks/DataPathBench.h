@@ -13,7 +13,9 @@
 // EndIndex over entries written once, the controller by setting done bits and
 // writing back descriptors in descriptor memory and moving the head register.
 // Neither costs more than a store or two per packet, and the floors do the
-// same. No device model is in the process.
+// same. No device model is in the process. The driver is entered where the
+// class extension enters it: the queues' advance callbacks, with the queue
+// handle.
 //
 // A floor copies what the driver copies, the same descriptors and ring
 // entries, with plain stores into rings of its own, beside the same hardware
@@ -34,14 +36,10 @@
 #include "StandardLibrary/SharedPointer.h"
 
 #include "BenchmarkDoubles.h"
+#include "FrameMix.h"
+#include "TransmitFrame.h"
 
 namespace benchmarks {
-
-// 64- and 1514-byte TCP/IPv4 frames with their checksums offloaded, a
-// 64000-byte TCP/IPv4 send segmented by the hardware (large send), and
-// 64-byte frames alternating TCP/IPv4 and UDP/IPv4 (a context descriptor per
-// packet on transmit, other kinds every packet on receive).
-enum class FrameKind { Frame64, Frame1514, Lso, Mixed64 };
 
 class DataPathBench {
 public:
@@ -54,26 +52,26 @@ public:
     void TearDown();
 
     // Every packet-ring entry becomes a packet of `kind`; what the driver
-    // still held is handed back first.
-    void PrepareTransmit(FrameKind kind);
+    // still held is handed back first. False when a packet could not be
+    // built as its kind claims (printed).
+    bool PrepareTransmit(FrameKind kind);
     // The class extension hands over a batch, the driver's advance posts it
     // and returns the batch before, the hardware finishes the new batch.
     void TransmitBatch();
-    void TransmitAdvance() { m_txQueue->EvtAdvance(); }
     void TransmitFloorBatch();
 
-    // The hardware writes back frames of `kind`'s length.
+    // The hardware writes back frames of `kind`.
     void PrepareReceive(FrameKind kind);
     // The hardware writes back the batch posted, the class extension hands
     // over a batch of free buffers, the driver's advance indicates the
     // received and posts the free.
     void ReceiveBatch();
-    void ReceiveAdvance() { m_rxQueue->EvtAdvance(); }
     void ReceiveFloorBatch();
 
     // Whether every packet of the ring went the way the case meant: each
-    // transmit packet sent (none refused), each received one indicated with
-    // the frame's length. Printed when not.
+    // transmit packet sent (none refused), each received one of the last
+    // batch indicated as the hardware wrote it back (length, layer 3 and 4,
+    // checksum results, a bad checksum as bad, the tag). Printed when not.
     bool TransmitWasClean() const;
     bool ReceiveWasClean() const;
 
@@ -81,6 +79,9 @@ public:
     // The adapter's queues, for the interrupt path's callbacks.
     net_adapter::NetAdapterTxQueue& GetTxQueue() const { return *m_txQueue; }
     net_adapter::NetAdapterRxQueue& GetRxQueue() const { return *m_rxQueue; }
+    // The class extension's handles of the two queues.
+    NETPACKETQUEUE GetTxHandle() const { return m_txHandle; }
+    NETPACKETQUEUE GetRxHandle() const { return m_rxHandle; }
 
 private:
     // A descriptor ring as the hardware side sees it.
@@ -98,6 +99,14 @@ private:
         std::vector<NET_FRAGMENT> fragments;
         std::vector<UINT64> addresses;
         std::vector<NET_PACKET_CHECKSUM> checksums;
+        std::vector<UINT32> mss;
+        std::vector<NET_PACKET_IEEE8021Q> tags;
+        // Transmit: the last descriptor of each packet posted (the mixes).
+        std::vector<UINT32> lastSlots;
+        // Transmit: what the last context descriptor was written for (the mixes).
+        UINT64 contextLayout = ~0ull;
+        UINT32 contextMss = 0;
+        UINT8 contextChecksum = 0;
         UINT32 begin = 0;
         UINT32 next = 0;
         UINT32 end = 0;
@@ -113,6 +122,13 @@ private:
     bool BuildAdapter();
     bool ReadQueues();
     void HandBackEverything();
+    // The class extension's advance of either queue: the driver's entry.
+    void AdvanceTransmit() const;
+    void AdvanceReceive() const;
+    // The mixes' floor: posting the packet at `index` of m_txFloor.
+    void PostVariedFloorPacket(UINT32 index);
+    // The mixes' floor: indicating one written-back descriptor.
+    void IndicateVariedFloorPacket(UINT32 index, ULONG status, ULONG lengthAndTag);
 
     volatile ULONG* Register(ULONG offset) const { return reinterpret_cast<volatile ULONG*>(m_window + offset); }
     // The hardware's side: every descriptor that asks for status from the
@@ -140,20 +156,30 @@ private:
     WDFDEVICE m_device = nullptr;
     WDFDMAENABLER m_enabler = nullptr;
     NETADAPTER m_adapter = nullptr;
+    NETPACKETQUEUE m_txHandle = nullptr;
+    NETPACKETQUEUE m_rxHandle = nullptr;
 
     NET_RING* m_txPackets = nullptr;
     NET_RING* m_txFragments = nullptr;
     NET_EXTENSION m_txAddresses{};
     NET_EXTENSION m_txChecksums{};
     NET_EXTENSION m_txGso{};
+    NET_EXTENSION m_txTag{};
     NET_RING* m_rxPackets = nullptr;
     NET_RING* m_rxFragments = nullptr;
     NET_EXTENSION m_rxAddresses{};
+    NET_EXTENSION m_rxChecksums{};
+    NET_EXTENSION m_rxTag{};
     Ring m_txRing;
     Ring m_rxRing;
     FrameKind m_txKind = FrameKind::Frame64;
     FrameKind m_rxKind = FrameKind::Frame64;
-    USHORT m_rxLength = 64;
+    // One packet of each transmit kind, which the packets of that kind point at.
+    TransmitFrame m_txFrames[sc_txFrameKinds];
+    // What the hardware writes back for each ring entry: the status word,
+    // then the length and tag word.
+    std::vector<ULONG> m_rxStatus;
+    std::vector<ULONG> m_rxLengthAndTag;
     bool m_rxPrimed = false;
 
     FloorRings m_txFloor;

@@ -25,7 +25,10 @@ void CountPackets(benchmark::State& state)
 template <FrameKind kind>
 void Transmit(benchmark::State& state)
 {
-    g_dataPath.PrepareTransmit(kind);
+    if (!g_dataPath.PrepareTransmit(kind)) {
+        state.SkipWithError("packets not built");
+        return;
+    }
     for (auto _ : state) {
         g_dataPath.TransmitBatch();
     }
@@ -38,7 +41,10 @@ void Transmit(benchmark::State& state)
 template <FrameKind kind>
 void TransmitFloor(benchmark::State& state)
 {
-    g_dataPath.PrepareTransmit(kind);
+    if (!g_dataPath.PrepareTransmit(kind)) {
+        state.SkipWithError("packets not built");
+        return;
+    }
     for (auto _ : state) {
         g_dataPath.TransmitFloorBatch();
     }
@@ -79,12 +85,20 @@ BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Lso)->Name("TransmitFloorLso");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Lso)->Name("TransmitLso");
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Mixed64)->Name("TransmitFloorMixed");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Mixed64)->Name("TransmitMixed");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Rotation)->Name("TransmitFloorRotation");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Rotation)->Name("TransmitRotation");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Random)->Name("TransmitFloorRandom");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Random)->Name("TransmitRandom");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame64)->Name("ReceiveFloor64");
 BENCHMARK_TEMPLATE(Receive, FrameKind::Frame64)->Name("Receive64");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame1514)->Name("ReceiveFloor1514");
 BENCHMARK_TEMPLATE(Receive, FrameKind::Frame1514)->Name("Receive1514");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Mixed64)->Name("ReceiveFloorMixed");
 BENCHMARK_TEMPLATE(Receive, FrameKind::Mixed64)->Name("ReceiveMixed");
+BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Rotation)->Name("ReceiveFloorRotation");
+BENCHMARK_TEMPLATE(Receive, FrameKind::Rotation)->Name("ReceiveRotation");
+BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Random)->Name("ReceiveFloorRandom");
+BENCHMARK_TEMPLATE(Receive, FrameKind::Random)->Name("ReceiveRandom");
 BENCHMARK(InterruptFloor);
 BENCHMARK(Interrupt);
 
@@ -94,9 +108,13 @@ const bool sc_comparisonsAdded = [] {
     AddComparison({"Transmit1514", "TransmitFloor1514", sc_batch});
     AddComparison({"TransmitLso", "TransmitFloorLso", sc_batch});
     AddComparison({"TransmitMixed", "TransmitFloorMixed", sc_batch});
+    AddComparison({"TransmitRotation", "TransmitFloorRotation", sc_batch});
+    AddComparison({"TransmitRandom", "TransmitFloorRandom", sc_batch});
     AddComparison({"Receive64", "ReceiveFloor64", sc_batch});
     AddComparison({"Receive1514", "ReceiveFloor1514", sc_batch});
     AddComparison({"ReceiveMixed", "ReceiveFloorMixed", sc_batch});
+    AddComparison({"ReceiveRotation", "ReceiveFloorRotation", sc_batch});
+    AddComparison({"ReceiveRandom", "ReceiveFloorRandom", sc_batch});
     AddComparison({"Interrupt", "InterruptFloor", 1});
     return true;
 }();
@@ -109,8 +127,10 @@ struct Case {
 constexpr Case sc_cases[] = {
     {"tx64", true, FrameKind::Frame64},      {"tx1514", true, FrameKind::Frame1514},
     {"txlso", true, FrameKind::Lso},         {"txmixed", true, FrameKind::Mixed64},
+    {"txrotation", true, FrameKind::Rotation}, {"txrandom", true, FrameKind::Random},
     {"rx64", false, FrameKind::Frame64},     {"rx1514", false, FrameKind::Frame1514},
-    {"rxmixed", false, FrameKind::Mixed64},
+    {"rxmixed", false, FrameKind::Mixed64},  {"rxrotation", false, FrameKind::Rotation},
+    {"rxrandom", false, FrameKind::Random},
 };
 constexpr const char* sc_interruptCase = "irq";
 // The bus addresses of the interrupt path's windows, beside the data path's.
@@ -205,7 +225,9 @@ int RunDataPathCase(const char* name, unsigned batches)
         }
         bool clean;
         if (known.transmit) {
-            g_dataPath.PrepareTransmit(known.kind);
+            if (!g_dataPath.PrepareTransmit(known.kind)) {
+                return 1;
+            }
             for (unsigned batch = 0; batch < batches; ++batch) {
                 g_dataPath.TransmitBatch();
             }
@@ -223,7 +245,9 @@ int RunDataPathCase(const char* name, unsigned batches)
         std::printf("%s: %u batches, %u packets\n", name, batches, batches * g_dataPath.GetBatch());
         return 0;
     }
-    std::fprintf(stderr, "DriverBenchmarks: no case %s (tx64, tx1514, txlso, txmixed, rx64, rx1514, rxmixed, irq)\n",
+    std::fprintf(stderr,
+                 "DriverBenchmarks: no case %s (tx64, tx1514, txlso, txmixed, txrotation, txrandom, rx64, rx1514, "
+                 "rxmixed, rxrotation, rxrandom, irq)\n",
                  name);
     return 2;
 }

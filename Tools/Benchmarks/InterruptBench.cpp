@@ -4,8 +4,11 @@
 
 #include <cstdio>
 
+#include "NetAdapter/NetAdapterQueue.h"
 #include "NetAdapter/NetAdapterRxQueue.h"
 #include "NetAdapter/NetAdapterTxQueue.h"
+#include "OsAbstractions/OsInterrupt.h"
+#include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/RegisterWindows.h"
 #include "ProductVask/ProductVaskRegisters.h"
 #include "StandardLibrary/MemberCallback.h"
@@ -15,6 +18,8 @@ namespace benchmarks {
 namespace {
 
 constexpr ULONG sc_windowLength = 0x20000;
+// The line the device's interrupt resource names; nothing asserts it.
+constexpr uint32_t sc_interruptLine = 11;
 
 }  // namespace
 
@@ -45,20 +50,35 @@ bool InterruptBench::SetUp(DataPathBench& dataPath, bool countAccesses, uint64_t
     m_accessor =
         kstd::MakeShared<os_resources::MemoryMappedIoAccessor>(sc_benchTag, kstd::WString(u"BAR 0"), m_root.Get());
     m_factory = kstd::MakeShared<product_vask::ProductVaskInterruptsFactory>(sc_benchTag, m_root.Get());
-    auto pool = kstd::MakeShared<NoInterruptsPool>(sc_benchTag);
-    if (!m_osServices || !m_accessor || !m_factory || !pool) {
+    m_pool = kstd::MakeShared<os_resources::OsInterruptsPool>(sc_benchTag, m_root.Get());
+    if (!m_osServices || !m_accessor || !m_factory || !m_pool ||
+        m_pool->Initialize(kstd::MakeShared<NoLockFactory>(sc_benchTag)) != STATUS_SUCCESS ||
+        platform::device::Create(&m_device) != STATUS_SUCCESS) {
         return false;
     }
+    // The device's one interrupt, made by the pool's hardware preparation.
+    m_resources = std::make_unique<platform::device::ResourceLists>(platform::device::HardwareResources{
+        {platform::device::MemoryResource(busAddress, sc_windowLength),
+         platform::device::InterruptResource(sc_interruptLine)}});
     PHYSICAL_ADDRESS bus;
     bus.QuadPart = static_cast<LONGLONG>(busAddress);
-    if (m_accessor->Map(bus, sc_windowLength) != STATUS_SUCCESS || m_factory->AllocateComponents() != STATUS_SUCCESS ||
+    if (m_accessor->Map(bus, sc_windowLength) != STATUS_SUCCESS ||
+        m_pool->EvtPrepareHardware(m_device, m_resources->Raw(), m_resources->Translated()) != STATUS_SUCCESS ||
+        m_factory->AllocateComponents() != STATUS_SUCCESS ||
         m_factory->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_accessor),
-                        kstd::SharedPointer<os_resources::OsInterruptsPoolInterface>(pool),
+                        kstd::SharedPointer<os_resources::OsInterruptsPoolInterface>(m_pool),
                         kstd::SharedPointer<os_services::OsServices>(m_osServices)) != STATUS_SUCCESS) {
         std::fprintf(stderr, "InterruptBench: the interrupts factory could not be bound\n");
         return false;
     }
-    m_dispatcher = m_factory->GetInterruptDispatcher();
+    m_prepared = m_factory->EvtPrepareHardware() == STATUS_SUCCESS;
+    if (!m_prepared || m_pool->GetAllocatedInterrupts().GetCount() != 1) {
+        std::fprintf(stderr, "InterruptBench: the dispatcher was lent no interrupt\n");
+        return false;
+    }
+    const kstd::SharedPointer<os_resources::OsInterrupt>& lent = *m_pool->GetAllocatedInterrupts().begin();
+    m_interrupt = lent->GetInterruptHandle();
+    m_messageId = lent->GetMessageId();
     auto link = kstd::MakeShared<NoLinkChange>(sc_benchTag);
     auto transmitted =
         kstd::MakeMemberCallback(&dataPath.GetTxQueue(), &net_adapter::NetAdapterTxQueue::NotifyTransmitCompleted);
@@ -75,7 +95,7 @@ bool InterruptBench::SetUp(DataPathBench& dataPath, bool countAccesses, uint64_t
         std::fprintf(stderr, "InterruptBench: the interrupt sources could not be made\n");
         return false;
     }
-    dataPath.GetRxQueue().EvtSetNotificationEnabled(true);
+    net_adapter::NetAdapterQueue::EvtPacketQueueSetNotificationEnabled(dataPath.GetRxHandle(), TRUE);
     m_window.accesses = 0;
     return true;
 }
@@ -85,8 +105,21 @@ void InterruptBench::TearDown()
     m_rxSource.Reset();
     m_txSource.Reset();
     m_linkSource.Reset();
-    m_dispatcher.Reset();
+    if (m_prepared) {
+        m_factory->EvtReleaseHardware();
+        m_prepared = false;
+    }
     m_factory.Reset();
+    if (m_pool) {
+        m_pool->EvtReleaseHardware();
+    }
+    m_pool.Reset();
+    m_interrupt = nullptr;
+    if (m_device != nullptr) {
+        platform::device::Delete(m_device);
+        m_device = nullptr;
+    }
+    m_resources.reset();
     if (m_accessor) {
         m_accessor->Unmap();
     }
@@ -112,16 +145,19 @@ void InterruptBench::Interrupt()
     } else {
         *Register(VASK_ICR) = sc_causes;
     }
-    bool queueDpc = false;
-    bool claimed = false;
-    m_dispatcher->ServiceInterrupt(queueDpc, claimed);
+    const bool claimed = os_resources::OsInterrupt::EvtInterruptIsr(m_interrupt, m_messageId) != FALSE;
     ++m_interrupts;
-    if (!queueDpc || !claimed) {
+    if (!claimed || !platform::interrupts::IsDpcQueued(m_interrupt)) {
         ++m_unclaimed;
         return;
     }
-    m_dispatcher->DispatchInterrupt();
-    m_dataPath->GetRxQueue().EvtSetNotificationEnabled(true);
+    // The framework runs the DPC the service routine queued. The benchmark
+    // calls its entry itself: the platform's executive would cost far more
+    // than the driver's DPC. The platform's record of the queued DPC stays
+    // (a DPC queued again while queued is queued once, as in the kernel) and
+    // goes with the interrupt.
+    os_resources::OsInterrupt::EvtInterruptDpc(m_interrupt, m_device);
+    net_adapter::NetAdapterQueue::EvtPacketQueueSetNotificationEnabled(m_dataPath->GetRxHandle(), TRUE);
 }
 
 void InterruptBench::FloorInterrupt()

@@ -1,13 +1,17 @@
 #pragma once
 // The interrupt path as the device runs it: the product's interrupts factory
 // with its dispatcher and hardware interrupt control over a register window
-// of its own, and the sources of the link, transmit ring 0 and receive ring 0
-// registered as the rings register them, the two rings' callbacks being the
-// adapter queues' completion notifications. The benchmark plays the
-// controller (it latches the causes in the cause register) and the
-// framework (it calls the service routine and, when that asks for it, the
-// DPC) and the class extension (it arms the receive notification again after
-// each interrupt, so that every DPC passes both notifications on).
+// of its own, its hardware prepared over an interrupts pool that holds one
+// framework interrupt of a device of its own, and the sources of the link,
+// transmit ring 0 and receive ring 0 registered as the rings register them,
+// the two rings' callbacks being the adapter queues' completion
+// notifications. The benchmark plays the controller (it latches the causes in
+// the cause register), the framework (it calls the OS interrupt's service
+// routine entry with the interrupt's handle, then the OS interrupt's DPC
+// entry for the DPC that the service routine queued) and
+// the class extension (it arms the receive notification again after each
+// interrupt through the queue's callback, so that every DPC passes both
+// notifications on).
 //
 // The window is plain memory for the figures; with `countAccesses` it is a
 // window whose accesses are counted (each then costs a call into the
@@ -17,8 +21,12 @@
 #include "DataPathBench.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Register.h"
+#include "OsAbstractions/OsInterruptsPool.h"
+#include "Platform/Testing/Device.h"
 #include "ProductVask/ProductVaskInterruptsFactory.h"
 #include "StandardLibrary/SharedPointer.h"
+
+#include <memory>
 
 #include "BenchmarkDoubles.h"
 
@@ -65,7 +73,13 @@ private:
     kstd::SharedPointer<BenchOsServices> m_osServices;
     kstd::SharedPointer<os_resources::MemoryMappedIoAccessor> m_accessor;
     kstd::SharedPointer<product_vask::ProductVaskInterruptsFactory> m_factory;
-    kstd::SharedPointer<product_vask::ProductVaskInterruptDispatcher> m_dispatcher;
+    WDFDEVICE m_device = nullptr;
+    std::unique_ptr<platform::device::ResourceLists> m_resources;
+    kstd::SharedPointer<os_resources::OsInterruptsPool> m_pool;
+    bool m_prepared = false;
+    // The framework interrupt the dispatcher was lent, and its message.
+    WDFINTERRUPT m_interrupt = nullptr;
+    ULONG m_messageId = 0;
     kstd::SharedPointer<InterruptControl> m_linkSource;
     kstd::SharedPointer<InterruptControl> m_txSource;
     kstd::SharedPointer<InterruptControl> m_rxSource;

@@ -1,0 +1,39 @@
+#pragma once
+// One transmit packet of a kind, as the protocol stack hands it over: the
+// frame's bytes (Ethernet, IPv4 or IPv6, TCP with or without options or UDP,
+// the length fields matching the frame's length) and what the packet's ring
+// entry and extensions say of it. The layout is read back from the bytes, not
+// written beside them, so a packet is what it claims to be.
+#include <cstdint>
+#include <vector>
+
+#include "FrameMix.h"
+#include "Platform/NetAdapterCx.h"
+
+namespace benchmarks {
+
+class TransmitFrame {
+public:
+    // False when the bytes built do not read back as `frame`'s headers (printed).
+    bool Build(TxFrame frame, ULONG length);
+
+    const std::vector<uint8_t>& GetBytes() const { return m_bytes; }
+    const NET_PACKET_LAYOUT& GetLayout() const { return m_layout; }
+    const NET_PACKET_CHECKSUM& GetChecksum() const { return m_checksum; }
+    UINT32 GetMss() const { return m_mss; }
+    const NET_PACKET_IEEE8021Q& GetTag() const { return m_tag; }
+
+private:
+    void WriteHeaders(TxFrame frame);
+    // The layout of m_bytes; false when they are not an Ethernet frame of
+    // IPv4 or IPv6 without options or extensions carrying TCP or UDP.
+    bool ReadLayout();
+
+    std::vector<uint8_t> m_bytes;
+    NET_PACKET_LAYOUT m_layout{};
+    NET_PACKET_CHECKSUM m_checksum{};
+    UINT32 m_mss = 0;
+    NET_PACKET_IEEE8021Q m_tag{};
+};
+
+}  // namespace benchmarks
