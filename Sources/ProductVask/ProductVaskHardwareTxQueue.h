@@ -69,37 +69,13 @@ public:
     USHORT GetLsoWorkaroundFirstDescriptorLength() const { return m_lsoWorkaroundFirstDescriptorLength; }
 
 private:
-    // What a record sent was turned into: a record that differs from it only
-    // in its buffer and fragment (and, unsegmented, its length) gets the same
-    // descriptors but for those, without its context descriptor being worked
-    // out again. The commands are the data descriptors' upper halves (command
-    // and length, status, packet options, VLAN tag) as one little-endian
-    // word: of the only descriptor without the length, of the two of a split
-    // whole.
-    struct LastSend {
-        bool valid;
-        bool segmented;
-        bool split;
-        TxFragmentDescriptor record;
-        ProductVaskTxContextDescriptor context;
-        ULONG64 firstCommand;
-        ULONG64 secondCommand;
-    };
-
     void InitializeLsoWorkaround();
     void ForgetRing();
-    FORCEINLINE bool MakesTheDescriptorsOf(const LastSend& send, const TxFragmentDescriptor& record) const;
-    // The other of the last two becomes the last one.
-    void SwapLastSends();
-    // A record the last one's descriptors do not fit: the one before's, or its own.
-    void SendDispatchUnlikeTheLast(const TxFragmentDescriptor& record);
-    FORCEINLINE void WriteDataDescriptors(const LastSend& send, const TxFragmentDescriptor& record);
-    // The descriptors worked out from the record, step by step; what it is
-    // turned into takes the place of the older of the last two.
-    void SendDispatchAnew(const TxFragmentDescriptor& record);
+    // A segmented record: its context and one data descriptor, or two when split.
+    void SendSegmented(const TxFragmentDescriptor& record);
     // Both inlined into SendDispatch, once per packet.
     FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
-                                                     const ProductVaskTxContextDescriptor& contextDescriptor);
+                                                     const ProductVaskTxContextWords& contextDescriptor);
     FORCEINLINE void WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex);
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();
@@ -113,11 +89,6 @@ private:
     // for one publication.
     kstd::PublishedCopy<ProductVaskCurrentTxContextDescriptor> m_dumpedContext;
     bool m_contextUnpublished = false;
-    // What the last two records were turned into: alternating kinds of
-    // packets take them in turn.
-    LastSend m_lastSends[2]{};
-    LastSend* m_lastSend = &m_lastSends[0];
-    LastSend* m_olderSend = &m_lastSends[1];
     bool m_lsoWorkaroundEnabled = false;
     USHORT m_lsoWorkaroundFirstDescriptorLength = 0;
     // The oldest slot whose packet has not been reported finished, and the
