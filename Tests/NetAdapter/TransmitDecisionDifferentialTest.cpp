@@ -16,15 +16,13 @@
 #include "CrowdedTxQueue.h"
 #include "Platform/Testing/Executive.h"
 #include "Support/TxDecisionReference.h"
+#include "Support/TxPacketMix.h"
 #include "TransmitPathTest.h"
 
 namespace {
 
 using netadapter_testing::CrowdedTxQueue;
 using platform::netadapter::TxPacket;
-using testing_support::PacketL3;
-using testing_support::PacketL4;
-using testing_support::PacketSpec;
 using testing_support::TxGrants;
 using testing_support::TxReferenceCounts;
 
@@ -61,52 +59,15 @@ protected:
         segmentationOffload->SetConfiguration({grants.lsoIpv4, grants.lsoIpv6, grants.usoIpv4, grants.usoIpv6});
     }
 
-    TxGrants RandomGrants()
-    {
-        const unsigned bits = Below(128);
-        return TxGrants{(bits & 1) != 0,  (bits & 2) != 0,  (bits & 4) != 0, (bits & 8) != 0,
-                        (bits & 16) != 0, (bits & 32) != 0, (bits & 64) != 0};
-    }
-
     unsigned Below(unsigned bound) { return std::uniform_int_distribution<unsigned>(0, bound - 1)(random); }
     bool OneIn(unsigned n) { return Below(n) == 0; }
-
+    TxGrants RandomGrants()
+    {
+        return testing_support::MixedTxGrants([this](unsigned bound) { return Below(bound); });
+    }
     TxPacket RandomPacket()
     {
-        PacketSpec shape;
-        shape.l3 = static_cast<PacketL3>(Below(3));
-        shape.l4 = static_cast<PacketL4>(Below(3));
-        shape.tcpOptions = 4 * Below(11);
-        const unsigned size = Below(10);
-        shape.payload = size < 6 ? Below(200) : size < 9 ? Below(1600) : 1000 + Below(66000);
-        shape.payloadSeed = static_cast<uint8_t>(Below(256));
-        const uint32_t msses[] = {0, 0, 0, 536, 1448, 1460, 8000, 0x10000 | 1000};
-        TxPacket packet = testing_support::MakeTxPacket(shape, !OneIn(4), msses[Below(8)]);
-        if (OneIn(6)) {
-            // Header lengths the stack may give, right or not.
-            packet.layout.Layer2HeaderLength = OneIn(3) ? 0 : Below(128);
-            packet.layout.Layer3HeaderLength = OneIn(3) ? 0 : Below(512);
-            packet.layout.Layer4HeaderLength = OneIn(3) ? 0 : Below(256);
-        }
-        if (OneIn(8)) {
-            packet.layout.Layer3Type = Below(16);
-            packet.layout.Layer4Type = Below(16);
-        }
-        if (OneIn(5)) {
-            const unsigned checksum = Below(64);
-            packet.checksum.Layer2 = checksum & 3;
-            packet.checksum.Layer3 = (checksum >> 2) & 3;
-            packet.checksum.Layer4 = (checksum >> 4) & 3;
-        }
-        if (OneIn(4)) {
-            packet.tag.PriorityCodePoint = Below(8);
-            packet.tag.VlanIdentifier = Below(4096);
-        }
-        if (OneIn(20)) {
-            packet.fragments.push_back(std::vector<uint8_t>(1 + Below(100), 0x33));
-        }
-        packet.offset = static_cast<uint16_t>(OneIn(2) ? 0 : Below(1024));
-        return packet;
+        return testing_support::MixedTxPacket([this](unsigned bound) { return Below(bound); });
     }
 
     uint64_t QueueCounter(const char16_t* name)
@@ -174,19 +135,11 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
                 other.join();
             };
         }
-        std::vector<testing_support::TxDescriptorCheck::Posted> posted;
-        unsigned sent = 0;
         for (const TxPacket& packet : packets) {
             ASSERT_NE(platform::netadapter::PostTxPacket(queue, packet), 0u);
-            if (packet.ignore) {
-                posted.push_back({&packet, testing_support::TxReferenceSend{}});
-                continue;
-            }
-            posted.push_back({&packet, testing_support::DecideAlone(packet, grants, settings, reference)});
-            if (!posted.back().send.refused && ++sent == changeAfter) {
-                grants = changed;
-            }
         }
+        const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
+            testing_support::DecideAdvance(packets, grants, changeAfter, changed, settings, reference);
         // Held by the class extension until the check has read the buffers.
         descriptorRing.Stall();
         const uint32_t tailBefore = descriptorRing.Tail();
@@ -206,7 +159,7 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         }
         ASSERT_EQ(completed.size(), packets.size());
         for (size_t k = 0; k < completed.size(); ++k) {
-            EXPECT_EQ(completed[k].scratch, !packets[k].ignore && posted[k].send.refused) << "packet " << k;
+            EXPECT_EQ(completed[k].scratch, posted[k].send.refused) << "packet " << k;
         }
         controller->NetworkWire().Clear();
     }

@@ -238,7 +238,7 @@ public:
         };
         for (size_t k = 0; k < posted.size(); ++k) {
             const TxReferenceSend& send = posted[k].send;
-            if (send.refused) {
+            if (send.refused || posted[k].packet->ignore) {
                 continue;
             }
             TxDescriptorBytes bytes;
@@ -294,5 +294,31 @@ private:
 
     TxDescriptorBytes m_context{};
 };
+
+// The reference's decisions for the packets of one advance, in order (an
+// ignored one has none, and is not refused); the grants change to `changed`
+// right after the `changeAfter`-th packet sent (0: not at all), and `grants`
+// is left as the advance leaves them.
+template <typename Packets>
+std::vector<TxDescriptorCheck::Posted> DecideAdvance(const Packets& packets, TxGrants& grants, unsigned changeAfter,
+                                                     const TxGrants& changed, const TxQueueSettings& settings,
+                                                     TxReferenceCounts& counts)
+{
+    std::vector<TxDescriptorCheck::Posted> posted;
+    unsigned sent = 0;
+    for (const platform::netadapter::TxPacket& packet : packets) {
+        TxReferenceSend send;
+        if (packet.ignore) {
+            send.refused = false;
+        } else {
+            send = DecideAlone(packet, grants, settings, counts);
+            if (!send.refused && ++sent == changeAfter) {
+                grants = changed;
+            }
+        }
+        posted.push_back({&packet, send});
+    }
+    return posted;
+}
 
 }  // namespace testing_support
