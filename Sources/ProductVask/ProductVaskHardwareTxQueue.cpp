@@ -65,20 +65,24 @@ FORCEINLINE ProductVaskTxContextWords ChecksumContext(const TxFragmentDescriptor
     return words;
 }
 
-// The segmentation context's share (the header length, the payload length
-// and the MSS), and the data descriptors' (their packet options).
-ULONG FillSegmentationFields(const TxFragmentDescriptor& record, ProductVaskTxContextWords& context)
+// The segmentation context's share: the header length, the payload length
+// and the MSS, and the IPv4 bit for any packet but an IPv6 one.
+void FillSegmentationFields(const TxFragmentDescriptor& record, ProductVaskTxContextWords& context)
 {
     const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
     ULONG command = ((ULONG{record.Length} - headers) & sc_txContextPayloadLengthMask) | sc_txCommandSegmentation;
-    ULONG options = sc_txOptionL4Checksum;
     if (record.l3Type != TxLayer3TypeIpv6) {
         command |= sc_txContextIpv4;
-        options |= sc_txOptionIpChecksum;
     }
     context.upper |= ULONG64{command} | ULONG64{headers & 0xFF} << 40 |
                      ULONG64{record.segmentationRequirements.maximumSegmentSize & 0xFFFF} << 48;
-    return options;
+}
+
+// A segmented packet's data descriptors insert the TCP or UDP checksum, and
+// the IPv4 header checksum of any packet but an IPv6 one.
+ULONG SegmentationOptions(const TxFragmentDescriptor& record)
+{
+    return record.l3Type == TxLayer3TypeIpv6 ? sc_txOptionL4Checksum : sc_txOptionL4Checksum | sc_txOptionIpChecksum;
 }
 
 }  // namespace
@@ -195,6 +199,7 @@ void ProductVaskHardwareTxQueue::Cancel()
 void ProductVaskHardwareTxQueue::ForgetContextDescriptor()
 {
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
+    m_heldContextInputs = ContextInputs{};
     m_contextUnpublished = false;
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
 }
@@ -225,12 +230,17 @@ void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record
     CountFragment();
     // Worked out afresh for every record: the context's offsets and the data
     // descriptor's command cost a few operations, and the context descriptor
-    // is written only when it differs from the one the controller holds.
+    // is written only when it differs from the one the controller holds. A
+    // record of the inputs the held one was made from needs no other.
     if (IsSegmented(record)) {
         SendSegmented(record);
         return;
     }
-    WriteContextDescriptorIfChanged(record, ChecksumContext(record));
+    const ContextInputs inputs = ContextInputs::Unsegmented(record);
+    if (inputs != m_heldContextInputs) {
+        WriteContextDescriptorIfChanged(record, ChecksumContext(record));
+        m_heldContextInputs = inputs;
+    }
     const ULONG options =
         ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
         (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
@@ -245,11 +255,16 @@ void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record
 
 void ProductVaskHardwareTxQueue::SendSegmented(const TxFragmentDescriptor& record)
 {
-    ProductVaskTxContextWords context = ChecksumContext(record);
-    const ULONG options = FillSegmentationFields(record, context);
+    const ContextInputs inputs = ContextInputs::Segmented(record);
+    if (inputs != m_heldContextInputs) {
+        ProductVaskTxContextWords context = ChecksumContext(record);
+        FillSegmentationFields(record, context);
+        WriteContextDescriptorIfChanged(record, context);
+        m_heldContextInputs = inputs;
+    }
+    const ULONG options = SegmentationOptions(record);
     const USHORT vlanTag = VlanTag(record);
     const ULONG command = sc_txCommandSegmentation | (record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0);
-    WriteContextDescriptorIfChanged(record, context);
     const ULONG first = m_lsoWorkaroundFirstDescriptorLength;
     if (!m_lsoWorkaroundEnabled || record.Length <= first) {
         WriteDataDescriptor(record.baseAddress, DataCommand(command | sc_txDataLastCommand | record.Length, options, vlanTag),
