@@ -424,6 +424,9 @@ void NetAdapterTxQueue::FoldOffloadLanes()
 {
     AdvanceCounts& counts = m_advanceCounts;
     const UINT64 lanes = counts.offloadLanes;
+    if (lanes == 0) {
+        return;
+    }
     counts.offloadLanes = 0;
     counts.ipChecksum += lanes & 0xFFFF;
     counts.tcpChecksum += (lanes >> 16) & 0xFFFF;
@@ -431,29 +434,30 @@ void NetAdapterTxQueue::FoldOffloadLanes()
     counts.vlan += lanes >> 48;
 }
 
+namespace {
+
+FORCEINLINE void AddCount(kstd::BatchedCounter& counter, ULONG64& count)
+{
+    if (count != 0) {
+        counter.Add(count);
+        count = 0;
+    }
+}
+
+}  // namespace
+
 void NetAdapterTxQueue::PublishAdvanceCounts(ULONG64 transmitted)
 {
     FoldOffloadLanes();
     AdvanceCounts& counts = m_advanceCounts;
-    const struct {
-        kstd::BatchedCounter& counter;
-        ULONG64 count;
-    } sums[] = {
-        {m_transmittedPacketsCount, transmitted},
-        {m_ignoredPacketsCount, counts.ignored},
-        {m_calculateFragmentIpChecksumCounter, counts.ipChecksum},
-        {m_calculateFragmentTcpChecksumCounter, counts.tcpChecksum},
-        {m_calculateFragmentUdpChecksumCounter, counts.udpChecksum},
-        {m_transmittedVlanPriorityFragmentsCount, counts.vlan},
-        {m_discardedPacketsCount, counts.discarded},
-        {m_disabledChecksumAndLsoOffloadWithConfiguredMss, counts.mssWithoutOffload},
-    };
-    for (const auto& sum : sums) {
-        if (sum.count != 0) {
-            sum.counter.Add(sum.count);
-        }
-    }
-    counts = AdvanceCounts{};
+    AddCount(m_transmittedPacketsCount, transmitted);
+    AddCount(m_ignoredPacketsCount, counts.ignored);
+    AddCount(m_calculateFragmentIpChecksumCounter, counts.ipChecksum);
+    AddCount(m_calculateFragmentTcpChecksumCounter, counts.tcpChecksum);
+    AddCount(m_calculateFragmentUdpChecksumCounter, counts.udpChecksum);
+    AddCount(m_transmittedVlanPriorityFragmentsCount, counts.vlan);
+    AddCount(m_discardedPacketsCount, counts.discarded);
+    AddCount(m_disabledChecksumAndLsoOffloadWithConfiguredMss, counts.mssWithoutOffload);
 }
 
 void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts)

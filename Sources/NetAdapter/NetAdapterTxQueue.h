@@ -134,7 +134,7 @@ private:
     // leaves its decision in `decision` for the packets like it.
     ULONG DecideAndPostPacket(SendDecision& decision, const TxDecisionInputs& inputs, NET_PACKET* packet,
                               UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
-    void FoldOffloadLanes();
+    FORCEINLINE void FoldOffloadLanes();
     void PublishAdvanceCounts(ULONG64 transmitted);
     ULONG RefusePacket(NET_PACKET* packet);
     // The enables' generation; read before the enables it guards.
