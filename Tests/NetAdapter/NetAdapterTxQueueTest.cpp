@@ -33,24 +33,6 @@ std::vector<uint64_t> Sequences(const std::vector<CompletedTxPacket>& completed)
 
 class NetAdapterTxQueueTest : public TransmitPathTest {
 protected:
-    ULONG64 QueueCounter(const char16_t* name)
-    {
-        struct Sink final : AttributeSink {
-            std::u16string wanted;
-            ULONG64 value = ~0ull;
-            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 v) override
-            {
-                if (testing_support::Text(attribute) == wanted) {
-                    value = v;
-                }
-            }
-            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
-        } sink;
-        sink.wanted = name;
-        txQueue->ExportAttributes(sink);
-        hardwareQueue->ExportAttributes(sink);
-        return sink.value;
-    }
     std::u16string DumpText()
     {
         testing_support::DumpRecorder dump;

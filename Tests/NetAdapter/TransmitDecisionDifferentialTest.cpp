@@ -70,25 +70,6 @@ protected:
         return testing_support::MixedTxPacket([this](unsigned bound) { return Below(bound); });
     }
 
-    uint64_t QueueCounter(const char16_t* name)
-    {
-        struct Sink final : AttributeSink {
-            std::u16string wanted;
-            uint64_t value = ~0ull;
-            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 v) override
-            {
-                if (testing_support::Text(attribute) == wanted) {
-                    value = v;
-                }
-            }
-            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
-        } sink;
-        sink.wanted = name;
-        txQueue->ExportAttributes(sink);
-        hardwareQueue->ExportAttributes(sink);
-        return sink.value;
-    }
-
     std::mt19937 random{GetParam().seed};
     kstd::SharedPointer<CrowdedTxQueue> ring;
 };
