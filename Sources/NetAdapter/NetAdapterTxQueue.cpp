@@ -373,7 +373,7 @@ FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packe
     return 1;
 }
 
-ULONG NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, const TxDecisionInputs& inputs,
+ULONG NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs,
                                              NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
                                              ULONG length)
 {

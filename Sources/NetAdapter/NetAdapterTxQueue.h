@@ -132,7 +132,7 @@ private:
     FORCEINLINE ULONG PostPacket(NET_PACKET* packet, UINT32 packetIndex);
     // The record built and checked afresh, step by step; a packet sent
     // leaves its decision in `decision` for the packets like it.
-    ULONG DecideAndPostPacket(SendDecision& decision, const TxDecisionInputs& inputs, NET_PACKET* packet,
+    ULONG DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,
                               UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
     FORCEINLINE void FoldOffloadLanes();
     void PublishAdvanceCounts(ULONG64 transmitted);
