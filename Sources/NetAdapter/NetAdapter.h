@@ -21,6 +21,8 @@
 #include "NetAdapter/NetAdapterLink.h"
 #include "NetAdapter/NetAdapterNsOffload.h"
 #include "NetAdapter/NetAdapterQueue.h"
+#include "NetAdapter/NetAdapterQueueKeeper.h"
+#include "NetAdapter/NetAdapterQueueMaker.h"
 #include "NetAdapter/NetAdapterReceiveScaling.h"
 #include "NetAdapter/NetAdapterRegistryAccessor.h"
 #include "NetAdapter/NetAdapterRxPacketFilter.h"
@@ -43,7 +45,7 @@ class NetAdapterRxQueue;
 class NetAdapterTxQueue;
 
 // Tree node "Net Adapter", not dumpable, with its own recorder log.
-class NetAdapter : public ObjectTreeNode {
+class NetAdapter : public ObjectTreeNode, public NetAdapterQueueKeeper {
 public:
     explicit NetAdapter(ObjectTreeNode* parent);
     ~NetAdapter() override;
@@ -109,8 +111,8 @@ public:
     // A queue's place in its table, for the adapter's create-queue callbacks:
     // the table grows to hold the id. STATUS_INSUFFICIENT_RESOURCES when it
     // cannot, and STATUS_INVALID_DEVICE_STATE when the slot is taken.
-    _Must_inspect_result_ NTSTATUS StoreTxQueue(kstd::SharedPointer<NetAdapterTxQueue> queue);
-    _Must_inspect_result_ NTSTATUS StoreRxQueue(kstd::SharedPointer<NetAdapterRxQueue> queue);
+    _Must_inspect_result_ NTSTATUS StoreTxQueue(kstd::SharedPointer<NetAdapterTxQueue> queue) override;
+    _Must_inspect_result_ NTSTATUS StoreRxQueue(kstd::SharedPointer<NetAdapterRxQueue> queue) override;
 
     // The queues' owner callbacks: a queue the table holds at its id is
     // uninitialised and dropped, and the hardware abstraction lets its ring
@@ -153,11 +155,14 @@ private:
                                                const QueueSteps<QueueInit, Ring>& steps,
                                                const kstd::Vector<kstd::SharedPointer<Queue>>& table);
     // The queue of CreateTxQueue or CreateRxQueue over its ring, up to its
-    // place in the table and its initialisation.
+    // place in the table and its initialisation: the queue-making step with
+    // this adapter's parts.
     _Must_inspect_result_ NTSTATUS MakeTxQueue(NETTXQUEUE_INIT* queueInit, UINT32 queueId,
                                                kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>&& ring);
     _Must_inspect_result_ NTSTATUS MakeRxQueue(NETRXQUEUE_INIT* queueInit, UINT32 queueId,
                                                kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>&& ring);
+    NetAdapterQueueMaker::Common QueueCommon(UINT32 queueId,
+                                             const kstd::SharedPointer<NetAdapterQueue::OwnerCallback>& owner);
     template <typename Queue>
     NTSTATUS StoreQueue(kstd::Vector<kstd::SharedPointer<Queue>>& table, kstd::SharedPointer<Queue>&& queue);
     template <typename Queue>

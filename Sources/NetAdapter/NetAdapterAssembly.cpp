@@ -5,6 +5,7 @@
 // extension creates.
 #include "NetAdapter/NetAdapter.h"
 #include "NetAdapter/NetAdapterContext.h"
+#include "NetAdapter/NetAdapterQueueMaker.h"
 #include "NetAdapter/NetAdapterRxQueue.h"
 #include "NetAdapter/NetAdapterTxQueue.h"
 #include "ObjectTree/FailureReporters.h"
@@ -20,7 +21,6 @@ namespace {
 
 // Control-block tags of this file's make-shared sites.
 constexpr ULONG sc_componentTag = kstd::MakePoolTag("A246");
-constexpr ULONG sc_queueTag = kstd::MakePoolTag("Q246");
 
 }  // namespace
 
@@ -251,36 +251,38 @@ NTSTATUS NetAdapter::CreateRxQueue(NETRXQUEUE_INIT* queueInit)
     return CreateQueue(queueInit, NetRxQueueInitGetQueueId(queueInit), sc_steps, m_rxQueues);
 }
 
+NetAdapterQueueMaker::Common NetAdapter::QueueCommon(UINT32 queueId,
+                                                     const kstd::SharedPointer<NetAdapterQueue::OwnerCallback>& owner)
+{
+    NetAdapterQueueMaker::Common common;
+    common.parent = this;
+    common.queueId = queueId;
+    common.owner = owner;
+    common.lockFactory = m_lockFactory;
+    common.adapter = kstd::SharedPointer<void>(m_self.Lock());
+    return common;
+}
+
 NTSTATUS NetAdapter::MakeTxQueue(NETTXQUEUE_INIT* queueInit, UINT32 queueId,
                                  kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>&& ring)
 {
-    auto queue = kstd::MakeShared<NetAdapterTxQueue>(
-        sc_queueTag, this, queueId, kstd::SharedPointer<NetAdapterQueue::OwnerCallback>(m_destroyTxQueueCallback));
-    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, queue);
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
-                          queue->Bind(kstd::move(ring), m_checksumOffload, m_segmentationOffload,
-                                      m_hardwareConfiguration->jumboPacket));
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
-                          queue->CreateTxPacketQueue(queueInit, m_lockFactory, kstd::SharedPointer<void>(m_self.Lock())));
-    // From here on the class extension's destroy callback hands the queue to
-    // this object, which uninitialises and drops it, also when the rest fails.
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, StoreTxQueue(queue));
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, queue->Initialize());
-    return STATUS_SUCCESS;
+    NetAdapterQueueMaker::TxParts parts;
+    parts.common = QueueCommon(queueId, m_destroyTxQueueCallback);
+    parts.ring = kstd::move(ring);
+    parts.checksumOffload = m_checksumOffload;
+    parts.segmentationOffload = m_segmentationOffload;
+    parts.maxPacketLength = m_hardwareConfiguration->jumboPacket;
+    return NetAdapterQueueMaker::MakeTxQueue(queueInit, kstd::move(parts), *this);
 }
 
 NTSTATUS NetAdapter::MakeRxQueue(NETRXQUEUE_INIT* queueInit, UINT32 queueId,
                                  kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>&& ring)
 {
-    auto queue = kstd::MakeShared<NetAdapterRxQueue>(
-        sc_queueTag, this, queueId, kstd::SharedPointer<NetAdapterQueue::OwnerCallback>(m_destroyRxQueueCallback));
-    RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, queue);
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, queue->Bind(kstd::move(ring), m_checksumOffload));
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
-                          queue->CreateRxPacketQueue(queueInit, m_lockFactory, kstd::SharedPointer<void>(m_self.Lock())));
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, StoreRxQueue(queue));
-    RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext, queue->Initialize());
-    return STATUS_SUCCESS;
+    NetAdapterQueueMaker::RxParts parts;
+    parts.common = QueueCommon(queueId, m_destroyRxQueueCallback);
+    parts.ring = kstd::move(ring);
+    parts.checksumOffload = m_checksumOffload;
+    return NetAdapterQueueMaker::MakeRxQueue(queueInit, kstd::move(parts), *this);
 }
 
 }  // namespace net_adapter

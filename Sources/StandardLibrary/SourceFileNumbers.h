@@ -79,6 +79,7 @@
     NUMBER(NetAdapterLink, 43)                                                             \
     NUMBER(NetAdapter, 100)                                                                \
     NUMBER(NetAdapterAssembly, 248)                                                        \
+    SAME_NUMBER_AS(NetAdapterQueueMaker, NetAdapterAssembly)                               \
     NUMBER(NetAdapterQueue, 101)                                                           \
     NUMBER(NetAdapterChecksumOffload, 102)                                                 \
     NUMBER(NetAdapterHardwareConfigurationFactory, 105)                                    \

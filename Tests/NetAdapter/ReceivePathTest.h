@@ -15,6 +15,7 @@
 #include "HandBackQueue.h"
 #include "ModelledHardware.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
+#include "NetAdapter/NetAdapterQueueMaker.h"
 #include "NetAdapter/NetAdapterRxQueue.h"
 #include "NetAdapterDeviceTest.h"
 #include "ObjectTree/AccessMode.h"
@@ -22,6 +23,7 @@
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
+#include "QueueSlotKeeper.h"
 #include "Support/TestFrames.h"
 #include "Support/TestSpinLockFactory.h"
 
@@ -125,32 +127,28 @@ protected:
         return status;
     }
 
+    // The adapter's create-queue callback for a receive queue: the adapter's
+    // queue-making step with the fixture's parts, kept in rxQueues.
     NTSTATUS CreateRx(NETRXQUEUE_INIT* init)
     {
         const ULONG id = NetRxQueueInitGetQueueId(init);
-        auto owner = kstd::MakeShared<QueueSlotOwner<net_adapter::NetAdapterRxQueue>>(sc_testTag, &rxQueues[id]);
-        if (!owner) {
+        if (id >= kMaximumQueues) {
+            return STATUS_INVALID_PARAMETER;
+        }
+        net_adapter::NetAdapterQueueMaker::RxParts parts;
+        parts.common.parent = root;
+        parts.common.queueId = id;
+        parts.common.owner =
+            kstd::MakeShared<QueueSlotOwner<net_adapter::NetAdapterRxQueue>>(sc_testTag, &rxQueues[id]);
+        if (!parts.common.owner) {
             return STATUS_NO_MEMORY;
         }
-        auto queue = kstd::MakeShared<net_adapter::NetAdapterRxQueue>(
-            sc_testTag, root, id, kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
-        if (!queue) {
-            return STATUS_NO_MEMORY;
-        }
-        NTSTATUS status = queue->Bind(kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(hardwareQueues[id]),
-                                      checksumOffload);
-        if (NT_SUCCESS(status)) {
-            status = queue->CreateRxPacketQueue(init, lockFactory, Services());
-        }
-        if (!NT_SUCCESS(status)) {
-            return status;
-        }
-        rxQueues[id] = queue;
-        status = queue->Initialize();
-        if (!NT_SUCCESS(status)) {
-            queue->Uninitialize();
-        }
-        return status;
+        parts.common.lockFactory = lockFactory;
+        parts.common.adapter = kstd::SharedPointer<void>(Services());
+        parts.ring = kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(hardwareQueues[id]);
+        parts.checksumOffload = checksumOffload;
+        keeper.rxSlot = [this](UINT32 queueId) { return queueId < kMaximumQueues ? &rxQueues[queueId] : nullptr; };
+        return net_adapter::NetAdapterQueueMaker::MakeRxQueue(init, kstd::move(parts), keeper);
     }
 
     NETPACKETQUEUE RxHandle(ULONG n = 0) const { return platform::netadapter::RxQueue(adapter, n); }
@@ -183,6 +181,7 @@ protected:
     kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload> checksumOffload;
     kstd::SharedPointer<HandBackQueue> txQueue;
     kstd::SharedPointer<net_adapter::NetAdapterRxQueue> rxQueues[kMaximumQueues];
+    QueueSlotKeeper keeper;
 };
 
 }  // namespace netadapter_testing

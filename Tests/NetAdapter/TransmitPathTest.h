@@ -14,6 +14,7 @@
 #include "HandBackQueue.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 #include "NetAdapter/NetAdapterSegmentationOffload.h"
+#include "NetAdapter/NetAdapterQueueMaker.h"
 #include "NetAdapter/NetAdapterTxQueue.h"
 #include "ModelledHardware.h"
 #include "NetAdapterDeviceTest.h"
@@ -21,6 +22,7 @@
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Executive.h"
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
+#include "QueueSlotKeeper.h"
 #include "Support/EthernetPackets.h"
 #include "Support/TxPackets.h"
 #include "Support/WideText.h"
@@ -91,28 +93,28 @@ protected:
         NetAdapterDeviceTest::TearDown();
     }
 
-    // The adapter's create-queue callback for the transmit queue.
+    // The adapter's create-queue callback for the transmit queue: the
+    // adapter's queue-making step with the fixture's parts, kept in txQueue.
     NTSTATUS CreateTxQueue(NETTXQUEUE_INIT* init)
     {
-        auto owner = kstd::MakeShared<QueueSlotOwner<net_adapter::NetAdapterTxQueue>>(sc_testTag, &txQueue);
-        txQueue = kstd::MakeShared<net_adapter::NetAdapterTxQueue>(
-            sc_testTag, root, NetTxQueueInitGetQueueId(init),
-            kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
-        if (!txQueue) {
+        net_adapter::NetAdapterQueueMaker::TxParts parts;
+        parts.common.parent = root;
+        parts.common.queueId = NetTxQueueInitGetQueueId(init);
+        parts.common.owner = kstd::MakeShared<QueueSlotOwner<net_adapter::NetAdapterTxQueue>>(sc_testTag, &txQueue);
+        if (!parts.common.owner) {
             return STATUS_NO_MEMORY;
         }
-        NTSTATUS status = txQueue->CreateTxPacketQueue(init, lockFactory, Adapter());
-        if (NT_SUCCESS(status)) {
-            status = txQueue->Bind(TxHardware(), checksumOffload, segmentationOffload, maxPacketLength);
-        }
-        if (NT_SUCCESS(status)) {
-            status = txQueue->Initialize();
-        }
-        if (!NT_SUCCESS(status)) {
-            txQueue.Reset();
-        }
-        return status;
+        parts.common.lockFactory = lockFactory;
+        parts.common.adapter = Adapter();
+        parts.ring = TxHardware();
+        parts.checksumOffload = checksumOffload;
+        parts.segmentationOffload = segmentationOffload;
+        parts.maxPacketLength = maxPacketLength;
+        keeper.txSlot = [this](UINT32 queueId) { return queueId == 0 ? &txQueue : nullptr; };
+        return net_adapter::NetAdapterQueueMaker::MakeTxQueue(init, kstd::move(parts), keeper);
     }
+
+    QueueSlotKeeper keeper;
 
     // The hardware queue the transmit queue is bound to; a test may replace it.
     std::function<kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>()> TxHardware = [this] {

@@ -8,6 +8,7 @@
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/RegisterWindows.h"
 #include "NetAdapter/NetAdapterQueue.h"
+#include "StandardLibrary/Move.h"
 #include "Platform/Wdf.h"
 #include "Support/AdapterStart.h"
 
@@ -377,53 +378,55 @@ bool DataPathBench::BuildAdapter()
 NTSTATUS DataPathBench::CreateTxQueue(NETADAPTER, NETTXQUEUE_INIT* init)
 {
     DataPathBench& bench = *g_current;
-    auto owner = kstd::MakeShared<DropQueue>(sc_benchTag, &bench);
-    bench.m_txQueue = kstd::MakeShared<net_adapter::NetAdapterTxQueue>(
-        sc_benchTag, bench.m_root.Get(), NetTxQueueInitGetQueueId(init),
-        kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
-    if (!bench.m_txQueue) {
+    net_adapter::NetAdapterQueueMaker::TxParts parts;
+    if (!bench.QueueCommon(NetTxQueueInitGetQueueId(init), parts.common)) {
         return STATUS_NO_MEMORY;
     }
-    NTSTATUS status =
-        bench.m_txQueue->CreateTxPacketQueue(init, bench.m_lockFactory, kstd::SharedPointer<void>(bench.m_osServices));
-    if (NT_SUCCESS(status)) {
-        status = bench.m_txQueue->Bind(bench.m_hardware->GetTxQueue(0), bench.m_checksumOffload,
-                                       bench.m_segmentationOffload, 1514);
-    }
-    if (NT_SUCCESS(status)) {
-        status = bench.m_txQueue->Initialize();
-    }
-    if (!NT_SUCCESS(status)) {
-        bench.m_txQueue.Reset();
-    }
-    return status;
+    parts.ring = kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(bench.m_hardware->GetTxQueue(0));
+    parts.checksumOffload = bench.m_checksumOffload;
+    parts.segmentationOffload = bench.m_segmentationOffload;
+    parts.maxPacketLength = 1514;
+    return net_adapter::NetAdapterQueueMaker::MakeTxQueue(init, kstd::move(parts), bench);
 }
 
 NTSTATUS DataPathBench::CreateRxQueue(NETADAPTER, NETRXQUEUE_INIT* init)
 {
     DataPathBench& bench = *g_current;
-    auto owner = kstd::MakeShared<DropQueue>(sc_benchTag, &bench);
-    bench.m_rxQueue = kstd::MakeShared<net_adapter::NetAdapterRxQueue>(
-        sc_benchTag, bench.m_root.Get(), NetRxQueueInitGetQueueId(init),
-        kstd::SharedPointer<net_adapter::NetAdapterQueue::OwnerCallback>(kstd::move(owner)));
-    if (!bench.m_rxQueue) {
+    net_adapter::NetAdapterQueueMaker::RxParts parts;
+    if (!bench.QueueCommon(NetRxQueueInitGetQueueId(init), parts.common)) {
         return STATUS_NO_MEMORY;
     }
-    NTSTATUS status = bench.m_rxQueue->Bind(bench.m_hardware->GetRxQueue(0), bench.m_checksumOffload);
-    if (NT_SUCCESS(status)) {
-        status = bench.m_rxQueue->CreateRxPacketQueue(init, bench.m_lockFactory,
-                                                      kstd::SharedPointer<void>(bench.m_osServices));
+    parts.ring = kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(bench.m_hardware->GetRxQueue(0));
+    parts.checksumOffload = bench.m_checksumOffload;
+    return net_adapter::NetAdapterQueueMaker::MakeRxQueue(init, kstd::move(parts), bench);
+}
+
+bool DataPathBench::QueueCommon(UINT32 queueId, net_adapter::NetAdapterQueueMaker::Common& common)
+{
+    common.parent = m_root.Get();
+    common.queueId = queueId;
+    common.owner = kstd::MakeShared<DropQueue>(sc_benchTag, this);
+    common.lockFactory = m_lockFactory;
+    common.adapter = kstd::SharedPointer<void>(m_osServices);
+    return bool(common.owner);
+}
+
+NTSTATUS DataPathBench::StoreTxQueue(kstd::SharedPointer<net_adapter::NetAdapterTxQueue> queue)
+{
+    if (m_txQueue) {
+        return STATUS_INVALID_DEVICE_STATE;
     }
-    if (NT_SUCCESS(status)) {
-        status = bench.m_rxQueue->Initialize();
-        if (!NT_SUCCESS(status)) {
-            bench.m_rxQueue->Uninitialize();
-        }
+    m_txQueue = kstd::move(queue);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DataPathBench::StoreRxQueue(kstd::SharedPointer<net_adapter::NetAdapterRxQueue> queue)
+{
+    if (m_rxQueue) {
+        return STATUS_INVALID_DEVICE_STATE;
     }
-    if (!NT_SUCCESS(status)) {
-        bench.m_rxQueue.Reset();
-    }
-    return status;
+    m_rxQueue = kstd::move(queue);
+    return STATUS_SUCCESS;
 }
 
 bool DataPathBench::ReadQueues()

@@ -7,7 +7,7 @@
 // out that window (it is not prepared: nothing in it answers as the
 // controller would). The class extension's stand-in creates one transmit and
 // one receive queue (the adapter's queues over the rings of the product's
-// ring creation); after that the
+// ring creation, made by the adapter's queue-making step); after that the
 // benchmark plays both neighbours itself, straight in the shared memory and
 // without the stand-in's checks: the class extension by moving the rings'
 // EndIndex over entries written once, the controller by setting done bits and
@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "NetAdapter/NetAdapterChecksumOffload.h"
+#include "NetAdapter/NetAdapterQueueKeeper.h"
+#include "NetAdapter/NetAdapterQueueMaker.h"
 #include "NetAdapter/NetAdapterRxQueue.h"
 #include "NetAdapter/NetAdapterSegmentationOffload.h"
 #include "NetAdapter/NetAdapterTxQueue.h"
@@ -41,7 +43,7 @@
 
 namespace benchmarks {
 
-class DataPathBench {
+class DataPathBench final : private net_adapter::NetAdapterQueueKeeper {
 public:
     static constexpr UINT32 sc_batch = 64;
     static constexpr UINT32 sc_ringElements = 256;
@@ -118,6 +120,11 @@ private:
 
     static NTSTATUS CreateTxQueue(NETADAPTER adapter, NETTXQUEUE_INIT* init);
     static NTSTATUS CreateRxQueue(NETADAPTER adapter, NETRXQUEUE_INIT* init);
+    // The parts of either queue's making; false when its owner could not be made.
+    bool QueueCommon(UINT32 queueId, net_adapter::NetAdapterQueueMaker::Common& common);
+    // The made queues, kept until the class extension destroys them.
+    NTSTATUS StoreTxQueue(kstd::SharedPointer<net_adapter::NetAdapterTxQueue> queue) override;
+    NTSTATUS StoreRxQueue(kstd::SharedPointer<net_adapter::NetAdapterRxQueue> queue) override;
     bool BuildHardware();
     bool BuildAdapter();
     bool ReadQueues();

@@ -214,6 +214,25 @@ void TearDownDataPath()
     g_dataPath.TearDown();
 }
 
+const char* DataPathCaseName(unsigned index)
+{
+    constexpr unsigned sc_caseCount = sizeof(sc_cases) / sizeof(sc_cases[0]);
+    if (index < sc_caseCount) {
+        return sc_cases[index].name;
+    }
+    return index == sc_caseCount ? sc_interruptCase : nullptr;
+}
+
+bool IsDataPathCase(const char* name)
+{
+    for (unsigned index = 0; DataPathCaseName(index) != nullptr; ++index) {
+        if (std::strcmp(DataPathCaseName(index), name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int RunDataPathCase(const char* name, unsigned batches)
 {
     if (std::strcmp(name, sc_interruptCase) == 0) {
@@ -242,13 +261,11 @@ int RunDataPathCase(const char* name, unsigned batches)
         if (!clean) {
             return 1;
         }
-        std::printf("%s: %u batches, %u packets\n", name, batches, batches * g_dataPath.GetBatch());
+        std::printf("%s: %u batches, %llu packets\n", name, batches,
+                    static_cast<unsigned long long>(batches) * g_dataPath.GetBatch());
         return 0;
     }
-    std::fprintf(stderr,
-                 "DriverBenchmarks: no case %s (tx64, tx1514, txlso, txmixed, txrotation, txrandom, rx64, rx1514, "
-                 "rxmixed, rxrotation, rxrandom, irq)\n",
-                 name);
+    std::fprintf(stderr, "DriverBenchmarks: no case %s\n", name);
     return 2;
 }
 

@@ -11,12 +11,15 @@ bool SetUpDataPath(unsigned batch);
 void TearDownDataPath();
 
 // The run the callgrind script counts: `batches` batches of one case
-// ("tx64", "tx1514", "txlso", "txmixed", "rx64", "rx1514", "rxmixed"), or
-// `batches` interrupts ("irq", then a few more on a window that counts the
-// register accesses), no timing, no floor. Prints the packets or interrupts
-// it passed; the exit status (1 when the case did not go as meant, 2 for an
-// unknown case).
+// (a name DataPathCaseName gives), or `batches` interrupts ("irq", then a few
+// more on a window that counts the register accesses), no timing, no floor.
+// Prints the packets or interrupts it passed; the exit status (1 when the
+// case did not go as meant, 2 for an unknown case).
 int RunDataPathCase(const char* name, unsigned batches);
+
+// The names of the cases RunDataPathCase runs, from 0 on; null past the last.
+const char* DataPathCaseName(unsigned index);
+bool IsDataPathCase(const char* name);
 
 // Every case for a few batches, at batches of 1, 64 and 256 packets, each on
 // a set-up of its own: what the tests run so that a broken set-up shows. The

@@ -256,32 +256,112 @@ const bool sc_comparisonsAdded = [] {
 
 // "--data-path-case=NAME", "--batches=N" and "--batch=N" (packets per
 // advance, 64 unless given): the callgrind script's run. "--smoke": every case
-// for a few batches, the tests' run.
+// for a few batches, the tests' run. The rest goes to the timing library.
+constexpr unsigned sc_minimumBatch = 1;
+constexpr unsigned sc_maximumBatch = 1024;
+constexpr unsigned sc_minimumBatches = 1;
+constexpr unsigned sc_maximumBatches = 100000000;
+
 struct CaseRun {
     const char* name = nullptr;
     unsigned batches = 10000;
     unsigned batch = 64;
+    bool batchGiven = false;
+    bool batchesGiven = false;
     bool smoke = false;
+    bool help = false;
+    // Set when an argument was refused (printed).
+    bool refused = false;
 };
+
+void PrintHelp()
+{
+    std::printf(
+        "usage: DriverBenchmarks [--benchmark_filter=REGEX] [other --benchmark_... options]\n"
+        "       DriverBenchmarks --data-path-case=NAME [--batch=N] [--batches=N]\n"
+        "       DriverBenchmarks --smoke\n"
+        "       DriverBenchmarks --help\n"
+        "Without a case: times every benchmark (or those the filter names) beside its floor; the\n"
+        "timing library's own options (--benchmark_filter, --benchmark_repetitions, ...) apply.\n"
+        "  --data-path-case=NAME  runs one case untimed, the run callgrind counts; NAME is one of\n"
+        "                         ");
+    for (unsigned index = 0; DataPathCaseName(index) != nullptr; ++index) {
+        const char* separator = index == 0 ? "" : index % 6 == 0 ? ",\n                         " : ", ";
+        std::printf("%s%s", separator, DataPathCaseName(index));
+    }
+    std::printf("\n"
+                "  --batch=N              packets per advance of the case, %u to %u (64 when not given)\n"
+                "  --batches=N            batches of the case (interrupts for irq), %u to %u (10000 when not\n"
+                "                         given)\n"
+                "  --smoke                every case for a few batches at batches of 1, 64 and 256, untimed:\n"
+                "                         the tests' run\n"
+                "  --help                 this text\n",
+                sc_minimumBatch, sc_maximumBatch, sc_minimumBatches, sc_maximumBatches);
+}
+
+// `text` as a decimal number from `minimum` to `maximum`: digits only, no
+// sign, no blank; false (printed, naming `argument`) otherwise.
+bool ParseCount(const char* argument, const char* text, unsigned minimum, unsigned maximum, const char* what,
+                unsigned& value)
+{
+    unsigned long long number = 0;
+    bool valid = *text != '\0';
+    for (const char* digit = text; valid && *digit != '\0'; ++digit) {
+        valid = *digit >= '0' && *digit <= '9';
+        number = number * 10 + static_cast<unsigned>(*digit - '0');
+        valid = valid && number <= maximum;
+    }
+    if (!valid || number < minimum) {
+        std::fprintf(stderr, "DriverBenchmarks: %s: %s are a whole number from %u to %u (see --help)\n", argument,
+                     what, minimum, maximum);
+        return false;
+    }
+    value = static_cast<unsigned>(number);
+    return true;
+}
 
 CaseRun TakeCaseArguments(int& argc, char** argv)
 {
     CaseRun run;
     int kept = 1;
-    for (int k = 1; k < argc; ++k) {
-        if (std::strncmp(argv[k], "--data-path-case=", 17) == 0) {
-            run.name = argv[k] + 17;
-        } else if (std::strncmp(argv[k], "--batches=", 10) == 0) {
-            run.batches = static_cast<unsigned>(std::strtoul(argv[k] + 10, nullptr, 10));
-        } else if (std::strncmp(argv[k], "--batch=", 8) == 0) {
-            run.batch = static_cast<unsigned>(std::strtoul(argv[k] + 8, nullptr, 10));
-        } else if (std::strcmp(argv[k], "--smoke") == 0) {
+    for (int k = 1; k < argc && !run.refused; ++k) {
+        const char* argument = argv[k];
+        if (std::strncmp(argument, "--data-path-case=", 17) == 0) {
+            run.name = argument + 17;
+            if (!IsDataPathCase(run.name)) {
+                std::fprintf(stderr, "DriverBenchmarks: %s: no such case (see --help)\n", argument);
+                run.refused = true;
+            }
+        } else if (std::strncmp(argument, "--batches=", 10) == 0) {
+            run.batchesGiven = true;
+            run.refused = !ParseCount(argument, argument + 10, sc_minimumBatches, sc_maximumBatches, "batches",
+                                      run.batches);
+        } else if (std::strncmp(argument, "--batch=", 8) == 0) {
+            run.batchGiven = true;
+            run.refused =
+                !ParseCount(argument, argument + 8, sc_minimumBatch, sc_maximumBatch, "packets per advance", run.batch);
+        } else if (std::strcmp(argument, "--smoke") == 0) {
             run.smoke = true;
+        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            run.help = true;
         } else {
             argv[kept++] = argv[k];
         }
     }
     argc = kept;
+    if (run.refused || run.help) {
+        return run;
+    }
+    if (run.smoke && (run.name != nullptr || run.batchGiven || run.batchesGiven)) {
+        std::fprintf(stderr, "DriverBenchmarks: --smoke runs every case on its own batches: it takes no "
+                             "--data-path-case, --batch or --batches (see --help)\n");
+        run.refused = true;
+    } else if (run.name == nullptr && (run.batchGiven || run.batchesGiven)) {
+        std::fprintf(stderr, "DriverBenchmarks: %s belongs to a case's run: give --data-path-case=NAME too (see "
+                             "--help)\n",
+                     run.batchGiven ? "--batch" : "--batches");
+        run.refused = true;
+    }
     return run;
 }
 
@@ -290,6 +370,13 @@ CaseRun TakeCaseArguments(int& argc, char** argv)
 int main(int argc, char** argv)
 {
     const CaseRun caseRun = TakeCaseArguments(argc, argv);
+    if (caseRun.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (caseRun.refused) {
+        return 2;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -1,9 +1,10 @@
 #pragma once
 // One transmit packet of a kind, as the protocol stack hands it over: the
 // frame's bytes (Ethernet, IPv4 or IPv6, TCP with or without options or UDP,
-// the length fields matching the frame's length) and what the packet's ring
-// entry and extensions say of it. The layout is read back from the bytes, not
-// written beside them, so a packet is what it claims to be.
+// the length fields matching the frame's length, the checksum fields seeded)
+// and what the packet's ring entry and extensions say of it, both as the
+// transmit tests build them. The bytes are parsed back on their own and must
+// agree with the layout, so a packet is what it claims to be.
 #include <cstdint>
 #include <vector>
 
@@ -24,10 +25,7 @@ public:
     const NET_PACKET_IEEE8021Q& GetTag() const { return m_tag; }
 
 private:
-    void WriteHeaders(TxFrame frame);
-    // The layout of m_bytes; false when they are not an Ethernet frame of
-    // IPv4 or IPv6 without options or extensions carrying TCP or UDP.
-    bool ReadLayout();
+    bool ReadsBackAsLayout() const;
 
     std::vector<uint8_t> m_bytes;
     NET_PACKET_LAYOUT m_layout{};
