@@ -359,7 +359,11 @@ FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packe
         *static_cast<const NET_PACKET_GSO*>(ExtensionEntry(m_gsoExtension, packetIndex)),
         *static_cast<const NET_PACKET_IEEE8021Q*>(ExtensionEntry(m_ieee8021qExtension, packetIndex)),
         ConfigurationGeneration());
-    SendDecision& decision = m_decisions[inputs.Slot<sc_decisionSlotBits>()];
+    // Like packets come in runs: the entry the last packet took is tried first.
+    if (m_lastDecision->inputs != inputs) {
+        m_lastDecision = &m_decisions[inputs.Slot<sc_decisionSlotBits>()];
+    }
+    SendDecision& decision = *m_lastDecision;
     // The length checks the decision passed hold for every length in its range.
     if (decision.inputs != inputs || length - decision.minimumLength > decision.lengthRange) {
         return DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length);

@@ -175,6 +175,8 @@ private:
     // The decisions of the packets sent, one entry for each kind that
     // TxDecisionInputs::Slot gives it.
     SendDecision m_decisions[1u << sc_decisionSlotBits]{};
+    // The entry the last packet took.
+    SendDecision* m_lastDecision = &m_decisions[0];
     AdvanceCounts m_advanceCounts{};
     // Packets between BeginIndex and NextIndex that were ignored or refused.
     ULONG m_unsentPacketsHeld = 0;
