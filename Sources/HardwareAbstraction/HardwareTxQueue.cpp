@@ -144,24 +144,7 @@ NTSTATUS HardwareTxQueue::Drain()
 void HardwareTxQueue::UpdateTail()
 {
     (void)InterlockedIncrement64(&st_populateSendPacketsCounter);
-    JoinBatch(m_fragmentsOfTheBatch, st_populateFragmentCounter);
-    JoinBatch(m_contextChangesOfTheBatch, st_contextDescriptorChangedCounter);
     PublishTail();
-}
-
-void HardwareTxQueue::JoinBatch(volatile ULONG64& batch, volatile LONG64& counter)
-{
-    const ULONG64 count = ReadULong64NoFence(&batch);
-    if (count != 0) {
-        // Shown a moment later rather than twice.
-        WriteULong64NoFence(&batch, 0);
-        (void)InterlockedAdd64(&counter, static_cast<LONG64>(count));
-    }
-}
-
-ULONG64 HardwareTxQueue::CountWithBatch(volatile LONG64& counter, const volatile ULONG64& batch)
-{
-    return ReadCounter(counter) + ReadULong64NoFence(&batch);
 }
 
 NTSTATUS HardwareTxQueue::EnableNotification()
@@ -177,20 +160,19 @@ void HardwareTxQueue::ExportAttributes(AttributeSink& sink)
 {
     const kstd::WString& name = GetName();
     ExportCounter(sink, name, u"Send Packets Count", st_populateSendPacketsCounter);
-    sink.AddAttribute(name, kstd::WString(u"Fragment Count"),
-                      CountWithBatch(st_populateFragmentCounter, m_fragmentsOfTheBatch));
+    sink.AddAttribute(name, kstd::WString(u"Fragment Count"), st_populateFragmentCounter.Read());
     sink.AddAttribute(name, kstd::WString(u"Context Descriptor Changed Count"),
-                      CountWithBatch(st_contextDescriptorChangedCounter, m_contextChangesOfTheBatch));
+                      st_contextDescriptorChangedCounter.Read());
     ExportCounter(sink, name, u"Get Last Transmitted Called While Queue Empty Counter",
                   st_getLastTransmittedCalledWhileQueueEmptyCounter);
 }
 
 void HardwareTxQueue::ResetStatistics()
 {
-    (void)InterlockedExchange64(&st_populateFragmentCounter, 0);
+    st_populateFragmentCounter.Reset();
     (void)InterlockedExchange64(&st_populateSendPacketsCounter, 0);
     (void)InterlockedExchange64(&st_nonCompletedFramesCounter, 0);
-    (void)InterlockedExchange64(&st_contextDescriptorChangedCounter, 0);
+    st_contextDescriptorChangedCounter.Reset();
     (void)InterlockedExchange64(&st_getLastTransmittedCalledWhileQueueEmptyCounter, 0);
     HardwareQueue::ResetStatistics();
 }
@@ -202,12 +184,10 @@ void HardwareTxQueue::Dump(DumpWriter& writer)
     } else {
         WriteDumpText(writer, u"Descriptors buffer is null\n");
     }
-    DumpNumber(writer, u"st_populateFragmentCounter", CountWithBatch(st_populateFragmentCounter, m_fragmentsOfTheBatch),
-               10);
+    DumpNumber(writer, u"st_populateFragmentCounter", st_populateFragmentCounter.Read(), 10);
     DumpNumber(writer, u"st_populateSendPacketsCounter", ReadCounter(st_populateSendPacketsCounter), 10);
     DumpNumber(writer, u"st_nonCompletedFramesCounter", ReadCounter(st_nonCompletedFramesCounter), 10);
-    DumpNumber(writer, u"st_contextDescriptorChangedCounter",
-               CountWithBatch(st_contextDescriptorChangedCounter, m_contextChangesOfTheBatch), 10);
+    DumpNumber(writer, u"st_contextDescriptorChangedCounter", st_contextDescriptorChangedCounter.Read(), 10);
     DumpNumber(writer, u"st_getLastTransmittedCalledWhileQueueEmptyCounter",
                ReadCounter(st_getLastTransmittedCalledWhileQueueEmptyCounter), 10);
     HardwareQueue::Dump(writer);

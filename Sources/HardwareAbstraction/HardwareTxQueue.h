@@ -10,12 +10,14 @@
 //
 // The data-path operations run in the adapter's advance callback, one caller
 // per ring; no lock is taken. The counters are the only state shared with the
-// dump and the export, and change atomically. Configure, Deconfigure and Drain
-// run at PASSIVE_LEVEL.
+// dump and the export: the two the data path counts per record are counted
+// with plain adds (kstd::BatchedCounter), the others change atomically.
+// Configure, Deconfigure and Drain run at PASSIVE_LEVEL.
 #include "HardwareAbstraction/HardwareQueue.h"
 #include "HardwareAbstraction/HardwareTxQueueInterface.h"
 #include "HardwareAbstraction/TxLocalDescriptor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/BatchedCounter.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
@@ -74,29 +76,21 @@ protected:
     // Every slot's bookkeeping back to "holds nothing to complete".
     void ForgetLocalDescriptors();
     // A SendDispatch call and a context descriptor written, counted by the
-    // product queue: plain adds on the data path, joined to
-    // st_populateFragmentCounter and st_contextDescriptorChangedCounter once
-    // per batch by UpdateTail, and shown with them meanwhile.
-    void CountFragment() { CountInBatch(m_fragmentsOfTheBatch); }
-    void CountContextDescriptorChange() { CountInBatch(m_contextChangesOfTheBatch); }
+    // product queue on the data path with plain adds; exports and dumps read
+    // them whole at any moment.
+    void CountFragment() { st_populateFragmentCounter.Increment(); }
+    void CountContextDescriptorChange() { st_contextDescriptorChangedCounter.Increment(); }
 
-    volatile LONG64 st_populateFragmentCounter = 0;
+    kstd::BatchedCounter st_populateFragmentCounter;
     volatile LONG64 st_populateSendPacketsCounter = 0;
     volatile LONG64 st_nonCompletedFramesCounter = 0;
-    volatile LONG64 st_contextDescriptorChangedCounter = 0;
+    kstd::BatchedCounter st_contextDescriptorChangedCounter;
     volatile LONG64 st_getLastTransmittedCalledWhileQueueEmptyCounter = 0;
 
 private:
-    // Written by the data path only, read by dumps.
-    static void CountInBatch(volatile ULONG64& batch) { WriteULong64NoFence(&batch, ReadULong64NoFence(&batch) + 1); }
-    static void JoinBatch(volatile ULONG64& batch, volatile LONG64& counter);
-    static ULONG64 CountWithBatch(volatile LONG64& counter, const volatile ULONG64& batch);
-
     kstd::ClassSignature<0x5C> m_classSignature;
     kstd::Vector<TxLocalDescriptor> m_localDescriptors;
     ULONG m_furtherSize;
-    volatile ULONG64 m_fragmentsOfTheBatch = 0;
-    volatile ULONG64 m_contextChangesOfTheBatch = 0;
 };
 
 }  // namespace hardware_abstraction

@@ -24,19 +24,12 @@ ULONG64 ReadCounter(volatile LONG64& counter)
 {
     return static_cast<ULONG64>(InterlockedCompareExchange64(&counter, 0, 0));
 }
+ULONG64 ReadCounter(const kstd::BatchedCounter& counter) { return counter.Read(); }
 
 void Count(volatile LONG64& counter) { (void)InterlockedIncrement64(&counter); }
 
-// An advance's count, added once as it ends.
-void AddCount(volatile LONG64& counter, ULONG64 count)
-{
-    if (count != 0) {
-        (void)InterlockedAdd64(&counter, static_cast<LONG64>(count));
-    }
-}
-
-template <size_t N>
-void DumpCounter(DumpWriter& writer, const WCHAR (&name)[N], volatile LONG64& counter)
+template <size_t N, typename Counter>
+void DumpCounter(DumpWriter& writer, const WCHAR (&name)[N], Counter& counter)
 {
     NumberAttribute<ULONG64>(kstd::WString(name), ReadCounter(counter), 10).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
@@ -241,7 +234,6 @@ void NetAdapterTxQueue::EvtAdvance()
 {
     PostPackets();
     CompleteTransmittedPackets();
-    PublishAdvanceCounts();
 }
 
 void NetAdapterTxQueue::EvtSetNotificationEnabled(bool enabled)
@@ -295,11 +287,13 @@ void NetAdapterTxQueue::PostPackets()
     const UINT32 end = packets->EndIndex;
     const UINT32 mask = packets->ElementIndexMask;
     UINT32 index = packets->NextIndex;
+    // Every packet handed to the hardware is one fragment.
     ULONG fragments = 0;
     // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
     // least `room` free slots while `room` counts down by that much per
     // packet; the hardware queue is asked again only when that bound is too
-    // small to go on.
+    // small to go on, and at least every sc_packetsBetweenFolds packets, when
+    // the counts' lanes are added up.
     ULONG room = 0;
     while (index != end) {
         NET_PACKET* packet = NetRingGetPacketAtIndex(packets, index);
@@ -310,9 +304,13 @@ void NetAdapterTxQueue::PostPackets()
             // A burst must not overwrite descriptors the controller has not
             // finished: the packet waits, untouched, for a later advance.
             if (room < sc_descriptorsPerPacket) {
+                FoldOffloadLanes();
                 room = m_hardwareTxQueue->GetFreeDescriptorCount();
                 if (room < sc_descriptorsPerPacket) {
                     break;
+                }
+                if (room > sc_packetsBetweenFolds * sc_descriptorsPerPacket) {
+                    room = sc_packetsBetweenFolds * sc_descriptorsPerPacket;
                 }
             }
             room -= sc_descriptorsPerPacket;
@@ -324,6 +322,7 @@ void NetAdapterTxQueue::PostPackets()
     if (fragments != 0) {
         m_hardwareTxQueue->UpdateTail();
     }
+    PublishAdvanceCounts(fragments);
 }
 
 ULONG NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
@@ -351,75 +350,39 @@ FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packe
         static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&m_logicalAddressExtension, fragmentIndex));
     const ULONG length = static_cast<ULONG>(fragment->ValidLength);
     const ULONG64 baseAddress = logicalAddress->LogicalAddress + fragment->Offset;
-    // Decided as one of the last two packets sent was (the last one first),
-    // the record is that packet's with this one's buffer, fragment and length.
-    if (!TakesDecision(*m_lastDecision, *packet, packetIndex, length)) {
-        return PostPacketUnlikeTheLast(packet, packetIndex, baseAddress, length);
+    // The enables may change at any moment, during this advance too: the
+    // generation is part of the inputs, read before anything it guards, so a
+    // decision taken under other enables is never taken again. An extension
+    // the queue does not carry reads as the one 0 entry.
+    const TxDecisionInputs inputs = TxDecisionInputs::Of(
+        packet->Layout, *static_cast<const NET_PACKET_CHECKSUM*>(ExtensionEntry(m_checksumExtension, packetIndex)),
+        *static_cast<const NET_PACKET_GSO*>(ExtensionEntry(m_gsoExtension, packetIndex)),
+        *static_cast<const NET_PACKET_IEEE8021Q*>(ExtensionEntry(m_ieee8021qExtension, packetIndex)),
+        ConfigurationGeneration());
+    // Like packets come in runs: the entry the last packet took is tried first.
+    if (m_lastDecision->inputs != inputs) {
+        m_lastDecision = &m_decisions[inputs.Slot<sc_decisionSlotBits>()];
     }
-    SendAsDecided(*m_lastDecision, baseAddress, fragmentIndex, length);
-    return 1;
-}
-
-ULONG NetAdapterTxQueue::PostPacketUnlikeTheLast(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
-                                                 ULONG length)
-{
-    if (!TakesDecision(*m_olderDecision, *packet, packetIndex, length)) {
-        return DecideAndPostPacket(packet, packetIndex, baseAddress, length);
+    SendDecision& decision = *m_lastDecision;
+    // The length checks the decision passed hold for every length in its range.
+    if (decision.inputs != inputs || length - decision.minimumLength > decision.lengthRange) {
+        return DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length);
     }
-    SwapDecisions();
-    SendAsDecided(*m_lastDecision, baseAddress, packet->FragmentIndex, length);
-    return 1;
-}
-
-FORCEINLINE void NetAdapterTxQueue::SendAsDecided(SendDecision& decision, ULONG64 baseAddress, UINT32 fragmentIndex,
-                                                  ULONG length)
-{
     TxFragmentDescriptor& record = decision.record;
     record.baseAddress = baseAddress;
     record.fragmentIndex = fragmentIndex;
     record.Length = static_cast<USHORT>(length);
-    ++decision.sent;
+    m_advanceCounts.offloadLanes += decision.offloadCounts;
     m_hardwareTxQueue->SendDispatch(record);
+    return 1;
 }
 
-void NetAdapterTxQueue::SwapDecisions()
+ULONG NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs,
+                                             NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
+                                             ULONG length)
 {
-    SendDecision* last = m_lastDecision;
-    m_lastDecision = m_olderDecision;
-    m_olderDecision = last;
-}
-
-FORCEINLINE bool NetAdapterTxQueue::TakesDecision(const SendDecision& decision, const NET_PACKET& packet,
-                                                   UINT32 packetIndex, ULONG length) const
-{
-    UINT64 layout;
-    RtlCopyMemory(&layout, &packet.Layout, sizeof(layout));
-    // An extension the queue does not carry reads as the 0 it was remembered
-    // as. The enables may change at any moment, during this advance too: a
-    // decision taken under others is not taken again.
-    return decision.valid && decision.generation == ConfigurationGeneration() && layout == decision.layout &&
-           *static_cast<const UINT8*>(ExtensionEntry(m_checksumExtension, packetIndex)) == decision.checksum &&
-           *static_cast<const UINT32*>(ExtensionEntry(m_gsoExtension, packetIndex)) == decision.segmentation &&
-           *static_cast<const UINT16*>(ExtensionEntry(m_ieee8021qExtension, packetIndex)) == decision.tag &&
-           // The length checks the decision passed hold for every length in its range.
-           length - decision.minimumLength <= decision.lengthRange;
-}
-
-ULONG NetAdapterTxQueue::DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress, ULONG length)
-{
-    // The older of the two decisions makes way: the packets sent with it are
-    // counted as it counted, before its record is built anew for this one.
-    SendDecision& decision = *m_olderDecision;
-    CountSent(decision);
-    decision.valid = false;
-    // Taken before the enables are read: a change that lands while the packet
-    // is decided leaves the decision stamped as older than the change, and it
-    // is not taken again.
-    const ULONG generation = ConfigurationGeneration();
-
     const NET_PACKET_LAYOUT& layout = packet->Layout;
-    TxFragmentDescriptor& record = decision.record;
-    record = TxFragmentDescriptor{};
+    TxFragmentDescriptor record{};
     record.baseAddress = baseAddress;
     record.fragmentIndex = packet->FragmentIndex;
     record.Length = static_cast<USHORT>(length);
@@ -431,62 +394,67 @@ ULONG NetAdapterTxQueue::DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIn
     record.l4Type = Layer4Type(layout.Layer4Type);
     record.segmentationRequirements.segmentationType = TxSegmentationTypeDisabled;
 
-    ReadIeee8021qExtension(record, packetIndex);
+    // What the packet counts, also when it is refused after counting.
+    UINT64 counts = 0;
+    ReadIeee8021qExtension(record, packetIndex, counts);
     // What the descriptors cannot describe: a length beyond their 16 bits, or
     // headers longer than the packet (the offsets would point past its end).
     const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
-    if (length > sc_maximumDescriptorLength || headers > length) {
-        return RefusePacket(packet);
+    NTSTATUS status = STATUS_INVALID_PARAMETER;
+    if (length <= sc_maximumDescriptorLength && headers <= length) {
+        status = ValidatePacketOffloads(record, layout, packetIndex, counts);
     }
-    if (!NT_SUCCESS(ValidatePacketOffloads(record, layout, packetIndex))) {
+    m_advanceCounts.offloadLanes += counts;
+    if (!NT_SUCCESS(status)) {
+        // Refused packets are not remembered: the entry keeps its decision.
         return RefusePacket(packet);
     }
     m_hardwareTxQueue->SendDispatch(record);
-    ++m_advanceCounts.transmitted;
-    RememberDecision(decision, *packet, packetIndex, headers, generation);
-    SwapDecisions();
-    return packet->FragmentCount;
-}
 
-void NetAdapterTxQueue::RememberDecision(SendDecision& decision, const NET_PACKET& packet, UINT32 packetIndex,
-                                         ULONG headers, ULONG generation)
-{
-    RtlCopyMemory(&decision.layout, &packet.Layout, sizeof(decision.layout));
-    decision.checksum = *static_cast<const UINT8*>(ExtensionEntry(m_checksumExtension, packetIndex));
-    decision.segmentation = *static_cast<const UINT32*>(ExtensionEntry(m_gsoExtension, packetIndex));
-    decision.tag = *static_cast<const UINT16*>(ExtensionEntry(m_ieee8021qExtension, packetIndex));
+    // The decision for the packets like this one, in place of the entry's last.
     // A segmented packet is not held to the longest unsegmented one.
-    const bool segmented = decision.record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
+    const bool segmented = record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
     const ULONG maximumLength =
         segmented || m_maxPacketLength > sc_maximumDescriptorLength ? sc_maximumDescriptorLength : m_maxPacketLength;
+    decision.inputs = inputs;
     decision.minimumLength = headers;
     decision.lengthRange = maximumLength - headers;
-    decision.generation = generation;
-    decision.valid = true;
+    decision.offloadCounts = counts;
+    decision.record = record;
+    return 1;
 }
 
-void NetAdapterTxQueue::CountSent(SendDecision& decision)
+void NetAdapterTxQueue::FoldOffloadLanes()
 {
-    const ULONG64 sent = decision.sent;
-    if (sent == 0) {
+    AdvanceCounts& counts = m_advanceCounts;
+    const UINT64 lanes = counts.offloadLanes;
+    if (lanes == 0) {
         return;
     }
-    decision.sent = 0;
-    const TxFragmentDescriptor& record = decision.record;
-    m_advanceCounts.transmitted += sent;
-    m_advanceCounts.vlan += record.vlanPresent * sent;
-    m_advanceCounts.ipChecksum += record.checksumRequirements.ipv4 * sent;
-    m_advanceCounts.tcpChecksum += record.checksumRequirements.tcp * sent;
-    m_advanceCounts.udpChecksum += record.checksumRequirements.udp * sent;
+    counts.offloadLanes = 0;
+    counts.ipChecksum += lanes & 0xFFFF;
+    counts.tcpChecksum += (lanes >> 16) & 0xFFFF;
+    counts.udpChecksum += (lanes >> 32) & 0xFFFF;
+    counts.vlan += lanes >> 48;
 }
 
-void NetAdapterTxQueue::PublishAdvanceCounts()
+namespace {
+
+FORCEINLINE void AddCount(kstd::BatchedCounter& counter, ULONG64& count)
 {
-    for (SendDecision& decision : m_decisions) {
-        CountSent(decision);
+    if (count != 0) {
+        counter.Add(count);
+        count = 0;
     }
+}
+
+}  // namespace
+
+void NetAdapterTxQueue::PublishAdvanceCounts(ULONG64 transmitted)
+{
+    FoldOffloadLanes();
     AdvanceCounts& counts = m_advanceCounts;
-    AddCount(m_transmittedPacketsCount, counts.transmitted);
+    AddCount(m_transmittedPacketsCount, transmitted);
     AddCount(m_ignoredPacketsCount, counts.ignored);
     AddCount(m_calculateFragmentIpChecksumCounter, counts.ipChecksum);
     AddCount(m_calculateFragmentTcpChecksumCounter, counts.tcpChecksum);
@@ -494,10 +462,9 @@ void NetAdapterTxQueue::PublishAdvanceCounts()
     AddCount(m_transmittedVlanPriorityFragmentsCount, counts.vlan);
     AddCount(m_discardedPacketsCount, counts.discarded);
     AddCount(m_disabledChecksumAndLsoOffloadWithConfiguredMss, counts.mssWithoutOffload);
-    counts = AdvanceCounts{};
 }
 
-FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
+void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts)
 {
     if (!m_ieee8021qExtension.Enabled) {
         return;
@@ -509,11 +476,11 @@ FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor&
     record.vlanPresent = 1;
     record.vlanId = static_cast<USHORT>(tag->VlanIdentifier);
     record.priority = static_cast<USHORT>(tag->PriorityCodePoint);
-    ++m_advanceCounts.vlan;
+    counts += sc_vlanCount;
 }
 
-FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
-                                                               const NET_PACKET_LAYOUT& layout, UINT32 packetIndex)
+NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
+                                                   UINT32 packetIndex, UINT64& counts)
 {
     if (m_segmentationOffloadEnabled && m_gsoExtension.Enabled && ReadSegmentationExtension(record, packetIndex)) {
         if (record.layer3HeaderLength == 0 || record.layer4HeaderLength == 0) {
@@ -528,7 +495,7 @@ FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescrip
         return STATUS_SUCCESS;
     }
     const auto* checksum = static_cast<const NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_checksumExtension, packetIndex));
-    ReadChecksumExtension(record, layout, *checksum);
+    ReadChecksumExtension(record, layout, *checksum, counts);
     if (checksum->Layer4 != 0) {
         return STATUS_SUCCESS;
     }
@@ -542,7 +509,7 @@ FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescrip
     return STATUS_SUCCESS;
 }
 
-FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
+bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
 {
     const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
     const ULONG mss = gso->Mss & sc_mssMask;
@@ -562,23 +529,22 @@ FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescript
     return type != TxSegmentationTypeDisabled;
 }
 
-FORCEINLINE void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record,
-                                                          const NET_PACKET_LAYOUT& layout,
-                                                          const NET_PACKET_CHECKSUM& checksum)
+void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
+                                              const NET_PACKET_CHECKSUM& checksum, UINT64& counts)
 {
     if (checksum.Layer3 == sc_checksumRequired && m_checksumConfiguration.ipv4 && record.l3Type == TxLayer3TypeIpv4) {
         record.checksumRequirements.ipv4 = 1;
-        ++m_advanceCounts.ipChecksum;
+        counts += sc_ipChecksumCount;
     }
     if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeUdp &&
         m_checksumConfiguration.udp) {
         record.checksumRequirements.udp = 1;
-        ++m_advanceCounts.udpChecksum;
+        counts += sc_udpChecksumCount;
     }
     if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeTcp &&
         m_checksumConfiguration.tcp) {
         record.checksumRequirements.tcp = 1;
-        ++m_advanceCounts.tcpChecksum;
+        counts += sc_tcpChecksumCount;
     }
 }
 
@@ -691,13 +657,16 @@ void NetAdapterTxQueue::ExportAttributes(AttributeSink& sink)
 
 void NetAdapterTxQueue::ResetStatistics()
 {
-    volatile LONG64* const counters[] = {
+    kstd::BatchedCounter* const batched[] = {
         &m_transmittedPacketsCount,           &m_ignoredPacketsCount,
-        &m_notificationCounter,               &m_enableNotificationCounter,
-        &m_disableNotificationCounter,        &m_calculateFragmentIpChecksumCounter,
-        &m_calculateFragmentTcpChecksumCounter, &m_calculateFragmentUdpChecksumCounter,
-        &m_transmittedVlanPriorityFragmentsCount, &m_discardedPacketsCount,
-        &m_disabledChecksumAndLsoOffloadWithConfiguredMss};
+        &m_calculateFragmentIpChecksumCounter, &m_calculateFragmentTcpChecksumCounter,
+        &m_calculateFragmentUdpChecksumCounter, &m_transmittedVlanPriorityFragmentsCount,
+        &m_discardedPacketsCount,             &m_disabledChecksumAndLsoOffloadWithConfiguredMss};
+    for (kstd::BatchedCounter* counter : batched) {
+        counter->Reset();
+    }
+    volatile LONG64* const counters[] = {&m_notificationCounter, &m_enableNotificationCounter,
+                                         &m_disableNotificationCounter};
     for (volatile LONG64* counter : counters) {
         (void)InterlockedExchange64(counter, 0);
     }

@@ -17,7 +17,10 @@
 // completion callback runs in the interrupt DPC alongside an advance and only
 // counts and notifies. The offload callbacks run under their object's lock,
 // perhaps during an advance: the enables are single bytes, so a packet built
-// meanwhile uses the old or the new value of each.
+// meanwhile uses the old or the new value of each, and every packet decided
+// after the change the new ones (a decision is remembered with the enables'
+// generation, taken before they are read, and the generation is part of what
+// a later packet must match to take it).
 #include "HardwareAbstraction/HardwareTxQueueInterface.h"
 #include "HardwareAbstraction/TxFragmentDescriptor.h"
 #include "NetAdapter/ChecksumOffloadConfiguration.h"
@@ -27,6 +30,8 @@
 #include "NetAdapter/SegmentationOffloadConfiguration.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
+#include "NetAdapter/TxDecisionInputs.h"
+#include "StandardLibrary/BatchedCounter.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -88,27 +93,30 @@ public:
     static ULONG HardwareQueueLength(ULONG packetRingElements);
 
 private:
-    // What a packet sent was decided with: its layout and the words of its
-    // checksum, segmentation and 802.1Q extensions (0 for one the queue does
-    // not carry), the lengths the decision's checks let through, the offload
-    // enables it was taken under, and the record it was given; with the
-    // packets sent with it since, not counted yet.
+    // A decision made for a packet sent: its inputs, the lengths its checks
+    // let through, what its packet counted and the record it was given. A
+    // packet with the same inputs and a length in the range takes it.
     struct SendDecision {
-        bool valid;
-        ULONG generation;
-        UINT64 layout;
-        UINT32 segmentation;
-        UINT16 tag;
-        UINT8 checksum;
+        TxDecisionInputs inputs;
         ULONG minimumLength;
         // The longest minus the shortest.
         ULONG lengthRange;
+        UINT64 offloadCounts;
         TxFragmentDescriptor record;
-        ULONG64 sent;
     };
+    static constexpr unsigned sc_decisionSlotBits = 6;
+    // The checksum and 802.1Q counts of an advance, 16 bits each in one word
+    // (one add per packet); added up into `AdvanceCounts` before a lane can
+    // overflow.
+    static constexpr UINT64 sc_ipChecksumCount = 1;
+    static constexpr UINT64 sc_tcpChecksumCount = UINT64{1} << 16;
+    static constexpr UINT64 sc_udpChecksumCount = UINT64{1} << 32;
+    static constexpr UINT64 sc_vlanCount = UINT64{1} << 48;
+    // Packets between two foldings of the lanes: each counts at most once in each.
+    static constexpr ULONG sc_packetsBetweenFolds = 0x4000;
     // What an advance counts, added to the counters once as it ends.
     struct AdvanceCounts {
-        ULONG64 transmitted;
+        UINT64 offloadLanes;
         ULONG64 ignored;
         ULONG64 ipChecksum;
         ULONG64 tcpChecksum;
@@ -118,43 +126,29 @@ private:
         ULONG64 mssWithoutOffload;
     };
 
-    // The per-packet steps are inlined into the two loops that call them:
-    // they run once per packet, and their calls would cost as much as they do.
+    // The per-packet steps are inlined into the loop that calls them: they
+    // run once per packet, and their calls would cost as much as they do.
     void PostPackets();
     FORCEINLINE ULONG PostPacket(NET_PACKET* packet, UINT32 packetIndex);
-    // Whether the packet's layout, extensions and length give it the
-    // decision: the steps below would decide it alike.
-    FORCEINLINE bool TakesDecision(const SendDecision& decision, const NET_PACKET& packet, UINT32 packetIndex,
-                                   ULONG length) const;
-    // A packet the last decision does not fit: the one before's, or its own.
-    ULONG PostPacketUnlikeTheLast(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
-    // The decision's record with the packet's buffer, fragment and length, to the hardware.
-    FORCEINLINE void SendAsDecided(SendDecision& decision, ULONG64 baseAddress, UINT32 fragmentIndex, ULONG length);
-    // The record built and checked afresh, step by step, in place of the
-    // older decision; a packet sent makes it the last one.
-    ULONG DecideAndPostPacket(NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
-    // `generation`: of the enables, as taken before the packet was decided.
-    void RememberDecision(SendDecision& decision, const NET_PACKET& packet, UINT32 packetIndex, ULONG headers,
-                          ULONG generation);
+    // The record built and checked afresh, step by step; a packet sent
+    // leaves its decision in `decision` for the packets like it.
+    ULONG DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,
+                              UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
+    FORCEINLINE void FoldOffloadLanes();
+    void PublishAdvanceCounts(ULONG64 transmitted);
+    ULONG RefusePacket(NET_PACKET* packet);
     // The enables' generation; read before the enables it guards.
     FORCEINLINE ULONG ConfigurationGeneration() const
     {
         return static_cast<ULONG>(ReadAcquire(&m_configurationGeneration));
     }
-    // The packets sent with the decision since it was last counted count what
-    // its packet counted.
-    void CountSent(SendDecision& decision);
-    // The other decision becomes the last one.
-    void SwapDecisions();
-    void PublishAdvanceCounts();
-    ULONG RefusePacket(NET_PACKET* packet);
-    FORCEINLINE void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
-    _Must_inspect_result_ FORCEINLINE NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
-                                                                      const NET_PACKET_LAYOUT& layout,
-                                                                      UINT32 packetIndex);
-    FORCEINLINE bool ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
-    FORCEINLINE void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                           const NET_PACKET_CHECKSUM& checksum);
+    void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts);
+    _Must_inspect_result_ NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
+                                                          const NET_PACKET_LAYOUT& layout, UINT32 packetIndex,
+                                                          UINT64& counts);
+    bool ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
+    void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
+                               const NET_PACKET_CHECKSUM& checksum, UINT64& counts);
     void CompleteTransmittedPackets();
 
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;
@@ -178,25 +172,26 @@ private:
     // decision taken under others is not taken again. Both offload objects'
     // callbacks change it, perhaps at once, while the advance reads it.
     volatile LONG m_configurationGeneration = 0;
-    // The decisions of the last two packets sent: alternating kinds of
-    // packets take them in turn.
-    SendDecision m_decisions[2]{};
+    // The decisions of the packets sent, one entry for each kind that
+    // TxDecisionInputs::Slot gives it.
+    SendDecision m_decisions[1u << sc_decisionSlotBits]{};
+    // The entry the last packet took.
     SendDecision* m_lastDecision = &m_decisions[0];
-    SendDecision* m_olderDecision = &m_decisions[1];
     AdvanceCounts m_advanceCounts{};
     // Packets between BeginIndex and NextIndex that were ignored or refused.
     ULONG m_unsentPacketsHeld = 0;
-    volatile LONG64 m_transmittedPacketsCount = 0;
-    volatile LONG64 m_ignoredPacketsCount = 0;
+    // Counted by the advance only; read and reset by any thread.
+    kstd::BatchedCounter m_transmittedPacketsCount;
+    kstd::BatchedCounter m_ignoredPacketsCount;
     volatile LONG64 m_notificationCounter = 0;
     volatile LONG64 m_enableNotificationCounter = 0;
     volatile LONG64 m_disableNotificationCounter = 0;
-    volatile LONG64 m_calculateFragmentIpChecksumCounter = 0;
-    volatile LONG64 m_calculateFragmentTcpChecksumCounter = 0;
-    volatile LONG64 m_calculateFragmentUdpChecksumCounter = 0;
-    volatile LONG64 m_transmittedVlanPriorityFragmentsCount = 0;
-    volatile LONG64 m_discardedPacketsCount = 0;
-    volatile LONG64 m_disabledChecksumAndLsoOffloadWithConfiguredMss = 0;
+    kstd::BatchedCounter m_calculateFragmentIpChecksumCounter;
+    kstd::BatchedCounter m_calculateFragmentTcpChecksumCounter;
+    kstd::BatchedCounter m_calculateFragmentUdpChecksumCounter;
+    kstd::BatchedCounter m_transmittedVlanPriorityFragmentsCount;
+    kstd::BatchedCounter m_discardedPacketsCount;
+    kstd::BatchedCounter m_disabledChecksumAndLsoOffloadWithConfiguredMss;
 };
 
 }  // namespace net_adapter

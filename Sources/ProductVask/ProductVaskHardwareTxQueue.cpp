@@ -32,11 +32,14 @@ USHORT VlanTag(const TxFragmentDescriptor& record)
 
 // A data descriptor's upper half (command and length, status, packet
 // options, VLAN tag) as the one little-endian word it is in memory.
-ULONG64 CommandOf(const ProductVaskTxDataDescriptor& data)
+static_assert(offsetof(ProductVaskTxDataDescriptor, cmd_and_length) == 8 &&
+                  offsetof(ProductVaskTxDataDescriptor, status) == 12 &&
+                  offsetof(ProductVaskTxDataDescriptor, popts) == 13 &&
+                  offsetof(ProductVaskTxDataDescriptor, special) == 14,
+              "the upper half of a data descriptor is one word");
+FORCEINLINE ULONG64 DataCommand(ULONG commandAndLength, ULONG options, USHORT vlanTag)
 {
-    ULONG64 command;
-    RtlCopyMemory(&command, reinterpret_cast<const UCHAR*>(&data) + sizeof(data.buffer_addr), sizeof(command));
-    return command;
+    return ULONG64{commandAndLength} | (ULONG64{options} << 40) | (ULONG64{vlanTag} << 48);
 }
 
 bool IsSegmented(const TxFragmentDescriptor& record)
@@ -44,38 +47,42 @@ bool IsSegmented(const TxFragmentDescriptor& record)
     return record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
 }
 
-// The offsets of the checksum context: where the IP and the TCP or UDP
-// headers start, where their checksums go and where the IP header ends.
-void FillChecksumFields(const TxFragmentDescriptor& record, ProductVaskTxContextDescriptor& context)
+// The checksum context: where the IP and the TCP or UDP headers start,
+// where their checksums go and where the IP header ends (ipcse 0xFFFF when it
+// ends at 0 modulo 256), and the TCP bit; worked out as the two words the
+// descriptor is (`ipcss` the lowest byte of the lower word, the command and
+// length the low half of the upper one).
+FORCEINLINE ProductVaskTxContextWords ChecksumContext(const TxFragmentDescriptor& record)
 {
-    const ULONG layer2 = record.layer2HeaderLength;
-    const ULONG headers = (layer2 + record.layer3HeaderLength) & 0xFF;
-    context.lower_setup.ip_fields.ipcss = static_cast<UCHAR>(layer2);
-    context.lower_setup.ip_fields.ipcso =
-        record.l3Type == TxLayer3TypeIpv4 ? static_cast<UCHAR>(layer2 + 10) : UCHAR{0};
-    context.lower_setup.ip_fields.ipcse = static_cast<USHORT>(headers == 0 ? 0xFFFF : headers - 1);
-    context.upper_setup.tcp_fields.tucss = static_cast<UCHAR>(headers);
-    const ULONG checksumOffset = record.l4Type == TxLayer4TypeTcp ? 16 : record.l4Type == TxLayer4TypeUdp ? 6 : 0;
-    context.upper_setup.tcp_fields.tucso = static_cast<UCHAR>(headers + checksumOffset);
-    context.upper_setup.tcp_fields.tucse = 0;
+    const ULONG64 layer2 = record.layer2HeaderLength & 0xFF;
+    const ULONG64 ipEnd = (ULONG{record.layer2HeaderLength} + record.layer3HeaderLength) & 0xFF;
+    const ULONG64 ipChecksum = record.l3Type == TxLayer3TypeIpv4 ? (layer2 + 10) & 0xFF : 0;
+    const ULONG64 l4Checksum =
+        (ipEnd + (record.l4Type == TxLayer4TypeTcp ? 16 : record.l4Type == TxLayer4TypeUdp ? 6 : 0)) & 0xFF;
+    ProductVaskTxContextWords words;
+    words.lower = layer2 | ipChecksum << 8 | ((ipEnd - 1) & 0xFFFF) << 16 | ipEnd << 32 | l4Checksum << 40;
+    words.upper = (record.l4Type == TxLayer4TypeTcp ? sc_txContextTcp : 0) | sc_txCommandExtended;
+    return words;
 }
 
-// The segmentation context, and the data descriptor's share of it.
-void FillSegmentationFields(const TxFragmentDescriptor& record, ProductVaskTxContextDescriptor& context,
-                            ProductVaskTxDataDescriptor& data)
+// The segmentation context's share: the header length, the payload length
+// and the MSS, and the IPv4 bit for any packet but an IPv6 one.
+void FillSegmentationFields(const TxFragmentDescriptor& record, ProductVaskTxContextWords& context)
 {
     const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
-    context.tcp_seg_setup.fields.hdr_len = static_cast<UCHAR>(headers);
-    context.cmd_and_length |= ((ULONG{record.Length} - headers) & sc_txContextPayloadLengthMask) |
-                              sc_txCommandSegmentation;
-    context.tcp_seg_setup.fields.mss = static_cast<USHORT>(record.segmentationRequirements.maximumSegmentSize);
-    if (record.l3Type == TxLayer3TypeIpv6) {
-        data.popts = sc_txOptionL4Checksum;
-    } else {
-        data.popts = sc_txOptionL4Checksum | sc_txOptionIpChecksum;
-        context.cmd_and_length |= sc_txContextIpv4;
+    ULONG command = ((ULONG{record.Length} - headers) & sc_txContextPayloadLengthMask) | sc_txCommandSegmentation;
+    if (record.l3Type != TxLayer3TypeIpv6) {
+        command |= sc_txContextIpv4;
     }
-    data.cmd_and_length |= sc_txCommandSegmentation;
+    context.upper |= ULONG64{command} | ULONG64{headers & 0xFF} << 40 |
+                     ULONG64{record.segmentationRequirements.maximumSegmentSize & 0xFFFF} << 48;
+}
+
+// A segmented packet's data descriptors insert the TCP or UDP checksum, and
+// the IPv4 header checksum of any packet but an IPv6 one.
+ULONG SegmentationOptions(const TxFragmentDescriptor& record)
+{
+    return record.l3Type == TxLayer3TypeIpv6 ? sc_txOptionL4Checksum : sc_txOptionL4Checksum | sc_txOptionIpChecksum;
 }
 
 }  // namespace
@@ -188,9 +195,8 @@ void ProductVaskHardwareTxQueue::Cancel()
 
 void ProductVaskHardwareTxQueue::ForgetContextDescriptor()
 {
-    m_lastSends[0].valid = false;
-    m_lastSends[1].valid = false;
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
+    m_heldContextInputs = ContextInputs{};
     m_contextUnpublished = false;
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
 }
@@ -219,120 +225,73 @@ ULONG ProductVaskHardwareTxQueue::GetFreeDescriptorCount()
 void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
 {
     CountFragment();
-    // The last record's descriptors but for this one's buffer (and length):
-    // its context descriptor, the same, is the one the controller holds.
-    if (MakesTheDescriptorsOf(*m_lastSend, record)) {
-        WriteDataDescriptors(*m_lastSend, record);
+    // Worked out afresh for every record: the context's offsets and the data
+    // descriptor's command cost a few operations, and the context descriptor
+    // is written only when it differs from the one the controller holds. A
+    // record of the inputs the held one was made from needs no other.
+    if (IsSegmented(record)) {
+        SendSegmented(record);
         return;
     }
-    SendDispatchUnlikeTheLast(record);
-}
-
-void ProductVaskHardwareTxQueue::SendDispatchUnlikeTheLast(const TxFragmentDescriptor& record)
-{
-    // The record before the last one's descriptors: its context descriptor
-    // is written again unless it is the one the controller holds.
-    if (!MakesTheDescriptorsOf(*m_olderSend, record)) {
-        SendDispatchAnew(record);
-        return;
+    const ContextInputs inputs = ContextInputs::Unsegmented(record);
+    if (inputs != m_heldContextInputs) {
+        WriteContextDescriptorIfChanged(record, ChecksumContext(record));
+        m_heldContextInputs = inputs;
     }
-    SwapLastSends();
-    WriteContextDescriptorIfChanged(record, m_lastSend->context);
-    WriteDataDescriptors(*m_lastSend, record);
-}
-
-FORCEINLINE void ProductVaskHardwareTxQueue::WriteDataDescriptors(const LastSend& send,
-                                                                  const TxFragmentDescriptor& record)
-{
-    if (!send.split) {
-        WriteDataDescriptor(record.baseAddress, send.firstCommand | record.Length, record.fragmentIndex);
-        return;
+    const ULONG options =
+        ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
+        (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
+    ULONG command = sc_txDataLastCommand | record.Length;
+    USHORT vlanTag = 0;
+    if (record.vlanPresent != 0) {
+        command |= sc_txCommandInsertVlan;
+        vlanTag = VlanTag(record);
     }
-    WriteDataDescriptor(record.baseAddress, send.firstCommand, record.fragmentIndex);
-    WriteDataDescriptor(record.baseAddress + m_lsoWorkaroundFirstDescriptorLength, send.secondCommand,
-                        record.fragmentIndex);
+    WriteDataDescriptor(record.baseAddress, DataCommand(command, options, vlanTag), record.fragmentIndex);
 }
 
-FORCEINLINE bool ProductVaskHardwareTxQueue::MakesTheDescriptorsOf(const LastSend& send,
-                                                                   const TxFragmentDescriptor& record) const
+void ProductVaskHardwareTxQueue::SendSegmented(const TxFragmentDescriptor& record)
 {
-    // Every field after the length goes into the descriptors; the length
-    // goes into the context descriptor and the split only when segmented.
-    constexpr SIZE_T sc_offloadsOffset = offsetof(TxFragmentDescriptor, layer2HeaderLength);
-    const TxFragmentDescriptor& last = send.record;
-    return send.valid &&
-           RtlEqualMemory(reinterpret_cast<const UCHAR*>(&record) + sc_offloadsOffset,
-                          reinterpret_cast<const UCHAR*>(&last) + sc_offloadsOffset,
-                          sizeof(TxFragmentDescriptor) - sc_offloadsOffset) &&
-           (!send.segmented || record.Length == last.Length);
-}
-
-void ProductVaskHardwareTxQueue::SwapLastSends()
-{
-    LastSend* last = m_lastSend;
-    m_lastSend = m_olderSend;
-    m_olderSend = last;
-}
-
-void ProductVaskHardwareTxQueue::SendDispatchAnew(const TxFragmentDescriptor& record)
-{
-    const bool segmented = IsSegmented(record);
+    const ContextInputs inputs = ContextInputs::Segmented(record);
+    if (inputs != m_heldContextInputs) {
+        ProductVaskTxContextWords context = ChecksumContext(record);
+        FillSegmentationFields(record, context);
+        WriteContextDescriptorIfChanged(record, context);
+        m_heldContextInputs = inputs;
+    }
+    const ULONG options = SegmentationOptions(record);
     const USHORT vlanTag = VlanTag(record);
-    const ULONG vlanBit = record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0;
-
-    ProductVaskTxDataDescriptor data{};
-    data.special = vlanTag;
-    ProductVaskTxContextDescriptor context{};
-    context.cmd_and_length = (record.l4Type == TxLayer4TypeTcp ? sc_txContextTcp : 0) | sc_txCommandExtended;
-    FillChecksumFields(record, context);
-    if (segmented) {
-        FillSegmentationFields(record, context, data);
-    } else {
-        data.popts = static_cast<UCHAR>(
-            ((record.checksumRequirements.tcp != 0 || record.checksumRequirements.udp != 0) ? sc_txOptionL4Checksum : 0) |
-            (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0));
-    }
-
-    const bool split = m_lsoWorkaroundEnabled && segmented && record.Length > m_lsoWorkaroundFirstDescriptorLength;
-    WriteContextDescriptorIfChanged(record, context);
-    // In place of the older of the two, which becomes the last one.
-    SwapLastSends();
-    LastSend& last = *m_lastSend;
-    last.record = record;
-    last.context = context;
-    last.segmented = segmented;
-    last.split = split;
-    last.valid = true;
-    if (!split) {
-        data.cmd_and_length |= sc_txDataLastCommand | vlanBit;
-        last.firstCommand = CommandOf(data);
-        WriteDataDescriptor(record.baseAddress, last.firstCommand | record.Length, record.fragmentIndex);
+    const ULONG command = sc_txCommandSegmentation | (record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0);
+    const ULONG first = m_lsoWorkaroundFirstDescriptorLength;
+    if (!m_lsoWorkaroundEnabled || record.Length <= first) {
+        WriteDataDescriptor(record.baseAddress, DataCommand(command | sc_txDataLastCommand | record.Length, options, vlanTag),
+                            record.fragmentIndex);
         return;
     }
-    ProductVaskTxDataDescriptor first = data;
-    first.cmd_and_length |= ULONG{m_lsoWorkaroundFirstDescriptorLength} | sc_txDataFirstOfSplitCommand | vlanBit;
-    ProductVaskTxDataDescriptor second = data;
-    second.cmd_and_length |=
-        (ULONG{record.Length} - m_lsoWorkaroundFirstDescriptorLength) | sc_txDataLastCommand | vlanBit;
-    last.firstCommand = CommandOf(first);
-    last.secondCommand = CommandOf(second);
-    WriteDataDescriptor(record.baseAddress, last.firstCommand, record.fragmentIndex);
-    WriteDataDescriptor(record.baseAddress + m_lsoWorkaroundFirstDescriptorLength, last.secondCommand,
+    // The first-descriptor split: the headers and the start of the payload, then the rest.
+    WriteDataDescriptor(record.baseAddress, DataCommand(command | sc_txDataFirstOfSplitCommand | first, options, vlanTag),
+                        record.fragmentIndex);
+    WriteDataDescriptor(record.baseAddress + first,
+                        DataCommand(command | sc_txDataLastCommand | (ULONG{record.Length} - first), options, vlanTag),
                         record.fragmentIndex);
 }
 
-FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(
-    const TxFragmentDescriptor& record, const ProductVaskTxContextDescriptor& context)
+FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxFragmentDescriptor& record,
+                                                                             const ProductVaskTxContextWords& context)
 {
-    if (RtlEqualMemory(&context, &m_currentTxContextDescriptor.contextDescriptor, sizeof(context))) {
+    ProductVaskTxContextWords current;
+    RtlCopyMemory(&current, &m_currentTxContextDescriptor.contextDescriptor, sizeof(current));
+    if (current.lower == context.lower && current.upper == context.upper) {
         return;
     }
-    m_currentTxContextDescriptor.contextDescriptor = context;
+    RtlCopyMemory(&m_currentTxContextDescriptor.contextDescriptor, &context, sizeof(context));
     m_currentTxContextDescriptor.fragmentDescriptor = record;
     m_contextUnpublished = true;
     CountContextDescriptorChange();
     const ULONG slot = ClaimSlot();
-    static_cast<ProductVaskTxContextDescriptor*>(GetHardwareDescriptors())[slot] = context;
+    auto* words = reinterpret_cast<volatile ULONG64*>(static_cast<ProductVaskTxContextDescriptor*>(GetHardwareDescriptors()) + slot);
+    WriteULong64NoFence(&words[0], context.lower);
+    WriteULong64NoFence(&words[1], context.upper);
     GetLocalDescriptorSlots()[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
 }
 

@@ -70,39 +70,42 @@ public:
     USHORT GetLsoWorkaroundFirstDescriptorLength() const { return m_lsoWorkaroundFirstDescriptorLength; }
 
 private:
-    // What a record sent was turned into: a record that differs from it only
-    // in its buffer and fragment (and, unsegmented, its length) gets the same
-    // descriptors but for those, without its context descriptor being worked
-    // out again. The commands are the data descriptors' upper halves (command
-    // and length, status, packet options, VLAN tag) as one little-endian
-    // word: of the only descriptor without the length, of the two of a split
-    // whole.
-    struct LastSend {
-        bool valid;
-        bool segmented;
-        bool split;
-        TxFragmentDescriptor record;
-        ProductVaskTxContextDescriptor context;
-        ULONG64 firstCommand;
-        ULONG64 secondCommand;
+    // What a record's context descriptor is worked out from, each field by
+    // name: unsegmented, the layer-2 and layer-3 header lengths and the
+    // layer-3 and layer-4 kinds; segmented, also the layer-4 header length,
+    // the length and the MSS (with bit 63 set). All zero: none.
+    struct ContextInputs {
+        ULONG64 lengths;
+        ULONG64 kinds;
+        ULONG64 segmentation;
+
+        FORCEINLINE static ContextInputs Unsegmented(const TxFragmentDescriptor& record)
+        {
+            return ContextInputs{ULONG64{record.layer2HeaderLength} | ULONG64{record.layer3HeaderLength} << 16,
+                                 ULONG64{record.l3Type} | ULONG64{record.l4Type} << 32 | ULONG64{1} << 63, 0};
+        }
+        FORCEINLINE static ContextInputs Segmented(const TxFragmentDescriptor& record)
+        {
+            return ContextInputs{ULONG64{record.Length} | ULONG64{record.layer2HeaderLength} << 16 |
+                                     ULONG64{record.layer3HeaderLength} << 32 | ULONG64{record.layer4HeaderLength} << 48,
+                                 ULONG64{record.l3Type} | ULONG64{record.l4Type} << 32 | ULONG64{1} << 63,
+                                 ULONG64{record.segmentationRequirements.maximumSegmentSize} | ULONG64{1} << 63};
+        }
+        bool operator!=(const ContextInputs& other) const
+        {
+            return lengths != other.lengths || kinds != other.kinds || segmentation != other.segmentation;
+        }
     };
 
     void InitializeLsoWorkaround();
     // The ring's length 0: the controller fetches nothing more from it.
     void TakeRingFromController() override;
     void ForgetRing();
-    FORCEINLINE bool MakesTheDescriptorsOf(const LastSend& send, const TxFragmentDescriptor& record) const;
-    // The other of the last two becomes the last one.
-    void SwapLastSends();
-    // A record the last one's descriptors do not fit: the one before's, or its own.
-    void SendDispatchUnlikeTheLast(const TxFragmentDescriptor& record);
-    FORCEINLINE void WriteDataDescriptors(const LastSend& send, const TxFragmentDescriptor& record);
-    // The descriptors worked out from the record, step by step; what it is
-    // turned into takes the place of the older of the last two.
-    void SendDispatchAnew(const TxFragmentDescriptor& record);
+    // A segmented record: its context and one data descriptor, or two when split.
+    void SendSegmented(const TxFragmentDescriptor& record);
     // Both inlined into SendDispatch, once per packet.
     FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
-                                                     const ProductVaskTxContextDescriptor& contextDescriptor);
+                                                     const ProductVaskTxContextWords& contextDescriptor);
     FORCEINLINE void WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex);
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();
@@ -116,11 +119,9 @@ private:
     // for one publication.
     kstd::PublishedCopy<ProductVaskCurrentTxContextDescriptor> m_dumpedContext;
     bool m_contextUnpublished = false;
-    // What the last two records were turned into: alternating kinds of
-    // packets take them in turn.
-    LastSend m_lastSends[2]{};
-    LastSend* m_lastSend = &m_lastSends[0];
-    LastSend* m_olderSend = &m_lastSends[1];
+    // The inputs the held context descriptor was worked out from; none when
+    // it was forgotten. A record of the same inputs needs no other.
+    ContextInputs m_heldContextInputs{};
     bool m_lsoWorkaroundEnabled = false;
     USHORT m_lsoWorkaroundFirstDescriptorLength = 0;
     // The oldest slot whose packet has not been reported finished, and the

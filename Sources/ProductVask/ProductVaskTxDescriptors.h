@@ -1,6 +1,8 @@
 #pragma once
 // The controller's 16-byte transmit descriptors, as it reads them from the
 // descriptor ring (little-endian). The field names are those of the dump.
+#include <cstddef>
+
 #include "HardwareAbstraction/TxFragmentDescriptor.h"
 #include "Platform/Ntddk.h"
 
@@ -64,6 +66,19 @@ struct ProductVaskTxContextDescriptor {
 
 static_assert(sizeof(ProductVaskTxDataDescriptor) == 16, "a transmit data descriptor is 16 bytes");
 static_assert(sizeof(ProductVaskTxContextDescriptor) == 16, "a transmit context descriptor is 16 bytes");
+
+// A context descriptor as the two little-endian words it is in memory: bytes
+// 0-7 (the IP and TCP or UDP fields) and 8-15 (command and length, status,
+// header length, MSS).
+struct ProductVaskTxContextWords {
+    ULONG64 lower;
+    ULONG64 upper;
+};
+static_assert(sizeof(ProductVaskTxContextWords) == sizeof(ProductVaskTxContextDescriptor), "a context descriptor is two words");
+static_assert(offsetof(ProductVaskTxContextDescriptor, upper_setup) == 4 &&
+                  offsetof(ProductVaskTxContextDescriptor, cmd_and_length) == 8 &&
+                  offsetof(ProductVaskTxContextDescriptor, tcp_seg_setup) == 12,
+              "the context descriptor's fields where the hardware reads them");
 
 // The context descriptor last written to the ring and the record it was made for.
 struct ProductVaskCurrentTxContextDescriptor {

@@ -8,6 +8,7 @@
 
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Locks.h"
+#include "CrowdedTxQueue.h"
 #include "TransmitPathTest.h"
 
 namespace {
@@ -32,24 +33,6 @@ std::vector<uint64_t> Sequences(const std::vector<CompletedTxPacket>& completed)
 
 class NetAdapterTxQueueTest : public TransmitPathTest {
 protected:
-    ULONG64 QueueCounter(const char16_t* name)
-    {
-        struct Sink final : AttributeSink {
-            std::u16string wanted;
-            ULONG64 value = ~0ull;
-            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 v) override
-            {
-                if (testing_support::Text(attribute) == wanted) {
-                    value = v;
-                }
-            }
-            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
-        } sink;
-        sink.wanted = name;
-        txQueue->ExportAttributes(sink);
-        hardwareQueue->ExportAttributes(sink);
-        return sink.value;
-    }
     std::u16string DumpText()
     {
         testing_support::DumpRecorder dump;
@@ -545,55 +528,7 @@ TEST_F(NetAdapterTxQueueTest, TheDumpShowsCountersRingsAndOffloads)
     EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), 0u);
 }
 
-// The product queue with some of its free slots held back, as if the
-// controller had not finished them yet.
-class CrowdedTxQueue final : public hardware_abstraction::HardwareTxQueueInterface {
-public:
-    explicit CrowdedTxQueue(kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> queue)
-        : m_queue(kstd::move(queue))
-    {
-    }
-    NTSTATUS Configure(ULONG queueLength, kstd::SharedPointer<InterruptAssertedCallback>&& callback) override
-    {
-        return m_queue->Configure(queueLength, kstd::move(callback));
-    }
-    void Deconfigure() override { m_queue->Deconfigure(); }
-    NTSTATUS Start() override { return m_queue->Start(); }
-    void Stop() override { m_queue->Stop(); }
-    void Cancel() override { m_queue->Cancel(); }
-    NTSTATUS Drain() override { return m_queue->Drain(); }
-    void SendDispatch(const TxFragmentDescriptor& record) override
-    {
-        ++dispatched;
-        m_queue->SendDispatch(record);
-        if (onSendDispatch) {
-            std::function<void()> once = std::move(onSendDispatch);
-            onSendDispatch = nullptr;
-            once();
-        }
-    }
-    void UpdateTail() override
-    {
-        ++tailUpdates;
-        m_queue->UpdateTail();
-    }
-    NTSTATUS LastTransmittedScan(ULONG& fragmentIndex) override { return m_queue->LastTransmittedScan(fragmentIndex); }
-    NTSTATUS EnableNotification() override { return m_queue->EnableNotification(); }
-    ULONG GetFreeDescriptorCount() override
-    {
-        const ULONG free = m_queue->GetFreeDescriptorCount();
-        return free > heldBack ? free - heldBack : 0;
-    }
-
-    ULONG heldBack = 0;
-    // Run once, after the next record was handed over.
-    std::function<void()> onSendDispatch;
-    int dispatched = 0;
-    int tailUpdates = 0;
-
-private:
-    kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_queue;
-};
+using netadapter_testing::CrowdedTxQueue;
 
 class CrowdedRingTest : public NetAdapterTxQueueTest {
 protected:

@@ -7,6 +7,7 @@
 // completes the data path.
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
@@ -17,12 +18,14 @@
 #include "NetAdapter/NetAdapterTxQueue.h"
 #include "ModelledHardware.h"
 #include "NetAdapterDeviceTest.h"
+#include "ObjectTree/AttributeSink.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Executive.h"
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
 #include "QueueSlotKeeper.h"
 #include "Support/EthernetPackets.h"
 #include "Support/TxPackets.h"
+#include "Support/WideText.h"
 
 namespace netadapter_testing {
 
@@ -174,6 +177,25 @@ protected:
         return frames;
     }
     device_model::TransmitEngine& Engine() { return controller->Transmitter(0); }
+    // A counter the transmit queue or its hardware ring exports, by name.
+    ULONG64 QueueCounter(const char16_t* name)
+    {
+        struct Sink final : AttributeSink {
+            std::u16string wanted;
+            ULONG64 value = ~0ull;
+            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 v) override
+            {
+                if (testing_support::Text(attribute) == wanted) {
+                    value = v;
+                }
+            }
+            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
+        } sink;
+        sink.wanted = name;
+        txQueue->ExportAttributes(sink);
+        hardwareQueue->ExportAttributes(sink);
+        return sink.value;
+    }
 
     std::unique_ptr<device_model::Controller> controller;
     ModelledHardware modelled;

@@ -207,10 +207,10 @@ public:
     TxLocalDescriptor& LocalDescriptorOf(ULONG slot) { return LocalDescriptor(slot); }
     void CountEverything()
     {
-        InterlockedIncrement64(&st_populateFragmentCounter);
+        st_populateFragmentCounter.Increment();
         InterlockedIncrement64(&st_nonCompletedFramesCounter);
         InterlockedIncrement64(&st_nonCompletedFramesCounter);
-        InterlockedIncrement64(&st_contextDescriptorChangedCounter);
+        st_contextDescriptorChangedCounter.Increment();
         for (int i = 0; i < 3; ++i) {
             InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
         }

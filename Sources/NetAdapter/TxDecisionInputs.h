@@ -1,0 +1,79 @@
+#pragma once
+// What the transmit queue decides a packet from, but its length: the
+// layout's kinds and header lengths, the checksum actions, the 802.1Q
+// priority and VLAN identifier, the MSS, and the generation of the offload
+// enables it is decided under. The fields of each record are taken whole,
+// without its reserved bits, into two words that hold nothing else, so that
+// equal inputs are equal words:
+// two packets with equal inputs (and lengths within the decision's checks)
+// are decided alike, and one decision serves them both.
+#include "Platform/NetAdapterCx.h"
+#include "Platform/Ntddk.h"
+
+namespace net_adapter {
+
+struct TxDecisionInputs {
+    // The layout's fields as the record lays them out (bits 0-3 layer-2
+    // kind, 4-7 layer-3 kind, 8-11 layer-4 kind, 12-18 layer-2 header
+    // length, 19-27 layer-3 header length, 32-39 layer-4 header length; its
+    // reserved bits left out), 40-45 the layer-2, layer-3 and layer-4
+    // checksum actions, 46-48 the priority, 49-60 the VLAN identifier.
+    UINT64 layout;
+    // Bits 0-19 the MSS, bit 20 set in every decision made (an entry never
+    // decided holds 0), 32-63 the enables' generation.
+    UINT64 segmentation;
+
+    // The bits of each record that hold its fields: the class extension's
+    // records have one fixed layout (NetAdapterTxQueueTest checks these
+    // against the fields by name).
+    static constexpr UINT64 sc_layoutFields = 0x000000FF0FFFFFFF;
+    static constexpr UINT32 sc_checksumFields = 0x3F;
+    static constexpr UINT32 sc_tagFields = 0x7FFF;
+    static constexpr UINT64 sc_mssMask = 0xFFFFF;
+    static constexpr UINT64 sc_decided = UINT64{1} << 20;
+
+    bool operator==(const TxDecisionInputs& other) const
+    {
+        return layout == other.layout && segmentation == other.segmentation;
+    }
+    bool operator!=(const TxDecisionInputs& other) const { return !(*this == other); }
+
+    // A packet's inputs, from its layout and the entries of its checksum,
+    // segmentation and 802.1Q extensions.
+    FORCEINLINE static TxDecisionInputs Of(const NET_PACKET_LAYOUT& layout, const NET_PACKET_CHECKSUM& checksum,
+                                           const NET_PACKET_GSO& gso, const NET_PACKET_IEEE8021Q& tag,
+                                           ULONG generation)
+    {
+        TxDecisionInputs inputs;
+        inputs.layout = (AsWord<UINT64>(layout) & sc_layoutFields) |
+                        UINT64{AsWord<UINT8>(checksum) & sc_checksumFields} << 40 |
+                        UINT64{AsWord<UINT16>(tag) & sc_tagFields} << 46;
+        inputs.segmentation = (AsWord<UINT32>(gso) & sc_mssMask) | sc_decided | UINT64{generation} << 32;
+        return inputs;
+    }
+
+    // The entry of a table of 2^bits that the inputs take (the generation
+    // left out, so that a kind keeps its entry across grants).
+    template <unsigned bits>
+    FORCEINLINE unsigned Slot() const
+    {
+        const UINT64 mixed = (layout ^ ((segmentation & sc_mssMask) << 11)) * UINT64{0x9E3779B97F4A7C15};
+        return static_cast<unsigned>(mixed >> (64 - bits));
+    }
+
+    // A record's bits as the one word it is.
+    template <typename Word, typename Record>
+    FORCEINLINE static Word AsWord(const Record& record)
+    {
+        static_assert(sizeof(Record) == sizeof(Word), "a record of one word");
+        Word word;
+        RtlCopyMemory(&word, &record, sizeof(word));
+        return word;
+    }
+};
+static_assert(sizeof(TxDecisionInputs) == 2 * sizeof(UINT64), "two words and nothing between them");
+static_assert(sizeof(NET_PACKET_LAYOUT) == sizeof(UINT64) && sizeof(NET_PACKET_CHECKSUM) == sizeof(UINT8) &&
+                  sizeof(NET_PACKET_GSO) == sizeof(UINT32) && sizeof(NET_PACKET_IEEE8021Q) == sizeof(UINT16),
+              "the class extension's records read as one word each");
+
+}  // namespace net_adapter

@@ -1,0 +1,173 @@
+// The transmit path's decisions against a reference that decides each packet
+// alone (Support/TxDecisionReference.h), over the whole driver: the input
+// chooses sequences of packets of every kind (Support/TxPacketMix.h), the
+// first-descriptor length, and grant changes, which the class extension makes
+// between advances and which land, from another processor, inside an advance
+// (at its first register access, the doorbell or the head read). Every
+// packet's descriptors, read from the ring as the controller reads them, must
+// be those of its own decision under the grants in force when it was
+// decided, every packet must come back refused exactly when the reference
+// refuses it, and the counters must agree.
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceModel/Controller.h"
+#include "FuzzHarness.h"
+#include "NetAdapter/NetAdapterChecksumOffload.h"
+#include "NetAdapter/NetAdapterContext.h"
+#include "NetAdapter/NetAdapterSegmentationOffload.h"
+#include "NetAdapter/NetAdapterTxQueue.h"
+#include "ObjectTree/AttributeSink.h"
+#include "Platform/Testing/Executive.h"
+#include "Platform/Testing/NetAdapter.h"
+#include "Platform/Testing/Registry.h"
+#include "Support/TxDecisionReference.h"
+#include "Support/TxPacketMix.h"
+#include "Support/WideText.h"
+
+namespace {
+
+using testing_support::TxGrants;
+
+// The offload objects take the grants as the class extension's callbacks give them.
+void Grant(NETADAPTER adapter, const TxGrants& grants)
+{
+    NETADAPTER_CONTEXT* context = GetNetAdapterContextRecord(adapter);
+    context->checksumOffload->SetTxConfiguration({grants.ipv4, grants.tcp, grants.udp});
+    context->segmentationOffload->SetConfiguration({grants.lsoIpv4, grants.lsoIpv6, grants.usoIpv4, grants.usoIpv6});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    auto below = [&input](unsigned bound) { return input.ConsumeIntegralInRange<unsigned>(0, bound - 1); };
+    fuzzing::FuzzRun run;
+    testing_support::TxQueueSettings settings;
+    settings.firstDescriptorLength = static_cast<uint16_t>(input.ConsumeIntegralInRange<uint32_t>(0, 4096));
+    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"LsoWorkaroundFirstDescriptorLength",
+                                 settings.firstDescriptorLength);
+    {
+        auto harness = fuzzing::StartedDevice();
+        NETADAPTER adapter = harness->Adapter();
+        NETPACKETQUEUE queue = harness->TxQueue(0);
+        if (queue == nullptr) {
+            fuzzing::Finding("the started device has no transmit queue");
+        }
+        device_model::DescriptorRing& ring = harness->Controller().TransmitRing(0);
+        device_model::RegisterWindow& window = harness->Controller().Registers();
+        TxGrants grants = testing_support::MixedTxGrants(below);
+        Grant(adapter, grants);
+        testing_support::TxReferenceCounts reference;
+        testing_support::TxReferenceCounts seen;
+        testing_support::TxDescriptorCheck check;
+        for (int advance = 0; advance < 16 && input.remaining_bytes() > 0; ++advance) {
+            if (input.ConsumeBool()) {
+                grants = testing_support::MixedTxGrants(below);
+                Grant(adapter, grants);
+            }
+            std::deque<platform::netadapter::TxPacket> packets;
+            const unsigned count = 1 + below(12);
+            const bool like = input.ConsumeBool();
+            for (unsigned n = 0; n < count; ++n) {
+                if (n > 0 && like) {
+                    packets.push_back(packets.back());
+                } else if (below(12) == 0) {
+                    platform::netadapter::TxPacket ignored;
+                    ignored.ignore = true;
+                    packets.push_back(ignored);
+                } else {
+                    packets.push_back(testing_support::MixedTxPacket(below));
+                }
+                if (platform::netadapter::PostTxPacket(queue, packets.back()) == 0) {
+                    fuzzing::Finding("the class extension's ring had no room for packet %u", n);
+                }
+            }
+            // The decisions of this advance are taken before the change lands.
+            const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
+                testing_support::DecideAdvance(packets, grants, 0, grants, settings, reference);
+            if (input.ConsumeBool()) {
+                const TxGrants changed = testing_support::MixedTxGrants(below);
+                window.RunBeforeAccess(window.AccessCount() + 1, [adapter, changed](uint32_t) {
+                    std::thread other([adapter, changed] { Grant(adapter, changed); });
+                    other.join();
+                });
+                grants = changed;
+            }
+            // The buffers stay the class extension's until the check has read them.
+            ring.Stall();
+            const uint32_t tailBefore = ring.Tail();
+            platform::netadapter::Advance(queue);
+            const std::string difference = check.Check(ring, tailBefore, posted, seen);
+            if (!difference.empty()) {
+                fuzzing::Finding("advance %d: %s", advance, difference.c_str());
+            }
+            ring.Stall(false);
+            std::vector<platform::netadapter::CompletedTxPacket> completed;
+            for (int tries = 0; tries < 8 && completed.size() < packets.size(); ++tries) {
+                // The engine goes on from where the stall held it.
+                harness->Controller().Transmitter(0).Step();
+                harness->RunFor(1);
+                platform::netadapter::Advance(queue);
+                for (const auto& packet : platform::netadapter::TakeCompletedTxPackets(queue)) {
+                    completed.push_back(packet);
+                }
+            }
+            if (completed.size() != packets.size()) {
+                fuzzing::Finding("advance %d: %zu of %zu packets came back", advance, completed.size(), packets.size());
+            }
+            for (size_t k = 0; k < completed.size(); ++k) {
+                if (completed[k].scratch != posted[k].send.refused) {
+                    fuzzing::Finding("advance %d: packet %zu came back %s", advance, k,
+                                     completed[k].scratch ? "refused" : "sent");
+                }
+            }
+            harness->Controller().NetworkWire().Clear();
+        }
+        struct Sink final : AttributeSink {
+            testing_support::TxReferenceCounts counts;
+            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 value) override
+            {
+                const std::u16string name = testing_support::Text(attribute);
+                if (name == u"Transmitted Packets Count") {
+                    counts.transmitted = value;
+                } else if (name == u"IP Checksum Count") {
+                    counts.ipChecksum = value;
+                } else if (name == u"TCP Checksum Count") {
+                    counts.tcpChecksum = value;
+                } else if (name == u"UDP Checksum Count") {
+                    counts.udpChecksum = value;
+                } else if (name == u"Transmitted Vlan And Priority Fragments Count") {
+                    counts.vlan = value;
+                } else if (name == u"Discarded packets count") {
+                    counts.discarded = value;
+                }
+            }
+            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
+        } sink;
+        harness->AdapterObject()->GetTxQueue(0)->ExportAttributes(sink);
+        const testing_support::TxReferenceCounts& counted = sink.counts;
+        if (counted.transmitted != reference.transmitted || counted.ipChecksum != reference.ipChecksum ||
+            counted.tcpChecksum != reference.tcpChecksum || counted.udpChecksum != reference.udpChecksum ||
+            counted.vlan != reference.vlan || counted.discarded != reference.discarded) {
+            fuzzing::Finding("counters %llu %llu %llu %llu %llu %llu, the reference's %llu %llu %llu %llu %llu %llu",
+                             static_cast<unsigned long long>(counted.transmitted),
+                             static_cast<unsigned long long>(counted.ipChecksum),
+                             static_cast<unsigned long long>(counted.tcpChecksum),
+                             static_cast<unsigned long long>(counted.udpChecksum),
+                             static_cast<unsigned long long>(counted.vlan),
+                             static_cast<unsigned long long>(counted.discarded),
+                             static_cast<unsigned long long>(reference.transmitted),
+                             static_cast<unsigned long long>(reference.ipChecksum),
+                             static_cast<unsigned long long>(reference.tcpChecksum),
+                             static_cast<unsigned long long>(reference.udpChecksum),
+                             static_cast<unsigned long long>(reference.vlan),
+                             static_cast<unsigned long long>(reference.discarded));
+        }
+        harness->TakeDown();
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The product's transmit ring behind a forwarding interface, as the adapter's
+// transmit queue is bound to it: some of its free slots can be held back (as
+// if the controller had not finished them yet), and a test can act right
+// after a record was handed over, while the advance that sent it goes on.
+#include <functional>
+#include <utility>
+
+#include "HardwareAbstraction/HardwareTxQueueInterface.h"
+#include "ProductVask/ProductVaskHardwareTxQueue.h"
+#include "StandardLibrary/Move.h"
+#include "StandardLibrary/SharedPointer.h"
+
+namespace netadapter_testing {
+
+class CrowdedTxQueue final : public hardware_abstraction::HardwareTxQueueInterface {
+public:
+    explicit CrowdedTxQueue(kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> queue)
+        : m_queue(kstd::move(queue))
+    {
+    }
+    NTSTATUS Configure(ULONG queueLength, kstd::SharedPointer<InterruptAssertedCallback>&& callback) override
+    {
+        return m_queue->Configure(queueLength, kstd::move(callback));
+    }
+    void Deconfigure() override { m_queue->Deconfigure(); }
+    NTSTATUS Start() override { return m_queue->Start(); }
+    void Stop() override { m_queue->Stop(); }
+    void Cancel() override { m_queue->Cancel(); }
+    NTSTATUS Drain() override { return m_queue->Drain(); }
+    void SendDispatch(const TxFragmentDescriptor& record) override
+    {
+        ++dispatched;
+        m_queue->SendDispatch(record);
+        if (onSendDispatch && (onSendDispatchNumber == 0 || dispatched == onSendDispatchNumber)) {
+            std::function<void()> once = std::move(onSendDispatch);
+            onSendDispatch = nullptr;
+            onSendDispatchNumber = 0;
+            once();
+        }
+    }
+    void UpdateTail() override
+    {
+        ++tailUpdates;
+        m_queue->UpdateTail();
+    }
+    NTSTATUS LastTransmittedScan(ULONG& fragmentIndex) override { return m_queue->LastTransmittedScan(fragmentIndex); }
+    NTSTATUS EnableNotification() override { return m_queue->EnableNotification(); }
+    ULONG GetFreeDescriptorCount() override
+    {
+        const ULONG free = m_queue->GetFreeDescriptorCount();
+        return free > heldBack ? free - heldBack : 0;
+    }
+
+    ULONG heldBack = 0;
+    // Run once, after the next record was handed over (or the one that
+    // makes `dispatched` onSendDispatchNumber, when that is not 0).
+    std::function<void()> onSendDispatch;
+    int onSendDispatchNumber = 0;
+    int dispatched = 0;
+    int tailUpdates = 0;
+
+private:
+    kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_queue;
+};
+
+}  // namespace netadapter_testing
