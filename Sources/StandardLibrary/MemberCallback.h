@@ -8,8 +8,10 @@
 // callback as a member unbinds it in its own destructor as well, so that the
 // callback is cut off before any of the target's members go. Invoke runs in whatever
 // context the event source calls it, the interrupt service routine included,
-// and takes no lock: it reads the target and the method once each and calls
-// through those copies only when both are set.
+// and takes no lock: it reads the target once, atomically, and calls through
+// that copy only when it is set. The method never changes after construction,
+// so Unbind clears only the target: a method pointer cleared while another
+// processor reads it would be a torn two-word read.
 #include <type_traits>
 
 #include "Platform/Ntddk.h"
@@ -81,7 +83,6 @@ public:
     void Unbind()
     {
         InterlockedExchangePointer(&m_target, nullptr);
-        m_method = nullptr;
     }
 
     void OnHolderDestroyed() override { Unbind(); }
@@ -89,7 +90,7 @@ public:
 private:
     // The target as the method's class sees it; read and cleared atomically.
     PVOID volatile m_target;
-    Method m_method;
+    const Method m_method;
     detail::CallbackDefaultResult<Result> m_defaultResult;
 };
 
