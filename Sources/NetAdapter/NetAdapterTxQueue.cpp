@@ -373,7 +373,7 @@ FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packe
     record.fragmentIndex = fragmentIndex;
     record.Length = static_cast<USHORT>(length);
     m_advanceCounts.offloadLanes += decision.offloadCounts;
-    m_hardwareTxQueue->SendDispatch(record);
+    m_hardwareTxQueue->SendPrepared(decision.prepared, record);
     return 1;
 }
 
@@ -409,7 +409,9 @@ ULONG NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionI
         // Refused packets are not remembered: the entry keeps its decision.
         return RefusePacket(packet);
     }
-    m_hardwareTxQueue->SendDispatch(record);
+    // What the hardware works out of the record once, for the packets like it too.
+    m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
+    m_hardwareTxQueue->SendPrepared(decision.prepared, record);
 
     // The decision for the packets like this one, in place of the entry's last.
     // A segmented packet is not held to the longest unsegmented one.

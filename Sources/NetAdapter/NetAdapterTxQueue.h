@@ -94,8 +94,9 @@ public:
 
 private:
     // A decision made for a packet sent: its inputs, the lengths its checks
-    // let through, what its packet counted and the record it was given. A
-    // packet with the same inputs and a length in the range takes it.
+    // let through, what its packet counted, the record it was given and what
+    // the hardware queue worked out of that record. A packet with the same
+    // inputs and a length in the range takes it.
     struct SendDecision {
         TxDecisionInputs inputs;
         ULONG minimumLength;
@@ -103,6 +104,7 @@ private:
         ULONG lengthRange;
         UINT64 offloadCounts;
         TxFragmentDescriptor record;
+        TxPreparedDispatch prepared;
     };
     static constexpr unsigned sc_decisionSlotBits = 6;
     // The checksum and 802.1Q counts of an advance, 16 bits each in one word

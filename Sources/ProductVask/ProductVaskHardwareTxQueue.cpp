@@ -222,57 +222,103 @@ ULONG ProductVaskHardwareTxQueue::GetFreeDescriptorCount()
     return queueLength - 1 - SlotsFrom(m_firstBusySlot, GetRingPosition());
 }
 
+// The words of a prepared record: the context inputs (for a segmented record
+// without its length), the context descriptor's two words (for a segmented
+// record without its payload length), the data descriptors' upper word
+// without the length (and for a segmented one without its last or
+// first-of-split command), and a segmented record's header length.
+enum PreparedWord : ULONG {
+    PreparedContextLengths,
+    PreparedContextKinds,
+    PreparedContextSegmentation,
+    PreparedContextLower,
+    PreparedContextUpper,
+    PreparedDataCommand,
+    PreparedHeaders,
+};
+
 void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
 {
-    CountFragment();
-    // Worked out afresh for every record: the context's offsets and the data
-    // descriptor's command cost a few operations, and the context descriptor
-    // is written only when it differs from the one the controller holds. A
-    // record of the inputs the held one was made from needs no other.
-    if (IsSegmented(record)) {
-        SendSegmented(record);
-        return;
-    }
-    const ContextInputs inputs = ContextInputs::Unsegmented(record);
-    if (inputs != m_heldContextInputs) {
-        WriteContextDescriptorIfChanged(record, ChecksumContext(record));
-        m_heldContextInputs = inputs;
-    }
-    const ULONG options =
-        ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
-        (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
-    ULONG command = sc_txDataLastCommand | record.Length;
-    USHORT vlanTag = 0;
-    if (record.vlanPresent != 0) {
-        command |= sc_txCommandInsertVlan;
-        vlanTag = VlanTag(record);
-    }
-    WriteDataDescriptor(record.baseAddress, DataCommand(command, options, vlanTag), record.fragmentIndex);
+    TxPreparedDispatch prepared;
+    PrepareDispatch(record, prepared);
+    SendPrepared(prepared, record);
 }
 
-void ProductVaskHardwareTxQueue::SendSegmented(const TxFragmentDescriptor& record)
+void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared)
 {
-    const ContextInputs inputs = ContextInputs::Segmented(record);
-    if (inputs != m_heldContextInputs) {
-        ProductVaskTxContextWords context = ChecksumContext(record);
+    prepared = TxPreparedDispatch{};
+    ULONG64* words = prepared.words;
+    ProductVaskTxContextWords context = ChecksumContext(record);
+    const USHORT vlanTag = VlanTag(record);
+    const ULONG vlanCommand = record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0;
+    if (IsSegmented(record)) {
+        const ContextInputs inputs = ContextInputs::Segmented(record);
+        words[PreparedContextLengths] = inputs.lengths & ~ULONG64{0xFFFF};
+        words[PreparedContextKinds] = inputs.kinds;
+        words[PreparedContextSegmentation] = inputs.segmentation;
+        const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
         FillSegmentationFields(record, context);
-        WriteContextDescriptorIfChanged(record, context);
+        // The payload length goes in as each record's own.
+        words[PreparedContextUpper] = context.upper & ~ULONG64{sc_txContextPayloadLengthMask};
+        words[PreparedHeaders] = headers;
+        words[PreparedDataCommand] =
+            DataCommand(sc_txCommandSegmentation | vlanCommand, SegmentationOptions(record), vlanTag);
+    } else {
+        const ContextInputs inputs = ContextInputs::Unsegmented(record);
+        words[PreparedContextLengths] = inputs.lengths;
+        words[PreparedContextKinds] = inputs.kinds;
+        words[PreparedContextSegmentation] = inputs.segmentation;
+        words[PreparedContextUpper] = context.upper;
+        const ULONG options =
+            ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
+            (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
+        words[PreparedDataCommand] = DataCommand(sc_txDataLastCommand | vlanCommand, options, vlanTag);
+    }
+    words[PreparedContextLower] = context.lower;
+}
+
+void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record)
+{
+    const ULONG64* words = prepared.words;
+    CountFragment();
+    // The context descriptor is written only when it differs from the one the
+    // controller holds. A record of the inputs the held one was made from
+    // needs no other.
+    if (words[PreparedContextSegmentation] != 0) {
+        SendPreparedSegmented(prepared, record);
+        return;
+    }
+    const ContextInputs inputs{words[PreparedContextLengths], words[PreparedContextKinds], 0};
+    if (inputs != m_heldContextInputs) {
+        WriteContextDescriptorIfChanged(
+            record, ProductVaskTxContextWords{words[PreparedContextLower], words[PreparedContextUpper]});
         m_heldContextInputs = inputs;
     }
-    const ULONG options = SegmentationOptions(record);
-    const USHORT vlanTag = VlanTag(record);
-    const ULONG command = sc_txCommandSegmentation | (record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0);
+    WriteDataDescriptor(record.baseAddress, words[PreparedDataCommand] | record.Length, record.fragmentIndex);
+}
+
+void ProductVaskHardwareTxQueue::SendPreparedSegmented(const TxPreparedDispatch& prepared,
+                                                       const TxFragmentDescriptor& record)
+{
+    const ULONG64* words = prepared.words;
+    const ContextInputs inputs{words[PreparedContextLengths] | record.Length, words[PreparedContextKinds],
+                               words[PreparedContextSegmentation]};
+    if (inputs != m_heldContextInputs) {
+        const ULONG payload = (ULONG{record.Length} - static_cast<ULONG>(words[PreparedHeaders])) &
+                              sc_txContextPayloadLengthMask;
+        WriteContextDescriptorIfChanged(
+            record, ProductVaskTxContextWords{words[PreparedContextLower], words[PreparedContextUpper] | payload});
+        m_heldContextInputs = inputs;
+    }
+    const ULONG64 command = words[PreparedDataCommand];
     const ULONG first = m_lsoWorkaroundFirstDescriptorLength;
     if (!m_lsoWorkaroundEnabled || record.Length <= first) {
-        WriteDataDescriptor(record.baseAddress, DataCommand(command | sc_txDataLastCommand | record.Length, options, vlanTag),
-                            record.fragmentIndex);
+        WriteDataDescriptor(record.baseAddress, command | sc_txDataLastCommand | record.Length, record.fragmentIndex);
         return;
     }
     // The first-descriptor split: the headers and the start of the payload, then the rest.
-    WriteDataDescriptor(record.baseAddress, DataCommand(command | sc_txDataFirstOfSplitCommand | first, options, vlanTag),
-                        record.fragmentIndex);
-    WriteDataDescriptor(record.baseAddress + first,
-                        DataCommand(command | sc_txDataLastCommand | (ULONG{record.Length} - first), options, vlanTag),
+    WriteDataDescriptor(record.baseAddress, command | sc_txDataFirstOfSplitCommand | first, record.fragmentIndex);
+    WriteDataDescriptor(record.baseAddress + first, command | sc_txDataLastCommand | (ULONG{record.Length} - first),
                         record.fragmentIndex);
 }
 

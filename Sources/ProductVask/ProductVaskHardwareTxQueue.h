@@ -51,6 +51,10 @@ public:
     // packet back at cancel.
     void Cancel() override;
     void SendDispatch(const TxFragmentDescriptor& fragmentDescriptor) override;
+    // Everything but the record's address, fragment index and length: the
+    // context inputs and descriptor, the data descriptors' command.
+    void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared) override;
+    void SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& fragmentDescriptor) override;
     // The base's tail write, after the dump's copy of the context descriptor
     // has caught up with the batch.
     void UpdateTail() override;
@@ -102,8 +106,8 @@ private:
     void TakeRingFromController() override;
     void ForgetRing();
     // A segmented record: its context and one data descriptor, or two when split.
-    void SendSegmented(const TxFragmentDescriptor& record);
-    // Both inlined into SendDispatch, once per packet.
+    void SendPreparedSegmented(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record);
+    // Both inlined into SendPrepared, once per packet.
     FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
                                                      const ProductVaskTxContextWords& contextDescriptor);
     FORCEINLINE void WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex);
