@@ -31,20 +31,12 @@ public:
     // Waits, at PASSIVE_LEVEL, until the hardware has fetched every descriptor written.
     _Must_inspect_result_ virtual NTSTATUS Drain() = 0;
     virtual void SendDispatch(const TxFragmentDescriptor& fragmentDescriptor) = 0;
-    // What SendPrepared needs of records like this one; by default nothing.
-    virtual void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared)
-    {
-        (void)fragmentDescriptor;
-        prepared = TxPreparedDispatch{};
-    }
+    // What SendPrepared needs of records like this one.
+    virtual void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared) = 0;
     // The same as SendDispatch, for a record like the one PrepareDispatch
     // worked `prepared` out for (only its address, fragment index and length
     // may differ).
-    virtual void SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& fragmentDescriptor)
-    {
-        (void)prepared;
-        SendDispatch(fragmentDescriptor);
-    }
+    virtual void SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& fragmentDescriptor) = 0;
     // Hands every descriptor written so far to the hardware (the doorbell).
     virtual void UpdateTail() = 0;
     // The fragment index of the newest finished packet; STATUS_UNSUCCESSFUL when none.
