@@ -6,5 +6,5 @@
 #include "Platform/Ntddk.h"
 
 struct TxPreparedDispatch {
-    ULONG64 words[8];
+    ULONG64 words[4];
 };

@@ -131,14 +131,15 @@ private:
     // The per-packet steps are inlined into the loop that calls them: they
     // run once per packet, and their calls would cost as much as they do.
     void PostPackets();
-    FORCEINLINE ULONG PostPacket(NET_PACKET* packet, UINT32 packetIndex);
+    // `fragmentNext` becomes the fragment ring's index after the packet's fragments.
+    FORCEINLINE void PostPacket(NET_PACKET* packet, UINT32 packetIndex, UINT32& fragmentNext);
     // The record built and checked afresh, step by step; a packet sent
     // leaves its decision in `decision` for the packets like it.
-    ULONG DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,
+    void DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,
                               UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
     FORCEINLINE void FoldOffloadLanes();
     void PublishAdvanceCounts(ULONG64 transmitted);
-    ULONG RefusePacket(NET_PACKET* packet);
+    void RefusePacket(NET_PACKET* packet);
     // The enables' generation; read before the enables it guards.
     FORCEINLINE ULONG ConfigurationGeneration() const
     {

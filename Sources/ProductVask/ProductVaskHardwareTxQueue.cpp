@@ -196,7 +196,6 @@ void ProductVaskHardwareTxQueue::Cancel()
 void ProductVaskHardwareTxQueue::ForgetContextDescriptor()
 {
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
-    m_heldContextInputs = ContextInputs{};
     m_contextUnpublished = false;
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
 }
@@ -222,20 +221,17 @@ ULONG ProductVaskHardwareTxQueue::GetFreeDescriptorCount()
     return queueLength - 1 - SlotsFrom(m_firstBusySlot, GetRingPosition());
 }
 
-// The words of a prepared record: the context inputs (for a segmented record
-// without its length), the context descriptor's two words (for a segmented
-// record without its payload length), the data descriptors' upper word
-// without the length (and for a segmented one without its last or
+// The words of a prepared record: the context descriptor's two (for a
+// segmented record without its payload length), the data descriptors' upper
+// word without the length (and for a segmented one without its last or
 // first-of-split command), and a segmented record's header length.
 enum PreparedWord : ULONG {
-    PreparedContextLengths,
-    PreparedContextKinds,
-    PreparedContextSegmentation,
     PreparedContextLower,
     PreparedContextUpper,
     PreparedDataCommand,
     PreparedHeaders,
 };
+static_assert(PreparedHeaders < sizeof(TxPreparedDispatch::words) / sizeof(ULONG64), "the prepared words fit");
 
 void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
 {
@@ -252,29 +248,20 @@ void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& rec
     const USHORT vlanTag = VlanTag(record);
     const ULONG vlanCommand = record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0;
     if (IsSegmented(record)) {
-        const ContextInputs inputs = ContextInputs::Segmented(record);
-        words[PreparedContextLengths] = inputs.lengths & ~ULONG64{0xFFFF};
-        words[PreparedContextKinds] = inputs.kinds;
-        words[PreparedContextSegmentation] = inputs.segmentation;
-        const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
         FillSegmentationFields(record, context);
         // The payload length goes in as each record's own.
-        words[PreparedContextUpper] = context.upper & ~ULONG64{sc_txContextPayloadLengthMask};
-        words[PreparedHeaders] = headers;
+        context.upper &= ~ULONG64{sc_txContextPayloadLengthMask};
+        words[PreparedHeaders] = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
         words[PreparedDataCommand] =
             DataCommand(sc_txCommandSegmentation | vlanCommand, SegmentationOptions(record), vlanTag);
     } else {
-        const ContextInputs inputs = ContextInputs::Unsegmented(record);
-        words[PreparedContextLengths] = inputs.lengths;
-        words[PreparedContextKinds] = inputs.kinds;
-        words[PreparedContextSegmentation] = inputs.segmentation;
-        words[PreparedContextUpper] = context.upper;
         const ULONG options =
             ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
             (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
         words[PreparedDataCommand] = DataCommand(sc_txDataLastCommand | vlanCommand, options, vlanTag);
     }
     words[PreparedContextLower] = context.lower;
+    words[PreparedContextUpper] = context.upper;
 }
 
 void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record)
@@ -282,18 +269,13 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedDispatch& prepared
     const ULONG64* words = prepared.words;
     CountFragment();
     // The context descriptor is written only when it differs from the one the
-    // controller holds. A record of the inputs the held one was made from
-    // needs no other.
-    if (words[PreparedContextSegmentation] != 0) {
+    // controller holds; a like record's is worked out already.
+    if ((words[PreparedDataCommand] & sc_txCommandSegmentation) != 0) {
         SendPreparedSegmented(prepared, record);
         return;
     }
-    const ContextInputs inputs{words[PreparedContextLengths], words[PreparedContextKinds], 0};
-    if (inputs != m_heldContextInputs) {
-        WriteContextDescriptorIfChanged(
-            record, ProductVaskTxContextWords{words[PreparedContextLower], words[PreparedContextUpper]});
-        m_heldContextInputs = inputs;
-    }
+    WriteContextDescriptorIfChanged(record,
+                                    ProductVaskTxContextWords{words[PreparedContextLower], words[PreparedContextUpper]});
     WriteDataDescriptor(record.baseAddress, words[PreparedDataCommand] | record.Length, record.fragmentIndex);
 }
 
@@ -301,15 +283,10 @@ void ProductVaskHardwareTxQueue::SendPreparedSegmented(const TxPreparedDispatch&
                                                        const TxFragmentDescriptor& record)
 {
     const ULONG64* words = prepared.words;
-    const ContextInputs inputs{words[PreparedContextLengths] | record.Length, words[PreparedContextKinds],
-                               words[PreparedContextSegmentation]};
-    if (inputs != m_heldContextInputs) {
-        const ULONG payload = (ULONG{record.Length} - static_cast<ULONG>(words[PreparedHeaders])) &
-                              sc_txContextPayloadLengthMask;
-        WriteContextDescriptorIfChanged(
-            record, ProductVaskTxContextWords{words[PreparedContextLower], words[PreparedContextUpper] | payload});
-        m_heldContextInputs = inputs;
-    }
+    const ULONG payload =
+        (ULONG{record.Length} - static_cast<ULONG>(words[PreparedHeaders])) & sc_txContextPayloadLengthMask;
+    WriteContextDescriptorIfChanged(
+        record, ProductVaskTxContextWords{words[PreparedContextLower], words[PreparedContextUpper] | payload});
     const ULONG64 command = words[PreparedDataCommand];
     const ULONG first = m_lsoWorkaroundFirstDescriptorLength;
     if (!m_lsoWorkaroundEnabled || record.Length <= first) {

@@ -74,33 +74,6 @@ public:
     USHORT GetLsoWorkaroundFirstDescriptorLength() const { return m_lsoWorkaroundFirstDescriptorLength; }
 
 private:
-    // What a record's context descriptor is worked out from, each field by
-    // name: unsegmented, the layer-2 and layer-3 header lengths and the
-    // layer-3 and layer-4 kinds; segmented, also the layer-4 header length,
-    // the length and the MSS (with bit 63 set). All zero: none.
-    struct ContextInputs {
-        ULONG64 lengths;
-        ULONG64 kinds;
-        ULONG64 segmentation;
-
-        FORCEINLINE static ContextInputs Unsegmented(const TxFragmentDescriptor& record)
-        {
-            return ContextInputs{ULONG64{record.layer2HeaderLength} | ULONG64{record.layer3HeaderLength} << 16,
-                                 ULONG64{record.l3Type} | ULONG64{record.l4Type} << 32 | ULONG64{1} << 63, 0};
-        }
-        FORCEINLINE static ContextInputs Segmented(const TxFragmentDescriptor& record)
-        {
-            return ContextInputs{ULONG64{record.Length} | ULONG64{record.layer2HeaderLength} << 16 |
-                                     ULONG64{record.layer3HeaderLength} << 32 | ULONG64{record.layer4HeaderLength} << 48,
-                                 ULONG64{record.l3Type} | ULONG64{record.l4Type} << 32 | ULONG64{1} << 63,
-                                 ULONG64{record.segmentationRequirements.maximumSegmentSize} | ULONG64{1} << 63};
-        }
-        bool operator!=(const ContextInputs& other) const
-        {
-            return lengths != other.lengths || kinds != other.kinds || segmentation != other.segmentation;
-        }
-    };
-
     void InitializeLsoWorkaround();
     // The ring's length 0: the controller fetches nothing more from it.
     void TakeRingFromController() override;
@@ -123,9 +96,6 @@ private:
     // for one publication.
     kstd::PublishedCopy<ProductVaskCurrentTxContextDescriptor> m_dumpedContext;
     bool m_contextUnpublished = false;
-    // The inputs the held context descriptor was worked out from; none when
-    // it was forgotten. A record of the same inputs needs no other.
-    ContextInputs m_heldContextInputs{};
     bool m_lsoWorkaroundEnabled = false;
     USHORT m_lsoWorkaroundFirstDescriptorLength = 0;
     // The oldest slot whose packet has not been reported finished, and the
