@@ -288,9 +288,9 @@ void NetAdapterTxQueue::PostPackets()
     const UINT32 mask = packets->ElementIndexMask;
     const UINT32 first = packets->NextIndex;
     UINT32 index = first;
-    // The fragment ring's NextIndex follows the last packet taken, once the loop is done.
-    NET_RING* fragmentRing = m_fragmentRing;
-    UINT32 fragmentNext = fragmentRing->NextIndex;
+    // The fragment ring's NextIndex follows the fragments of the last packet
+    // taken (not ignored), once the loop is done.
+    const NET_PACKET* lastTaken = nullptr;
     // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
     // least `room` free slots while `room` counts down by that much per
     // packet; the hardware queue is asked again only when that bound is too
@@ -316,12 +316,17 @@ void NetAdapterTxQueue::PostPackets()
                 }
             }
             room -= sc_descriptorsPerPacket;
-            PostPacket(packet, index, fragmentNext);
+            PostPacket(packet, index);
+            lastTaken = packet;
         }
         index = (index + 1) & mask;
     }
     packets->NextIndex = index;
-    fragmentRing->NextIndex = fragmentNext;
+    if (lastTaken != nullptr) {
+        NET_RING* fragmentRing = m_fragmentRing;
+        fragmentRing->NextIndex =
+            (lastTaken->FragmentIndex + lastTaken->FragmentCount) & fragmentRing->ElementIndexMask;
+    }
     // Every packet taken and neither ignored nor refused was handed to the
     // hardware as one fragment (the advance's counts start from 0).
     const ULONG64 fragments = ((index - first) & mask) - m_advanceCounts.ignored - m_advanceCounts.discarded;
@@ -338,11 +343,10 @@ void NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
     ++m_unsentPacketsHeld;
 }
 
-FORCEINLINE void NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex, UINT32& fragmentNext)
+FORCEINLINE void NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex)
 {
     NET_RING* fragmentRing = m_fragmentRing;
     const UINT32 fragmentIndex = packet->FragmentIndex;
-    fragmentNext = (fragmentIndex + packet->FragmentCount) & fragmentRing->ElementIndexMask;
     // Scratch is this queue's own mark; a packet it did not refuse carries none.
     packet->Scratch = 0;
     // The hardware is handed one buffer per packet.

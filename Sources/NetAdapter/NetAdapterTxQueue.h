@@ -131,8 +131,7 @@ private:
     // The per-packet steps are inlined into the loop that calls them: they
     // run once per packet, and their calls would cost as much as they do.
     void PostPackets();
-    // `fragmentNext` becomes the fragment ring's index after the packet's fragments.
-    FORCEINLINE void PostPacket(NET_PACKET* packet, UINT32 packetIndex, UINT32& fragmentNext);
+    FORCEINLINE void PostPacket(NET_PACKET* packet, UINT32 packetIndex);
     // The record built and checked afresh, step by step; a packet sent
     // leaves its decision in `decision` for the packets like it.
     void DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,

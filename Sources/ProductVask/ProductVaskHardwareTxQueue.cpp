@@ -132,6 +132,7 @@ void ProductVaskHardwareTxQueue::InitializeLsoWorkaround()
                                           : 0;
     m_lsoWorkaroundFirstDescriptorLength = static_cast<USHORT>(length & sc_lsoWorkaroundDescriptorLimit);
     m_lsoWorkaroundEnabled = m_lsoWorkaroundFirstDescriptorLength != 0;
+    m_splitLongerThan = m_lsoWorkaroundEnabled ? ULONG{m_lsoWorkaroundFirstDescriptorLength} : sc_lsoWorkaroundDescriptorLimit;
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
               u"%s %s: first-descriptor split %s, length %u", TraceInstanceName(this), TraceName(this),
               m_lsoWorkaroundEnabled ? u"enabled" : u"disabled", ULONG{m_lsoWorkaroundFirstDescriptorLength});
@@ -274,8 +275,7 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedDispatch& prepared
         SendPreparedSegmented(prepared, record);
         return;
     }
-    WriteContextDescriptorIfChanged(record,
-                                    ProductVaskTxContextWords{words[PreparedContextLower], words[PreparedContextUpper]});
+    WriteContextDescriptorIfChanged(record, words[PreparedContextLower], words[PreparedContextUpper]);
     WriteDataDescriptor(record.baseAddress, words[PreparedDataCommand] | record.Length, record.fragmentIndex);
 }
 
@@ -285,28 +285,38 @@ void ProductVaskHardwareTxQueue::SendPreparedSegmented(const TxPreparedDispatch&
     const ULONG64* words = prepared.words;
     const ULONG payload =
         (ULONG{record.Length} - static_cast<ULONG>(words[PreparedHeaders])) & sc_txContextPayloadLengthMask;
-    WriteContextDescriptorIfChanged(
-        record, ProductVaskTxContextWords{words[PreparedContextLower], words[PreparedContextUpper] | payload});
+    WriteContextDescriptorIfChanged(record, words[PreparedContextLower], words[PreparedContextUpper] | payload);
     const ULONG64 command = words[PreparedDataCommand];
-    const ULONG first = m_lsoWorkaroundFirstDescriptorLength;
-    if (!m_lsoWorkaroundEnabled || record.Length <= first) {
+    if (record.Length <= m_splitLongerThan) {
         WriteDataDescriptor(record.baseAddress, command | sc_txDataLastCommand | record.Length, record.fragmentIndex);
         return;
     }
-    // The first-descriptor split: the headers and the start of the payload, then the rest.
-    WriteDataDescriptor(record.baseAddress, command | sc_txDataFirstOfSplitCommand | first, record.fragmentIndex);
-    WriteDataDescriptor(record.baseAddress + first, command | sc_txDataLastCommand | (ULONG{record.Length} - first),
-                        record.fragmentIndex);
+    // The first-descriptor split: the headers and the start of the payload,
+    // then the rest, in two slots claimed at once.
+    const ULONG first = m_splitLongerThan;
+    const ULONG slot = ClaimSlots(2);
+    const ULONG next = (slot + 1) & GetQueueLengthMask();
+    auto* descriptors = static_cast<ProductVaskTxDataDescriptor*>(GetHardwareDescriptors());
+    auto* firstWords = reinterpret_cast<volatile ULONG64*>(descriptors + slot);
+    auto* nextWords = reinterpret_cast<volatile ULONG64*>(descriptors + next);
+    WriteULong64NoFence(&firstWords[0], record.baseAddress);
+    WriteULong64NoFence(&firstWords[1], command | sc_txDataFirstOfSplitCommand | first);
+    WriteULong64NoFence(&nextWords[0], record.baseAddress + first);
+    WriteULong64NoFence(&nextWords[1], command | sc_txDataLastCommand | (ULONG{record.Length} - first));
+    TxLocalDescriptor* locals = GetLocalDescriptorSlots();
+    locals[slot] = TxLocalDescriptor{record.fragmentIndex, TxLocalDescriptorKindData};
+    locals[next] = TxLocalDescriptor{record.fragmentIndex, TxLocalDescriptorKindData};
 }
 
 FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxFragmentDescriptor& record,
-                                                                             const ProductVaskTxContextWords& context)
+                                                                             ULONG64 lower, ULONG64 upper)
 {
     ProductVaskTxContextWords current;
     RtlCopyMemory(&current, &m_currentTxContextDescriptor.contextDescriptor, sizeof(current));
-    if (current.lower == context.lower && current.upper == context.upper) {
+    if (current.lower == lower && current.upper == upper) {
         return;
     }
+    const ProductVaskTxContextWords context{lower, upper};
     RtlCopyMemory(&m_currentTxContextDescriptor.contextDescriptor, &context, sizeof(context));
     m_currentTxContextDescriptor.fragmentDescriptor = record;
     m_contextUnpublished = true;

@@ -81,8 +81,9 @@ private:
     // A segmented record: its context and one data descriptor, or two when split.
     void SendPreparedSegmented(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record);
     // Both inlined into SendPrepared, once per packet.
-    FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
-                                                     const ProductVaskTxContextWords& contextDescriptor);
+    // The context descriptor's two words, as the one the record needs.
+    FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor, ULONG64 lower,
+                                                     ULONG64 upper);
     FORCEINLINE void WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex);
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();
@@ -98,6 +99,9 @@ private:
     bool m_contextUnpublished = false;
     bool m_lsoWorkaroundEnabled = false;
     USHORT m_lsoWorkaroundFirstDescriptorLength = 0;
+    // A segmented record longer than this is split: the first-descriptor
+    // length, or with no split the longest record.
+    ULONG m_splitLongerThan = 0xFFFF;
     // The oldest slot whose packet has not been reported finished, and the
     // oldest slot the controller may still read (behind it after a cancel).
     ULONG m_firstUnreportedSlot = 0;
