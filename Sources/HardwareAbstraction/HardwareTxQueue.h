@@ -25,7 +25,7 @@
 
 namespace hardware_abstraction {
 
-class HardwareTxQueue : public HardwareQueue, public HardwareTxQueueInterface {
+class HardwareTxQueue : public HardwareTxQueueInterface, public HardwareQueue {
 public:
     // The largest ring Configure sets up.
     static constexpr ULONG sc_maximumQueueLength = 0x8000;

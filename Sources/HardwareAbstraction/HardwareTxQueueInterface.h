@@ -3,11 +3,12 @@
 // slot order. hardware_abstraction::HardwareTxQueue implements the generic ones;
 // the product transmit queue the descriptor work and the ring start and stop.
 //
-// Per advance: any number of SendDispatch, then exactly one UpdateTail for the
+// Per advance: any number of SendDispatch (or SendPrepared), then exactly one UpdateTail for the
 // batch, and LastTransmittedScan to find finished packets. One caller per ring
 // at a time; EnableNotification may come from the notification callback.
 #include "HardwareAbstraction/InterruptsFactory.h"
 #include "HardwareAbstraction/TxFragmentDescriptor.h"
+#include "HardwareAbstraction/TxPreparedDispatch.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -30,6 +31,12 @@ public:
     // Waits, at PASSIVE_LEVEL, until the hardware has fetched every descriptor written.
     _Must_inspect_result_ virtual NTSTATUS Drain() = 0;
     virtual void SendDispatch(const TxFragmentDescriptor& fragmentDescriptor) = 0;
+    // What SendPrepared needs of records like this one.
+    virtual void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared) = 0;
+    // The same as SendDispatch, for a record like the one PrepareDispatch
+    // worked `prepared` out for (only its address, fragment index and length
+    // may differ).
+    virtual void SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& fragmentDescriptor) = 0;
     // Hands every descriptor written so far to the hardware (the doorbell).
     virtual void UpdateTail() = 0;
     // The fragment index of the newest finished packet; STATUS_UNSUCCESSFUL when none.

@@ -286,9 +286,11 @@ void NetAdapterTxQueue::PostPackets()
     NET_RING* packets = m_packetRing;
     const UINT32 end = packets->EndIndex;
     const UINT32 mask = packets->ElementIndexMask;
-    UINT32 index = packets->NextIndex;
-    // Every packet handed to the hardware is one fragment.
-    ULONG fragments = 0;
+    const UINT32 first = packets->NextIndex;
+    UINT32 index = first;
+    // The fragment ring's NextIndex follows the fragments of the last packet
+    // taken (not ignored), once the loop is done.
+    const NET_PACKET* lastTaken = nullptr;
     // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
     // least `room` free slots while `room` counts down by that much per
     // packet; the hardware queue is asked again only when that bound is too
@@ -314,35 +316,43 @@ void NetAdapterTxQueue::PostPackets()
                 }
             }
             room -= sc_descriptorsPerPacket;
-            fragments += PostPacket(packet, index);
+            PostPacket(packet, index);
+            lastTaken = packet;
         }
         index = (index + 1) & mask;
     }
     packets->NextIndex = index;
+    if (lastTaken != nullptr) {
+        NET_RING* fragmentRing = m_fragmentRing;
+        fragmentRing->NextIndex =
+            (lastTaken->FragmentIndex + lastTaken->FragmentCount) & fragmentRing->ElementIndexMask;
+    }
+    // Every packet taken and neither ignored nor refused was handed to the
+    // hardware as one fragment (the advance's counts start from 0).
+    const ULONG64 fragments = ((index - first) & mask) - m_advanceCounts.ignored - m_advanceCounts.discarded;
     if (fragments != 0) {
         m_hardwareTxQueue->UpdateTail();
     }
     PublishAdvanceCounts(fragments);
 }
 
-ULONG NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
+void NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
 {
     packet->Scratch = 1;
     ++m_advanceCounts.discarded;
     ++m_unsentPacketsHeld;
-    return 0;
 }
 
-FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex)
+FORCEINLINE void NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex)
 {
     NET_RING* fragmentRing = m_fragmentRing;
     const UINT32 fragmentIndex = packet->FragmentIndex;
-    fragmentRing->NextIndex = (fragmentIndex + packet->FragmentCount) & fragmentRing->ElementIndexMask;
     // Scratch is this queue's own mark; a packet it did not refuse carries none.
     packet->Scratch = 0;
     // The hardware is handed one buffer per packet.
     if (packet->FragmentCount != 1) {
-        return RefusePacket(packet);
+        RefusePacket(packet);
+        return;
     }
 
     const NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragmentRing, fragmentIndex);
@@ -366,18 +376,18 @@ FORCEINLINE ULONG NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packe
     SendDecision& decision = *m_lastDecision;
     // The length checks the decision passed hold for every length in its range.
     if (decision.inputs != inputs || length - decision.minimumLength > decision.lengthRange) {
-        return DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length);
+        DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length);
+        return;
     }
     TxFragmentDescriptor& record = decision.record;
     record.baseAddress = baseAddress;
     record.fragmentIndex = fragmentIndex;
     record.Length = static_cast<USHORT>(length);
     m_advanceCounts.offloadLanes += decision.offloadCounts;
-    m_hardwareTxQueue->SendDispatch(record);
-    return 1;
+    m_hardwareTxQueue->SendPrepared(decision.prepared, record);
 }
 
-ULONG NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs,
+void NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs,
                                              NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
                                              ULONG length)
 {
@@ -407,9 +417,12 @@ ULONG NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionI
     m_advanceCounts.offloadLanes += counts;
     if (!NT_SUCCESS(status)) {
         // Refused packets are not remembered: the entry keeps its decision.
-        return RefusePacket(packet);
+        RefusePacket(packet);
+        return;
     }
-    m_hardwareTxQueue->SendDispatch(record);
+    // What the hardware works out of the record once, for the packets like it too.
+    m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
+    m_hardwareTxQueue->SendPrepared(decision.prepared, record);
 
     // The decision for the packets like this one, in place of the entry's last.
     // A segmented packet is not held to the longest unsegmented one.
@@ -421,7 +434,6 @@ ULONG NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionI
     decision.lengthRange = maximumLength - headers;
     decision.offloadCounts = counts;
     decision.record = record;
-    return 1;
 }
 
 void NetAdapterTxQueue::FoldOffloadLanes()

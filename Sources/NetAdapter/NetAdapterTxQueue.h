@@ -94,8 +94,9 @@ public:
 
 private:
     // A decision made for a packet sent: its inputs, the lengths its checks
-    // let through, what its packet counted and the record it was given. A
-    // packet with the same inputs and a length in the range takes it.
+    // let through, what its packet counted, the record it was given and what
+    // the hardware queue worked out of that record. A packet with the same
+    // inputs and a length in the range takes it.
     struct SendDecision {
         TxDecisionInputs inputs;
         ULONG minimumLength;
@@ -103,6 +104,7 @@ private:
         ULONG lengthRange;
         UINT64 offloadCounts;
         TxFragmentDescriptor record;
+        TxPreparedDispatch prepared;
     };
     static constexpr unsigned sc_decisionSlotBits = 6;
     // The checksum and 802.1Q counts of an advance, 16 bits each in one word
@@ -129,14 +131,14 @@ private:
     // The per-packet steps are inlined into the loop that calls them: they
     // run once per packet, and their calls would cost as much as they do.
     void PostPackets();
-    FORCEINLINE ULONG PostPacket(NET_PACKET* packet, UINT32 packetIndex);
+    FORCEINLINE void PostPacket(NET_PACKET* packet, UINT32 packetIndex);
     // The record built and checked afresh, step by step; a packet sent
     // leaves its decision in `decision` for the packets like it.
-    ULONG DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,
+    void DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,
                               UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
     FORCEINLINE void FoldOffloadLanes();
     void PublishAdvanceCounts(ULONG64 transmitted);
-    ULONG RefusePacket(NET_PACKET* packet);
+    void RefusePacket(NET_PACKET* packet);
     // The enables' generation; read before the enables it guards.
     FORCEINLINE ULONG ConfigurationGeneration() const
     {

@@ -132,6 +132,7 @@ void ProductVaskHardwareTxQueue::InitializeLsoWorkaround()
                                           : 0;
     m_lsoWorkaroundFirstDescriptorLength = static_cast<USHORT>(length & sc_lsoWorkaroundDescriptorLimit);
     m_lsoWorkaroundEnabled = m_lsoWorkaroundFirstDescriptorLength != 0;
+    m_splitLongerThan = m_lsoWorkaroundEnabled ? ULONG{m_lsoWorkaroundFirstDescriptorLength} : sc_lsoWorkaroundDescriptorLimit;
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
               u"%s %s: first-descriptor split %s, length %u", TraceInstanceName(this), TraceName(this),
               m_lsoWorkaroundEnabled ? u"enabled" : u"disabled", ULONG{m_lsoWorkaroundFirstDescriptorLength});
@@ -196,7 +197,6 @@ void ProductVaskHardwareTxQueue::Cancel()
 void ProductVaskHardwareTxQueue::ForgetContextDescriptor()
 {
     m_currentTxContextDescriptor = ProductVaskCurrentTxContextDescriptor{};
-    m_heldContextInputs = ContextInputs{};
     m_contextUnpublished = false;
     m_dumpedContext.Publish(m_currentTxContextDescriptor);
 }
@@ -222,68 +222,101 @@ ULONG ProductVaskHardwareTxQueue::GetFreeDescriptorCount()
     return queueLength - 1 - SlotsFrom(m_firstBusySlot, GetRingPosition());
 }
 
+// The words of a prepared record: the context descriptor's two (for a
+// segmented record without its payload length), the data descriptors' upper
+// word without the length (and for a segmented one without its last or
+// first-of-split command), and a segmented record's header length.
+enum PreparedWord : ULONG {
+    PreparedContextLower,
+    PreparedContextUpper,
+    PreparedDataCommand,
+    PreparedHeaders,
+};
+static_assert(PreparedHeaders < sizeof(TxPreparedDispatch::words) / sizeof(ULONG64), "the prepared words fit");
+
 void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
 {
-    CountFragment();
-    // Worked out afresh for every record: the context's offsets and the data
-    // descriptor's command cost a few operations, and the context descriptor
-    // is written only when it differs from the one the controller holds. A
-    // record of the inputs the held one was made from needs no other.
-    if (IsSegmented(record)) {
-        SendSegmented(record);
-        return;
-    }
-    const ContextInputs inputs = ContextInputs::Unsegmented(record);
-    if (inputs != m_heldContextInputs) {
-        WriteContextDescriptorIfChanged(record, ChecksumContext(record));
-        m_heldContextInputs = inputs;
-    }
-    const ULONG options =
-        ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
-        (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
-    ULONG command = sc_txDataLastCommand | record.Length;
-    USHORT vlanTag = 0;
-    if (record.vlanPresent != 0) {
-        command |= sc_txCommandInsertVlan;
-        vlanTag = VlanTag(record);
-    }
-    WriteDataDescriptor(record.baseAddress, DataCommand(command, options, vlanTag), record.fragmentIndex);
+    TxPreparedDispatch prepared;
+    PrepareDispatch(record, prepared);
+    SendPrepared(prepared, record);
 }
 
-void ProductVaskHardwareTxQueue::SendSegmented(const TxFragmentDescriptor& record)
+void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared)
 {
-    const ContextInputs inputs = ContextInputs::Segmented(record);
-    if (inputs != m_heldContextInputs) {
-        ProductVaskTxContextWords context = ChecksumContext(record);
-        FillSegmentationFields(record, context);
-        WriteContextDescriptorIfChanged(record, context);
-        m_heldContextInputs = inputs;
-    }
-    const ULONG options = SegmentationOptions(record);
+    prepared = TxPreparedDispatch{};
+    ULONG64* words = prepared.words;
+    ProductVaskTxContextWords context = ChecksumContext(record);
     const USHORT vlanTag = VlanTag(record);
-    const ULONG command = sc_txCommandSegmentation | (record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0);
-    const ULONG first = m_lsoWorkaroundFirstDescriptorLength;
-    if (!m_lsoWorkaroundEnabled || record.Length <= first) {
-        WriteDataDescriptor(record.baseAddress, DataCommand(command | sc_txDataLastCommand | record.Length, options, vlanTag),
-                            record.fragmentIndex);
+    const ULONG vlanCommand = record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0;
+    if (IsSegmented(record)) {
+        FillSegmentationFields(record, context);
+        // The payload length goes in as each record's own.
+        context.upper &= ~ULONG64{sc_txContextPayloadLengthMask};
+        words[PreparedHeaders] = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
+        words[PreparedDataCommand] =
+            DataCommand(sc_txCommandSegmentation | vlanCommand, SegmentationOptions(record), vlanTag);
+    } else {
+        const ULONG options =
+            ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
+            (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
+        words[PreparedDataCommand] = DataCommand(sc_txDataLastCommand | vlanCommand, options, vlanTag);
+    }
+    words[PreparedContextLower] = context.lower;
+    words[PreparedContextUpper] = context.upper;
+}
+
+void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record)
+{
+    const ULONG64* words = prepared.words;
+    CountFragment();
+    // The context descriptor is written only when it differs from the one the
+    // controller holds; a like record's is worked out already.
+    if ((words[PreparedDataCommand] & sc_txCommandSegmentation) != 0) {
+        SendPreparedSegmented(prepared, record);
         return;
     }
-    // The first-descriptor split: the headers and the start of the payload, then the rest.
-    WriteDataDescriptor(record.baseAddress, DataCommand(command | sc_txDataFirstOfSplitCommand | first, options, vlanTag),
-                        record.fragmentIndex);
-    WriteDataDescriptor(record.baseAddress + first,
-                        DataCommand(command | sc_txDataLastCommand | (ULONG{record.Length} - first), options, vlanTag),
-                        record.fragmentIndex);
+    WriteContextDescriptorIfChanged(record, words[PreparedContextLower], words[PreparedContextUpper]);
+    WriteDataDescriptor(record.baseAddress, words[PreparedDataCommand] | record.Length, record.fragmentIndex);
+}
+
+void ProductVaskHardwareTxQueue::SendPreparedSegmented(const TxPreparedDispatch& prepared,
+                                                       const TxFragmentDescriptor& record)
+{
+    const ULONG64* words = prepared.words;
+    const ULONG payload =
+        (ULONG{record.Length} - static_cast<ULONG>(words[PreparedHeaders])) & sc_txContextPayloadLengthMask;
+    WriteContextDescriptorIfChanged(record, words[PreparedContextLower], words[PreparedContextUpper] | payload);
+    const ULONG64 command = words[PreparedDataCommand];
+    if (record.Length <= m_splitLongerThan) {
+        WriteDataDescriptor(record.baseAddress, command | sc_txDataLastCommand | record.Length, record.fragmentIndex);
+        return;
+    }
+    // The first-descriptor split: the headers and the start of the payload,
+    // then the rest, in two slots claimed at once.
+    const ULONG first = m_splitLongerThan;
+    const ULONG slot = ClaimSlots(2);
+    const ULONG next = (slot + 1) & GetQueueLengthMask();
+    auto* descriptors = static_cast<ProductVaskTxDataDescriptor*>(GetHardwareDescriptors());
+    auto* firstWords = reinterpret_cast<volatile ULONG64*>(descriptors + slot);
+    auto* nextWords = reinterpret_cast<volatile ULONG64*>(descriptors + next);
+    WriteULong64NoFence(&firstWords[0], record.baseAddress);
+    WriteULong64NoFence(&firstWords[1], command | sc_txDataFirstOfSplitCommand | first);
+    WriteULong64NoFence(&nextWords[0], record.baseAddress + first);
+    WriteULong64NoFence(&nextWords[1], command | sc_txDataLastCommand | (ULONG{record.Length} - first));
+    TxLocalDescriptor* locals = GetLocalDescriptorSlots();
+    locals[slot] = TxLocalDescriptor{record.fragmentIndex, TxLocalDescriptorKindData};
+    locals[next] = TxLocalDescriptor{record.fragmentIndex, TxLocalDescriptorKindData};
 }
 
 FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxFragmentDescriptor& record,
-                                                                             const ProductVaskTxContextWords& context)
+                                                                             ULONG64 lower, ULONG64 upper)
 {
     ProductVaskTxContextWords current;
     RtlCopyMemory(&current, &m_currentTxContextDescriptor.contextDescriptor, sizeof(current));
-    if (current.lower == context.lower && current.upper == context.upper) {
+    if (current.lower == lower && current.upper == upper) {
         return;
     }
+    const ProductVaskTxContextWords context{lower, upper};
     RtlCopyMemory(&m_currentTxContextDescriptor.contextDescriptor, &context, sizeof(context));
     m_currentTxContextDescriptor.fragmentDescriptor = record;
     m_contextUnpublished = true;

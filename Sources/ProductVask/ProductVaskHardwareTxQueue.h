@@ -51,6 +51,10 @@ public:
     // packet back at cancel.
     void Cancel() override;
     void SendDispatch(const TxFragmentDescriptor& fragmentDescriptor) override;
+    // Everything but the record's address, fragment index and length: the
+    // context inputs and descriptor, the data descriptors' command.
+    void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared) override;
+    void SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& fragmentDescriptor) override;
     // The base's tail write, after the dump's copy of the context descriptor
     // has caught up with the batch.
     void UpdateTail() override;
@@ -70,42 +74,16 @@ public:
     USHORT GetLsoWorkaroundFirstDescriptorLength() const { return m_lsoWorkaroundFirstDescriptorLength; }
 
 private:
-    // What a record's context descriptor is worked out from, each field by
-    // name: unsegmented, the layer-2 and layer-3 header lengths and the
-    // layer-3 and layer-4 kinds; segmented, also the layer-4 header length,
-    // the length and the MSS (with bit 63 set). All zero: none.
-    struct ContextInputs {
-        ULONG64 lengths;
-        ULONG64 kinds;
-        ULONG64 segmentation;
-
-        FORCEINLINE static ContextInputs Unsegmented(const TxFragmentDescriptor& record)
-        {
-            return ContextInputs{ULONG64{record.layer2HeaderLength} | ULONG64{record.layer3HeaderLength} << 16,
-                                 ULONG64{record.l3Type} | ULONG64{record.l4Type} << 32 | ULONG64{1} << 63, 0};
-        }
-        FORCEINLINE static ContextInputs Segmented(const TxFragmentDescriptor& record)
-        {
-            return ContextInputs{ULONG64{record.Length} | ULONG64{record.layer2HeaderLength} << 16 |
-                                     ULONG64{record.layer3HeaderLength} << 32 | ULONG64{record.layer4HeaderLength} << 48,
-                                 ULONG64{record.l3Type} | ULONG64{record.l4Type} << 32 | ULONG64{1} << 63,
-                                 ULONG64{record.segmentationRequirements.maximumSegmentSize} | ULONG64{1} << 63};
-        }
-        bool operator!=(const ContextInputs& other) const
-        {
-            return lengths != other.lengths || kinds != other.kinds || segmentation != other.segmentation;
-        }
-    };
-
     void InitializeLsoWorkaround();
     // The ring's length 0: the controller fetches nothing more from it.
     void TakeRingFromController() override;
     void ForgetRing();
     // A segmented record: its context and one data descriptor, or two when split.
-    void SendSegmented(const TxFragmentDescriptor& record);
-    // Both inlined into SendDispatch, once per packet.
-    FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor,
-                                                     const ProductVaskTxContextWords& contextDescriptor);
+    void SendPreparedSegmented(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record);
+    // Both inlined into SendPrepared, once per packet.
+    // The context descriptor's two words, as the one the record needs.
+    FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor, ULONG64 lower,
+                                                     ULONG64 upper);
     FORCEINLINE void WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex);
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();
@@ -119,11 +97,11 @@ private:
     // for one publication.
     kstd::PublishedCopy<ProductVaskCurrentTxContextDescriptor> m_dumpedContext;
     bool m_contextUnpublished = false;
-    // The inputs the held context descriptor was worked out from; none when
-    // it was forgotten. A record of the same inputs needs no other.
-    ContextInputs m_heldContextInputs{};
     bool m_lsoWorkaroundEnabled = false;
     USHORT m_lsoWorkaroundFirstDescriptorLength = 0;
+    // A segmented record longer than this is split: the first-descriptor
+    // length, or with no split the longest record.
+    ULONG m_splitLongerThan = 0xFFFF;
     // The oldest slot whose packet has not been reported finished, and the
     // oldest slot the controller may still read (behind it after a cancel).
     ULONG m_firstUnreportedSlot = 0;

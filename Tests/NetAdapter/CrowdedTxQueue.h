@@ -30,8 +30,22 @@ public:
     NTSTATUS Drain() override { return m_queue->Drain(); }
     void SendDispatch(const TxFragmentDescriptor& record) override
     {
-        ++dispatched;
         m_queue->SendDispatch(record);
+        Dispatched();
+    }
+    void PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared) override
+    {
+        m_queue->PrepareDispatch(record, prepared);
+    }
+    void SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record) override
+    {
+        m_queue->SendPrepared(prepared, record);
+        Dispatched();
+    }
+    // The hook of the dispatch numbered onSendDispatchNumber (or of the next), once.
+    void Dispatched()
+    {
+        ++dispatched;
         if (onSendDispatch && (onSendDispatchNumber == 0 || dispatched == onSendDispatchNumber)) {
             std::function<void()> once = std::move(onSendDispatch);
             onSendDispatch = nullptr;

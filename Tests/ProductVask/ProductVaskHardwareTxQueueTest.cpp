@@ -600,3 +600,75 @@ TEST_F(ProductVaskHardwareTxQueueTest, TheDumpShowsTheContextDescriptorAndItsRec
 }
 
 }  // namespace
+
+// What is worked out once for a kind of record and handed back with each like
+// record: every like record (other lengths, addresses and fragments, across a
+// split and a payload length that changes the context) gets the descriptors
+// and the context changes it gets on its own.
+TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDescriptorsItGetsOnItsOwn)
+{
+    auto tagged = [](TxFragmentDescriptor record) {
+        record.vlanPresent = 1;
+        record.vlanId = 100;
+        record.priority = 5;
+        return record;
+    };
+    auto checksummed = [](TxFragmentDescriptor record) {
+        record.checksumRequirements.ipv4 = 1;
+        record.checksumRequirements.tcp = 1;
+        return record;
+    };
+    auto udp = [](TxFragmentDescriptor record) {
+        record.checksumRequirements.udp = 1;
+        return record;
+    };
+    const std::vector<std::vector<TxFragmentDescriptor>> kinds = {
+        {checksummed(Record(64, 1)), checksummed(Record(1514, 2)), checksummed(Record(60, 3))},
+        {udp(tagged(Record(128, 4, TxLayer3TypeIpv6, TxLayer4TypeUdp))),
+         udp(tagged(Record(1000, 5, TxLayer3TypeIpv6, TxLayer4TypeUdp)))},
+        {Record(200, 6, TxLayer3TypeUnspecified, TxLayer4TypeUnspecified), Record(90, 7, TxLayer3TypeUnspecified,
+                                                                                   TxLayer4TypeUnspecified)},
+        {Segmented(64000, 8, 1448), Segmented(64000, 9, 1448), Segmented(9000, 10, 1448), Segmented(200, 11, 1448),
+         Segmented(9000, 12, 1448)},
+        {tagged(Segmented(30000, 13, 1200, TxSegmentationTypeUsoIpv6)),
+         tagged(Segmented(257, 14, 1200, TxSegmentationTypeUsoIpv6))},
+    };
+    for (const ULONG firstDescriptorLength : {0u, 256u}) {
+        SCOPED_TRACE(firstDescriptorLength);
+        ASSERT_NO_FATAL_FAILURE(MakeQueue(256, firstDescriptorLength, 0));
+        const kstd::SharedPointer<ProductVaskHardwareTxQueue> alone = queue;
+        ASSERT_NO_FATAL_FAILURE(MakeQueue(256, firstDescriptorLength, 1));
+        const kstd::SharedPointer<ProductVaskHardwareTxQueue> prepared = queue;
+        // Each kind twice in turn, so that the held context differs when a kind comes back.
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& like : kinds) {
+                TxPreparedDispatch work;
+                prepared->PrepareDispatch(like[0], work);
+                for (const TxFragmentDescriptor& record : like) {
+                    alone->SendDispatch(record);
+                    prepared->SendPrepared(work, record);
+                }
+            }
+        }
+        const ULONG written = alone->GetRingPosition();
+        ASSERT_EQ(prepared->GetRingPosition(), written);
+        const auto* aloneBytes = static_cast<const uint8_t*>(alone->GetHardwareDescriptors());
+        const auto* preparedBytes = static_cast<const uint8_t*>(prepared->GetHardwareDescriptors());
+        for (ULONG slot = 0; slot < written; ++slot) {
+            EXPECT_EQ(std::memcmp(aloneBytes + 16 * slot, preparedBytes + 16 * slot, 16), 0) << slot;
+        }
+        queue = alone;
+        const ULONG changes = Counter(u"Context Descriptor Changed Count");
+        const ULONG fragments = Counter(u"Fragment Count");
+        queue = prepared;
+        EXPECT_EQ(Counter(u"Context Descriptor Changed Count"), changes);
+        EXPECT_EQ(Counter(u"Fragment Count"), fragments);
+        // The record the held context was written for, as the dump shows it.
+        const auto& aloneHeld = alone->GetCurrentTxContextDescriptor();
+        const auto& preparedHeld = prepared->GetCurrentTxContextDescriptor();
+        EXPECT_EQ(std::memcmp(&aloneHeld.contextDescriptor, &preparedHeld.contextDescriptor,
+                              sizeof(aloneHeld.contextDescriptor)),
+                  0);
+        EXPECT_EQ(aloneHeld.fragmentDescriptor.fragmentIndex, preparedHeld.fragmentDescriptor.fragmentIndex);
+    }
+}

@@ -57,6 +57,8 @@ public:
     void TakeRingFromController() override {}
     void Cancel() override {}
     void SendDispatch(const TxFragmentDescriptor&) override {}
+    void PrepareDispatch(const TxFragmentDescriptor&, TxPreparedDispatch&) override {}
+    void SendPrepared(const TxPreparedDispatch&, const TxFragmentDescriptor&) override {}
     NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }
     ULONG GetFreeDescriptorCount() override { return 0; }
 };

@@ -1,0 +1,10 @@
+#pragma once
+// What a hardware transmit queue works out once for a kind of record (every
+// field but the address, the fragment index and the length) and is handed
+// back with each record of that kind, so that a like record costs it only
+// what those three fields change. The words are the queue's own.
+#include "Platform/Ntddk.h"
+
+struct TxPreparedDispatch {
+    ULONG64 words[4];
+};
