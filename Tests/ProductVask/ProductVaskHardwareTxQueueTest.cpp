@@ -599,8 +599,6 @@ TEST_F(ProductVaskHardwareTxQueueTest, TheDumpShowsTheContextDescriptorAndItsRec
     }
 }
 
-}  // namespace
-
 // What is worked out once for a kind of record and handed back with each like
 // record: every like record (other lengths, addresses and fragments, across a
 // split and a payload length that changes the context) gets the descriptors
@@ -672,3 +670,5 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDe
         EXPECT_EQ(aloneHeld.fragmentDescriptor.fragmentIndex, preparedHeld.fragmentDescriptor.fragmentIndex);
     }
 }
+
+}  // namespace
