@@ -18,31 +18,31 @@ constexpr size_t sc_tcpOptions = 12;
 // The frame's headers, as the stack builds them; the payload fills the rest.
 PacketSpec SpecOf(TxFrame frame)
 {
-    PacketSpec spec;
-    spec.l3 = frame == TxFrame::TcpIpv6 ? PacketL3::Ipv6 : PacketL3::Ipv4;
-    spec.l4 = frame == TxFrame::UdpIpv4 ? PacketL4::Udp : PacketL4::Tcp;
-    spec.tcpOptions = frame == TxFrame::TcpIpv4Options ? sc_tcpOptions : 0;
+    PacketSpec shape;
+    shape.l3 = frame == TxFrame::TcpIpv6 ? PacketL3::Ipv6 : PacketL3::Ipv4;
+    shape.l4 = frame == TxFrame::UdpIpv4 ? PacketL4::Udp : PacketL4::Tcp;
+    shape.tcpOptions = frame == TxFrame::TcpIpv4Options ? sc_tcpOptions : 0;
     // The stack seeds the checksum field with the pseudo-header sum, without
     // the length for a packet to be segmented.
-    spec.seed = frame == TxFrame::LargeSend ? PacketSpec::Seed::WithoutLength : PacketSpec::Seed::WithLength;
-    return spec;
+    shape.seed = frame == TxFrame::LargeSend ? PacketSpec::Seed::WithoutLength : PacketSpec::Seed::WithLength;
+    return shape;
 }
 
 }  // namespace
 
 bool TransmitFrame::Build(TxFrame frame, ULONG length)
 {
-    PacketSpec spec = SpecOf(frame);
-    const size_t headers = testing_support::sc_ethernetHeaderLength + testing_support::L3HeaderLength(spec) +
-                           testing_support::L4HeaderLength(spec);
+    PacketSpec shape = SpecOf(frame);
+    const size_t headers = testing_support::sc_ethernetHeaderLength + testing_support::L3HeaderLength(shape) +
+                           testing_support::L4HeaderLength(shape);
     if (length < headers) {
         std::fprintf(stderr, "TransmitFrame: %lu bytes cannot hold the headers of kind %u\n",
                      static_cast<unsigned long>(length), static_cast<unsigned>(frame));
         return false;
     }
-    spec.payload = length - headers;
+    shape.payload = length - headers;
     const UINT32 mss = frame == TxFrame::LargeSend ? sc_lsoMss : 0;
-    platform::netadapter::TxPacket packet = testing_support::MakeTxPacket(spec, true, mss);
+    platform::netadapter::TxPacket packet = testing_support::MakeTxPacket(shape, true, mss);
     m_bytes = std::move(packet.fragments.front());
     m_layout = packet.layout;
     m_checksum = packet.checksum;
