@@ -22,7 +22,8 @@ public:
 
     // The whole file as bytes (little-endian, as written on this machine).
     static std::vector<uint8_t> Encode(const std::vector<WireFrame>& frames);
-    // Writes the file; false when it cannot be created or written whole.
+    // Writes the file whole (through PATH.partial, renamed), or leaves what was
+    // at the path and returns false.
     static bool WriteFile(const std::string& path, const std::vector<WireFrame>& frames);
 };
 
