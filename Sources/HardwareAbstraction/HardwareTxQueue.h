@@ -75,11 +75,11 @@ protected:
     TxLocalDescriptor* GetLocalDescriptorSlots() { return m_localDescriptors.GetData(); }
     // Every slot's bookkeeping back to "holds nothing to complete".
     void ForgetLocalDescriptors();
-    // A SendDispatch call and a context descriptor written, counted by the
-    // product queue on the data path with plain adds; exports and dumps read
-    // them whole at any moment.
-    void CountFragment() { st_populateFragmentCounter.Increment(); }
-    void CountContextDescriptorChange() { st_contextDescriptorChangedCounter.Increment(); }
+    // Records sent and context descriptors written, counted by the product
+    // queue on the data path with plain adds, once per hand-over; exports and
+    // dumps read them whole at any moment.
+    void CountFragments(ULONG64 count) { st_populateFragmentCounter.Add(count); }
+    void CountContextDescriptorChanges(ULONG64 count) { st_contextDescriptorChangedCounter.Add(count); }
 
     kstd::BatchedCounter st_populateFragmentCounter;
     volatile LONG64 st_populateSendPacketsCounter = 0;

@@ -3,12 +3,13 @@
 // slot order. hardware_abstraction::HardwareTxQueue implements the generic ones;
 // the product transmit queue the descriptor work and the ring start and stop.
 //
-// Per advance: any number of SendDispatch (or SendPrepared), then exactly one UpdateTail for the
-// batch, and LastTransmittedScan to find finished packets. One caller per ring
+// Per advance: any number of SendDispatch and SendPrepared, then exactly one UpdateTail for
+// the batch, and LastTransmittedScan to find finished packets. One caller per ring
 // at a time; EnableNotification may come from the notification callback.
 #include "HardwareAbstraction/InterruptsFactory.h"
 #include "HardwareAbstraction/TxFragmentDescriptor.h"
 #include "HardwareAbstraction/TxPreparedDispatch.h"
+#include "HardwareAbstraction/TxPreparedSend.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -33,10 +34,10 @@ public:
     virtual void SendDispatch(const TxFragmentDescriptor& fragmentDescriptor) = 0;
     // What SendPrepared needs of records like this one.
     virtual void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared) = 0;
-    // The same as SendDispatch, for a record like the one PrepareDispatch
-    // worked `prepared` out for (only its address, fragment index and length
-    // may differ).
-    virtual void SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& fragmentDescriptor) = 0;
+    // The records of `sends` in order, each as SendDispatch sends it: the
+    // record its prepared was worked out of with the send's address, fragment
+    // index and length. No prepared record changes during the call.
+    virtual void SendPrepared(const TxPreparedSend* sends, ULONG count) = 0;
     // Hands every descriptor written so far to the hardware (the doorbell).
     virtual void UpdateTail() = 0;
     // The fragment index of the newest finished packet; STATUS_UNSUCCESSFUL when none.

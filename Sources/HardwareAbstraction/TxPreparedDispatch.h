@@ -3,8 +3,12 @@
 // field but the address, the fragment index and the length) and is handed
 // back with each record of that kind, so that a like record costs it only
 // what those three fields change. The words are the queue's own.
+#include "HardwareAbstraction/TxFragmentDescriptor.h"
 #include "Platform/Ntddk.h"
 
 struct TxPreparedDispatch {
     ULONG64 words[4];
+    // The record the words were worked out of, as a record sent with them
+    // reads but for its own address, fragment index and length.
+    TxFragmentDescriptor record;
 };

@@ -91,6 +91,18 @@ FORCEINLINE const void* ExtensionEntry(const NET_EXTENSION& extension, UINT32 pa
     return static_cast<const UCHAR*>(extension.Base) + packetIndex * extension.Stride;
 }
 
+// The entry `stride` bytes after `entry`.
+template <typename Entry>
+FORCEINLINE const Entry* Stepped(const Entry* entry, SIZE_T stride)
+{
+    return reinterpret_cast<const Entry*>(reinterpret_cast<const UCHAR*>(entry) + stride);
+}
+template <typename Entry>
+FORCEINLINE Entry* Stepped(Entry* entry, SIZE_T stride)
+{
+    return reinterpret_cast<Entry*>(reinterpret_cast<UCHAR*>(entry) + stride);
+}
+
 }  // namespace
 
 NetAdapterTxQueue::NetAdapterTxQueue(ObjectTreeNode* parent, UINT32 queueId,
@@ -284,7 +296,7 @@ void NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration(const Segmentatio
 void NetAdapterTxQueue::PostPackets()
 {
     NET_RING* packets = m_packetRing;
-    const UINT32 end = packets->EndIndex;
+    UINT32 end = packets->EndIndex;
     const UINT32 mask = packets->ElementIndexMask;
     const UINT32 first = packets->NextIndex;
     UINT32 index = first;
@@ -293,34 +305,45 @@ void NetAdapterTxQueue::PostPackets()
     const NET_PACKET* lastTaken = nullptr;
     // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
     // least `room` free slots while `room` counts down by that much per
-    // packet; the hardware queue is asked again only when that bound is too
-    // small to go on, and at least every sc_packetsBetweenFolds packets, when
-    // the counts' lanes are added up.
+    // packet. The hardware queue is asked again only when that bound is too
+    // small to go on, and at least every sc_sendsPerBatch packets: the sends
+    // queued till then are handed over first (the free slots count theirs),
+    // and the counts' lanes are added up.
     ULONG room = 0;
+    TxPreparedSend* queued = m_sends;
     while (index != end) {
-        NET_PACKET* packet = NetRingGetPacketAtIndex(packets, index);
-        if (packet->Ignore != 0) {
-            ++m_advanceCounts.ignored;
-            ++m_unsentPacketsHeld;
-        } else {
+        // The packets up to `end` or to the ring's end, whichever comes
+        // first: their entries lie one stride apart.
+        const UINT32 stretchEnd = end > index ? end : mask + 1;
+        TxPacketEntries entries = EntriesAt(index);
+        for (; index != stretchEnd; ++index, StepEntries(entries)) {
+            NET_PACKET* packet = entries.packet;
+            if (packet->Ignore != 0) {
+                ++m_advanceCounts.ignored;
+                ++m_unsentPacketsHeld;
+                continue;
+            }
             // A burst must not overwrite descriptors the controller has not
             // finished: the packet waits, untouched, for a later advance.
             if (room < sc_descriptorsPerPacket) {
+                queued = SendQueued(queued);
                 FoldOffloadLanes();
                 room = m_hardwareTxQueue->GetFreeDescriptorCount();
                 if (room < sc_descriptorsPerPacket) {
+                    end = index;
                     break;
                 }
-                if (room > sc_packetsBetweenFolds * sc_descriptorsPerPacket) {
-                    room = sc_packetsBetweenFolds * sc_descriptorsPerPacket;
+                if (room > sc_sendsPerBatch * sc_descriptorsPerPacket) {
+                    room = sc_sendsPerBatch * sc_descriptorsPerPacket;
                 }
             }
             room -= sc_descriptorsPerPacket;
-            PostPacket(packet, index);
+            queued = PostPacket(entries, index, queued);
             lastTaken = packet;
         }
-        index = (index + 1) & mask;
+        index &= mask;
     }
+    (void)SendQueued(queued);
     packets->NextIndex = index;
     if (lastTaken != nullptr) {
         NET_RING* fragmentRing = m_fragmentRing;
@@ -336,6 +359,33 @@ void NetAdapterTxQueue::PostPackets()
     PublishAdvanceCounts(fragments);
 }
 
+FORCEINLINE NetAdapterTxQueue::TxPacketEntries NetAdapterTxQueue::EntriesAt(UINT32 packetIndex) const
+{
+    TxPacketEntries entries;
+    entries.packet = NetRingGetPacketAtIndex(m_packetRing, packetIndex);
+    entries.checksum = static_cast<const NET_PACKET_CHECKSUM*>(ExtensionEntry(m_checksumExtension, packetIndex));
+    entries.gso = static_cast<const NET_PACKET_GSO*>(ExtensionEntry(m_gsoExtension, packetIndex));
+    entries.tag = static_cast<const NET_PACKET_IEEE8021Q*>(ExtensionEntry(m_ieee8021qExtension, packetIndex));
+    return entries;
+}
+
+FORCEINLINE void NetAdapterTxQueue::StepEntries(TxPacketEntries& entries) const
+{
+    entries.packet = Stepped(entries.packet, m_packetRing->ElementStride);
+    entries.checksum = Stepped(entries.checksum, m_checksumExtension.Stride);
+    entries.gso = Stepped(entries.gso, m_gsoExtension.Stride);
+    entries.tag = Stepped(entries.tag, m_ieee8021qExtension.Stride);
+}
+
+TxPreparedSend* NetAdapterTxQueue::SendQueued(TxPreparedSend* queued)
+{
+    const ULONG count = static_cast<ULONG>(queued - m_sends);
+    if (count != 0) {
+        m_hardwareTxQueue->SendPrepared(m_sends, count);
+    }
+    return m_sends;
+}
+
 void NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
 {
     packet->Scratch = 1;
@@ -343,8 +393,10 @@ void NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
     ++m_unsentPacketsHeld;
 }
 
-FORCEINLINE void NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packetIndex)
+FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries& entries, UINT32 packetIndex,
+                                                          TxPreparedSend* queued)
 {
+    NET_PACKET* packet = entries.packet;
     NET_RING* fragmentRing = m_fragmentRing;
     const UINT32 fragmentIndex = packet->FragmentIndex;
     // Scratch is this queue's own mark; a packet it did not refuse carries none.
@@ -352,7 +404,7 @@ FORCEINLINE void NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packet
     // The hardware is handed one buffer per packet.
     if (packet->FragmentCount != 1) {
         RefusePacket(packet);
-        return;
+        return queued;
     }
 
     const NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragmentRing, fragmentIndex);
@@ -364,11 +416,8 @@ FORCEINLINE void NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packet
     // generation is part of the inputs, read before anything it guards, so a
     // decision taken under other enables is never taken again. An extension
     // the queue does not carry reads as the one 0 entry.
-    const TxDecisionInputs inputs = TxDecisionInputs::Of(
-        packet->Layout, *static_cast<const NET_PACKET_CHECKSUM*>(ExtensionEntry(m_checksumExtension, packetIndex)),
-        *static_cast<const NET_PACKET_GSO*>(ExtensionEntry(m_gsoExtension, packetIndex)),
-        *static_cast<const NET_PACKET_IEEE8021Q*>(ExtensionEntry(m_ieee8021qExtension, packetIndex)),
-        ConfigurationGeneration());
+    const TxDecisionInputs inputs =
+        TxDecisionInputs::Of(packet->Layout, *entries.checksum, *entries.gso, *entries.tag, ConfigurationGeneration());
     // Like packets come in runs: the entry the last packet took is tried first.
     if (m_lastDecision->inputs != inputs) {
         m_lastDecision = &m_decisions[inputs.Slot<sc_decisionSlotBits>()];
@@ -376,21 +425,21 @@ FORCEINLINE void NetAdapterTxQueue::PostPacket(NET_PACKET* packet, UINT32 packet
     SendDecision& decision = *m_lastDecision;
     // The length checks the decision passed hold for every length in its range.
     if (decision.inputs != inputs || length - decision.minimumLength > decision.lengthRange) {
-        DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length);
-        return;
+        return DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length, queued);
     }
-    TxFragmentDescriptor& record = decision.record;
-    record.baseAddress = baseAddress;
-    record.fragmentIndex = fragmentIndex;
-    record.Length = static_cast<USHORT>(length);
     m_advanceCounts.offloadLanes += decision.offloadCounts;
-    m_hardwareTxQueue->SendPrepared(decision.prepared, record);
+    *queued = TxPreparedSend{&decision.prepared, baseAddress, fragmentIndex, length};
+    return queued + 1;
 }
 
-void NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs,
-                                             NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
-                                             ULONG length)
+TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs,
+                                                       NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
+                                                       ULONG length, TxPreparedSend* queued)
 {
+    // The sends queued may stand on the entry's decision, so they go first;
+    // and so every packet decided afresh is decided after the sends before it
+    // were handed over.
+    queued = SendQueued(queued);
     const NET_PACKET_LAYOUT& layout = packet->Layout;
     TxFragmentDescriptor record{};
     record.baseAddress = baseAddress;
@@ -418,11 +467,10 @@ void NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionIn
     if (!NT_SUCCESS(status)) {
         // Refused packets are not remembered: the entry keeps its decision.
         RefusePacket(packet);
-        return;
+        return queued;
     }
     // What the hardware works out of the record once, for the packets like it too.
     m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
-    m_hardwareTxQueue->SendPrepared(decision.prepared, record);
 
     // The decision for the packets like this one, in place of the entry's last.
     // A segmented packet is not held to the longest unsegmented one.
@@ -433,7 +481,8 @@ void NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionIn
     decision.minimumLength = headers;
     decision.lengthRange = maximumLength - headers;
     decision.offloadCounts = counts;
-    decision.record = record;
+    *queued = TxPreparedSend{&decision.prepared, baseAddress, record.fragmentIndex, length};
+    return queued + 1;
 }
 
 void NetAdapterTxQueue::FoldOffloadLanes()

@@ -94,8 +94,8 @@ public:
 
 private:
     // A decision made for a packet sent: its inputs, the lengths its checks
-    // let through, what its packet counted, the record it was given and what
-    // the hardware queue worked out of that record. A packet with the same
+    // let through, what its packet counted and what the hardware queue worked
+    // out of the record it was given. A packet with the same
     // inputs and a length in the range takes it.
     struct SendDecision {
         TxDecisionInputs inputs;
@@ -103,7 +103,6 @@ private:
         // The longest minus the shortest.
         ULONG lengthRange;
         UINT64 offloadCounts;
-        TxFragmentDescriptor record;
         TxPreparedDispatch prepared;
     };
     static constexpr unsigned sc_decisionSlotBits = 6;
@@ -114,8 +113,9 @@ private:
     static constexpr UINT64 sc_tcpChecksumCount = UINT64{1} << 16;
     static constexpr UINT64 sc_udpChecksumCount = UINT64{1} << 32;
     static constexpr UINT64 sc_vlanCount = UINT64{1} << 48;
-    // Packets between two foldings of the lanes: each counts at most once in each.
-    static constexpr ULONG sc_packetsBetweenFolds = 0x4000;
+    // Sends queued for the hardware at most, between two hand-overs (and two
+    // foldings of the lanes: each packet counts at most once in each).
+    static constexpr ULONG sc_sendsPerBatch = 64;
     // What an advance counts, added to the counters once as it ends.
     struct AdvanceCounts {
         UINT64 offloadLanes;
@@ -131,11 +131,27 @@ private:
     // The per-packet steps are inlined into the loop that calls them: they
     // run once per packet, and their calls would cost as much as they do.
     void PostPackets();
-    FORCEINLINE void PostPacket(NET_PACKET* packet, UINT32 packetIndex);
+    // A packet's entry in the ring and its entries of the packet extensions
+    // the decision reads (of one the queue does not carry the one 0 entry):
+    // the next packet's lie one stride on, up to the ring's end.
+    struct TxPacketEntries {
+        NET_PACKET* packet;
+        const NET_PACKET_CHECKSUM* checksum;
+        const NET_PACKET_GSO* gso;
+        const NET_PACKET_IEEE8021Q* tag;
+    };
+    FORCEINLINE TxPacketEntries EntriesAt(UINT32 packetIndex) const;
+    FORCEINLINE void StepEntries(TxPacketEntries& entries) const;
+    // A packet sent is queued at `queued`; each returns where the next goes.
+    FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, UINT32 packetIndex,
+                                           TxPreparedSend* queued);
     // The record built and checked afresh, step by step; a packet sent
     // leaves its decision in `decision` for the packets like it.
-    void DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,
-                              UINT32 packetIndex, ULONG64 baseAddress, ULONG length);
+    TxPreparedSend* DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,
+                                        UINT32 packetIndex, ULONG64 baseAddress, ULONG length,
+                                        TxPreparedSend* queued);
+    // Hands the sends queued before `queued` to the hardware: where the next goes.
+    TxPreparedSend* SendQueued(TxPreparedSend* queued);
     FORCEINLINE void FoldOffloadLanes();
     void PublishAdvanceCounts(ULONG64 transmitted);
     void RefusePacket(NET_PACKET* packet);
@@ -179,6 +195,7 @@ private:
     SendDecision m_decisions[1u << sc_decisionSlotBits]{};
     // The entry the last packet took.
     SendDecision* m_lastDecision = &m_decisions[0];
+    TxPreparedSend m_sends[sc_sendsPerBatch]{};
     AdvanceCounts m_advanceCounts{};
     // Packets between BeginIndex and NextIndex that were ignored or refused.
     ULONG m_unsentPacketsHeld = 0;

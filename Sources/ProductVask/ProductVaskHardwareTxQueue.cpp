@@ -238,12 +238,14 @@ void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record
 {
     TxPreparedDispatch prepared;
     PrepareDispatch(record, prepared);
-    SendPrepared(prepared, record);
+    const TxPreparedSend send{&prepared, record.baseAddress, record.fragmentIndex, record.Length};
+    SendPrepared(&send, 1);
 }
 
 void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared)
 {
     prepared = TxPreparedDispatch{};
+    prepared.record = record;
     ULONG64* words = prepared.words;
     ProductVaskTxContextWords context = ChecksumContext(record);
     const USHORT vlanTag = VlanTag(record);
@@ -265,78 +267,110 @@ void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& rec
     words[PreparedContextUpper] = context.upper;
 }
 
-void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record)
-{
-    const ULONG64* words = prepared.words;
-    CountFragment();
-    // The context descriptor is written only when it differs from the one the
-    // controller holds; a like record's is worked out already.
-    if ((words[PreparedDataCommand] & sc_txCommandSegmentation) != 0) {
-        SendPreparedSegmented(prepared, record);
-        return;
+struct ProductVaskHardwareTxQueue::TxRingSlots {
+    // A data descriptor is two words as a context descriptor is.
+    volatile ProductVaskTxContextWords* descriptors;
+    TxLocalDescriptor* locals;
+    ULONG mask;
+
+    // Each descriptor two word stores (it is 16-byte aligned in the ring):
+    // the slot after it.
+    FORCEINLINE ULONG WriteData(ULONG slot, ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex) const
+    {
+        WriteULong64NoFence(&descriptors[slot].lower, bufferAddress);
+        WriteULong64NoFence(&descriptors[slot].upper, command);
+        locals[slot] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
+        return (slot + 1) & mask;
     }
-    WriteContextDescriptorIfChanged(record, words[PreparedContextLower], words[PreparedContextUpper]);
-    WriteDataDescriptor(record.baseAddress, words[PreparedDataCommand] | record.Length, record.fragmentIndex);
+    FORCEINLINE ULONG WriteContext(ULONG slot, const ProductVaskTxContextWords& context) const
+    {
+        WriteULong64NoFence(&descriptors[slot].lower, context.lower);
+        WriteULong64NoFence(&descriptors[slot].upper, context.upper);
+        locals[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
+        return (slot + 1) & mask;
+    }
+};
+
+void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG count)
+{
+    const TxRingSlots ring{static_cast<volatile ProductVaskTxContextWords*>(GetHardwareDescriptors()),
+                           GetLocalDescriptorSlots(), GetQueueLengthMask()};
+    const TxPreparedSend* send = sends;
+    const TxPreparedSend* const end = sends + count;
+    ULONG slot = GetRingPosition();
+    // The context the controller holds, and the send the last one written
+    // here was for: the record the dump shows is taken once, at the end.
+    ProductVaskTxContextWords held;
+    RtlCopyMemory(&held, &m_currentTxContextDescriptor.contextDescriptor, sizeof(held));
+    const TxPreparedSend* contextWrittenFor = nullptr;
+    ULONG64 contextsWritten = 0;
+    while (send != end) {
+        const TxPreparedDispatch* prepared = send->prepared;
+        const ULONG64* words = prepared->words;
+        const ULONG64 command = words[PreparedDataCommand];
+        const ULONG64 lower = words[PreparedContextLower];
+        const bool segmented = (command & sc_txCommandSegmentation) != 0;
+        // A segmented record's context carries its own payload length.
+        const ULONG headers = static_cast<ULONG>(words[PreparedHeaders]);
+        const ULONG64 upperOfKind = words[PreparedContextUpper];
+        const ULONG64 upper =
+            upperOfKind | (segmented ? (send->length - headers) & sc_txContextPayloadLengthMask : 0);
+        // The context descriptor is written only when it differs from the
+        // one the controller holds.
+        if (held.lower != lower || held.upper != upper) {
+            held = ProductVaskTxContextWords{lower, upper};
+            contextWrittenFor = send;
+            ++contextsWritten;
+            slot = ring.WriteContext(slot, held);
+        }
+        // Then the run of sends prepared alike, which need no context of their
+        // own (a segmented one while its length, and so its payload length,
+        // stays the same): like packets come in runs, and no prepared record
+        // changes during the call.
+        if (!segmented) {
+            do {
+                slot = ring.WriteData(slot, send->baseAddress, command | send->length, send->fragmentIndex);
+                ++send;
+            } while (send != end && send->prepared == prepared);
+            continue;
+        }
+        const ULONG length = send->length;
+        const ULONG split = m_splitLongerThan;
+        if (length <= split) {
+            const ULONG64 whole = command | sc_txDataLastCommand | length;
+            do {
+                slot = ring.WriteData(slot, send->baseAddress, whole, send->fragmentIndex);
+                ++send;
+            } while (send != end && send->prepared == prepared && send->length == length);
+            continue;
+        }
+        // The first-descriptor split: the headers and the start of the
+        // payload, then the rest.
+        const ULONG64 firstPart = command | sc_txDataFirstOfSplitCommand | split;
+        const ULONG64 rest = command | sc_txDataLastCommand | (length - split);
+        do {
+            slot = ring.WriteData(slot, send->baseAddress, firstPart, send->fragmentIndex);
+            slot = ring.WriteData(slot, send->baseAddress + split, rest, send->fragmentIndex);
+            ++send;
+        } while (send != end && send->prepared == prepared && send->length == length);
+    }
+    (void)ClaimSlots(SlotsFrom(GetRingPosition(), slot));
+    CountFragments(count);
+    if (contextWrittenFor != nullptr) {
+        RememberContext(held, *contextWrittenFor);
+        CountContextDescriptorChanges(contextsWritten);
+    }
 }
 
-void ProductVaskHardwareTxQueue::SendPreparedSegmented(const TxPreparedDispatch& prepared,
-                                                       const TxFragmentDescriptor& record)
+void ProductVaskHardwareTxQueue::RememberContext(const ProductVaskTxContextWords& context, const TxPreparedSend& send)
 {
-    const ULONG64* words = prepared.words;
-    const ULONG payload =
-        (ULONG{record.Length} - static_cast<ULONG>(words[PreparedHeaders])) & sc_txContextPayloadLengthMask;
-    WriteContextDescriptorIfChanged(record, words[PreparedContextLower], words[PreparedContextUpper] | payload);
-    const ULONG64 command = words[PreparedDataCommand];
-    if (record.Length <= m_splitLongerThan) {
-        WriteDataDescriptor(record.baseAddress, command | sc_txDataLastCommand | record.Length, record.fragmentIndex);
-        return;
-    }
-    // The first-descriptor split: the headers and the start of the payload,
-    // then the rest, in two slots claimed at once.
-    const ULONG first = m_splitLongerThan;
-    const ULONG slot = ClaimSlots(2);
-    const ULONG next = (slot + 1) & GetQueueLengthMask();
-    auto* descriptors = static_cast<ProductVaskTxDataDescriptor*>(GetHardwareDescriptors());
-    auto* firstWords = reinterpret_cast<volatile ULONG64*>(descriptors + slot);
-    auto* nextWords = reinterpret_cast<volatile ULONG64*>(descriptors + next);
-    WriteULong64NoFence(&firstWords[0], record.baseAddress);
-    WriteULong64NoFence(&firstWords[1], command | sc_txDataFirstOfSplitCommand | first);
-    WriteULong64NoFence(&nextWords[0], record.baseAddress + first);
-    WriteULong64NoFence(&nextWords[1], command | sc_txDataLastCommand | (ULONG{record.Length} - first));
-    TxLocalDescriptor* locals = GetLocalDescriptorSlots();
-    locals[slot] = TxLocalDescriptor{record.fragmentIndex, TxLocalDescriptorKindData};
-    locals[next] = TxLocalDescriptor{record.fragmentIndex, TxLocalDescriptorKindData};
-}
-
-FORCEINLINE void ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxFragmentDescriptor& record,
-                                                                             ULONG64 lower, ULONG64 upper)
-{
-    ProductVaskTxContextWords current;
-    RtlCopyMemory(&current, &m_currentTxContextDescriptor.contextDescriptor, sizeof(current));
-    if (current.lower == lower && current.upper == upper) {
-        return;
-    }
-    const ProductVaskTxContextWords context{lower, upper};
     RtlCopyMemory(&m_currentTxContextDescriptor.contextDescriptor, &context, sizeof(context));
-    m_currentTxContextDescriptor.fragmentDescriptor = record;
+    TxFragmentDescriptor& record = m_currentTxContextDescriptor.fragmentDescriptor;
+    record = send.prepared->record;
+    record.baseAddress = send.baseAddress;
+    record.fragmentIndex = send.fragmentIndex;
+    record.Length = static_cast<USHORT>(send.length);
     m_contextUnpublished = true;
-    CountContextDescriptorChange();
-    const ULONG slot = ClaimSlot();
-    auto* words = reinterpret_cast<volatile ULONG64*>(static_cast<ProductVaskTxContextDescriptor*>(GetHardwareDescriptors()) + slot);
-    WriteULong64NoFence(&words[0], context.lower);
-    WriteULong64NoFence(&words[1], context.upper);
-    GetLocalDescriptorSlots()[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
-}
-
-FORCEINLINE void ProductVaskHardwareTxQueue::WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command,
-                                                                 ULONG fragmentIndex)
-{
-    const ULONG slot = ClaimSlot();
-    // Two word stores (the descriptor is 16-byte aligned in the ring).
-    auto* words = reinterpret_cast<volatile ULONG64*>(static_cast<ProductVaskTxDataDescriptor*>(GetHardwareDescriptors()) + slot);
-    WriteULong64NoFence(&words[0], bufferAddress);
-    WriteULong64NoFence(&words[1], command);
-    GetLocalDescriptorSlots()[slot] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
 }
 
 NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)

@@ -54,7 +54,7 @@ public:
     // Everything but the record's address, fragment index and length: the
     // context inputs and descriptor, the data descriptors' command.
     void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared) override;
-    void SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& fragmentDescriptor) override;
+    void SendPrepared(const TxPreparedSend* sends, ULONG count) override;
     // The base's tail write, after the dump's copy of the context descriptor
     // has caught up with the batch.
     void UpdateTail() override;
@@ -78,13 +78,11 @@ private:
     // The ring's length 0: the controller fetches nothing more from it.
     void TakeRingFromController() override;
     void ForgetRing();
-    // A segmented record: its context and one data descriptor, or two when split.
-    void SendPreparedSegmented(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record);
-    // Both inlined into SendPrepared, once per packet.
-    // The context descriptor's two words, as the one the record needs.
-    FORCEINLINE void WriteContextDescriptorIfChanged(const TxFragmentDescriptor& fragmentDescriptor, ULONG64 lower,
-                                                     ULONG64 upper);
-    FORCEINLINE void WriteDataDescriptor(ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex);
+    // The context last written and the send it was written for, as the dump shows them.
+    void RememberContext(const ProductVaskTxContextWords& context, const TxPreparedSend& send);
+    // The ring's memory as the send loop writes it: each descriptor two words.
+    struct TxRingSlots;
+
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();
     ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & GetQueueLengthMask(); }

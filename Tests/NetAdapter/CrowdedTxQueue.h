@@ -2,7 +2,7 @@
 // The product's transmit ring behind a forwarding interface, as the adapter's
 // transmit queue is bound to it: some of its free slots can be held back (as
 // if the controller had not finished them yet), and a test can act right
-// after a record was handed over, while the advance that sent it goes on.
+// after records were handed over, while the advance that sent them goes on.
 #include <functional>
 #include <utility>
 
@@ -37,16 +37,17 @@ public:
     {
         m_queue->PrepareDispatch(record, prepared);
     }
-    void SendPrepared(const TxPreparedDispatch& prepared, const TxFragmentDescriptor& record) override
+    void SendPrepared(const TxPreparedSend* sends, ULONG count) override
     {
-        m_queue->SendPrepared(prepared, record);
-        Dispatched();
+        m_queue->SendPrepared(sends, count);
+        Dispatched(static_cast<int>(count));
     }
-    // The hook of the dispatch numbered onSendDispatchNumber (or of the next), once.
-    void Dispatched()
+    // The hook of the hand-over that takes the records to onSendDispatchNumber
+    // or past it (or of the next), once.
+    void Dispatched(int count = 1)
     {
-        ++dispatched;
-        if (onSendDispatch && (onSendDispatchNumber == 0 || dispatched == onSendDispatchNumber)) {
+        dispatched += count;
+        if (onSendDispatch && (onSendDispatchNumber == 0 || dispatched >= onSendDispatchNumber)) {
             std::function<void()> once = std::move(onSendDispatch);
             onSendDispatch = nullptr;
             onSendDispatchNumber = 0;
@@ -67,8 +68,8 @@ public:
     }
 
     ULONG heldBack = 0;
-    // Run once, after the next record was handed over (or the one that
-    // makes `dispatched` onSendDispatchNumber, when that is not 0).
+    // Run once, after the next records were handed over (or those that take
+    // `dispatched` to onSendDispatchNumber or past it, when that is not 0).
     std::function<void()> onSendDispatch;
     int onSendDispatchNumber = 0;
     int dispatched = 0;

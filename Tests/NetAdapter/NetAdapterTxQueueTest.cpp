@@ -586,10 +586,10 @@ TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouche
     EXPECT_EQ(QueueCounter(u"Discarded packets count"), 0u);
 }
 
-// The class extension's offload callback on another processor, landing while
-// a packet is being decided (its record is handed over, its decision not yet
-// remembered): every like packet after it is decided under the new grants,
-// whichever way they changed.
+// The class extension's offload callback on another processor, landing right
+// after a packet's record was handed over, in the advance that decided it:
+// every like packet after it is decided under the new grants, whichever way
+// they changed.
 TEST_F(CrowdedRingTest, AGrantChangedWhileAPacketIsDecidedReachesEveryLikePacketAfterIt)
 {
     PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 1000};

@@ -3,8 +3,8 @@
 // kind (layer kinds, lengths, header lengths, VLAN and priority, MSS,
 // segmentation, fragment counts, ignored ones), through the class extension's
 // stand-in, the adapter's transmit queue and the product's ring, with the
-// grants changed between advances and, from another thread, right after a
-// record was handed over in the middle of one. Each advance's descriptors are
+// grants changed between advances and, from another thread, right after
+// records were handed over in the middle of one. Each advance's descriptors are
 // read from the ring as the controller reads them; the packets that come back
 // and the counters must agree with the reference too.
 #include <deque>
@@ -37,6 +37,8 @@ protected:
     void SetUp() override
     {
         firstDescriptorLength = GetParam().firstDescriptorLength;
+        // Room for the long advances' packets, of several fragments each.
+        fragmentRingHint = 512;
         TxHardware = [this] {
             ring = kstd::MakeShared<CrowdedTxQueue>(testing_support::sc_testTag, hardwareQueue);
             return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(ring);
@@ -92,7 +94,8 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         }
         // Stable storage: the check reads the packets it was given.
         std::deque<TxPacket> packets;
-        const unsigned count = 1 + Below(24);
+        // Now and then more than the transmit queue hands over at once.
+        const unsigned count = OneIn(6) ? 65 + Below(56) : 1 + Below(24);
         // A like run, now and then: the same packet again and again.
         const bool run = OneIn(3);
         for (unsigned n = 0; n < count; ++n) {
@@ -106,12 +109,17 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
                 packets.push_back(RandomPacket());
             }
         }
-        // The grants change on another processor right after the k-th record sent.
-        const unsigned changeAfter = OneIn(3) ? 1 + Below(count) : 0;
+        // The grants change on another processor right after the records
+        // handed over reach the k-th record sent: the records handed over by
+        // then are those decided before the change.
+        const unsigned changeAt = OneIn(3) ? 1 + Below(count) : 0;
         const TxGrants changed = RandomGrants();
-        if (changeAfter != 0) {
-            ring->onSendDispatchNumber = ring->dispatched + static_cast<int>(changeAfter);
-            ring->onSendDispatch = [this, changed] {
+        unsigned changeAfter = 0;
+        if (changeAt != 0) {
+            const int before = ring->dispatched;
+            ring->onSendDispatchNumber = before + static_cast<int>(changeAt);
+            ring->onSendDispatch = [this, changed, before, &changeAfter] {
+                changeAfter = static_cast<unsigned>(ring->dispatched - before);
                 std::thread other([this, changed] { Grant(changed); });
                 other.join();
             };
@@ -119,13 +127,13 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         for (const TxPacket& packet : packets) {
             ASSERT_NE(platform::netadapter::PostTxPacket(queue, packet), 0u);
         }
-        const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
-            testing_support::DecideAdvance(packets, grants, changeAfter, changed, settings, reference);
         // Held by the class extension until the check has read the buffers.
         descriptorRing.Stall();
         const uint32_t tailBefore = descriptorRing.Tail();
         Advance();
         ring->onSendDispatch = nullptr;
+        const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
+            testing_support::DecideAdvance(packets, grants, changeAfter, changed, settings, reference);
         ASSERT_EQ(check.Check(descriptorRing, tailBefore, posted, seen), "");
 
         descriptorRing.Stall(false);

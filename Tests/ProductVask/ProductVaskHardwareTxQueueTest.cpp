@@ -637,15 +637,35 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDe
         const kstd::SharedPointer<ProductVaskHardwareTxQueue> alone = queue;
         ASSERT_NO_FATAL_FAILURE(MakeQueue(256, firstDescriptorLength, 1));
         const kstd::SharedPointer<ProductVaskHardwareTxQueue> prepared = queue;
-        // Each kind twice in turn, so that the held context differs when a kind comes back.
-        for (int round = 0; round < 2; ++round) {
-            for (const auto& like : kinds) {
-                TxPreparedDispatch work;
-                prepared->PrepareDispatch(like[0], work);
-                for (const TxFragmentDescriptor& record : like) {
+        // Each kind twice in turn, so that the held context differs when a
+        // kind comes back: first each kind's records handed over in one call,
+        // then every kind's in one call, and last each record on its own.
+        std::vector<TxPreparedDispatch> works(kinds.size());
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            prepared->PrepareDispatch(kinds[k][0], works[k]);
+        }
+        auto sendOf = [&works](size_t kind, const TxFragmentDescriptor& record) {
+            return TxPreparedSend{&works[kind], record.baseAddress, record.fragmentIndex, record.Length};
+        };
+        for (int round = 0; round < 3; ++round) {
+            std::vector<TxPreparedSend> all;
+            for (size_t k = 0; k < kinds.size(); ++k) {
+                std::vector<TxPreparedSend> sends;
+                for (const TxFragmentDescriptor& record : kinds[k]) {
                     alone->SendDispatch(record);
-                    prepared->SendPrepared(work, record);
+                    sends.push_back(sendOf(k, record));
                 }
+                if (round == 0) {
+                    prepared->SendPrepared(sends.data(), static_cast<ULONG>(sends.size()));
+                } else if (round == 2) {
+                    for (const TxPreparedSend& send : sends) {
+                        prepared->SendPrepared(&send, 1);
+                    }
+                }
+                all.insert(all.end(), sends.begin(), sends.end());
+            }
+            if (round == 1) {
+                prepared->SendPrepared(all.data(), static_cast<ULONG>(all.size()));
             }
         }
         const ULONG written = alone->GetRingPosition();
@@ -668,6 +688,11 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDe
                               sizeof(aloneHeld.contextDescriptor)),
                   0);
         EXPECT_EQ(aloneHeld.fragmentDescriptor.fragmentIndex, preparedHeld.fragmentDescriptor.fragmentIndex);
+        EXPECT_EQ(aloneHeld.fragmentDescriptor.baseAddress, preparedHeld.fragmentDescriptor.baseAddress);
+        EXPECT_EQ(aloneHeld.fragmentDescriptor.Length, preparedHeld.fragmentDescriptor.Length);
+        EXPECT_EQ(aloneHeld.fragmentDescriptor.segmentationRequirements.segmentationType,
+                  preparedHeld.fragmentDescriptor.segmentationRequirements.segmentationType);
+        EXPECT_EQ(aloneHeld.fragmentDescriptor.vlanId, preparedHeld.fragmentDescriptor.vlanId);
     }
 }
 

@@ -201,7 +201,7 @@ public:
     void Cancel() override {}
     void SendDispatch(const TxFragmentDescriptor&) override {}
     void PrepareDispatch(const TxFragmentDescriptor&, TxPreparedDispatch&) override {}
-    void SendPrepared(const TxPreparedDispatch&, const TxFragmentDescriptor&) override {}
+    void SendPrepared(const TxPreparedSend*, ULONG) override {}
     NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }
     ULONG GetFreeDescriptorCount() override { return 0; }
 
