@@ -101,6 +101,9 @@ protected:
         m_ringPosition = (slot + count) & m_queueLengthMask;
         return slot;
     }
+    // The slots from the ring position up to `next` (a slot of the ring),
+    // which the caller filled: the position moves on to `next`.
+    void ClaimSlotsUpTo(ULONG next) { m_ringPosition = next; }
     // Hands every slot filled so far to the hardware: the tail follows the
     // ring position, in the tail register too.
     void PublishTail()

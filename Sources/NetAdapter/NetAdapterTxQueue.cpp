@@ -377,11 +377,10 @@ FORCEINLINE void NetAdapterTxQueue::StepEntries(TxPacketEntries& entries) const
     entries.tag = Stepped(entries.tag, m_ieee8021qExtension.Stride);
 }
 
-TxPreparedSend* NetAdapterTxQueue::SendQueued(TxPreparedSend* queued)
+FORCEINLINE TxPreparedSend* NetAdapterTxQueue::SendQueued(TxPreparedSend* queued)
 {
-    const ULONG count = static_cast<ULONG>(queued - m_sends);
-    if (count != 0) {
-        m_hardwareTxQueue->SendPrepared(m_sends, count);
+    if (queued != m_sends) {
+        m_hardwareTxQueue->SendPrepared(m_sends, static_cast<ULONG>(queued - m_sends));
     }
     return m_sends;
 }

@@ -151,7 +151,7 @@ private:
                                         UINT32 packetIndex, ULONG64 baseAddress, ULONG length,
                                         TxPreparedSend* queued);
     // Hands the sends queued before `queued` to the hardware: where the next goes.
-    TxPreparedSend* SendQueued(TxPreparedSend* queued);
+    FORCEINLINE TxPreparedSend* SendQueued(TxPreparedSend* queued);
     FORCEINLINE void FoldOffloadLanes();
     void PublishAdvanceCounts(ULONG64 transmitted);
     void RefusePacket(NET_PACKET* packet);

@@ -354,7 +354,7 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
             ++send;
         } while (send != end && send->prepared == prepared && send->length == length);
     }
-    (void)ClaimSlots(SlotsFrom(GetRingPosition(), slot));
+    ClaimSlotsUpTo(slot);
     CountFragments(count);
     if (contextWrittenFor != nullptr) {
         RememberContext(held, *contextWrittenFor);
