@@ -282,10 +282,10 @@ struct ProductVaskHardwareTxQueue::TxRingSlots {
         locals[slot] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
         return (slot + 1) & mask;
     }
-    FORCEINLINE ULONG WriteContext(ULONG slot, const ProductVaskTxContextWords& context) const
+    FORCEINLINE ULONG WriteContext(ULONG slot, ULONG64 lower, ULONG64 upper) const
     {
-        WriteULong64NoFence(&descriptors[slot].lower, context.lower);
-        WriteULong64NoFence(&descriptors[slot].upper, context.upper);
+        WriteULong64NoFence(&descriptors[slot].lower, lower);
+        WriteULong64NoFence(&descriptors[slot].upper, upper);
         locals[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
         return (slot + 1) & mask;
     }
@@ -300,8 +300,10 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
     ULONG slot = GetRingPosition();
     // The context the controller holds, and the send the last one written
     // here was for: the record the dump shows is taken once, at the end.
-    ProductVaskTxContextWords held;
-    RtlCopyMemory(&held, &m_currentTxContextDescriptor.contextDescriptor, sizeof(held));
+    ProductVaskTxContextWords current;
+    RtlCopyMemory(&current, &m_currentTxContextDescriptor.contextDescriptor, sizeof(current));
+    ULONG64 heldLower = current.lower;
+    ULONG64 heldUpper = current.upper;
     const TxPreparedSend* contextWrittenFor = nullptr;
     ULONG64 contextsWritten = 0;
     while (send != end) {
@@ -317,11 +319,12 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
             upperOfKind | (segmented ? (send->length - headers) & sc_txContextPayloadLengthMask : 0);
         // The context descriptor is written only when it differs from the
         // one the controller holds.
-        if (held.lower != lower || held.upper != upper) {
-            held = ProductVaskTxContextWords{lower, upper};
+        if (heldLower != lower || heldUpper != upper) {
+            heldLower = lower;
+            heldUpper = upper;
             contextWrittenFor = send;
             ++contextsWritten;
-            slot = ring.WriteContext(slot, held);
+            slot = ring.WriteContext(slot, lower, upper);
         }
         // Then the run of sends prepared alike, which need no context of their
         // own (a segmented one while its length, and so its payload length,
@@ -357,7 +360,7 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
     ClaimSlotsUpTo(slot);
     CountFragments(count);
     if (contextWrittenFor != nullptr) {
-        RememberContext(held, *contextWrittenFor);
+        RememberContext(ProductVaskTxContextWords{heldLower, heldUpper}, *contextWrittenFor);
         CountContextDescriptorChanges(contextsWritten);
     }
 }
