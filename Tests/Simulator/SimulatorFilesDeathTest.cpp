@@ -35,6 +35,8 @@ std::string Read(const std::string& path)
 }
 
 void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+// The last name of a path.
+std::string Last(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> Names(const std::string& folder)
@@ -179,6 +181,16 @@ TEST_F(SimulatorFilesDeathTest, EveryPathThatCannotBeWrittenIsRefusedBeforeTheRu
          "--dump needs a path, and -h looks like an option"},
         {"both at one path", [](const std::string& f) { return Arguments{"--pcap", f + "/x", "--dump", f + "/x"}; },
          "--pcap and --dump name the same file, @/x"},
+        {"both at one path spelled two ways",
+         [](const std::string& f) { return Arguments{"--pcap", f + "/x", "--dump", f + "/../" + Last(f) + "/./x"}; },
+         "--pcap and --dump name the same file, @/x"},
+        {"both at one file behind a link",
+         [](const std::string& f) {
+             Put(f + "/wire.pcap", "an old capture");
+             (void)::symlink((f + "/wire.pcap").c_str(), (f + "/link").c_str());
+             return Arguments{"--pcap", f + "/wire.pcap", "--dump", f + "/link"};
+         },
+         "--pcap and --dump name the same file, @/wire.pcap"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,9 @@
 #include "SimulatorOptions.h"
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace simulator {
@@ -23,6 +27,34 @@ bool TakePath(int argc, const char* const argv[], int& i, std::string& path, std
     }
     path = value;
     return true;
+}
+
+// The file a path names, as its folder resolved and its own name, so that
+// two spellings of one place give one answer ("x" and "./x", "a/../x").
+std::string PlaceOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char resolved[PATH_MAX];
+    // A folder that cannot be resolved is refused later, with its own reason.
+    if (::realpath(folder.c_str(), resolved) == nullptr) {
+        return path;
+    }
+    return std::string(resolved) + "/" + name;
+}
+
+// Whether two paths name one file: one place, or, for files already there,
+// one file behind links.
+bool SameFile(const std::string& first, const std::string& second)
+{
+    if (PlaceOf(first) == PlaceOf(second)) {
+        return true;
+    }
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    return ::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0 &&
+           firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
 }  // namespace
@@ -61,7 +93,7 @@ bool ParseOptions(int argc, const char* const argv[], SimulatorOptions& options,
             return false;
         }
     }
-    if (options.pcapPath == options.dumpPath) {
+    if (SameFile(options.pcapPath, options.dumpPath)) {
         error = "--pcap and --dump name the same file, " + options.pcapPath;
         return false;
     }
