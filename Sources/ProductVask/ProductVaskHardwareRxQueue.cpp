@@ -277,16 +277,16 @@ NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
     }
 }
 
-FORCEINLINE void ProductVaskHardwareRxQueue::WritePostedDescriptor(ULONG64 logicalAddress)
+FORCEINLINE void ProductVaskHardwareRxQueue::WritePostedDescriptor(ULONG slot, ULONG64 logicalAddress)
 {
-    auto* descriptor = static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors()) + ClaimSlot();
+    auto* descriptor = static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors()) + slot;
     WriteULong64NoFence(&descriptor->bufferAddress, logicalAddress);
     WriteULong64NoFence(&descriptor->reserved, 0);
 }
 
 void ProductVaskHardwareRxQueue::PostReceiveBuffer(ULONG64 logicalAddress)
 {
-    WritePostedDescriptor(logicalAddress);
+    WritePostedDescriptor(ClaimSlot(), logicalAddress);
 }
 
 void ProductVaskHardwareRxQueue::UpdateTail()
@@ -296,14 +296,11 @@ void ProductVaskHardwareRxQueue::UpdateTail()
 
 void ProductVaskHardwareRxQueue::PostReceiveBuffers(const ReceiveBufferBatch& batch)
 {
-    auto* descriptors = static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors());
     const ULONG mask = GetQueueLengthMask();
     PostInChunks(batch, [&](const ReceiveBufferBatch& buffers, UINT32 first, UINT32 count) {
         const ULONG slot = ClaimSlots(count);
         for (UINT32 k = 0; k < count; ++k) {
-            ProductVaskRxPostedDescriptor* descriptor = descriptors + ((slot + k) & mask);
-            WriteULong64NoFence(&descriptor->bufferAddress, buffers.AddressOf(first + k));
-            WriteULong64NoFence(&descriptor->reserved, 0);
+            WritePostedDescriptor((slot + k) & mask, buffers.AddressOf(first + k));
         }
         PublishTail();
     });

@@ -78,8 +78,8 @@ private:
     // as a dropped packet. Each record is worked out from its own
     // descriptor alone.
     RxCompletion CompletionWithError(ULONG status, USHORT length);
-    // The posted form of the descriptor at the ring position, which moves on.
-    FORCEINLINE void WritePostedDescriptor(ULONG64 logicalAddress);
+    // The posted form of the descriptor in `slot`, a slot claimed for it.
+    FORCEINLINE void WritePostedDescriptor(ULONG slot, ULONG64 logicalAddress);
     void UpdateDynamicLtrIfDue();
     void ReadLtrCheckInterval();
     // The DMA reset, and the registers cleared when it fails.
