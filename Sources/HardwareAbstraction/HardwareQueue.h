@@ -7,10 +7,10 @@
 // From Configure to Deconfigure it also holds what every ring has: its
 // interrupt source and its descriptor memory, which the derived queues obtain
 // through ConfigureRing. Both directions end a ring the same way, here: the
-// stop (StopRing: the traffic request given up, then the ring taken from the
-// controller) before the release (ReleaseRing: the interrupt source, the
-// descriptor memory, then the slot records), at Deconfigure and at
-// destruction alike. All of it is this
+// product queue's Stop is StopRing (the traffic request given up, then the
+// ring taken from the controller), and Deconfigure and destruction alike end
+// with ReleaseRing (the interrupt source, the descriptor memory, then the
+// slot records). All of it is this
 // class's own: the derived and product queues read it through the getters
 // and move the positions only through the protected operations (claim a
 // slot, publish the tail, hand out the completions scanned), so that each

@@ -10,8 +10,9 @@
 //
 // The data-path operations run in the adapter's advance callback, one caller
 // per ring; no lock is taken. The counters are the only state shared with the
-// dump and the export: the two the data path counts per record are counted
-// with plain adds (kstd::BatchedCounter), the others change atomically.
+// dump and the export: the two the data path counts (records sent, context
+// descriptors written) are counted with plain adds (kstd::BatchedCounter),
+// the others change atomically.
 // Configure, Deconfigure and Drain run at PASSIVE_LEVEL.
 #include "HardwareAbstraction/HardwareQueue.h"
 #include "HardwareAbstraction/HardwareTxQueueInterface.h"

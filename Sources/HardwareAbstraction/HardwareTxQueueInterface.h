@@ -3,9 +3,10 @@
 // slot order. hardware_abstraction::HardwareTxQueue implements the generic ones;
 // the product transmit queue the descriptor work and the ring start and stop.
 //
-// Per advance: any number of SendDispatch and SendPrepared, then exactly one UpdateTail for
-// the batch, and LastTransmittedScan to find finished packets. One caller per ring
-// at a time; EnableNotification may come from the notification callback.
+// Per advance: any number of SendPrepared (the adapter's hand-overs) or SendDispatch
+// (one record), then exactly one UpdateTail for the batch, and LastTransmittedScan to
+// find finished packets. One caller per ring at a time; EnableNotification may come
+// from the notification callback.
 #include "HardwareAbstraction/InterruptsFactory.h"
 #include "HardwareAbstraction/TxFragmentDescriptor.h"
 #include "HardwareAbstraction/TxPreparedDispatch.h"
@@ -43,7 +44,7 @@ public:
     // The fragment index of the newest finished packet; STATUS_UNSUCCESSFUL when none.
     _Must_inspect_result_ virtual NTSTATUS LastTransmittedScan(ULONG& fragmentIndex) = 0;
     _Must_inspect_result_ virtual NTSTATUS EnableNotification() = 0;
-    // Descriptor slots SendDispatch may fill now without overwriting one the
+    // Descriptor slots the sends may fill now without overwriting one the
     // hardware has not finished; a packet takes at most three.
     virtual ULONG GetFreeDescriptorCount() = 0;
 

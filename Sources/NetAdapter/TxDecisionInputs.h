@@ -24,7 +24,7 @@ struct TxDecisionInputs {
     UINT64 segmentation;
 
     // The bits of each record that hold its fields: the class extension's
-    // records have one fixed layout (NetAdapterTxQueueTest checks these
+    // records have one fixed layout (TxDecisionInputsTest checks these
     // against the fields by name).
     static constexpr UINT64 sc_layoutFields = 0x000000FF0FFFFFFF;
     static constexpr UINT32 sc_checksumFields = 0x3F;

@@ -13,8 +13,9 @@
 // context descriptor included: the controller's copy of it is not to be
 // trusted after the ring has been set up again.
 //
-// SendDispatch, UpdateTail, LastTransmittedScan and GetFreeDescriptorCount run
-// in the adapter's advance, one call at a time, without a lock; Configure,
+// SendPrepared, SendDispatch, UpdateTail, LastTransmittedScan and
+// GetFreeDescriptorCount run in the adapter's advance, one call at a time,
+// without a lock; Configure,
 // Deconfigure, Start and Stop at PASSIVE_LEVEL.
 #include "HardwareAbstraction/HardwareTxQueue.h"
 #include "Platform/Ntddk.h"

@@ -79,7 +79,7 @@ public:
         return (target->*method)(kstd::forward<Arguments>(arguments)...);
     }
 
-    // Forgets target and method for good; the default result stays. Harmless twice.
+    // Forgets the target for good (a call then gives the default result). Harmless twice.
     void Unbind()
     {
         InterlockedExchangePointer(&m_target, nullptr);
