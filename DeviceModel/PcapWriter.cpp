@@ -1,7 +1,6 @@
 #include "DeviceModel/PcapWriter.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace device_model {
 
@@ -42,25 +41,6 @@ std::vector<uint8_t> PcapWriter::Encode(const std::vector<WireFrame>& frames)
         out.insert(out.end(), data.begin(), data.begin() + stored);
     }
     return out;
-}
-
-bool PcapWriter::WriteFile(const std::string& path, const std::vector<WireFrame>& frames)
-{
-    // Written beside the target and renamed only when whole, so that a failed
-    // write leaves what was at the path, never a truncated capture.
-    const std::vector<uint8_t> bytes = Encode(frames);
-    const std::string partial = path + ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace device_model

@@ -5,7 +5,6 @@
 // taken at a host's interface stores them; time stamps are the frames' virtual
 // times.
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "DeviceModel/Wire.h"
@@ -20,11 +19,9 @@ public:
     static constexpr uint32_t kSnapLength = 65535;
     static constexpr uint32_t kLinkTypeEthernet = 1;
 
-    // The whole file as bytes (little-endian, as written on this machine).
+    // The whole file as bytes (little-endian, as written on this machine);
+    // the simulator writes them whole or not at all (its OutputFile).
     static std::vector<uint8_t> Encode(const std::vector<WireFrame>& frames);
-    // Writes the file whole (through PATH.partial, renamed), or leaves what was
-    // at the path and returns false.
-    static bool WriteFile(const std::string& path, const std::vector<WireFrame>& frames);
 };
 
 }  // namespace device_model

@@ -1,15 +1,7 @@
 #include "DeviceModel/Wire.h"
 
-#include <cstdio>
 #include <cstring>
-#include <csignal>
-#include <fstream>
-#include <iterator>
 #include <string>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "DeviceModel/Controller.h"
 #include "DeviceModel/PcapWriter.h"
@@ -162,42 +154,7 @@ TEST_F(WireTest, ThePcapFileHoldsTheFramesWithoutCrcAndWithTheirTimes)
     EXPECT_EQ(Get32(file, 108), 5u);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 116, file.end()), Bytes("short"));
 
-    const std::string path = ::testing::TempDir() + "wire-test.pcap";
-    ASSERT_TRUE(PcapWriter::WriteFile(path, m_wire.Frames()));
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, file);
-    std::remove(path.c_str());
-
-    EXPECT_FALSE(PcapWriter::WriteFile(::testing::TempDir() + "no-such-folder/x.pcap", {}));
     EXPECT_EQ(PcapWriter::Encode({}).size(), 24u);
-}
-
-// A write that fails part-way (here a file-size limit, in a child process)
-// leaves the old capture as it was and no partial file.
-TEST_F(WireTest, ACaptureThatCannotBeWrittenWholeLeavesTheOldOne)
-{
-    const std::string path = ::testing::TempDir() + "wire-test-old.pcap";
-    {
-        std::ofstream old(path, std::ios::binary);
-        old << "old capture";
-    }
-    m_wire.SendWithCrc(WireSide::Device, std::vector<uint8_t>(200, 0x22));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64, 64};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(PcapWriter::WriteFile(path, m_wire.Frames()) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut write was reported written";
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "old capture");
-    EXPECT_FALSE(std::ifstream(path + ".partial").good());
-    std::remove(path.c_str());
 }
 
 TEST_F(WireTest, TheControllerHasAWireAtItsPort)
