@@ -586,10 +586,11 @@ TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouche
     EXPECT_EQ(QueueCounter(u"Discarded packets count"), 0u);
 }
 
-// The class extension's offload callback on another processor, landing right
-// after a packet's record was handed over, in the advance that decided it:
-// every like packet after it is decided under the new grants, whichever way
-// they changed.
+// The class extension's offload callback on another processor, landing in
+// the middle of an advance, while a packet is decided (the hand-over that a
+// fresh decision makes first, after the packet's inputs were read): every like
+// packet after it in that advance is decided under the new grants, whichever
+// way they changed.
 TEST_F(CrowdedRingTest, AGrantChangedWhileAPacketIsDecidedReachesEveryLikePacketAfterIt)
 {
     PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 1000};
@@ -613,24 +614,27 @@ TEST_F(CrowdedRingTest, AGrantChangedWhileAPacketIsDecidedReachesEveryLikePacket
         SCOPED_TRACE(c.name);
         GrantOffloads(c.checksumsBefore, c.segmentationBefore);
         const TxPacket packet = Packet(shape, true, c.mss);
-        // A packet of another kind first, so that the like packet is decided afresh.
-        Post(Packet({PacketL3::Ipv6, PacketL4::Udp, 100}, true));
-        Advance();
-        EXPECT_EQ(Completed().size(), 1u);
+        controller->NetworkWire().Clear();
+        // One advance: the like packet, decided and queued under the old
+        // grants; a packet of another kind, whose fresh decision hands the
+        // like one over first, when the grants change; then like packets.
         crowded->onSendDispatch = [this, &c] {
             std::thread other([this, &c] { GrantOffloads(c.checksumsAfter, c.segmentationAfter); });
             other.join();
         };
         Post(packet);
-        Advance();
-        EXPECT_EQ(Completed().size(), 1u);
-        controller->NetworkWire().Clear();
+        Post(Packet({PacketL3::Ipv6, PacketL4::Udp, 100}, true));
         for (int i = 0; i < 3; ++i) {
             Post(packet);
         }
         Advance();
-        EXPECT_EQ(Completed().size(), 3u);
-        const std::vector<std::vector<uint8_t>> frames = SentFrames();
+        EXPECT_EQ(crowded->onSendDispatch, nullptr) << "the grants did not change in the advance";
+        EXPECT_EQ(Completed().size(), 5u);
+        const std::vector<std::vector<uint8_t>> sent = SentFrames();
+        // The first like packet's frames (it may take the old grants) and the other kind's.
+        const size_t before = (c.mss != 0 && c.segmentationBefore.lsoIpv4 ? 2u : 1u) + 1u;
+        ASSERT_GE(sent.size(), before);
+        const std::vector<std::vector<uint8_t>> frames(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end());
         const bool segmented = c.mss != 0 && c.segmentationAfter.lsoIpv4;
         ASSERT_EQ(frames.size(), segmented ? 6u : 3u);
         for (size_t i = 0; i < frames.size(); ++i) {
