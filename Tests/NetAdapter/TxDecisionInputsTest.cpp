@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "NetAdapter/TxDecisionInputs.h"
 
@@ -25,35 +26,47 @@ TEST(TxDecisionInputsTest, EveryFieldCountsAndNoReservedBitDoes)
 {
     const struct {
         const char* name;
-        std::function<void(Records&)> change;
+        unsigned bits;
+        std::function<void(Records&, UINT32)> set;
     } fields[] = {
-        {"layer-2 kind", [](Records& r) { r.layout.Layer2Type = 15; }},
-        {"layer-3 kind", [](Records& r) { r.layout.Layer3Type = 15; }},
-        {"layer-4 kind", [](Records& r) { r.layout.Layer4Type = 15; }},
-        {"layer-2 header length", [](Records& r) { r.layout.Layer2HeaderLength = 127; }},
-        {"layer-3 header length", [](Records& r) { r.layout.Layer3HeaderLength = 511; }},
-        {"layer-4 header length", [](Records& r) { r.layout.Layer4HeaderLength = 255; }},
-        {"layer-2 checksum action", [](Records& r) { r.checksum.Layer2 = 3; }},
-        {"layer-3 checksum action", [](Records& r) { r.checksum.Layer3 = 3; }},
-        {"layer-4 checksum action", [](Records& r) { r.checksum.Layer4 = 3; }},
-        {"MSS", [](Records& r) { r.gso.Mss = 0xFFFFF; }},
-        {"priority", [](Records& r) { r.tag.PriorityCodePoint = 7; }},
-        {"VLAN identifier", [](Records& r) { r.tag.VlanIdentifier = 0xFFF; }},
-        {"generation", [](Records& r) { r.generation = 0xFFFFFFFF; }},
+        {"layer-2 kind", 4, [](Records& r, UINT32 v) { r.layout.Layer2Type = v; }},
+        {"layer-3 kind", 4, [](Records& r, UINT32 v) { r.layout.Layer3Type = v; }},
+        {"layer-4 kind", 4, [](Records& r, UINT32 v) { r.layout.Layer4Type = v; }},
+        {"layer-2 header length", 7, [](Records& r, UINT32 v) { r.layout.Layer2HeaderLength = v; }},
+        {"layer-3 header length", 9, [](Records& r, UINT32 v) { r.layout.Layer3HeaderLength = v; }},
+        {"layer-4 header length", 8, [](Records& r, UINT32 v) { r.layout.Layer4HeaderLength = v; }},
+        {"layer-2 checksum action", 2, [](Records& r, UINT32 v) { r.checksum.Layer2 = static_cast<UINT8>(v); }},
+        {"layer-3 checksum action", 2, [](Records& r, UINT32 v) { r.checksum.Layer3 = static_cast<UINT8>(v); }},
+        {"layer-4 checksum action", 2, [](Records& r, UINT32 v) { r.checksum.Layer4 = static_cast<UINT8>(v); }},
+        {"MSS", 20, [](Records& r, UINT32 v) { r.gso.Mss = v; }},
+        {"priority", 3, [](Records& r, UINT32 v) { r.tag.PriorityCodePoint = static_cast<UINT16>(v); }},
+        {"VLAN identifier", 12, [](Records& r, UINT32 v) { r.tag.VlanIdentifier = static_cast<UINT16>(v); }},
+        {"generation", 32, [](Records& r, UINT32 v) { r.generation = v; }},
+    };
+    // Each field's lowest bit, its highest and all of them: a field kept in
+    // too few bits, or in bits another field shares, gives equal inputs.
+    auto valuesOf = [](unsigned bits) {
+        const UINT32 top = UINT32{1} << (bits - 1);
+        return std::vector<UINT32>{1, top, top | (top - 1)};
     };
     const Records none;
-    Records all;
     for (const auto& field : fields) {
-        Records one;
-        field.change(one);
-        EXPECT_NE(one.Inputs(), none.Inputs()) << field.name;
-        field.change(all);
-    }
-    // Each field in bits of its own: all of them at once differ from each alone.
-    for (const auto& field : fields) {
-        Records one;
-        field.change(one);
-        EXPECT_NE(one.Inputs(), all.Inputs()) << field.name;
+        for (const UINT32 value : valuesOf(field.bits)) {
+            Records one;
+            field.set(one, value);
+            EXPECT_NE(one.Inputs(), none.Inputs()) << field.name << " " << value;
+            for (const auto& other : fields) {
+                if (&other == &field) {
+                    continue;
+                }
+                for (const UINT32 otherValue : valuesOf(other.bits)) {
+                    Records another;
+                    other.set(another, otherValue);
+                    EXPECT_NE(one.Inputs(), another.Inputs())
+                        << field.name << " " << value << " and " << other.name << " " << otherValue;
+                }
+            }
+        }
     }
 
     Records reserved;
@@ -63,7 +76,6 @@ TEST(TxDecisionInputsTest, EveryFieldCountsAndNoReservedBitDoes)
     reserved.gso.Reserved = 0xFFF;
     reserved.tag.Reserved = 1;
     EXPECT_EQ(reserved.Inputs(), none.Inputs());
-    EXPECT_EQ(reserved.Inputs().Slot<6>(), none.Inputs().Slot<6>());
 }
 
 }  // namespace
