@@ -56,6 +56,7 @@ public:
     std::atomic<uint64_t> unclaimed{0};
     std::atomic<uint64_t> dpcRuns{0};
     std::atomic<uint64_t> lockAcquisitions{0};
+    std::atomic<uint64_t> dpcQueueings{0};
 };
 
 struct InterruptTable {
@@ -318,7 +319,7 @@ Counters GetCounters(WDFINTERRUPT interrupt)
 {
     InterruptBody& body = GetInterrupt(interrupt, "platform::interrupts::GetCounters");
     return Counters{body.serviceCalls.load(), body.claimed.load(), body.unclaimed.load(), body.dpcRuns.load(),
-                    body.lockAcquisitions.load()};
+                    body.lockAcquisitions.load(), body.dpcQueueings.load()};
 }
 
 bool IsDpcQueued(WDFINTERRUPT interrupt)
@@ -459,6 +460,7 @@ BOOLEAN WdfInterruptQueueDpcForIsr(WDFINTERRUPT Interrupt)
         platform::verifier::Fail("WdfInterruptQueueDpcForIsr: interrupt %p has no DPC callback", Interrupt);
     }
     body.dpcQueued.store(true);
+    ++body.dpcQueueings;
     return platform::executive::QueueDpc(Interrupt, [Interrupt] { platform::interrupts::RunQueuedDpc(Interrupt); })
                ? TRUE
                : FALSE;

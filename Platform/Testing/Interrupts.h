@@ -33,6 +33,7 @@ struct Counters {
     uint64_t unclaimed;     // ... that returned FALSE while the line was asserted
     uint64_t dpcRuns;
     uint64_t lockAcquisitions;  // WdfInterruptAcquireLock and WdfInterruptSynchronize calls
+    uint64_t dpcQueueings;      // WdfInterruptQueueDpcForIsr calls, also of a DPC queued already
 };
 Counters GetCounters(WDFINTERRUPT interrupt);
 bool IsDpcQueued(WDFINTERRUPT interrupt);

@@ -97,6 +97,10 @@ bool InterruptBench::SetUp(DataPathBench& dataPath, bool countAccesses, uint64_t
     }
     net_adapter::NetAdapterQueue::EvtPacketQueueSetNotificationEnabled(dataPath.GetRxHandle(), TRUE);
     m_window.accesses = 0;
+    // What WasClean checks is of this set-up's interrupts.
+    m_interrupts = 0;
+    m_unclaimed = 0;
+    m_dpcQueueingsBefore = platform::interrupts::GetCounters(m_interrupt).dpcQueueings;
     return true;
 }
 
@@ -147,7 +151,7 @@ void InterruptBench::Interrupt()
     }
     const bool claimed = os_resources::OsInterrupt::EvtInterruptIsr(m_interrupt, m_messageId) != FALSE;
     ++m_interrupts;
-    if (!claimed || !platform::interrupts::IsDpcQueued(m_interrupt)) {
+    if (!claimed) {
         ++m_unclaimed;
         return;
     }
@@ -155,7 +159,8 @@ void InterruptBench::Interrupt()
     // calls its entry itself: the platform's executive would cost far more
     // than the driver's DPC. The platform's record of the queued DPC stays
     // (a DPC queued again while queued is queued once, as in the kernel) and
-    // goes with the interrupt.
+    // goes with the interrupt; that each service routine queued it is
+    // checked once the run is done, from the platform's count of queueings.
     os_resources::OsInterrupt::EvtInterruptDpc(m_interrupt, m_device);
     net_adapter::NetAdapterQueue::EvtPacketQueueSetNotificationEnabled(m_dataPath->GetRxHandle(), TRUE);
 }
@@ -171,11 +176,15 @@ void InterruptBench::FloorInterrupt()
 
 bool InterruptBench::WasClean() const
 {
-    if (m_unclaimed != 0) {
-        std::fprintf(stderr, "InterruptBench: %llu of %llu interrupts were not claimed or queued no DPC\n",
-                     static_cast<unsigned long long>(m_unclaimed), static_cast<unsigned long long>(m_interrupts));
+    const uint64_t queued =
+        m_interrupt != nullptr ? platform::interrupts::GetCounters(m_interrupt).dpcQueueings - m_dpcQueueingsBefore : 0;
+    if (m_unclaimed != 0 || queued != m_interrupts) {
+        std::fprintf(stderr, "InterruptBench: %llu of %llu interrupts were not claimed, %llu queued the DPC\n",
+                     static_cast<unsigned long long>(m_unclaimed), static_cast<unsigned long long>(m_interrupts),
+                     static_cast<unsigned long long>(queued));
+        return false;
     }
-    return m_unclaimed == 0;
+    return true;
 }
 
 }  // namespace benchmarks

@@ -85,6 +85,8 @@ private:
     kstd::SharedPointer<InterruptControl> m_rxSource;
     uint64_t m_interrupts = 0;
     uint64_t m_unclaimed = 0;
+    // The platform's count of the DPC's queueings when the set-up was done.
+    uint64_t m_dpcQueueingsBefore = 0;
 };
 
 }  // namespace benchmarks
