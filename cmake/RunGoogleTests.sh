@@ -111,7 +111,11 @@ fi
 # unless the filter's tests all fall in the other shards.
 if [ "$status" -eq 0 ] && completed "$log" &&
     grep -aqE '^\[==========\] 0 tests from 0 test suites ran' "$log"; then
-    if [ -z "$(filtered_tests)" ]; then
+    if ! wanted="$(filtered_tests)"; then
+        echo "FAILED: $executable --gtest_list_tests did not list its tests"
+        exit 1
+    fi
+    if [ -z "$wanted" ]; then
         if [ -n "${GTEST_FILTER:-}" ]; then
             echo "FAILED: GTEST_FILTER='$GTEST_FILTER' matches no test of $executable"
         else

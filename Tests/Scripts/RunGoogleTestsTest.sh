@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The runner of the executables' CTest entries and GTEST_FILTER: a filter that
 # matches no test fails the entry and names the filter; a shard that the
-# filter's tests all miss passes and says so.
+# filter's tests all miss passes and says so; an executable that cannot list
+# its tests fails the entry for that reason.
 #
 #   RunGoogleTestsTest.sh RUNNER PROBE   (PROBE: RunnerProbe, two passing tests)
 set -uo pipefail
@@ -15,9 +16,9 @@ failed=0
 entry() {
     local filter="$1" shard="$2" shards="$3" expected="$4" text="$5" status
     if [ "$filter" = - ]; then
-        env -u GTEST_FILTER bash "$runner" 60 "$shard" "$shards" "$probe" >"$scratch/out" 2>&1
+        env -u GTEST_FILTER bash "$runner" 60 "$shard" "$shards" "$executable" >"$scratch/out" 2>&1
     else
-        GTEST_FILTER="$filter" bash "$runner" 60 "$shard" "$shards" "$probe" >"$scratch/out" 2>&1
+        GTEST_FILTER="$filter" bash "$runner" 60 "$shard" "$shards" "$executable" >"$scratch/out" 2>&1
     fi
     status=$?
     local name="filter '$filter', shard $shard of $shards"
@@ -33,10 +34,20 @@ entry() {
         echo "ok: $name"
     fi
 }
+executable="$probe"
 entry - 1 1 0 "[  PASSED  ] 2 tests."
 entry 'NoSuchSuite.*' 1 1 1 "FAILED: GTEST_FILTER='NoSuchSuite.*' matches no test of $probe"
 entry '-RunnerProbe.*' 1 1 1 "FAILED: GTEST_FILTER='-RunnerProbe.*' matches no test of $probe"
 entry 'NoSuchSuite.*' 2 2 1 "FAILED: GTEST_FILTER='NoSuchSuite.*' matches no test of $probe"
 entry 'RunnerProbe.First' 1 2 0 "[       OK ] RunnerProbe.First"
 entry 'RunnerProbe.First' 2 2 0 "No test of GTEST_FILTER='RunnerProbe.First' falls in shard 2 of 2"
+# The probe running none of its tests, but failing to list them.
+executable="$scratch/unlisted"
+cat >"$executable" <<END
+#!/usr/bin/env bash
+for argument in "\$@"; do [ "\$argument" = --gtest_list_tests ] && exit 3; done
+GTEST_FILTER='NoSuchSuite.*' exec "$probe" "\$@"
+END
+chmod +x "$executable"
+entry - 1 1 1 "FAILED: $executable --gtest_list_tests did not list its tests"
 exit "$failed"
