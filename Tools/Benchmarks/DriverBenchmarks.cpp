@@ -329,17 +329,34 @@ CaseRun TakeCaseArguments(int& argc, char** argv)
     int kept = 1;
     for (int k = 1; k < argc && !run.refused; ++k) {
         const char* argument = argv[k];
+        // An option given twice would have its last value taken without a word.
+        auto once = [&run, argument](bool given, const char* option) {
+            if (given) {
+                std::fprintf(stderr, "DriverBenchmarks: %s: %s is given twice (see --help)\n", argument, option);
+                run.refused = true;
+            }
+            return !given;
+        };
         if (std::strncmp(argument, "--data-path-case=", 17) == 0) {
+            if (!once(run.name != nullptr, "--data-path-case")) {
+                break;
+            }
             run.name = argument + 17;
             if (!IsDataPathCase(run.name)) {
                 std::fprintf(stderr, "DriverBenchmarks: %s: no such case (see --help)\n", argument);
                 run.refused = true;
             }
         } else if (std::strncmp(argument, "--batches=", 10) == 0) {
+            if (!once(run.batchesGiven, "--batches")) {
+                break;
+            }
             run.batchesGiven = true;
             run.refused = !ParseCount(argument, argument + 10, sc_minimumBatches, sc_maximumBatches, "batches",
                                       run.batches);
         } else if (std::strncmp(argument, "--batch=", 8) == 0) {
+            if (!once(run.batchGiven, "--batch")) {
+                break;
+            }
             run.batchGiven = true;
             run.refused =
                 !ParseCount(argument, argument + 8, sc_minimumBatch, sc_maximumBatch, "packets per advance", run.batch);

@@ -77,15 +77,21 @@ bool ParseOptions(int argc, const char* const argv[], SimulatorOptions& options,
 {
     options.pcapPath = SIMULATOR_DEFAULT_PCAP;
     options.dumpPath = SIMULATOR_DEFAULT_DUMP;
+    bool pcapGiven = false;
+    bool dumpGiven = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             options.help = true;
-        } else if (std::strcmp(argv[i], "--pcap") == 0) {
-            if (!TakePath(argc, argv, i, options.pcapPath, error)) {
+        } else if (std::strcmp(argv[i], "--pcap") == 0 || std::strcmp(argv[i], "--dump") == 0) {
+            const bool pcap = argv[i][2] == 'p';
+            // Given twice, the last path would be taken without a word.
+            bool& given = pcap ? pcapGiven : dumpGiven;
+            if (given) {
+                error = std::string(argv[i]) + " is given twice";
                 return false;
             }
-        } else if (std::strcmp(argv[i], "--dump") == 0) {
-            if (!TakePath(argc, argv, i, options.dumpPath, error)) {
+            given = true;
+            if (!TakePath(argc, argv, i, pcap ? options.pcapPath : options.dumpPath, error)) {
                 return false;
             }
         } else {
