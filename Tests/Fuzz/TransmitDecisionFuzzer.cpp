@@ -23,6 +23,7 @@
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/Registry.h"
+#include "Support/DumpRecorder.h"
 #include "Support/TxDecisionReference.h"
 #include "Support/TxPacketMix.h"
 #include "Support/WideText.h"
@@ -127,29 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             harness->Controller().NetworkWire().Clear();
         }
-        struct Sink final : AttributeSink {
-            testing_support::TxReferenceCounts counts;
-            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 value) override
-            {
-                const std::u16string name = testing_support::Text(attribute);
-                if (name == u"Transmitted Packets Count") {
-                    counts.transmitted = value;
-                } else if (name == u"IP Checksum Count") {
-                    counts.ipChecksum = value;
-                } else if (name == u"TCP Checksum Count") {
-                    counts.tcpChecksum = value;
-                } else if (name == u"UDP Checksum Count") {
-                    counts.udpChecksum = value;
-                } else if (name == u"Transmitted Vlan And Priority Fragments Count") {
-                    counts.vlan = value;
-                } else if (name == u"Discarded packets count") {
-                    counts.discarded = value;
-                }
-            }
-            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
-        } sink;
+        testing_support::CounterRecorder sink;
         harness->AdapterObject()->GetTxQueue(0)->ExportAttributes(sink);
-        const testing_support::TxReferenceCounts& counted = sink.counts;
+        testing_support::TxReferenceCounts counted;
+        counted.transmitted = sink.Of(u"Transmitted Packets Count");
+        counted.ipChecksum = sink.Of(u"IP Checksum Count");
+        counted.tcpChecksum = sink.Of(u"TCP Checksum Count");
+        counted.udpChecksum = sink.Of(u"UDP Checksum Count");
+        counted.vlan = sink.Of(u"Transmitted Vlan And Priority Fragments Count");
+        counted.discarded = sink.Of(u"Discarded packets count");
         if (counted.transmitted != reference.transmitted || counted.ipChecksum != reference.ipChecksum ||
             counted.tcpChecksum != reference.tcpChecksum || counted.udpChecksum != reference.udpChecksum ||
             counted.vlan != reference.vlan || counted.discarded != reference.discarded) {

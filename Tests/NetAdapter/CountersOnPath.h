@@ -10,22 +10,15 @@
 #include "HardwareAbstraction/HardwareCounterGroup.h"
 #include "ObjectTree/AttributeSink.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
-#include "Support/WideText.h"
+#include "Support/DumpRecorder.h"
 
 namespace netadapter_testing {
 
 inline std::map<std::u16string, ULONG64> Totals(HardwareCounterGroup& group)
 {
-    struct Sink final : AttributeSink {
-        std::map<std::u16string, ULONG64> totals;
-        void AddAttribute(const kstd::WString&, const kstd::WString& name, ULONG64 value) override
-        {
-            totals[testing_support::Text(name)] = value;
-        }
-        void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
-    } sink;
+    testing_support::CounterRecorder sink;
     group.ExportAttributes(sink);
-    return sink.totals;
+    return sink.counters;
 }
 
 template <typename PathTest, typename Counters>

@@ -23,6 +23,7 @@
 #include "Platform/Testing/Executive.h"
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
 #include "QueueSlotKeeper.h"
+#include "Support/DumpRecorder.h"
 #include "Support/EthernetPackets.h"
 #include "Support/TxPackets.h"
 #include "Support/WideText.h"
@@ -180,21 +181,10 @@ protected:
     // A counter the transmit queue or its hardware ring exports, by name.
     ULONG64 QueueCounter(const char16_t* name)
     {
-        struct Sink final : AttributeSink {
-            std::u16string wanted;
-            ULONG64 value = ~0ull;
-            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 v) override
-            {
-                if (testing_support::Text(attribute) == wanted) {
-                    value = v;
-                }
-            }
-            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
-        } sink;
-        sink.wanted = name;
+        testing_support::CounterRecorder sink;
         txQueue->ExportAttributes(sink);
         hardwareQueue->ExportAttributes(sink);
-        return sink.value;
+        return sink.Of(name);
     }
 
     std::unique_ptr<device_model::Controller> controller;

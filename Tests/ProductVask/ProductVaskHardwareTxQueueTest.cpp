@@ -116,20 +116,9 @@ protected:
     void SetHead(ULONG head) { TxRing(0).SetHead(head); }
     ULONG Counter(const char16_t* name)
     {
-        struct Sink final : AttributeSink {
-            std::u16string wanted;
-            ULONG64 value = ~0ull;
-            void AddAttribute(const kstd::WString&, const kstd::WString& attribute, ULONG64 v) override
-            {
-                if (Text(attribute) == wanted) {
-                    value = v;
-                }
-            }
-            void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
-        } sink;
-        sink.wanted = name;
+        CounterRecorder sink;
         queue->ExportAttributes(sink);
-        return static_cast<ULONG>(sink.value);
+        return static_cast<ULONG>(sink.Of(name));
     }
 
     kstd::SharedPointer<AttributesStore> store;

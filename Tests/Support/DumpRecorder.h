@@ -1,6 +1,8 @@
 #pragma once
 // Test sinks: a dump writer that keeps everything written to it as one text,
-// and an attribute sink that keeps every exported attribute in order.
+// an attribute sink that keeps every exported attribute in order, and one
+// that keeps the exported numbers by name.
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -38,6 +40,24 @@ public:
     }
 
     std::vector<Entry> attributes;
+};
+
+class CounterRecorder : public AttributeSink {
+public:
+    void AddAttribute(const kstd::WString&, const kstd::WString& attributeName, ULONG64 value) override
+    {
+        counters[Text(attributeName)] = value;
+    }
+    void AddAttribute(const kstd::WString&, const kstd::WString&, const kstd::WString&) override {}
+
+    // The number exported under `name`; all ones when none was.
+    ULONG64 Of(const std::u16string& name) const
+    {
+        const auto found = counters.find(name);
+        return found == counters.end() ? ~ULONG64{0} : found->second;
+    }
+
+    std::map<std::u16string, ULONG64> counters;
 };
 
 }  // namespace testing_support
