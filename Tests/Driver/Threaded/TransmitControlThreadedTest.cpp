@@ -16,6 +16,7 @@
 
 #include "../DriverTest.h"
 #include "Platform/Testing/ThreadedExecutive.h"
+#include "Support/Eventually.h"
 #include "Support/TxPackets.h"
 
 namespace {
@@ -56,14 +57,7 @@ protected:
     template <typename Condition>
     bool Await(Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::yield();
-        }
-        return true;
+        return testing_support::Eventually(condition, kWaitBound);
     }
 
     bool LinkReported(NET_IF_MEDIA_CONNECT_STATE state)

@@ -17,6 +17,7 @@
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/ThreadedExecutive.h"
 #include "Platform/Wdf.h"
+#include "Support/Eventually.h"
 #include "Support/PoolCheckedTest.h"
 
 namespace {
@@ -27,14 +28,7 @@ constexpr std::chrono::seconds kBound{30};
 template <typename Condition>
 bool Eventually(Condition condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
+    return testing_support::Eventually(condition, kBound);
 }
 
 struct Observed {
