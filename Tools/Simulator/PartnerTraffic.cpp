@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Support/TestFrames.h"
+#include "TrafficMix.h"
 
 namespace simulator {
 namespace {
@@ -45,7 +46,7 @@ std::vector<PartnerFrame> MakePartnerTraffic(const MacAddress& deviceAddress)
     // To the discard port, as the device's own traffic: an analyser shows the
     // made-up payloads as data.
     testing_support::FrameAddresses addresses;
-    addresses.destinationPort = 9;
+    addresses.destinationPort = TransmitCase::sc_discardPort;
     const auto add = [&](const std::string& name, testing_support::FrameSpec frameSpec) {
         frameSpec.seed = seed++;
         PartnerFrame frame{name, testing_support::MakeFrame(frameSpec, addresses), frameSpec.vlanTag};
@@ -58,20 +59,20 @@ std::vector<PartnerFrame> MakePartnerTraffic(const MacAddress& deviceAddress)
             testing_support::FrameSpec frameSpec;
             frameSpec.kind = shape.kind;
             frameSpec.payloadLength = shape.payload + flow * 111u;
-            frameSpec.sourcePort = static_cast<uint16_t>(49152 + flow);
+            frameSpec.sourcePort = static_cast<uint16_t>(TransmitCase::sc_firstSourcePort + flow);
             add(std::string(KindName(shape.kind)) + ", flow " + std::to_string(flow + 1), frameSpec);
         }
     }
     testing_support::FrameSpec full;
     full.payloadLength = 1500 - 40;
     full.kind = FrameKind::Ipv4Tcp;
-    full.sourcePort = 49152 + sc_flows;
+    full.sourcePort = TransmitCase::sc_firstSourcePort + sc_flows;
     add("IPv4 TCP, 1514 bytes", full);
     testing_support::FrameSpec tagged;
     tagged.kind = FrameKind::Ipv4Tcp;
     tagged.payloadLength = 300;
     tagged.vlanTag = 3 << 13 | 200;
-    tagged.sourcePort = 49152 + sc_flows + 1;
+    tagged.sourcePort = TransmitCase::sc_firstSourcePort + sc_flows + 1;
     add("VLAN 200 prio 3, IPv4 TCP", tagged);
     return frames;
 }

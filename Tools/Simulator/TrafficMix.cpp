@@ -14,9 +14,6 @@ using testing_support::PacketL3;
 using testing_support::PacketL4;
 using testing_support::PacketSpec;
 
-// The first of the source ports the cases' flows take, one each.
-constexpr uint16_t sc_firstSourcePort = 49152;
-
 // The largest frame sent unsegmented (a 1500-byte MTU), without its CRC.
 constexpr size_t sc_largestFrame = 1514;
 constexpr size_t sc_sourceAddressAt = 6;
@@ -144,7 +141,7 @@ std::vector<TransmitCase> MakeTransmitMix(const MacAddress& station)
     mix.push_back(tagged);
     mix.push_back(PlainCase("plain, 1515 bytes (too long)", sc_largestFrame + 1, 11, TransmitCase::Expect::Refused));
     for (size_t i = 0; i < mix.size(); ++i) {
-        Address(mix[i], station, static_cast<uint16_t>(sc_firstSourcePort + i));
+        Address(mix[i], station, static_cast<uint16_t>(TransmitCase::sc_firstSourcePort + i));
     }
     return mix;
 }

@@ -21,6 +21,8 @@ struct TransmitCase {
     // the discard port as a protocol, so their made-up payloads show as data,
     // not as malformed messages of whatever a well-known port stands for.
     static constexpr uint16_t sc_discardPort = 9;
+    // The first of the source ports the flows take, one each (the dynamic ports).
+    static constexpr uint16_t sc_firstSourcePort = 49152;
 
     enum class Expect {
         // One frame: the packet's bytes, with the checksums asked for filled
