@@ -119,7 +119,9 @@ inline TxReferenceSend DecideAlone(const platform::netadapter::TxPacket& packet,
     if (anySegmentation && mss != 0) {
         const bool lso = ipv4 ? grants.lsoIpv4 : ipv6 ? grants.lsoIpv6 : false;
         const bool uso = ipv4 ? grants.usoIpv4 : ipv6 ? grants.usoIpv6 : false;
-        segmented = (uso && (!lso || udp)) || lso;
+        // Large send or UDP segmentation, whichever of the two the packet's
+        // IP version has granted: either cuts the packet alike.
+        segmented = lso || uso;
     }
     bool ipv4Checksum = false;
     bool tcpChecksum = false;
