@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
@@ -32,22 +34,27 @@ protected:
         ASSERT_NE(interrupts->lastControl, nullptr);
         const size_t buffers = platform::dma::LiveBufferCount();
         const size_t allocations = platform::pool::OutstandingCount();
-        bool released = false;
-        size_t buffersLeft = 0;
-        size_t allocationsLeft = 0;
-        interrupts->lastControl->onRelease = [&] {
-            released = true;
-            buffersLeft = platform::dma::LiveBufferCount();
-            allocationsLeft = platform::pool::OutstandingCount();
+        // Shared with the release, which may also come after this test, when
+        // the queue does not let the source go.
+        struct Release {
+            bool released = false;
+            size_t buffersLeft = 0;
+            size_t allocationsLeft = 0;
+        };
+        const auto release = std::make_shared<Release>();
+        interrupts->lastControl->onRelease = [release] {
+            release->released = true;
+            release->buffersLeft = platform::dma::LiveBufferCount();
+            release->allocationsLeft = platform::pool::OutstandingCount();
         };
         if (destroy) {
             queue.Reset();
         } else {
             queue->Deconfigure();
         }
-        EXPECT_TRUE(released);
-        EXPECT_EQ(buffersLeft, buffers);
-        EXPECT_EQ(allocationsLeft, allocations);
+        EXPECT_TRUE(release->released);
+        EXPECT_EQ(release->buffersLeft, buffers);
+        EXPECT_EQ(release->allocationsLeft, allocations);
         EXPECT_EQ(platform::dma::LiveBufferCount(), buffers - 1);
         EXPECT_LT(platform::pool::OutstandingCount(), allocations);
     }
