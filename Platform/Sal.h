@@ -35,6 +35,8 @@
 #define _Requires_lock_held_(lock) THREAD_SAFETY_ATTRIBUTE_(requires_capability(lock))
 #define _Requires_lock_not_held_(lock) THREAD_SAFETY_ATTRIBUTE_(locks_excluded(lock))
 #define _Acquires_lock_(lock) THREAD_SAFETY_ATTRIBUTE_(acquire_capability(lock))
+// A function that takes the lock only when it returns `result` (true or false).
+#define _Try_acquires_lock_(result, lock) THREAD_SAFETY_ATTRIBUTE_(try_acquire_capability(result, lock))
 #define _Releases_lock_(lock) THREAD_SAFETY_ATTRIBUTE_(release_capability(lock))
 
 // What the analysis needs beyond the annotations above: the class that is a

@@ -345,7 +345,7 @@ NTSTATUS ProductVaskHardwareAbstraction::EvtD0Entry()
 }
 
 // ---- What follows the link -------------------------------------------------------------
-// Latency tolerance for every state and speed (its register claim keeps it apart
+// Latency tolerance for every state and speed (its register lock keeps it apart
 // from the receive rings' traffic reports); EEE only once the link is up, when the
 // PHY holds the abilities of the partner now at the other end, never those of
 // the last one.

@@ -80,11 +80,21 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::Bind(
     return STATUS_SUCCESS;
 }
 
+// The lock is held at DISPATCH_LEVEL: a holder that the link DPC could
+// preempt on its own processor (an advance may run at PASSIVE_LEVEL) would
+// keep Configure waiting there for ever.
 void ProductVaskHardwareLatencyToleranceReporting::Configure()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareLatencyToleranceReporting::Configure");
 
-    const KIRQL irql = ClaimRegister();
+    KIRQL irql;
+    if (!m_registerLock.TryAcquire(irql)) {
+        // A traffic report on another processor holds it for a few register
+        // accesses; skipping would lose this configuration.
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagHardware,
+                  u"%s %s: waiting for the traffic report under way", TraceInstanceName(this), TraceName(this));
+        irql = m_registerLock.Acquire();
+    }
     switch (m_hardwareConfiguration->latencyToleranceReporting) {
     case sc_modeDynamic:
         // The dynamic reports start from a cleared requirement.
@@ -98,48 +108,7 @@ void ProductVaskHardwareLatencyToleranceReporting::Configure()
     default:
         break;
     }
-    ReleaseRegister(irql);
-}
-
-// The claim is held at DISPATCH_LEVEL: a holder that the link DPC could
-// preempt on its own processor (an advance may run at PASSIVE_LEVEL) would
-// keep Configure waiting there for ever.
-KIRQL ProductVaskHardwareLatencyToleranceReporting::ClaimRegister()
-{
-    KIRQL irql;
-    KeRaiseIrql(DISPATCH_LEVEL, &irql);
-    if (TakeClaim()) {
-        return irql;
-    }
-    // A traffic report on another processor holds it for a few register
-    // accesses; skipping would lose this configuration.
-    WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagHardware,
-              u"%s %s: waiting for the traffic report under way", TraceInstanceName(this), TraceName(this));
-    while (!TakeClaim()) {
-        YieldProcessor();
-    }
-    return irql;
-}
-
-bool ProductVaskHardwareLatencyToleranceReporting::TryClaimRegister(KIRQL& irql)
-{
-    KeRaiseIrql(DISPATCH_LEVEL, &irql);
-    if (TakeClaim()) {
-        return true;
-    }
-    KeLowerIrql(irql);
-    return false;
-}
-
-bool ProductVaskHardwareLatencyToleranceReporting::TakeClaim()
-{
-    return InterlockedCompareExchange(&m_registerClaim, 1, 0) == 0;
-}
-
-void ProductVaskHardwareLatencyToleranceReporting::ReleaseRegister(KIRQL irql)
-{
-    (void)InterlockedExchange(&m_registerClaim, 0);
-    KeLowerIrql(irql);
+    m_registerLock.Release(irql);
 }
 
 NTSTATUS ProductVaskHardwareLatencyToleranceReporting::ConfigureLtr()
@@ -325,7 +294,7 @@ void ProductVaskHardwareLatencyToleranceReporting::UpdateDynamicLtr(ULONG receiv
     // The other receive queue's report or Configure owns the register: what
     // it writes stands for this interval, and the two never interleave.
     KIRQL irql;
-    if (!TryClaimRegister(irql)) {
+    if (!m_registerLock.TryAcquire(irql)) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagHardware,
                   u"%s %s: a traffic report of %u bytes left to the register's holder", TraceInstanceName(this),
                   TraceName(this), receivedBytes);
@@ -337,7 +306,7 @@ void ProductVaskHardwareLatencyToleranceReporting::UpdateDynamicLtr(ULONG receiv
     } else {
         (void)ClearLtrRequirement();
     }
-    ReleaseRegister(irql);
+    m_registerLock.Release(irql);
 }
 
 void ProductVaskHardwareLatencyToleranceReporting::Dump(DumpWriter& writer)

@@ -14,14 +14,15 @@
 //
 // Both receive queues report from their advances, which may run at the same
 // time on different processors, and Configure runs at D0 entry and at every
-// link change (the link DPC) while they may run. One claim on the register,
-// taken atomically, holds all of them apart without a lock: a report that
-// finds it taken leaves the decision of this interval to its holder and
-// returns, so the receive path never waits; Configure waits for a report
-// holding it to end (a few register accesses) and never skips, so a report
-// never writes back a value read before Configure wrote the new one, and no
-// configuration is lost. The claim is held at DISPATCH_LEVEL, so that the
-// link DPC never waits for a holder it preempted on its own processor.
+// link change (the link DPC) while they may run. One lock of the register,
+// m_registerLock, holds all of them apart, and every step that writes the
+// register requires it: a report tries it once, and one that finds it held
+// leaves the decision of this interval to its holder and returns, so the
+// receive path never waits; Configure waits for a report holding it to end
+// (a few register accesses) and never skips, so a report never writes back a
+// value read before Configure wrote the new one, and no configuration is
+// lost. The lock is held at DISPATCH_LEVEL, so that the link DPC never waits
+// for a holder it preempted on its own processor.
 //
 // Construct, Bind, ReadPacketBufferSize, Configure.
 #include "HardwareAbstraction/HardwareConfiguration.h"
@@ -31,6 +32,7 @@
 #include "OsAbstractions/PciConfigSpaceAccessor.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedSpinLock.h"
 #include "StandardLibrary/RelaxedULong.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -52,27 +54,28 @@ public:
         kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
         kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> pciConfigSpaceAccessor);
 
-    // Applies the configured mode, holding the register's claim (waiting for
+    // Applies the configured mode, holding the register's lock (waiting for
     // a traffic report that holds it); the steps' statuses are traced and
     // reported only. At or below DISPATCH_LEVEL.
     void Configure();
     // Computes and writes the value for the link as it is now.
-    _Must_inspect_result_ NTSTATUS ConfigureLtr();
-    // The encoded tolerance for an effective receive buffer of rxBufferSize bytes.
-    _Must_inspect_result_ NTSTATUS CalculateValue(ULONG rxBufferSize);
+    _Must_inspect_result_ _Requires_lock_held_(m_registerLock) NTSTATUS ConfigureLtr();
+    // The encoded tolerance for an effective receive buffer of rxBufferSize
+    // bytes, which UpdateValue then writes.
+    _Must_inspect_result_ _Requires_lock_held_(m_registerLock) NTSTATUS CalculateValue(ULONG rxBufferSize);
     // The receive share of the packet buffer, in KB times 512.
     _Must_inspect_result_ NTSTATUS GetEffectiveRxBufferSize(ULONG& rxBufferSize);
     // The platform's maxima as read from configuration space.
     _Must_inspect_result_ NTSTATUS GetMaximumLatencyByPlatform(USHORT& maxSnoop, USHORT& maxNoSnoop);
     static ULONG64 ConvertToNanoSeconds(USHORT encoded);
     // Writes the encoded tolerance into both halves, with the requirement when the link is up.
-    _Must_inspect_result_ NTSTATUS UpdateValue(bool linkUp);
+    _Must_inspect_result_ _Requires_lock_held_(m_registerLock) NTSTATUS UpdateValue(bool linkUp);
     // The receive share in KB for the configured frame size.
     void ReadPacketBufferSize();
-    _Must_inspect_result_ NTSTATUS SetLtrRequirement();
-    _Must_inspect_result_ NTSTATUS ClearLtrRequirement();
-    // A receive queue's traffic since its last report, unless the register's
-    // claim is taken. No lock, no wait. Mapped window only.
+    _Must_inspect_result_ _Requires_lock_held_(m_registerLock) NTSTATUS SetLtrRequirement();
+    _Must_inspect_result_ _Requires_lock_held_(m_registerLock) NTSTATUS ClearLtrRequirement();
+    // A receive queue's traffic since its last report, if the register's lock
+    // is free: tried once, never waited for. Mapped window only.
     void UpdateDynamicLtr(ULONG receivedBytes, ULONG64 elapsedMilliseconds);
 
     // "m_latencyEncoded" as a flag: whether a tolerance is set.
@@ -82,13 +85,6 @@ public:
     ULONG GetPacketBufferSize() const { return m_packetBufferSize; }
 
 private:
-    // The register's claim, held at DISPATCH_LEVEL (each returns the level
-    // it raised from): Configure waits for it, a report only tries.
-    KIRQL ClaimRegister();
-    bool TryClaimRegister(KIRQL& irql);
-    bool TakeClaim();
-    void ReleaseRegister(KIRQL irql);
-
     kstd::ClassSignature<0xC1> m_classSignature;
     // The encoded 16-bit value, in a relaxed word: a dump reads it while the
     // link DPC's Configure writes it.
@@ -98,8 +94,8 @@ private:
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_hardwareLink;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> m_pciConfigSpaceAccessor;
-    // 1 while Configure or a traffic report owns the LTR value register.
-    volatile LONG m_registerClaim = 0;
+    // Held by Configure or a traffic report while it owns the LTR value register.
+    kstd::InterlockedSpinLock m_registerLock;
 };
 
 }  // namespace product_vask

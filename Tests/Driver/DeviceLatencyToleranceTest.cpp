@@ -133,9 +133,10 @@ TEST_F(DeviceLatencyToleranceTest, TheReceiveRingsReportAtTheConfiguredInterval)
     ExpectPoolEmpty();
 }
 
-// The receive path takes no lock, also in the advance whose scan makes the
-// ring's traffic report (the dynamic mode is the default).
-TEST_F(DeviceLatencyToleranceTest, AnAdvanceThatReportsTheTrafficTakesNoLock)
+// The receive path takes no lock of the platform, also in the advance whose
+// scan makes the ring's traffic report (the dynamic mode is the default): the
+// report only tries the register's own lock.
+TEST_F(DeviceLatencyToleranceTest, AnAdvanceThatReportsTheTrafficTakesNoPlatformLock)
 {
     NETPACKETQUEUE rx = nullptr;
     ASSERT_NO_FATAL_FAILURE(UpAndReceiving(rx));

@@ -257,8 +257,9 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, FailuresAreReportedWith
 }
 
 // The receive rings report from their advances: neither a report nor the
-// link DPC's Configure takes a lock of the platform.
-TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureAndTheTrafficReportsTakeNoLock)
+// link DPC's Configure takes a lock of the platform (the register's lock is
+// the component's own, and a report only tries it).
+TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ConfigureAndTheTrafficReportsTakeNoPlatformLock)
 {
     configuration->latencyToleranceReporting = 1;
     ltr->ReadPacketBufferSize();
