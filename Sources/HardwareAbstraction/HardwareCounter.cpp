@@ -12,11 +12,22 @@ HardwareCounter::HardwareCounter(const kstd::WString& name, ULONG registerOffset
 
 ULONG64 HardwareCounter::Update()
 {
+    ULONG64 total;
+    (void)Update(total);
+    return total;
+}
+
+NTSTATUS HardwareCounter::Update(ULONG64& total)
+{
     ULONG value;
-    if (m_mmioAccessor && m_mmioAccessor->ReadRegisterSafe(m_registerOffset, value) == STATUS_SUCCESS) {
-        return static_cast<ULONG64>(InterlockedAdd64(&m_total, static_cast<LONG64>(value)));
+    const NTSTATUS status =
+        m_mmioAccessor ? m_mmioAccessor->ReadRegisterSafe(m_registerOffset, value) : STATUS_DEVICE_NOT_READY;
+    if (status == STATUS_SUCCESS) {
+        total = static_cast<ULONG64>(InterlockedAdd64(&m_total, static_cast<LONG64>(value)));
+    } else {
+        total = static_cast<ULONG64>(InterlockedCompareExchange64(&m_total, 0, 0));
     }
-    return static_cast<ULONG64>(InterlockedCompareExchange64(&m_total, 0, 0));
+    return status;
 }
 
 void HardwareCounter::Reset() { InterlockedExchange64(&m_snapshot, InterlockedCompareExchange64(&m_total, 0, 0)); }

@@ -6,7 +6,9 @@
 //
 // No lock: the total and the snapshot change by atomic operations, so an
 // export, a dump and a reset may run concurrently. Two concurrent reads split
-// the register's count between them, and both parts reach the total.
+// the register's count between them, and both parts reach the total. A
+// register that two components read is read through one counter, whose
+// total both then see whole (each looks at its change since its last look).
 #include "ObjectTree/Printable.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
@@ -22,6 +24,9 @@ public:
     // Reads the register when the window is usable (a confirmed all-ones read
     // marks the device removed and adds nothing) and returns the total.
     ULONG64 Update();
+    // The same for a reader that must know whether the register was read: the
+    // read's status (the total is then the one before it).
+    _Must_inspect_result_ NTSTATUS Update(ULONG64& total);
     // The snapshot becomes the total.
     void Reset();
 

@@ -52,6 +52,16 @@ NTSTATUS HardwareCounterGroup::AddCounter(const kstd::WString& name, ULONG regis
     return STATUS_SUCCESS;
 }
 
+kstd::SharedPointer<HardwareCounter> HardwareCounterGroup::FindCounter(ULONG registerOffset) const
+{
+    for (const kstd::SharedPointer<HardwareCounter>& counter : m_counters) {
+        if (counter->GetRegisterOffset() == registerOffset) {
+            return counter;
+        }
+    }
+    return kstd::SharedPointer<HardwareCounter>();
+}
+
 void HardwareCounterGroup::ExportAttributes(AttributeSink& sink)
 {
     for (const kstd::SharedPointer<HardwareCounter>& counter : m_counters) {

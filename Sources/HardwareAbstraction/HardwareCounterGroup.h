@@ -37,6 +37,9 @@ public:
     using ObjectTreeNode::ResetStatistics;
 
     SIZE_T GetCounterCount() const { return m_counters.GetCount(); }
+    // The first counter of the register at `registerOffset`, for another
+    // reader of that register; empty when the group has none. Set-up only.
+    kstd::SharedPointer<HardwareCounter> FindCounter(ULONG registerOffset) const;
 
 private:
     kstd::ClassSignature<0x64> m_classSignature;

@@ -1,9 +1,9 @@
 #pragma once
 // The controller's receive and error statistics registers as one counter
 // group: "Rx Counters", twenty-four counters in the order of the register
-// table. "Missed Packets" (0x4010) is read by latency tolerance reporting
-// too: the register clears on every read, so each of the two sees only what
-// was missed since the other's last read.
+// table. Latency tolerance reporting reads "Missed Packets" (0x4010) too,
+// through this group's counter: the register clears on every read, and the
+// counter's total keeps what either read, for both.
 //
 // Construct, Bind the accessor (the base's), then AddCounters once during
 // set-up; reads, exports, dumps and resets are the base's from then on.

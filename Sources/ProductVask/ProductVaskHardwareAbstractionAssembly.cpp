@@ -8,6 +8,7 @@
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
 #include "ProductVask/ProductVaskHardwareAbstraction.h"
+#include "ProductVask/ProductVaskRegisters.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/PoolTag.h"
@@ -191,6 +192,10 @@ NTSTATUS ProductVaskHardwareAbstraction::AssembleReceiveAndTransmit(
                               kstd::SharedPointer<hardware_abstraction::HardwareLink>(m_hardwareLink),
                               kstd::SharedPointer<os_resources::MappedRegisterWindow>(m_mmioAccessor),
                               kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface>(pciConfigSpace)));
+    // The missed-packets register clears when read: the traffic reports read
+    // it through the receive statistics group's counter, so that neither
+    // loses what the other read.
+    m_latencyToleranceReporting->ShareMissedPackets(m_rxCounters->FindCounter(VASK_MPC));
     return STATUS_SUCCESS;
 }
 

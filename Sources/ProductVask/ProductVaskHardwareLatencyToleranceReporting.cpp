@@ -80,6 +80,11 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::Bind(
     return STATUS_SUCCESS;
 }
 
+void ProductVaskHardwareLatencyToleranceReporting::ShareMissedPackets(kstd::SharedPointer<HardwareCounter>&& missedPackets)
+{
+    m_missedPackets = kstd::move(missedPackets);
+}
+
 // The lock is held at DISPATCH_LEVEL: a holder that the link DPC could
 // preempt on its own processor (an advance may run at PASSIVE_LEVEL) would
 // keep Configure waiting there for ever.
@@ -300,13 +305,30 @@ void ProductVaskHardwareLatencyToleranceReporting::UpdateDynamicLtr(ULONG receiv
                   TraceName(this), receivedBytes);
         return;
     }
-    if (m_mmioAccessor->ReadRegisterUnchecked(VASK_MPC) != 0 ||
-        ULONG64(receivedBytes) > ULONG64(m_packetBufferSize) * elapsedMilliseconds) {
+    if (PacketsMissedSinceLastReport() || ULONG64(receivedBytes) > ULONG64(m_packetBufferSize) * elapsedMilliseconds) {
         (void)SetLtrRequirement();
     } else {
         (void)ClearLtrRequirement();
     }
     m_registerLock.Release(irql);
+}
+
+bool ProductVaskHardwareLatencyToleranceReporting::PacketsMissedSinceLastReport()
+{
+    if (!m_missedPackets) {
+        // No statistics counter of the register: the reports are its only reader.
+        return m_mmioAccessor->ReadRegisterUnchecked(VASK_MPC) != 0;
+    }
+    ULONG64 total;
+    if (m_missedPackets->Update(total) != STATUS_SUCCESS) {
+        // Not read: the device has gone (the read was all ones) or is no
+        // longer available. The requirement is the safe side, as a read of
+        // all ones chooses it.
+        return true;
+    }
+    const bool missed = total != m_missedPacketsSeen;
+    m_missedPacketsSeen = total;
+    return missed;
 }
 
 void ProductVaskHardwareLatencyToleranceReporting::Dump(DumpWriter& writer)

@@ -24,8 +24,14 @@
 // lost. The lock is held at DISPATCH_LEVEL, so that the link DPC never waits
 // for a holder it preempted on its own processor.
 //
-// Construct, Bind, ReadPacketBufferSize, Configure.
+// The missed-packets register clears when read, and the receive statistics
+// group counts it as "Missed Packets": the reports read it through that
+// group's counter, so that both see every missed frame, and decide on the
+// change of its total since their last look.
+//
+// Construct, Bind, ShareMissedPackets, ReadPacketBufferSize, Configure.
 #include "HardwareAbstraction/HardwareConfiguration.h"
+#include "HardwareAbstraction/HardwareCounter.h"
 #include "HardwareAbstraction/HardwareLink.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
@@ -53,6 +59,12 @@ public:
         kstd::SharedPointer<hardware_abstraction::HardwareLink> hardwareLink,
         kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
         kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> pciConfigSpaceAccessor);
+
+    // The counter of the missed-packets register that the receive statistics
+    // group keeps ("Missed Packets"), through which the reports read it. Set-up
+    // only. Without one (a group that could not make it) the reports are the
+    // register's only reader and read it themselves.
+    void ShareMissedPackets(kstd::SharedPointer<HardwareCounter>&& missedPackets);
 
     // Applies the configured mode, holding the register's lock (waiting for
     // a traffic report that holds it); the steps' statuses are traced and
@@ -85,6 +97,9 @@ public:
     ULONG GetPacketBufferSize() const { return m_packetBufferSize; }
 
 private:
+    // Whether frames were missed since the last report's look.
+    _Requires_lock_held_(m_registerLock) bool PacketsMissedSinceLastReport();
+
     kstd::ClassSignature<0xC1> m_classSignature;
     // The encoded 16-bit value, in a relaxed word: a dump reads it while the
     // link DPC's Configure writes it.
@@ -94,8 +109,11 @@ private:
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_hardwareLink;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> m_pciConfigSpaceAccessor;
+    kstd::SharedPointer<HardwareCounter> m_missedPackets;
     // Held by Configure or a traffic report while it owns the LTR value register.
     kstd::InterlockedSpinLock m_registerLock;
+    // The total of m_missedPackets at the last report's look.
+    ULONG64 m_missedPacketsSeen _Guarded_by_(m_registerLock) = 0;
 };
 
 }  // namespace product_vask

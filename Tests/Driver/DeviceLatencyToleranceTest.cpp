@@ -1,14 +1,18 @@
 // Latency tolerance reporting through the assembled device: the tolerance
 // follows the link as the model's partner brings it up at each speed and takes
 // it down, and in the dynamic mode the receive rings report their traffic at
-// the interval "DynamicLtrIntervalCheckMsec" sets.
+// the interval "DynamicLtrIntervalCheckMsec" sets, and frames missed.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "DriverTest.h"
+#include "ObjectTree/ObjectTreeDumper.h"
 #include "Platform/Testing/Executive.h"
 #include "Platform/Testing/Locks.h"
 #include "Platform/Testing/NetReceiveFilter.h"
 #include "Platform/Testing/Registry.h"
+#include "Support/DumpRecorder.h"
 #include "Support/TestFrames.h"
 
 namespace {
@@ -51,6 +55,24 @@ protected:
         }
         platform::executive::Pump();
     }
+
+    // The receive statistics group's "Missed Packets" line of the banner view,
+    // which reads the group's registers.
+    std::string MissedPacketsLine()
+    {
+        ObjectTreeDumper dumper;
+        dumper.SetRoot(harness->Context());
+        testing_support::DumpRecorder writer;
+        dumper.WriteBannerView(writer, DumpFormatText);
+        const size_t start = writer.text.find(u"Missed Packets = ");
+        if (start == std::u16string::npos) {
+            return "no Missed Packets line";
+        }
+        const std::u16string line = writer.text.substr(start, writer.text.find(u'\n', start) - start);
+        return std::string(line.begin(), line.end());
+    }
+
+    uint64_t FramesMissed() { return harness->Controller().Receiver().GetCounts().missed; }
 };
 
 LinkAbilities PartnerUpTo(uint32_t megabits)
@@ -150,6 +172,45 @@ TEST_F(DeviceLatencyToleranceTest, AnAdvanceThatReportsTheTrafficTakesNoPlatform
     EXPECT_EQ(platform::locks::AcquisitionCount() - locks, 0u);
     EXPECT_EQ(Ltr(), 0xC8B988B9u);  // the report was made
     EXPECT_FALSE(platform::netadapter::TakeReceivedPackets(rx).empty());
+    harness->TakeDown();
+    ExpectPoolEmpty();
+}
+
+// The missed-packets register clears when read, and in the dynamic mode (the
+// default) the traffic reports read it as well as the receive statistics
+// group: every missed frame shows in "Missed Packets" and sets the
+// requirement at the next report, whichever of the two reads it first.
+TEST_F(DeviceLatencyToleranceTest, MissedFramesCountWholeInTheStatisticsAndSetTheRequirement)
+{
+    NETPACKETQUEUE rx = nullptr;
+    ASSERT_NO_FATAL_FAILURE(UpAndReceiving(rx));
+    ASSERT_EQ(MissedPacketsLine(), "Missed Packets = 0");
+
+    // 20 frames of 1000 bytes for 16 buffers, after the interval: the
+    // traffic alone (below 26 bytes per millisecond) would clear it.
+    harness->RunFor(1001);
+    PartnerSends(20);
+    const uint64_t missedFirst = FramesMissed();
+    ASSERT_GT(missedFirst, 0u);
+    platform::netadapter::Advance(rx);  // the report reads the register first
+    EXPECT_EQ(Ltr(), 0xC8B988B9u);
+    EXPECT_EQ(MissedPacketsLine(), "Missed Packets = " + std::to_string(missedFirst));
+    platform::netadapter::TakeReceivedPackets(rx);
+
+    // A quiet interval clears it; then the statistics read the register first.
+    ASSERT_EQ(platform::netadapter::PostRxBuffers(rx, 16), 16u);
+    harness->RunFor(1001);
+    platform::netadapter::Advance(rx);
+    ASSERT_EQ(Ltr(), 0x48B908B9u);
+    PartnerSends(20);
+    const uint64_t missedBoth = FramesMissed();
+    ASSERT_GT(missedBoth, missedFirst);
+    EXPECT_EQ(MissedPacketsLine(), "Missed Packets = " + std::to_string(missedBoth));
+    harness->RunFor(1001);
+    platform::netadapter::Advance(rx);
+    EXPECT_EQ(Ltr(), 0xC8B988B9u);
+    EXPECT_EQ(MissedPacketsLine(), "Missed Packets = " + std::to_string(missedBoth));
+    platform::netadapter::TakeReceivedPackets(rx);
     harness->TakeDown();
     ExpectPoolEmpty();
 }

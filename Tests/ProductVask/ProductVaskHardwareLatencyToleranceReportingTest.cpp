@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "HardwareAbstraction/HardwareCounter.h"
 #include "HardwareAbstraction/HardwareLink.h"
 #include "Platform/Testing/Locks.h"
 #include "Platform/Testing/Trace.h"
@@ -399,6 +400,45 @@ TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, DynamicReportsSetTheReq
         ltr->ReadPacketBufferSize();
         EXPECT_EQ(ltr->GetPacketBufferSize(), s.share);
     }
+}
+
+// With the statistics group's counter of the register shared, as the device
+// has it, the register has one reader: every missed frame reaches the
+// counter's total, whichever of the two looks first, and a report decides on
+// what was missed since its last look. A read the gone device cannot answer
+// sets the requirement, as a read of all ones does.
+TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, WithTheStatisticsCounterSharedBothSeeEveryMissedFrame)
+{
+    auto missedPackets = kstd::MakeShared<HardwareCounter>(testing_support::sc_testTag, kstd::WString(u"Missed Packets"),
+                                                           kMissedPackets,
+                                                           kstd::SharedPointer<os_resources::MappedRegisterWindow>(accessor));
+    ASSERT_TRUE(missedPackets);
+    ltr->ShareMissedPackets(kstd::SharedPointer<HardwareCounter>(missedPackets));
+    configuration->latencyToleranceReporting = 1;
+    ltr->ReadPacketBufferSize();
+    ltr->Configure();
+    ASSERT_EQ(Ltr(), 0x48B908B9u);
+
+    controller->Registers().AddToCounter(kMissedPackets, 2);
+    ltr->UpdateDynamicLtr(0, 1000);  // the report reads first
+    EXPECT_EQ(Ltr(), 0xC8B988B9u);
+    EXPECT_EQ(missedPackets->Update(), 2u);
+    ltr->UpdateDynamicLtr(0, 1000);  // nothing missed since
+    EXPECT_EQ(Ltr(), 0x48B908B9u);
+
+    controller->Registers().AddToCounter(kMissedPackets, 3);
+    EXPECT_EQ(missedPackets->Update(), 5u);  // the statistics read first
+    ltr->UpdateDynamicLtr(0, 1000);
+    EXPECT_EQ(Ltr(), 0xC8B988B9u);
+    EXPECT_EQ(missedPackets->Update(), 5u);
+
+    ltr->UpdateDynamicLtr(0, 1000);
+    ASSERT_EQ(Ltr(), 0x48B908B9u);
+    controller->SurpriseRemove();
+    controller->Log().Clear();
+    ltr->UpdateDynamicLtr(0, 1000);
+    EXPECT_EQ(controller->Log().CountWrites(kLtrValue), 0u);  // set: the gone device's all ones have it
+    EXPECT_EQ(missedPackets->Update(), 5u);
 }
 
 TEST_F(ProductVaskHardwareLatencyToleranceReportingTest, ARemovedDeviceMakesEveryReportSetTheRequirementWithoutWriting)
