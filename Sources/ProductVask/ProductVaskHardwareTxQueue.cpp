@@ -30,13 +30,7 @@ USHORT VlanTag(const TxFragmentDescriptor& record)
                                    : USHORT{0};
 }
 
-// A data descriptor's upper half (command and length, status, packet
-// options, VLAN tag) as the one little-endian word it is in memory.
-static_assert(offsetof(ProductVaskTxDataDescriptor, cmd_and_length) == 8 &&
-                  offsetof(ProductVaskTxDataDescriptor, status) == 12 &&
-                  offsetof(ProductVaskTxDataDescriptor, popts) == 13 &&
-                  offsetof(ProductVaskTxDataDescriptor, special) == 14,
-              "the upper half of a data descriptor is one word");
+// A data descriptor's upper word (ProductVaskTxDataWords::command).
 FORCEINLINE ULONG64 DataCommand(ULONG commandAndLength, ULONG options, USHORT vlanTag)
 {
     return ULONG64{commandAndLength} | (ULONG64{options} << 40) | (ULONG64{vlanTag} << 48);
@@ -268,8 +262,8 @@ void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& rec
 }
 
 struct ProductVaskHardwareTxQueue::TxRingSlots {
-    // A data descriptor is two words as a context descriptor is.
-    volatile ProductVaskTxContextWords* descriptors;
+    // Each slot is a data or a context descriptor, written as that one's words.
+    volatile void* descriptors;
     TxLocalDescriptor* locals;
     ULONG mask;
 
@@ -277,15 +271,17 @@ struct ProductVaskHardwareTxQueue::TxRingSlots {
     // the slot after it.
     FORCEINLINE ULONG WriteData(ULONG slot, ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex) const
     {
-        WriteULong64NoFence(&descriptors[slot].lower, bufferAddress);
-        WriteULong64NoFence(&descriptors[slot].upper, command);
+        volatile ProductVaskTxDataWords& data = static_cast<volatile ProductVaskTxDataWords*>(descriptors)[slot];
+        WriteULong64NoFence(&data.bufferAddress, bufferAddress);
+        WriteULong64NoFence(&data.command, command);
         locals[slot] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
         return (slot + 1) & mask;
     }
     FORCEINLINE ULONG WriteContext(ULONG slot, ULONG64 lower, ULONG64 upper) const
     {
-        WriteULong64NoFence(&descriptors[slot].lower, lower);
-        WriteULong64NoFence(&descriptors[slot].upper, upper);
+        volatile ProductVaskTxContextWords& context = static_cast<volatile ProductVaskTxContextWords*>(descriptors)[slot];
+        WriteULong64NoFence(&context.lower, lower);
+        WriteULong64NoFence(&context.upper, upper);
         locals[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
         return (slot + 1) & mask;
     }
@@ -293,8 +289,7 @@ struct ProductVaskHardwareTxQueue::TxRingSlots {
 
 void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG count)
 {
-    const TxRingSlots ring{static_cast<volatile ProductVaskTxContextWords*>(GetHardwareDescriptors()),
-                           GetLocalDescriptorSlots(), GetQueueLengthMask()};
+    const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
     const TxPreparedSend* send = sends;
     const TxPreparedSend* const end = sends + count;
     ULONG slot = GetRingPosition();
