@@ -170,8 +170,9 @@ protected:
     }
 
 private:
-    // The register line of step 5 and 6 of the dump: nothing when the window is
-    // not usable or the device turns out to have gone.
+    // The dump's line of the head or the tail register, after the position
+    // the queue keeps for it: nothing when the window is not usable or the
+    // device turns out to have gone.
     void DumpRegister(DumpWriter& writer, const kstd::WString& name, ULONG offset);
     // The ring's length times m_descriptorSize bytes aligned to
     // m_descriptorSize, a child of this queue named after it. Empty (reported

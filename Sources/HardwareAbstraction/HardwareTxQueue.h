@@ -6,7 +6,8 @@
 // generic transmit operations (configure, deconfigure, drain, doorbell, arming
 // the completion interrupt); the descriptor format and the per-packet work
 // belong to the product queue that derives from it, which writes descriptors
-// straight into m_hardwareDescriptors and counts its work in the counters here.
+// straight into the ring's memory (GetHardwareDescriptors) and counts its work
+// in the counters here.
 //
 // The data-path operations run in the adapter's advance callback, one caller
 // per ring; no lock is taken. The counters are the only state shared with the

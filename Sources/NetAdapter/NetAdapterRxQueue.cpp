@@ -393,10 +393,9 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
                 packet->FragmentCount = 1;
                 packet->FragmentIndex = index;
                 kind = KindOfFlags(flags);
-                packet->Layout = sc_kindDecisions.layout[kind];
+                WritePacketLayout(kind, *packet);
                 if (writeChecksums) {
-                    *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement) =
-                        sc_kindDecisions.checksum[kind][ReadULongNoFence(&m_checksumConfiguration) & ChecksumEnableAll];
+                    WriteChecksumExtension(kind, *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement));
                 }
                 if ((flags & RxCompletionFlag::vlanTagPresent) != 0 && m_ieee8021qExtension.Enabled) {
                     auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(
@@ -418,6 +417,16 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
     m_completionIndex = completionIndex;
     fragmentRing->BeginIndex = fragmentIndex;
     packetRing->BeginIndex = packetIndex;
+}
+
+FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(UINT32 kind, NET_PACKET& packet)
+{
+    packet.Layout = sc_kindDecisions.layout[kind];
+}
+
+FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(UINT32 kind, NET_PACKET_CHECKSUM& checksum) const
+{
+    checksum = sc_kindDecisions.checksum[kind][ReadULongNoFence(&m_checksumConfiguration) & ChecksumEnableAll];
 }
 
 void NetAdapterRxQueue::CountKinds()

@@ -138,6 +138,14 @@ private:
     // or without the checksum extension's writes.
     template <bool writeChecksums>
     FORCEINLINE void IndicateCompletions(ULONG count);
+    // A packet's layout from the kind of its completion (one without an
+    // error): Ethernet, no header lengths, its layer-3 and layer-4 types.
+    // The layer counters are counted by kind as the advance ends (CountKinds).
+    static FORCEINLINE void WritePacketLayout(UINT32 kind, NET_PACKET& packet);
+    // A packet's checksum results from its kind and the receive checksum
+    // enables as they are now: layer 2 valid; layer 3 and 4 valid, invalid
+    // or not checked. Its checksum errors are counted by kind too.
+    FORCEINLINE void WriteChecksumExtension(UINT32 kind, NET_PACKET_CHECKSUM& checksum) const;
     void PostReceiveBuffers();
     // The packets of each kind indicated since the kinds were last counted,
     // added to the counters each kind counts in.

@@ -10,7 +10,7 @@
 // for a later advance.
 //
 // Set-up (the adapter's create-queue callback, PASSIVE_LEVEL): construction,
-// CreateTxPacketQueue (the base), Bind, Initialize; Uninitialize when the class
+// Bind, CreateTxPacketQueue (the base), Initialize; Uninitialize when the class
 // extension destroys the queue. The class extension calls advance, cancel and
 // set-notification-enabled one at a time, so the queue takes no lock of its
 // own; the advance allocates nothing, takes no lock and copies no payload. The

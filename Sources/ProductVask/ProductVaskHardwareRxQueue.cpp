@@ -120,6 +120,20 @@ constexpr USHORT EndOfPacketFlag(ULONG status)
     return static_cast<USHORT>((status & ProductVaskRxStatusEndOfPacket) << 5);
 }
 
+// The record of a frame whose 802.1Q tag the controller stripped: the tag
+// (the upper half of the descriptor's length and tag word) gives the VLAN ID
+// and the priority, and vlanTagPresent says they hold. Left to the compiler
+// to inline, as the other steps of the decoding are: forced, it costs the
+// scan a register move.
+constexpr RxCompletion ExtractVlanTag(ULONG lengthAndTag, RxCompletion record)
+{
+    const USHORT vlanTag = static_cast<USHORT>(lengthAndTag >> 16);
+    record.flags = static_cast<USHORT>(record.flags | RxCompletionFlag::vlanTagPresent);
+    record.vlanId = static_cast<USHORT>(vlanTag & 0xFFF);
+    record.priority = static_cast<USHORT>(vlanTag >> 13);
+    return record;
+}
+
 }  // namespace
 
 ProductVaskHardwareRxQueue::ProductVaskHardwareRxQueue(ObjectTreeNode* parent, ULONG queueId)
@@ -344,9 +358,7 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
             if ((status & (ProductVaskRxStatusReceiveErrors | ProductVaskRxStatusVlanStripped)) == 0) {
                 *record = RxCompletion{length, flags, 0, 0};
             } else if ((status & ProductVaskRxStatusReceiveErrors) == 0) {
-                const USHORT vlanTag = static_cast<USHORT>(lengthAndTag >> 16);
-                *record = RxCompletion{length, static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent),
-                                       static_cast<USHORT>(vlanTag & 0xFFF), static_cast<USHORT>(vlanTag >> 13)};
+                *record = ExtractVlanTag(lengthAndTag, RxCompletion{length, flags, 0, 0});
             } else {
                 *record = CompletionWithError(status, length);
             }

@@ -30,13 +30,7 @@ USHORT VlanTag(const TxFragmentDescriptor& record)
                                    : USHORT{0};
 }
 
-// A data descriptor's upper half (command and length, status, packet
-// options, VLAN tag) as the one little-endian word it is in memory.
-static_assert(offsetof(ProductVaskTxDataDescriptor, cmd_and_length) == 8 &&
-                  offsetof(ProductVaskTxDataDescriptor, status) == 12 &&
-                  offsetof(ProductVaskTxDataDescriptor, popts) == 13 &&
-                  offsetof(ProductVaskTxDataDescriptor, special) == 14,
-              "the upper half of a data descriptor is one word");
+// A data descriptor's upper word (ProductVaskTxDataWords::command).
 FORCEINLINE ULONG64 DataCommand(ULONG commandAndLength, ULONG options, USHORT vlanTag)
 {
     return ULONG64{commandAndLength} | (ULONG64{options} << 40) | (ULONG64{vlanTag} << 48);
@@ -268,8 +262,8 @@ void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& rec
 }
 
 struct ProductVaskHardwareTxQueue::TxRingSlots {
-    // A data descriptor is two words as a context descriptor is.
-    volatile ProductVaskTxContextWords* descriptors;
+    // Each slot is a data or a context descriptor, written as that one's words.
+    volatile void* descriptors;
     TxLocalDescriptor* locals;
     ULONG mask;
 
@@ -277,35 +271,64 @@ struct ProductVaskHardwareTxQueue::TxRingSlots {
     // the slot after it.
     FORCEINLINE ULONG WriteData(ULONG slot, ULONG64 bufferAddress, ULONG64 command, ULONG fragmentIndex) const
     {
-        WriteULong64NoFence(&descriptors[slot].lower, bufferAddress);
-        WriteULong64NoFence(&descriptors[slot].upper, command);
+        volatile ProductVaskTxDataWords& data = static_cast<volatile ProductVaskTxDataWords*>(descriptors)[slot];
+        WriteULong64NoFence(&data.bufferAddress, bufferAddress);
+        WriteULong64NoFence(&data.command, command);
         locals[slot] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
         return (slot + 1) & mask;
     }
-    FORCEINLINE ULONG WriteContext(ULONG slot, ULONG64 lower, ULONG64 upper) const
+    FORCEINLINE ULONG WriteContext(ULONG slot, const ProductVaskTxContextWords& words) const
     {
-        WriteULong64NoFence(&descriptors[slot].lower, lower);
-        WriteULong64NoFence(&descriptors[slot].upper, upper);
+        volatile ProductVaskTxContextWords& context = static_cast<volatile ProductVaskTxContextWords*>(descriptors)[slot];
+        WriteULong64NoFence(&context.lower, words.lower);
+        WriteULong64NoFence(&context.upper, words.upper);
         locals[slot] = TxLocalDescriptor{0, TxLocalDescriptorKindContext};
         return (slot + 1) & mask;
     }
 };
 
+// The context descriptor the controller holds, as a send loop keeps it: the
+// one last written (before the loop's first, the one remembered), the send
+// the loop last wrote one for and how many it wrote.
+struct ProductVaskHardwareTxQueue::TxHeldContext {
+    ProductVaskTxContextWords words;
+    const TxPreparedSend* writtenFor;
+    ULONG64 written;
+};
+
+FORCEINLINE ULONG ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxRingSlots& ring, ULONG slot,
+                                                                               const TxPreparedSend& send,
+                                                                               const ProductVaskTxContextWords& context,
+                                                                               TxHeldContext& held)
+{
+    // All 16 bytes. In locals, the two comparisons are one test, and a
+    // changed context is not taken for the likely case: like packets come
+    // in runs.
+    const ULONG64 lower = context.lower;
+    const ULONG64 upper = context.upper;
+    const ULONG64 heldLower = held.words.lower;
+    const ULONG64 heldUpper = held.words.upper;
+    if (heldLower != lower || heldUpper != upper) {
+        held.words.lower = lower;
+        held.words.upper = upper;
+        held.writtenFor = &send;
+        ++held.written;
+        slot = ring.WriteContext(slot, context);
+    }
+    return slot;
+}
+
 void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG count)
 {
-    const TxRingSlots ring{static_cast<volatile ProductVaskTxContextWords*>(GetHardwareDescriptors()),
-                           GetLocalDescriptorSlots(), GetQueueLengthMask()};
+    const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
     const TxPreparedSend* send = sends;
     const TxPreparedSend* const end = sends + count;
     ULONG slot = GetRingPosition();
-    // The context the controller holds, and the send the last one written
-    // here was for: the record the dump shows is taken once, at the end.
-    ProductVaskTxContextWords current;
-    RtlCopyMemory(&current, &m_currentTxContextDescriptor.contextDescriptor, sizeof(current));
-    ULONG64 heldLower = current.lower;
-    ULONG64 heldUpper = current.upper;
-    const TxPreparedSend* contextWrittenFor = nullptr;
-    ULONG64 contextsWritten = 0;
+    // The record the dump shows with the context is taken once, at the end,
+    // and the contexts written are counted there.
+    ProductVaskTxContextWords remembered;
+    RtlCopyMemory(&remembered, &m_currentTxContextDescriptor.contextDescriptor, sizeof(remembered));
+    TxHeldContext held{remembered, nullptr, 0};
     while (send != end) {
         const TxPreparedDispatch* prepared = send->prepared;
         const ULONG64* words = prepared->words;
@@ -317,15 +340,7 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
         const ULONG64 upperOfKind = words[PreparedContextUpper];
         const ULONG64 upper =
             upperOfKind | (segmented ? (send->length - headers) & sc_txContextPayloadLengthMask : 0);
-        // The context descriptor is written only when it differs from the
-        // one the controller holds.
-        if (heldLower != lower || heldUpper != upper) {
-            heldLower = lower;
-            heldUpper = upper;
-            contextWrittenFor = send;
-            ++contextsWritten;
-            slot = ring.WriteContext(slot, lower, upper);
-        }
+        slot = WriteContextDescriptorIfChanged(ring, slot, *send, ProductVaskTxContextWords{lower, upper}, held);
         // Then the run of sends prepared alike, which need no context of their
         // own (a segmented one while its length, and so its payload length,
         // stays the same): like packets come in runs, and no prepared record
@@ -359,9 +374,11 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
     }
     ClaimSlotsUpTo(slot);
     CountFragments(count);
-    if (contextWrittenFor != nullptr) {
-        RememberContext(ProductVaskTxContextWords{heldLower, heldUpper}, *contextWrittenFor);
-        CountContextDescriptorChanges(contextsWritten);
+    if (held.writtenFor != nullptr) {
+        // A copy: the loop's own stays in registers.
+        const ProductVaskTxContextWords written = held.words;
+        RememberContext(written, *held.writtenFor);
+        CountContextDescriptorChanges(held.written);
     }
 }
 

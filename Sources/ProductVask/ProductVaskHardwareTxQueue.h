@@ -83,6 +83,13 @@ private:
     void RememberContext(const ProductVaskTxContextWords& context, const TxPreparedSend& send);
     // The ring's memory as the send loop writes it: each descriptor two words.
     struct TxRingSlots;
+    struct TxHeldContext;
+    // The context descriptor of `send` at `slot` only when it differs from
+    // the one the controller holds, which it then becomes: the slot after
+    // what was written. The send loop remembers the last one written (and
+    // the record it was for) and counts them as it ends.
+    FORCEINLINE ULONG WriteContextDescriptorIfChanged(const TxRingSlots& ring, ULONG slot, const TxPreparedSend& send,
+                                                      const ProductVaskTxContextWords& context, TxHeldContext& held);
 
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();

@@ -80,6 +80,20 @@ static_assert(offsetof(ProductVaskTxContextDescriptor, upper_setup) == 4 &&
                   offsetof(ProductVaskTxContextDescriptor, tcp_seg_setup) == 12,
               "the context descriptor's fields where the hardware reads them");
 
+// A data descriptor as the two little-endian words it is in memory: bytes
+// 0-7 (the buffer's address) and 8-15 (command and length, status, packet
+// options, VLAN tag).
+struct ProductVaskTxDataWords {
+    ULONG64 bufferAddress;
+    ULONG64 command;
+};
+static_assert(sizeof(ProductVaskTxDataWords) == sizeof(ProductVaskTxDataDescriptor), "a data descriptor is two words");
+static_assert(offsetof(ProductVaskTxDataDescriptor, cmd_and_length) == 8 &&
+                  offsetof(ProductVaskTxDataDescriptor, status) == 12 &&
+                  offsetof(ProductVaskTxDataDescriptor, popts) == 13 &&
+                  offsetof(ProductVaskTxDataDescriptor, special) == 14,
+              "the upper word of a data descriptor is command and length, status, options and tag");
+
 // The context descriptor last written to the ring and the record it was made for.
 struct ProductVaskCurrentTxContextDescriptor {
     ProductVaskTxContextDescriptor contextDescriptor;
