@@ -2,7 +2,8 @@
 // The product's transmit ring behind a forwarding interface, as the adapter's
 // transmit queue is bound to it: some of its free slots can be held back (as
 // if the controller had not finished them yet), and a test can act right
-// after records were handed over, while the advance that sent them goes on.
+// after records were handed over, or right after a packet decided afresh had
+// its record's dispatch prepared, while the advance goes on.
 #include <functional>
 #include <utility>
 
@@ -36,6 +37,13 @@ public:
     void PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared) override
     {
         m_queue->PrepareDispatch(record, prepared);
+        ++preparedDispatches;
+        if (onPrepareDispatch && (onPrepareDispatchNumber == 0 || preparedDispatches >= onPrepareDispatchNumber)) {
+            std::function<void()> once = std::move(onPrepareDispatch);
+            onPrepareDispatch = nullptr;
+            onPrepareDispatchNumber = 0;
+            once();
+        }
     }
     void SendPrepared(const TxPreparedSend* sends, ULONG count) override
     {
@@ -73,6 +81,11 @@ public:
     std::function<void()> onSendDispatch;
     int onSendDispatchNumber = 0;
     int dispatched = 0;
+    // Run once, after the next dispatch was prepared (or the one that takes
+    // preparedDispatches to onPrepareDispatchNumber, when that is not 0).
+    std::function<void()> onPrepareDispatch;
+    int onPrepareDispatchNumber = 0;
+    int preparedDispatches = 0;
     int tailUpdates = 0;
 
 private:

@@ -145,7 +145,7 @@ protected:
         }
         parts.common.lockFactory = lockFactory;
         parts.common.adapter = kstd::SharedPointer<void>(Services());
-        parts.ring = kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(hardwareQueues[id]);
+        parts.ring = RxHardware(id);
         parts.checksumOffload = checksumOffload;
         keeper.rxSlot = [this](UINT32 queueId) { return queueId < kMaximumQueues ? &rxQueues[queueId] : nullptr; };
         return net_adapter::NetAdapterQueueMaker::MakeRxQueue(init, kstd::move(parts), keeper);
@@ -172,6 +172,9 @@ protected:
     ULONG queueCount = 1;
     // What a test tells the class extension before the adapter starts.
     std::function<void()> beforeStart;
+    // The hardware ring receive queue n is bound to; a test may replace it before Build.
+    std::function<kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(ULONG n)> RxHardware =
+        [this](ULONG n) { return kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(hardwareQueues[n]); };
     std::unique_ptr<device_model::Controller> controller;
     ModelledHardware modelled;
     // The register window, the receive control register and the rings of the product's assembly.
