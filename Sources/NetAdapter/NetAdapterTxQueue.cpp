@@ -206,10 +206,6 @@ NTSTATUS NetAdapterTxQueue::Initialize()
                             m_hardwareTxQueue->Configure(HardwareQueueLength(m_packetRing->NumberOfElements),
                                                          kstd::move(txPacketsTransmittedCallback))) &&
                !CALL_FAILED(this, TraceFlagTxPath, status, m_hardwareTxQueue->Start())) {
-        // The callbacks tell of later grants only: a queue made after one
-        // (every power-up makes its queues anew) starts from what is granted.
-        EvtChecksumOffloadConfigurationChanged(m_checksumOffload->GetTxConfiguration());
-        UpdateSegmentationOffloadConfiguration(m_segmentationOffload->GetConfiguration());
         return STATUS_SUCCESS;
     }
     if (txPacketsTransmittedCallback) {

@@ -62,10 +62,13 @@ public:
     // The four extensions; the fragment logical address is required
     // (STATUS_NOT_SUPPORTED without it).
     _Must_inspect_result_ NTSTATUS QueryExtensions() override;
-    // Registers the two offload callbacks, then configures the hardware queue
-    // (HardwareQueueLength of the packet ring, NotifyTransmitCompleted as its
-    // completion callback) and starts it, then takes the offloads granted so
-    // far. A failure undoes what was done.
+    // Registers the two offload callbacks, each registration handing its
+    // callback the offloads granted so far (a queue made after a grant, as
+    // every power-up makes its queues anew, starts from it, and one that
+    // lands meanwhile is not undone by an older one), then configures the
+    // hardware queue (HardwareQueueLength of the packet ring,
+    // NotifyTransmitCompleted as its completion callback) and starts it. A
+    // failure undoes what was done.
     _Must_inspect_result_ NTSTATUS Initialize() override;
     // Unregisters the callbacks, stops and deconfigures the hardware queue.
     void Uninitialize();

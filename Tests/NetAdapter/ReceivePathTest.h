@@ -103,7 +103,7 @@ protected:
             hardwareQueues[n] = modelled.RxRing(n);
             ASSERT_TRUE(hardwareQueues[n]);
         }
-        checksumOffload = kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_testTag, root);
+        checksumOffload = MakeChecksumOffload();
         ASSERT_TRUE(checksumOffload);
         ASSERT_EQ(checksumOffload->Initialize(Services()), STATUS_SUCCESS);
     }
@@ -172,9 +172,13 @@ protected:
     ULONG queueCount = 1;
     // What a test tells the class extension before the adapter starts.
     std::function<void()> beforeStart;
-    // The hardware ring receive queue n is bound to; a test may replace it before Build.
+    // The hardware ring receive queue n is bound to, and the checksum offload
+    // object (not yet set up); a test may replace them before Build.
     std::function<kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(ULONG n)> RxHardware =
         [this](ULONG n) { return kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(hardwareQueues[n]); };
+    std::function<kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload>()> MakeChecksumOffload = [this] {
+        return kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_testTag, root);
+    };
     std::unique_ptr<device_model::Controller> controller;
     ModelledHardware modelled;
     // The register window, the receive control register and the rings of the product's assembly.
