@@ -527,30 +527,7 @@ TEST_F(NetAdapterTxQueueTest, TheDumpShowsCountersRingsAndOffloads)
     EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), 0u);
 }
 
-using netadapter_testing::CrowdedTxQueue;
-
-class CrowdedRingTest : public NetAdapterTxQueueTest {
-protected:
-    void SetUp() override
-    {
-        TxHardware = [this] {
-            crowded = kstd::MakeShared<CrowdedTxQueue>(testing_support::sc_testTag, hardwareQueue);
-            return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(crowded);
-        };
-        ASSERT_NO_FATAL_FAILURE(NetAdapterTxQueueTest::SetUp());
-        ASSERT_TRUE(crowded);
-    }
-    void TearDown() override
-    {
-        if (adapter != nullptr && platform::netadapter::IsDataPathUp(adapter)) {
-            platform::netadapter::DestroyDataPath(adapter);
-        }
-        crowded.Reset();
-        NetAdapterTxQueueTest::TearDown();
-    }
-
-    kstd::SharedPointer<CrowdedTxQueue> crowded;
-};
+using CrowdedRingTest = netadapter_testing::OnACrowdedRing<NetAdapterTxQueueTest>;
 
 TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouched)
 {

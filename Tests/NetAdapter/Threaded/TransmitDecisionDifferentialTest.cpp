@@ -23,7 +23,6 @@
 
 namespace {
 
-using netadapter_testing::CrowdedTxQueue;
 using netadapter_testing::OtherProcessor;
 using platform::netadapter::TxPacket;
 using testing_support::TxGrants;
@@ -34,28 +33,16 @@ struct DifferentialCase {
     ULONG firstDescriptorLength;
 };
 
-class TransmitDecisionDifferentialTest : public netadapter_testing::TransmitPathTest,
-                                         public ::testing::WithParamInterface<DifferentialCase> {
+class TransmitDecisionDifferentialTest
+    : public netadapter_testing::OnACrowdedRing<netadapter_testing::TransmitPathTest>,
+      public ::testing::WithParamInterface<DifferentialCase> {
 protected:
     void SetUp() override
     {
         firstDescriptorLength = GetParam().firstDescriptorLength;
         // Room for the long advances' packets, of several fragments each.
         fragmentRingHint = 512;
-        TxHardware = [this] {
-            ring = kstd::MakeShared<CrowdedTxQueue>(testing_support::sc_testTag, hardwareQueue);
-            return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(ring);
-        };
-        ASSERT_NO_FATAL_FAILURE(TransmitPathTest::SetUp());
-        ASSERT_TRUE(ring);
-    }
-    void TearDown() override
-    {
-        if (adapter != nullptr && platform::netadapter::IsDataPathUp(adapter)) {
-            platform::netadapter::DestroyDataPath(adapter);
-        }
-        ring.Reset();
-        TransmitPathTest::TearDown();
+        ASSERT_NO_FATAL_FAILURE(OnACrowdedRing::SetUp());
     }
 
     void Grant(const TxGrants& grants)
@@ -76,7 +63,6 @@ protected:
     }
 
     std::mt19937 random{GetParam().seed};
-    kstd::SharedPointer<CrowdedTxQueue> ring;
 };
 
 TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwnDecision)
@@ -125,17 +111,17 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         unsigned changeAfter = 0;
         OtherProcessor classExtension([this, changed] { Grant(changed); });
         if (changeAt != 0) {
-            const int before = ring->dispatched;
+            const int before = crowded->dispatched;
             const auto holdOpen = [this, &classExtension, before, atADecision, &changeAfter] {
-                changeAfter = static_cast<unsigned>(ring->dispatched - before) + (atADecision ? 1 : 0);
+                changeAfter = static_cast<unsigned>(crowded->dispatched - before) + (atADecision ? 1 : 0);
                 EXPECT_TRUE(classExtension.RunNow()) << "the grant did not come";
             };
             if (atADecision) {
-                ring->onPrepareDispatchNumber = ring->preparedDispatches + static_cast<int>(changeAt);
-                ring->onPrepareDispatch = holdOpen;
+                crowded->onPrepareDispatchNumber = crowded->preparedDispatches + static_cast<int>(changeAt);
+                crowded->onPrepareDispatch = holdOpen;
             } else {
-                ring->onSendDispatchNumber = before + static_cast<int>(changeAt);
-                ring->onSendDispatch = holdOpen;
+                crowded->onSendDispatchNumber = before + static_cast<int>(changeAt);
+                crowded->onSendDispatch = holdOpen;
             }
         }
         for (const TxPacket& packet : packets) {
@@ -145,8 +131,8 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         descriptorRing.Stall();
         const uint32_t tailBefore = descriptorRing.Tail();
         Advance();
-        ring->onSendDispatch = nullptr;
-        ring->onPrepareDispatch = nullptr;
+        crowded->onSendDispatch = nullptr;
+        crowded->onPrepareDispatch = nullptr;
         const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
             testing_support::DecideAdvance(packets, grants, changeAfter, changed, settings, reference);
         ASSERT_EQ(check.Check(descriptorRing, tailBefore, posted, seen), "");

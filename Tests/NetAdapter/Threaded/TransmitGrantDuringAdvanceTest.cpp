@@ -19,35 +19,13 @@
 namespace {
 
 using net_adapter::SegmentationOffloadConfiguration;
-using netadapter_testing::CrowdedTxQueue;
 using netadapter_testing::OtherProcessor;
 using platform::netadapter::TxPacket;
 using testing_support::PacketL3;
 using testing_support::PacketL4;
 using testing_support::PacketSpec;
 
-class TransmitGrantDuringAdvanceTest : public netadapter_testing::TransmitPathTest {
-protected:
-    void SetUp() override
-    {
-        TxHardware = [this] {
-            crowded = kstd::MakeShared<CrowdedTxQueue>(testing_support::sc_testTag, hardwareQueue);
-            return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(crowded);
-        };
-        ASSERT_NO_FATAL_FAILURE(TransmitPathTest::SetUp());
-        ASSERT_TRUE(crowded);
-    }
-    void TearDown() override
-    {
-        if (adapter != nullptr && platform::netadapter::IsDataPathUp(adapter)) {
-            platform::netadapter::DestroyDataPath(adapter);
-        }
-        crowded.Reset();
-        TransmitPathTest::TearDown();
-    }
-
-    kstd::SharedPointer<CrowdedTxQueue> crowded;
-};
+using TransmitGrantDuringAdvanceTest = netadapter_testing::OnACrowdedRing<netadapter_testing::TransmitPathTest>;
 
 struct Grants {
     bool checksums;
