@@ -34,15 +34,17 @@ struct Grants {
 
 enum class Landing { BeforeTheGrantsAreRead, AfterTheGrantsWereRead };
 
-// The frames of one TCP/IPv4 packet (checksums asked for, an MSS when not 0)
-// from `next` on, as the grants send it: cut at the MSS under large send, or
-// one frame with both checksums inserted, or the packet as the stack wrote it.
-// Where its frames end.
+constexpr size_t kPayload = 1000;
+
+// The frames of one TCP/IPv4 packet of kPayload bytes (checksums asked for,
+// an MSS when not 0) from `next` on, as the grants send it: cut at the MSS
+// under large send, or one frame with both checksums inserted, or the packet
+// as the stack wrote it. Where its frames end.
 size_t ExpectFramesUnder(const Grants& grants, const TxPacket& packet, uint32_t mss,
                          const std::vector<std::vector<uint8_t>>& frames, size_t next)
 {
     const bool segmented = mss != 0 && grants.segmentation.lsoIpv4;
-    const size_t count = segmented ? packet.fragments[0].size() / mss : 1;
+    const size_t count = segmented ? (kPayload + mss - 1) / mss : 1;
     for (size_t end = next + count; next < end; ++next) {
         if (next >= frames.size()) {
             ADD_FAILURE() << "frame " << next << " never left";
@@ -64,7 +66,7 @@ size_t ExpectFramesUnder(const Grants& grants, const TxPacket& packet, uint32_t 
 
 TEST_F(TransmitGrantDuringAdvanceTest, EveryLikePacketDecidedAfterTheGrantTakesIt)
 {
-    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 1000};
+    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, kPayload};
     shape.seed = PacketSpec::Seed::WithLength;
     const SegmentationOffloadConfiguration none{};
     const SegmentationOffloadConfiguration largeSend{true, false, false, false};
