@@ -75,7 +75,7 @@ NTSTATUS NetAdapterChecksumOffload::Initialize(kstd::SharedPointer<os_services::
 NTSTATUS NetAdapterChecksumOffload::RegisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
 {
     LockHolder holder(m_lock);
-    return offload_callbacks::Register(this, holder, m_txCallbacks, kstd::move(callback));
+    return offload_callbacks::Register(this, holder, m_txCallbacks, kstd::move(callback), m_txChecksumConfiguration);
 }
 
 void NetAdapterChecksumOffload::UnregisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
@@ -84,14 +84,22 @@ void NetAdapterChecksumOffload::UnregisterTxConfigurationChangedCallback(kstd::S
     offload_callbacks::Unregister(this, holder, m_txCallbacks, kstd::move(callback));
 }
 
-ChecksumOffloadConfiguration NetAdapterChecksumOffload::GetTxConfiguration() { return m_txChecksumConfiguration; }
+ChecksumOffloadConfiguration NetAdapterChecksumOffload::GetTxConfiguration()
+{
+    LockHolder holder(m_lock);
+    return m_txChecksumConfiguration;
+}
 
-ChecksumOffloadConfiguration NetAdapterChecksumOffload::GetRxConfiguration() { return m_rxChecksumConfiguration; }
+ChecksumOffloadConfiguration NetAdapterChecksumOffload::GetRxConfiguration()
+{
+    LockHolder holder(m_lock);
+    return m_rxChecksumConfiguration;
+}
 
 NTSTATUS NetAdapterChecksumOffload::RegisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
 {
     LockHolder holder(m_lock);
-    return offload_callbacks::Register(this, holder, m_rxCallbacks, kstd::move(callback));
+    return offload_callbacks::Register(this, holder, m_rxCallbacks, kstd::move(callback), m_rxChecksumConfiguration);
 }
 
 void NetAdapterChecksumOffload::UnregisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
@@ -103,15 +111,18 @@ void NetAdapterChecksumOffload::UnregisterRxConfigurationChangedCallback(kstd::S
 void NetAdapterChecksumOffload::SetTxConfiguration(const ChecksumOffloadConfiguration& configuration)
 {
     PAGED_CODE();
+    // Stored and handed out in one hold of the lock, as a registration takes it.
+    LockHolder holder(m_lock);
     m_txChecksumConfiguration = configuration;
-    ConfigTxQueuesChecksumOffload();
+    offload_callbacks::Invoke(holder, m_txCallbacks, m_txChecksumConfiguration);
 }
 
 void NetAdapterChecksumOffload::SetRxConfiguration(const ChecksumOffloadConfiguration& configuration)
 {
     PAGED_CODE();
+    LockHolder holder(m_lock);
     m_rxChecksumConfiguration = configuration;
-    ConfigRxQueuesChecksumOffload();
+    offload_callbacks::Invoke(holder, m_rxCallbacks, m_rxChecksumConfiguration);
 }
 
 NTSTATUS NetAdapterChecksumOffload::SetCapabilities(NETADAPTER adapter,
@@ -172,9 +183,9 @@ void NetAdapterChecksumOffload::ConfigRxQueuesChecksumOffload()
 void NetAdapterChecksumOffload::Dump(DumpWriter& writer)
 {
     WriteDumpText(writer, u"Tx Configuration:\n");
-    DumpConfiguration(writer, m_txChecksumConfiguration);
+    DumpConfiguration(writer, GetTxConfiguration());
     WriteDumpText(writer, u"\nRx Configuration:\n");
-    DumpConfiguration(writer, m_rxChecksumConfiguration);
+    DumpConfiguration(writer, GetRxConfiguration());
 }
 
 }  // namespace net_adapter

@@ -7,8 +7,11 @@
 // services' lock factory). Registration, removal and the calls to the
 // callbacks all hold m_lock, so a queue is never called once its
 // unregistration has returned; the callbacks run with the lock held and must
-// not register or unregister here. The configurations are written by the
-// passive set-up path only; the getter reads them without the lock.
+// not register or unregister here. A grant is stored and handed to the
+// callbacks in one hold of the lock, and a registration hands its callback
+// the configuration granted so far in the same hold as it appends it: a
+// grant that comes while a queue is being made reaches it, whichever of the
+// two takes the lock first.
 #include "HardwareAbstraction/HardwareCapabilities.h"
 #include "NetAdapter/ChecksumOffloadConfiguration.h"
 #include "ObjectTree/ObjectTreeNode.h"
@@ -38,7 +41,8 @@ public:
     // nothing is kept on failure. PASSIVE_LEVEL.
     _Must_inspect_result_ virtual NTSTATUS Initialize(kstd::SharedPointer<os_services::OsServices> osServices);
 
-    // Appends the callback (the same one may be there twice). An empty
+    // Appends the callback (the same one may be there twice) and calls it
+    // with the direction's configuration granted so far. An empty
     // callback is reported ("callback" is null) and refused with
     // STATUS_INVALID_PARAMETER, an object not yet set up with
     // STATUS_INVALID_DEVICE_STATE, and a list entry that cannot be had with
@@ -47,15 +51,14 @@ public:
     _Must_inspect_result_ virtual NTSTATUS RegisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
     // Removes every entry of that callback object; one never registered changes nothing.
     virtual void UnregisterTxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
-    // What was last granted, for a queue made afterwards.
+    // What was last granted (under m_lock).
     virtual ChecksumOffloadConfiguration GetTxConfiguration();
     virtual ChecksumOffloadConfiguration GetRxConfiguration();
     _Must_inspect_result_ virtual NTSTATUS RegisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
     virtual void UnregisterRxConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
 
-    // What the class extension granted, stored and then handed to every
-    // callback of that direction (ConfigTxQueuesChecksumOffload,
-    // ConfigRxQueuesChecksumOffload). PASSIVE_LEVEL.
+    // What the class extension granted, stored and handed to every callback
+    // of that direction in one hold of m_lock. PASSIVE_LEVEL.
     void SetTxConfiguration(const ChecksumOffloadConfiguration& configuration);
     void SetRxConfiguration(const ChecksumOffloadConfiguration& configuration);
 
@@ -86,9 +89,9 @@ private:
 
     kstd::ClassSignature<0x8D> m_classSignature;
     kstd::SharedPointer<os_services::OsServices> m_osServices;
-    ChecksumOffloadConfiguration m_txChecksumConfiguration;
-    ChecksumOffloadConfiguration m_rxChecksumConfiguration;
     kstd::SharedPointer<Lock> m_lock;
+    _Guarded_by_(m_lock) ChecksumOffloadConfiguration m_txChecksumConfiguration;
+    _Guarded_by_(m_lock) ChecksumOffloadConfiguration m_rxChecksumConfiguration;
     _Guarded_by_(m_lock) CallbackList m_txCallbacks;
     _Guarded_by_(m_lock) CallbackList m_rxCallbacks;
 };

@@ -293,13 +293,12 @@ NTSTATUS NetAdapterRxQueue::Initialize()
         return STATUS_NO_MEMORY;
     }
     m_checksumOffloadCallback = kstd::SharedPointer<ChecksumOffloadConfigurationChangedCallback>(kstd::move(checksumCallback));
+    // The registration hands the callback the enables granted so far.
     if (CALL_FAILED(this, TraceFlagRxPath, status,
                     m_checksumOffload->RegisterRxConfigurationChangedCallback(m_checksumOffloadCallback))) {
         m_checksumOffloadCallback.Reset();
         return status;
     }
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&m_checksumConfiguration),
-                        static_cast<LONG>(EnablesOf(m_checksumOffload->GetRxConfiguration())));
 
     if (CALL_FAILED(this, TraceFlagRxPath, status, m_hardwareRxQueue->Start())) {
         return status;

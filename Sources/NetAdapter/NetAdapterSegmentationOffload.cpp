@@ -33,12 +33,16 @@ NetAdapterSegmentationOffload::~NetAdapterSegmentationOffload()
     m_osServices.Reset();
 }
 
-SegmentationOffloadConfiguration NetAdapterSegmentationOffload::GetConfiguration() { return m_configuration; }
+SegmentationOffloadConfiguration NetAdapterSegmentationOffload::GetConfiguration()
+{
+    LockHolder holder(m_lock);
+    return m_configuration;
+}
 
 NTSTATUS NetAdapterSegmentationOffload::RegisterConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
 {
     LockHolder holder(m_lock);
-    return offload_callbacks::Register(this, holder, m_callbacks, kstd::move(callback));
+    return offload_callbacks::Register(this, holder, m_callbacks, kstd::move(callback), m_configuration);
 }
 
 void NetAdapterSegmentationOffload::UnregisterConfigurationChangedCallback(kstd::SharedPointer<Callback> callback)
@@ -92,8 +96,10 @@ void NetAdapterSegmentationOffload::EvtSetGso(NETADAPTER adapter, NETOFFLOAD off
 void NetAdapterSegmentationOffload::SetConfiguration(const SegmentationOffloadConfiguration& configuration)
 {
     PAGED_CODE();
+    // Stored and handed out in one hold of the lock, as a registration takes it.
+    LockHolder holder(m_lock);
     m_configuration = configuration;
-    InvokeConfigurationChangedCallbacks();
+    offload_callbacks::Invoke(holder, m_callbacks, m_configuration);
 }
 
 void NetAdapterSegmentationOffload::InvokeConfigurationChangedCallbacks()
@@ -104,10 +110,11 @@ void NetAdapterSegmentationOffload::InvokeConfigurationChangedCallbacks()
 
 void NetAdapterSegmentationOffload::Dump(DumpWriter& writer)
 {
-    DumpEnable(writer, u"lsoIpv4", m_configuration.lsoIpv4);
-    DumpEnable(writer, u"lsoIpv6", m_configuration.lsoIpv6);
-    DumpEnable(writer, u"usoIpv4", m_configuration.usoIpv4);
-    DumpEnable(writer, u"usoIpv6", m_configuration.usoIpv6);
+    const SegmentationOffloadConfiguration configuration = GetConfiguration();
+    DumpEnable(writer, u"lsoIpv4", configuration.lsoIpv4);
+    DumpEnable(writer, u"lsoIpv6", configuration.lsoIpv6);
+    DumpEnable(writer, u"usoIpv4", configuration.usoIpv4);
+    DumpEnable(writer, u"usoIpv6", configuration.usoIpv6);
 }
 
 }  // namespace net_adapter

@@ -26,16 +26,19 @@ public:
     explicit NetAdapterSegmentationOffload(ObjectTreeNode* parent);
     ~NetAdapterSegmentationOffload() override;
 
+    // What was last granted (under m_lock).
     virtual SegmentationOffloadConfiguration GetConfiguration();
-    // As the checksum object's registration: STATUS_INVALID_PARAMETER for an
-    // empty callback, STATUS_INVALID_DEVICE_STATE before set-up, STATUS_NO_MEMORY
-    // when the list entry cannot be had.
+    // As the checksum object's registration: the callback appended and
+    // called with the configuration granted so far in one hold of m_lock;
+    // STATUS_INVALID_PARAMETER for an empty callback, STATUS_INVALID_DEVICE_STATE
+    // before set-up, STATUS_NO_MEMORY when the list entry cannot be had.
     _Must_inspect_result_ virtual NTSTATUS RegisterConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
     virtual void UnregisterConfigurationChangedCallback(kstd::SharedPointer<Callback> callback);
 
     // As the checksum object's. PASSIVE_LEVEL.
     _Must_inspect_result_ NTSTATUS Initialize(kstd::SharedPointer<os_services::OsServices> osServices);
-    // Stores what the class extension granted and calls every callback. PASSIVE_LEVEL.
+    // Stores what the class extension granted and calls every callback, in
+    // one hold of m_lock. PASSIVE_LEVEL.
     void SetConfiguration(const SegmentationOffloadConfiguration& configuration);
     // Before NetAdapterStart: the hardware's segmentation offload as the class
     // extension's record (told only when the hardware offers a layer-3 and a
@@ -58,7 +61,7 @@ private:
     kstd::SharedPointer<os_services::OsServices> m_osServices;
     kstd::SharedPointer<Lock> m_lock;
     _Guarded_by_(m_lock) kstd::List<kstd::SharedPointer<Callback>> m_callbacks;
-    SegmentationOffloadConfiguration m_configuration;
+    _Guarded_by_(m_lock) SegmentationOffloadConfiguration m_configuration;
 };
 
 }  // namespace net_adapter

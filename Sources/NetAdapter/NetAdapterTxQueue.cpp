@@ -206,10 +206,6 @@ NTSTATUS NetAdapterTxQueue::Initialize()
                             m_hardwareTxQueue->Configure(HardwareQueueLength(m_packetRing->NumberOfElements),
                                                          kstd::move(txPacketsTransmittedCallback))) &&
                !CALL_FAILED(this, TraceFlagTxPath, status, m_hardwareTxQueue->Start())) {
-        // The callbacks tell of later grants only: a queue made after one
-        // (every power-up makes its queues anew) starts from what is granted.
-        EvtChecksumOffloadConfigurationChanged(m_checksumOffload->GetTxConfiguration());
-        UpdateSegmentationOffloadConfiguration(m_segmentationOffload->GetConfiguration());
         return STATUS_SUCCESS;
     }
     if (txPacketsTransmittedCallback) {
@@ -267,25 +263,38 @@ void NetAdapterTxQueue::NotifyTransmitCompleted()
     }
 }
 
+void NetAdapterTxQueue::ReplaceGrants(ULONG mask, ULONG grants)
+{
+    // The two offload objects call back under locks of their own: the other
+    // one's bits may change between the read and the exchange, which then
+    // fails and is tried again with what it found.
+    LONG seen = ReadNoFence(&m_grants);
+    for (;;) {
+        const LONG replaced = static_cast<LONG>((static_cast<ULONG>(seen) & ~mask) | grants);
+        const LONG found = InterlockedCompareExchange(&m_grants, replaced, seen);
+        if (found == seen) {
+            return;
+        }
+        seen = found;
+    }
+}
+
 void NetAdapterTxQueue::EvtChecksumOffloadConfigurationChanged(const ChecksumOffloadConfiguration& configuration)
 {
-    m_checksumConfiguration.ipv4 = configuration.ipv4;
-    m_checksumConfiguration.tcp = configuration.tcp;
-    m_checksumConfiguration.udp = configuration.udp;
-    // After the enables: an advance that reads the new generation reads them too.
+    ReplaceGrants(GrantChecksums, (configuration.ipv4 ? GrantIpv4Checksum : 0u) |
+                                      (configuration.tcp ? GrantTcpChecksum : 0u) |
+                                      (configuration.udp ? GrantUdpChecksum : 0u));
+    // After the grants: an advance that reads the new generation reads them
+    // too. Both callbacks change it, perhaps at once: an interlocked increment.
     (void)InterlockedIncrement(&m_configurationGeneration);
 }
 
 void NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration(const SegmentationOffloadConfiguration& configuration)
 {
-    m_segmentationConfiguration.lsoIpv4 = configuration.lsoIpv4;
-    m_segmentationConfiguration.lsoIpv6 = configuration.lsoIpv6;
-    m_segmentationConfiguration.usoIpv4 = configuration.usoIpv4;
-    m_segmentationConfiguration.usoIpv6 = configuration.usoIpv6;
-    m_segmentationOffloadEnabled = configuration.lsoIpv4 || configuration.lsoIpv6 || configuration.usoIpv4 ||
-                                   configuration.usoIpv6;
-    // The two offload objects call back under locks of their own: the
-    // generation is one word both may change at once.
+    ReplaceGrants(GrantSegmentation, (configuration.lsoIpv4 ? GrantLsoIpv4 : 0u) |
+                                         (configuration.lsoIpv6 ? GrantLsoIpv6 : 0u) |
+                                         (configuration.usoIpv4 ? GrantUsoIpv4 : 0u) |
+                                         (configuration.usoIpv6 ? GrantUsoIpv6 : 0u));
     (void)InterlockedIncrement(&m_configurationGeneration);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagTxPath,
               u"%s %s: LSO IPv4 %s, LSO IPv6 %s, USO IPv4 %s, USO IPv6 %s", TraceInstanceName(this), TraceName(this),
@@ -439,6 +448,9 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, T
     // and so every packet decided afresh is decided after the sends before it
     // were handed over.
     queued = SendQueued(queued);
+    // Read once, after the generation in `inputs`: the whole decision is
+    // made under the grants of one moment, as new as that generation or newer.
+    const ULONG grants = Grants();
     const NET_PACKET_LAYOUT& layout = packet->Layout;
     TxFragmentDescriptor record{};
     record.baseAddress = baseAddress;
@@ -460,7 +472,7 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, T
     const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
     NTSTATUS status = STATUS_INVALID_PARAMETER;
     if (length <= sc_maximumDescriptorLength && headers <= length) {
-        status = ValidatePacketOffloads(record, layout, packetIndex, counts);
+        status = ValidatePacketOffloads(record, layout, packetIndex, grants, counts);
     }
     m_advanceCounts.offloadLanes += counts;
     if (!NT_SUCCESS(status)) {
@@ -540,9 +552,10 @@ void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UIN
 }
 
 NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                                   UINT32 packetIndex, UINT64& counts)
+                                                   UINT32 packetIndex, ULONG grants, UINT64& counts)
 {
-    if (m_segmentationOffloadEnabled && m_gsoExtension.Enabled && ReadSegmentationExtension(record, packetIndex)) {
+    if ((grants & GrantSegmentation) != 0 && m_gsoExtension.Enabled &&
+        ReadSegmentationExtension(record, packetIndex, grants)) {
         if (record.layer3HeaderLength == 0 || record.layer4HeaderLength == 0) {
             return STATUS_INVALID_PARAMETER;
         }
@@ -555,7 +568,7 @@ NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
         return STATUS_SUCCESS;
     }
     const auto* checksum = static_cast<const NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_checksumExtension, packetIndex));
-    ReadChecksumExtension(record, layout, *checksum, counts);
+    ReadChecksumExtension(record, layout, *checksum, grants, counts);
     if (checksum->Layer4 != 0) {
         return STATUS_SUCCESS;
     }
@@ -569,19 +582,18 @@ NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
     return STATUS_SUCCESS;
 }
 
-bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex)
+bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex, ULONG grants)
 {
     const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
     const ULONG mss = gso->Mss & sc_mssMask;
     record.segmentationRequirements.maximumSegmentSize = mss;
     ULONG type = TxSegmentationTypeDisabled;
     if (mss != 0) {
-        const SegmentationOffloadConfiguration& configuration = m_segmentationConfiguration;
         if (record.l3Type == TxLayer3TypeIpv4) {
-            type = SegmentationType(configuration.lsoIpv4, configuration.usoIpv4, record.l4Type,
+            type = SegmentationType((grants & GrantLsoIpv4) != 0, (grants & GrantUsoIpv4) != 0, record.l4Type,
                                     TxSegmentationTypeLsoIpv4, TxSegmentationTypeUsoIpv4);
         } else if (record.l3Type == TxLayer3TypeIpv6) {
-            type = SegmentationType(configuration.lsoIpv6, configuration.usoIpv6, record.l4Type,
+            type = SegmentationType((grants & GrantLsoIpv6) != 0, (grants & GrantUsoIpv6) != 0, record.l4Type,
                                     TxSegmentationTypeLsoIpv6, TxSegmentationTypeUsoIpv6);
         }
     }
@@ -590,19 +602,20 @@ bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, 
 }
 
 void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                              const NET_PACKET_CHECKSUM& checksum, UINT64& counts)
+                                              const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts)
 {
-    if (checksum.Layer3 == sc_checksumRequired && m_checksumConfiguration.ipv4 && record.l3Type == TxLayer3TypeIpv4) {
+    if (checksum.Layer3 == sc_checksumRequired && (grants & GrantIpv4Checksum) != 0 &&
+        record.l3Type == TxLayer3TypeIpv4) {
         record.checksumRequirements.ipv4 = 1;
         counts += sc_ipChecksumCount;
     }
     if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeUdp &&
-        m_checksumConfiguration.udp) {
+        (grants & GrantUdpChecksum) != 0) {
         record.checksumRequirements.udp = 1;
         counts += sc_udpChecksumCount;
     }
     if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeTcp &&
-        m_checksumConfiguration.tcp) {
+        (grants & GrantTcpChecksum) != 0) {
         record.checksumRequirements.tcp = 1;
         counts += sc_tcpChecksumCount;
     }
@@ -749,17 +762,18 @@ void NetAdapterTxQueue::Dump(DumpWriter& writer)
     WriteDumpNewLine(writer, DumpFormatText);
     NetAdapterQueue::Dump(writer);
     WriteDumpSeparator(writer, DumpFormatText);
+    const ULONG grants = Grants();
     WriteDumpText(writer, u"Checksum Configuration:\n");
-    DumpEnable(writer, u"ipv4", m_checksumConfiguration.ipv4);
-    DumpEnable(writer, u"tcp", m_checksumConfiguration.tcp);
-    DumpEnable(writer, u"udp", m_checksumConfiguration.udp);
+    DumpEnable(writer, u"ipv4", (grants & GrantIpv4Checksum) != 0);
+    DumpEnable(writer, u"tcp", (grants & GrantTcpChecksum) != 0);
+    DumpEnable(writer, u"udp", (grants & GrantUdpChecksum) != 0);
     WriteDumpSeparator(writer, DumpFormatText);
     WriteDumpText(writer, u"Segmentation Offload Configuration:\n");
-    DumpEnable(writer, u"m_segmentationOffloadEnabled", m_segmentationOffloadEnabled);
-    DumpEnable(writer, u"lsoIpv4", m_segmentationConfiguration.lsoIpv4);
-    DumpEnable(writer, u"lsoIpv6", m_segmentationConfiguration.lsoIpv6);
-    DumpEnable(writer, u"usoIpv4", m_segmentationConfiguration.usoIpv4);
-    DumpEnable(writer, u"usoIpv6", m_segmentationConfiguration.usoIpv6);
+    DumpEnable(writer, u"m_segmentationOffloadEnabled", (grants & GrantSegmentation) != 0);
+    DumpEnable(writer, u"lsoIpv4", (grants & GrantLsoIpv4) != 0);
+    DumpEnable(writer, u"lsoIpv6", (grants & GrantLsoIpv6) != 0);
+    DumpEnable(writer, u"usoIpv4", (grants & GrantUsoIpv4) != 0);
+    DumpEnable(writer, u"usoIpv6", (grants & GrantUsoIpv6) != 0);
 }
 
 }  // namespace net_adapter

@@ -16,11 +16,13 @@
 // own; the advance allocates nothing, takes no lock and copies no payload. The
 // completion callback runs in the interrupt DPC alongside an advance and only
 // counts and notifies. The offload callbacks run under their object's lock,
-// perhaps during an advance: the enables are single bytes, so a packet built
-// meanwhile uses the old or the new value of each, and every packet decided
-// after the change the new ones (a decision is remembered with the enables'
-// generation, taken before they are read, and the generation is part of what
-// a later packet must match to take it).
+// perhaps during an advance on another processor, and the two objects' at
+// once: the grants are one word, which each callback changes whole, its own
+// bits only, and which a packet decided afresh reads once, so a packet
+// decided meanwhile takes the old grants or the new ones, never some of each,
+// and every packet decided after the change the new ones (a decision is
+// remembered with the grants' generation, taken before the grants are read,
+// and the generation is part of what a later packet must match to take it).
 #include "HardwareAbstraction/HardwareTxQueueInterface.h"
 #include "HardwareAbstraction/TxFragmentDescriptor.h"
 #include "NetAdapter/ChecksumOffloadConfiguration.h"
@@ -60,10 +62,13 @@ public:
     // The four extensions; the fragment logical address is required
     // (STATUS_NOT_SUPPORTED without it).
     _Must_inspect_result_ NTSTATUS QueryExtensions() override;
-    // Registers the two offload callbacks, then configures the hardware queue
-    // (HardwareQueueLength of the packet ring, NotifyTransmitCompleted as its
-    // completion callback) and starts it, then takes the offloads granted so
-    // far. A failure undoes what was done.
+    // Registers the two offload callbacks, each registration handing its
+    // callback the offloads granted so far (a queue made after a grant, as
+    // every power-up makes its queues anew, starts from it, and one that
+    // lands meanwhile is not undone by an older one), then configures the
+    // hardware queue (HardwareQueueLength of the packet ring,
+    // NotifyTransmitCompleted as its completion callback) and starts it. A
+    // failure undoes what was done.
     _Must_inspect_result_ NTSTATUS Initialize() override;
     // Unregisters the callbacks, stops and deconfigures the hardware queue.
     void Uninitialize();
@@ -155,18 +160,23 @@ private:
     FORCEINLINE void FoldOffloadLanes();
     void PublishAdvanceCounts(ULONG64 transmitted);
     void RefusePacket(NET_PACKET* packet);
-    // The enables' generation; read before the enables it guards.
+    // The grants' generation; read before the grants it guards.
     FORCEINLINE ULONG ConfigurationGeneration() const
     {
         return static_cast<ULONG>(ReadAcquire(&m_configurationGeneration));
     }
+    // The Grant bits, as one read of the word.
+    FORCEINLINE ULONG Grants() const { return static_cast<ULONG>(ReadNoFence(&m_grants)); }
+    // The bits of `mask` replaced by `grants` in one interlocked change of
+    // the whole word, whatever the other callback changes meanwhile.
+    void ReplaceGrants(ULONG mask, ULONG grants);
     void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts);
     _Must_inspect_result_ NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
                                                           const NET_PACKET_LAYOUT& layout, UINT32 packetIndex,
-                                                          UINT64& counts);
-    bool ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex);
+                                                          ULONG grants, UINT64& counts);
+    bool ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex, ULONG grants);
     void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                               const NET_PACKET_CHECKSUM& checksum, UINT64& counts);
+                               const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts);
     void CompleteTransmittedPackets();
 
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;
@@ -176,18 +186,30 @@ private:
     kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface> m_hardwareTxQueue;
     kstd::SharedPointer<NetAdapterChecksumOffload> m_checksumOffload;
     kstd::SharedPointer<ChecksumCallback> m_checksumOffloadCallback;
-    ChecksumOffloadConfiguration m_checksumConfiguration;
     kstd::SharedPointer<NetAdapterSegmentationOffload> m_segmentationOffload;
     kstd::SharedPointer<SegmentationCallback> m_segmentationOffloadCallback;
-    SegmentationOffloadConfiguration m_segmentationConfiguration;
-    bool m_segmentationOffloadEnabled = false;
+    // What the two offload objects granted, the Grant bits: the checksum
+    // callback owns GrantChecksums, the segmentation callback
+    // GrantSegmentation; each replaces its own with ReplaceGrants.
+    enum Grant : ULONG {
+        GrantIpv4Checksum = 1u << 0,
+        GrantTcpChecksum = 1u << 1,
+        GrantUdpChecksum = 1u << 2,
+        GrantChecksums = 7u << 0,
+        GrantLsoIpv4 = 1u << 3,
+        GrantLsoIpv6 = 1u << 4,
+        GrantUsoIpv4 = 1u << 5,
+        GrantUsoIpv6 = 1u << 6,
+        GrantSegmentation = 0xFu << 3,
+    };
+    volatile LONG m_grants = 0;
     NET_EXTENSION m_logicalAddressExtension{};
     NET_EXTENSION m_checksumExtension{};
     NET_EXTENSION m_gsoExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     ULONG m_maxPacketLength = 0;
-    // Changed with every change of the offload enables, after them: a
-    // decision taken under others is not taken again. Both offload objects'
+    // Changed with every change of the grants, after them: a decision taken
+    // under others is not taken again. Both offload objects'
     // callbacks change it, perhaps at once, while the advance reads it.
     volatile LONG m_configurationGeneration = 0;
     // The decisions of the packets sent, one entry for each kind that

@@ -48,9 +48,13 @@ inline NTSTATUS Initialize(NamedObject* owner, kstd::SharedPointer<os_services::
     return STATUS_SUCCESS;
 }
 
+// Appends the callback and hands it `current`, the configuration granted
+// now, in the one hold of the lock: a grant stored and handed out under the
+// lock either comes before (and `current` is it) or after (and reaches the
+// callback through the list), never between the two.
 template <typename Configuration>
 NTSTATUS Register(NamedObject* owner, const LockHolder& holder, CallbackList<Configuration>& list,
-                  kstd::SharedPointer<Callback<Configuration>>&& callback)
+                  kstd::SharedPointer<Callback<Configuration>>&& callback, const Configuration& current)
 {
     RETURN_IF_NULL(owner, TraceFlagNetAdapter, STATUS_INVALID_PARAMETER, callback);
     if (!holder.IsHeld()) {
@@ -63,6 +67,7 @@ NTSTATUS Register(NamedObject* owner, const LockHolder& holder, CallbackList<Con
                   u"%s %s: no memory to register a configuration callback", TraceInstanceName(owner), TraceName(owner));
         return STATUS_NO_MEMORY;
     }
+    callback->Invoke(current);
     return STATUS_SUCCESS;
 }
 

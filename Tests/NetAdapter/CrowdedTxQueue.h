@@ -2,14 +2,20 @@
 // The product's transmit ring behind a forwarding interface, as the adapter's
 // transmit queue is bound to it: some of its free slots can be held back (as
 // if the controller had not finished them yet), and a test can act right
-// after records were handed over, while the advance that sent them goes on.
+// after records were handed over, or right after a packet decided afresh had
+// its record's dispatch prepared, while the advance goes on; and the path
+// fixtures over it.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <utility>
 
 #include "HardwareAbstraction/HardwareTxQueueInterface.h"
+#include "Platform/Testing/NetAdapter.h"
 #include "ProductVask/ProductVaskHardwareTxQueue.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/SharedPointer.h"
+#include "Support/TestTag.h"
 
 namespace netadapter_testing {
 
@@ -36,6 +42,13 @@ public:
     void PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared) override
     {
         m_queue->PrepareDispatch(record, prepared);
+        ++preparedDispatches;
+        if (onPrepareDispatch && (onPrepareDispatchNumber == 0 || preparedDispatches >= onPrepareDispatchNumber)) {
+            std::function<void()> once = std::move(onPrepareDispatch);
+            onPrepareDispatch = nullptr;
+            onPrepareDispatchNumber = 0;
+            once();
+        }
     }
     void SendPrepared(const TxPreparedSend* sends, ULONG count) override
     {
@@ -73,10 +86,41 @@ public:
     std::function<void()> onSendDispatch;
     int onSendDispatchNumber = 0;
     int dispatched = 0;
+    // Run once, after the next dispatch was prepared (or the one that takes
+    // preparedDispatches to onPrepareDispatchNumber, when that is not 0).
+    std::function<void()> onPrepareDispatch;
+    int onPrepareDispatchNumber = 0;
+    int preparedDispatches = 0;
     int tailUpdates = 0;
 
 private:
     kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_queue;
+};
+
+// A transmit-path fixture (TransmitPathTest or one derived from it) whose
+// transmit queue is bound to a CrowdedTxQueue over the product's ring.
+template <typename PathTest>
+class OnACrowdedRing : public PathTest {
+protected:
+    void SetUp() override
+    {
+        this->TxHardware = [this] {
+            crowded = kstd::MakeShared<CrowdedTxQueue>(testing_support::sc_testTag, this->hardwareQueue);
+            return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(crowded);
+        };
+        ASSERT_NO_FATAL_FAILURE(PathTest::SetUp());
+        ASSERT_TRUE(crowded);
+    }
+    void TearDown() override
+    {
+        if (this->adapter != nullptr && platform::netadapter::IsDataPathUp(this->adapter)) {
+            platform::netadapter::DestroyDataPath(this->adapter);
+        }
+        crowded.Reset();
+        PathTest::TearDown();
+    }
+
+    kstd::SharedPointer<CrowdedTxQueue> crowded;
 };
 
 }  // namespace netadapter_testing

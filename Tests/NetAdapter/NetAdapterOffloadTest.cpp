@@ -1,5 +1,6 @@
 // The checksum and segmentation offload objects: set-up, the callback lists,
-// and the configurations handed to the queues under the lock.
+// and the configurations handed to the queues under the lock, at registration
+// and with every grant.
 #include <vector>
 
 #include "NetAdapter/NetAdapterChecksumOffload.h"
@@ -92,6 +93,13 @@ TEST_F(NetAdapterOffloadTest, EachDirectionsConfigurationReachesItsOwnCallbacksI
     ASSERT_EQ(checksum->RegisterTxConfigurationChangedCallback(first), STATUS_SUCCESS);
     ASSERT_EQ(checksum->RegisterTxConfigurationChangedCallback(second), STATUS_SUCCESS);
     ASSERT_EQ(checksum->RegisterRxConfigurationChangedCallback(receive), STATUS_SUCCESS);
+    // Each registration hands its callback what is granted so far: nothing yet.
+    ASSERT_EQ(calls.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(calls[k].first, k + 1);
+        EXPECT_FALSE(calls[k].second.ipv4 || calls[k].second.tcp || calls[k].second.udp) << k;
+    }
+    calls.clear();
 
     checksum->SetTxConfiguration(ChecksumOffloadConfiguration{true, false, true});
     ASSERT_EQ(calls.size(), 2u);
@@ -100,6 +108,12 @@ TEST_F(NetAdapterOffloadTest, EachDirectionsConfigurationReachesItsOwnCallbacksI
     EXPECT_TRUE(calls[1].second.ipv4);
     EXPECT_FALSE(calls[1].second.tcp);
     EXPECT_TRUE(calls[1].second.udp);
+    calls.clear();
+    // One registered after a grant starts from it, and only its direction's.
+    ASSERT_EQ(checksum->RegisterTxConfigurationChangedCallback(Callback(calls, 4)), STATUS_SUCCESS);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, 4);
+    EXPECT_TRUE(calls[0].second.ipv4 && !calls[0].second.tcp && calls[0].second.udp);
     calls.clear();
     checksum->SetRxConfiguration(ChecksumOffloadConfiguration{false, true, false});
     ASSERT_EQ(calls.size(), 1u);
@@ -117,9 +131,11 @@ TEST_F(NetAdapterOffloadTest, EachDirectionsConfigurationReachesItsOwnCallbacksI
     lock = lockFactory->lastLock;
     std::vector<std::pair<int, SegmentationOffloadConfiguration>> segmentationCalls;
     ASSERT_EQ(segmentation->RegisterConfigurationChangedCallback(Callback(segmentationCalls, 4)), STATUS_SUCCESS);
-    segmentation->SetConfiguration(SegmentationOffloadConfiguration{true, true, false, false});
     ASSERT_EQ(segmentationCalls.size(), 1u);
-    EXPECT_TRUE(segmentationCalls[0].second.lsoIpv6);
+    EXPECT_FALSE(segmentationCalls[0].second.lsoIpv4 || segmentationCalls[0].second.lsoIpv6);
+    segmentation->SetConfiguration(SegmentationOffloadConfiguration{true, true, false, false});
+    ASSERT_EQ(segmentationCalls.size(), 2u);
+    EXPECT_TRUE(segmentationCalls[1].second.lsoIpv6);
     EXPECT_TRUE(segmentation->GetConfiguration().lsoIpv4);
     DumpRecorder segmentationDump;
     segmentation->Dump(segmentationDump);
@@ -136,6 +152,7 @@ TEST_F(NetAdapterOffloadTest, OneUnregisterRemovesEveryEntryOfACallbackAndNothin
     ASSERT_EQ(checksum->RegisterTxConfigurationChangedCallback(twice), STATUS_SUCCESS);
     ASSERT_EQ(checksum->RegisterTxConfigurationChangedCallback(other), STATUS_SUCCESS);
     ASSERT_EQ(checksum->RegisterTxConfigurationChangedCallback(twice), STATUS_SUCCESS);
+    calls.clear();
     checksum->ConfigTxQueuesChecksumOffload();
     EXPECT_EQ(calls.size(), 3u);
 

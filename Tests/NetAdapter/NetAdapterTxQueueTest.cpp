@@ -4,7 +4,6 @@
 // extension and when.
 #include <algorithm>
 #include <string>
-#include <thread>
 
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Locks.h"
@@ -528,30 +527,7 @@ TEST_F(NetAdapterTxQueueTest, TheDumpShowsCountersRingsAndOffloads)
     EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), 0u);
 }
 
-using netadapter_testing::CrowdedTxQueue;
-
-class CrowdedRingTest : public NetAdapterTxQueueTest {
-protected:
-    void SetUp() override
-    {
-        TxHardware = [this] {
-            crowded = kstd::MakeShared<CrowdedTxQueue>(testing_support::sc_testTag, hardwareQueue);
-            return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(crowded);
-        };
-        ASSERT_NO_FATAL_FAILURE(NetAdapterTxQueueTest::SetUp());
-        ASSERT_TRUE(crowded);
-    }
-    void TearDown() override
-    {
-        if (adapter != nullptr && platform::netadapter::IsDataPathUp(adapter)) {
-            platform::netadapter::DestroyDataPath(adapter);
-        }
-        crowded.Reset();
-        NetAdapterTxQueueTest::TearDown();
-    }
-
-    kstd::SharedPointer<CrowdedTxQueue> crowded;
-};
+using CrowdedRingTest = netadapter_testing::OnACrowdedRing<NetAdapterTxQueueTest>;
 
 TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouched)
 {
@@ -584,74 +560,6 @@ TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouche
     EXPECT_EQ(Sequences(Completed()), posted);
     EXPECT_EQ(SentFrames().size(), 4u);
     EXPECT_EQ(QueueCounter(u"Discarded packets count"), 0u);
-}
-
-// The class extension's offload callback on another processor, landing in
-// the middle of an advance, while a packet is decided (the hand-over that a
-// fresh decision makes first, after the packet's inputs were read): every like
-// packet after it in that advance is decided under the new grants, whichever
-// way they changed.
-TEST_F(CrowdedRingTest, AGrantChangedWhileAPacketIsDecidedReachesEveryLikePacketAfterIt)
-{
-    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 1000};
-    shape.seed = PacketSpec::Seed::WithLength;
-    const net_adapter::SegmentationOffloadConfiguration noSegmentation{};
-    const net_adapter::SegmentationOffloadConfiguration largeSend{true, false, false, false};
-    struct Case {
-        const char* name;
-        bool checksumsBefore;
-        net_adapter::SegmentationOffloadConfiguration segmentationBefore;
-        bool checksumsAfter;
-        net_adapter::SegmentationOffloadConfiguration segmentationAfter;
-        uint32_t mss;
-    } cases[] = {
-        {"checksums granted", false, noSegmentation, true, noSegmentation, 0},
-        {"checksums withdrawn", true, noSegmentation, false, noSegmentation, 0},
-        {"large send granted", true, noSegmentation, true, largeSend, 500},
-        {"large send withdrawn", true, largeSend, true, noSegmentation, 500},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GrantOffloads(c.checksumsBefore, c.segmentationBefore);
-        const TxPacket packet = Packet(shape, true, c.mss);
-        controller->NetworkWire().Clear();
-        // One advance: the like packet, decided and queued under the old
-        // grants; a packet of another kind, whose fresh decision hands the
-        // like one over first, when the grants change; then like packets.
-        crowded->onSendDispatch = [this, &c] {
-            std::thread other([this, &c] { GrantOffloads(c.checksumsAfter, c.segmentationAfter); });
-            other.join();
-        };
-        Post(packet);
-        Post(Packet({PacketL3::Ipv6, PacketL4::Udp, 100}, true));
-        for (int i = 0; i < 3; ++i) {
-            Post(packet);
-        }
-        Advance();
-        EXPECT_EQ(crowded->onSendDispatch, nullptr) << "the grants did not change in the advance";
-        EXPECT_EQ(Completed().size(), 5u);
-        const std::vector<std::vector<uint8_t>> sent = SentFrames();
-        // The first like packet's frames (it may take the old grants) and the other kind's.
-        const size_t before = (c.mss != 0 && c.segmentationBefore.lsoIpv4 ? 2u : 1u) + 1u;
-        ASSERT_GE(sent.size(), before);
-        const std::vector<std::vector<uint8_t>> frames(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end());
-        const bool segmented = c.mss != 0 && c.segmentationAfter.lsoIpv4;
-        ASSERT_EQ(frames.size(), segmented ? 6u : 3u);
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const ParsedFrame parsed = ParseFrame(frames[i]);
-            if (segmented) {
-                // The packet's seed is for a checksum request: only the cut shows.
-                EXPECT_EQ(parsed.payload.size(), c.mss) << i;
-            } else if (c.checksumsAfter) {
-                EXPECT_TRUE(parsed.l4ChecksumValid) << i;
-                EXPECT_TRUE(parsed.ipv4ChecksumValid) << i;
-            } else {
-                // Nothing inserted: the frame is the packet as the stack wrote it.
-                EXPECT_EQ(frames[i], packet.fragments[0]) << i;
-            }
-        }
-    }
-    EXPECT_TRUE(Engine().Errors().empty());
 }
 
 TEST(NetAdapterTxQueueRingTest, TheHardwareRingHoldsThreeSlotsForEveryPacket)

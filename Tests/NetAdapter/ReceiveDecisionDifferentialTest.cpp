@@ -8,12 +8,10 @@
 // every advance.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <deque>
 #include <random>
-#include <thread>
+#include <string>
 #include <tuple>
 
 #include "ReceivePathTest.h"
@@ -148,8 +146,9 @@ TEST_P(ReceiveDecisionDifferentialTest, EveryPacketGetsTheDecisionWorkedOutForIt
         ring.SetHead(cursor);
 
         // A grant between advances, or during one: at its first register
-        // access, as the class extension's change reaches the queue from
-        // another processor (the callback the checksum offload calls).
+        // access, the callback the checksum offload calls handed the change
+        // on this thread (Threaded/ReceiveGrantDuringAdvanceTest has it come
+        // from another).
         ReceiveGrant during{};
         bool changed = false;
         uint32_t changedAt = 0;
@@ -202,109 +201,5 @@ TEST_P(ReceiveDecisionDifferentialTest, EveryPacketGetsTheDecisionWorkedOutForIt
 INSTANTIATE_TEST_SUITE_P(Seeds, ReceiveDecisionDifferentialTest,
                          testing::Values(Variant{1, true, true}, Variant{2, true, true}, Variant{3, true, false},
                                          Variant{4, false, true}, Variant{5, false, false}));
-
-// A grant that reaches the queue from another processor while an advance
-// indicates packets: every packet indicated after the first that shows the new
-// enables shows them too, whatever kind it is. Frames of three kinds in the
-// order A B A C, so that a decision kept for one kind (A) would outlive the
-// grant while the others are worked out again under it.
-class ReceiveGrantDuringAdvanceTest : public ReceivePathTest {
-protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Build(1, 64)); }
-};
-
-TEST_F(ReceiveGrantDuringAdvanceTest, AGrantFromAnotherProcessorReachesEveryFrameIndicatedAfterIt)
-{
-    constexpr uint32_t kKinds[] = {0x00010063, 0x00010073, 0x00010063, 0x00050023};  // A B A C, checksums good
-    device_model::DescriptorRing& ring = controller->ReceiveRing(0);
-    ASSERT_EQ(platform::netadapter::PostRxBuffers(RxHandle(), 63), 63u);
-    platform::netadapter::Advance(RxHandle());
-    const uint64_t base = ring.BaseAddress();
-    const auto grant = [&](bool on) { testing_support::HandGrantToQueue(*rxQueues[0], ReceiveGrant{on, on, on}); };
-    uint32_t cursor = 0;
-    const auto writeBack = [&] {
-        for (uint32_t k = 0; k < 63; ++k) {
-            ASSERT_TRUE(testing_support::WriteBackReceiveDescriptor(base, cursor, {kKinds[k % 4] | 0x2, 60, 0}));
-            cursor = (cursor + 1) % 64;
-        }
-        ring.SetHead(cursor);
-    };
-    const auto handBack = [&] {
-        ASSERT_EQ(platform::netadapter::PostRxBuffers(RxHandle(), 63), 63u);
-        platform::netadapter::Advance(RxHandle());
-        (void)platform::netadapter::TakeReceivedPackets(RxHandle());
-    };
-    // How long an advance of 63 packets takes here: the other processor's
-    // grant comes at a random moment within one.
-    ASSERT_NO_FATAL_FAILURE(writeBack());
-    const auto start = std::chrono::steady_clock::now();
-    platform::netadapter::Advance(RxHandle());
-    const auto advance = std::chrono::steady_clock::now() - start;
-    (void)platform::netadapter::TakeReceivedPackets(RxHandle());
-    ASSERT_NO_FATAL_FAILURE(handBack());
-
-    std::mt19937 random(7);
-    std::atomic<int> round{-1};
-    std::atomic<bool> granted{false};
-    std::atomic<std::chrono::steady_clock::duration::rep> delay{0};
-    std::thread other([&] {
-        // Spinning already when the round starts, so that the delay is all
-        // that separates the grant from the advance's start.
-        for (int seen = -1;;) {
-            const int now = round.load();
-            if (now == seen) {
-                continue;
-            }
-            if (now == -2) {
-                return;
-            }
-            seen = now;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::steady_clock::duration(delay.load());
-            while (std::chrono::steady_clock::now() < until) {
-            }
-            grant(false);
-            granted = true;
-        }
-    });
-    struct Joined {
-        std::atomic<int>& round;
-        std::thread& thread;
-        ~Joined()
-        {
-            round = -2;
-            thread.join();
-        }
-    } joined{round, other};
-    int landedDuring = 0;
-    constexpr int kRounds = 200;
-    for (int r = 0; r < kRounds && !HasFailure(); ++r) {
-        grant(true);
-        ASSERT_NO_FATAL_FAILURE(writeBack());
-        delay = std::uniform_int_distribution<std::chrono::steady_clock::duration::rep>(0, advance.count())(random);
-        granted = false;
-        round = r;
-        platform::netadapter::Advance(RxHandle());
-        while (!granted.load()) {
-        }
-        const auto packets = platform::netadapter::TakeReceivedPackets(RxHandle());
-        ASSERT_EQ(packets.size(), 63u);
-        bool enabled = true;
-        bool sawBoth = false;
-        for (size_t k = 0; k < packets.size(); ++k) {
-            const bool checked = packets[k].checksum.Layer4 != NetPacketRxChecksumEvaluationNotChecked;
-            if (!enabled && checked) {
-                ADD_FAILURE() << "round " << r << ": packet " << k << " of kind " << k % 4
-                              << " has the old enables after a packet with the new ones";
-                break;
-            }
-            sawBoth |= enabled && !checked && k != 0;
-            enabled = checked;
-        }
-        landedDuring += sawBoth ? 1 : 0;
-        ASSERT_NO_FATAL_FAILURE(handBack());
-    }
-    RecordProperty("GrantsLandedDuringTheLoop", landedDuring);
-    std::printf("grants that landed among an advance's packets: %d of %d\n", landedDuring, kRounds);
-}
 
 }  // namespace

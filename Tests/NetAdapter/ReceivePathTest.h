@@ -103,7 +103,7 @@ protected:
             hardwareQueues[n] = modelled.RxRing(n);
             ASSERT_TRUE(hardwareQueues[n]);
         }
-        checksumOffload = kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_testTag, root);
+        checksumOffload = MakeChecksumOffload();
         ASSERT_TRUE(checksumOffload);
         ASSERT_EQ(checksumOffload->Initialize(Services()), STATUS_SUCCESS);
     }
@@ -145,7 +145,7 @@ protected:
         }
         parts.common.lockFactory = lockFactory;
         parts.common.adapter = kstd::SharedPointer<void>(Services());
-        parts.ring = kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(hardwareQueues[id]);
+        parts.ring = RxHardware(id);
         parts.checksumOffload = checksumOffload;
         keeper.rxSlot = [this](UINT32 queueId) { return queueId < kMaximumQueues ? &rxQueues[queueId] : nullptr; };
         return net_adapter::NetAdapterQueueMaker::MakeRxQueue(init, kstd::move(parts), keeper);
@@ -172,6 +172,13 @@ protected:
     ULONG queueCount = 1;
     // What a test tells the class extension before the adapter starts.
     std::function<void()> beforeStart;
+    // The hardware ring receive queue n is bound to, and the checksum offload
+    // object (not yet set up); a test may replace them before Build.
+    std::function<kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(ULONG n)> RxHardware =
+        [this](ULONG n) { return kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface>(hardwareQueues[n]); };
+    std::function<kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload>()> MakeChecksumOffload = [this] {
+        return kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_testTag, root);
+    };
     std::unique_ptr<device_model::Controller> controller;
     ModelledHardware modelled;
     // The register window, the receive control register and the rings of the product's assembly.

@@ -69,6 +69,9 @@ protected:
             }
             return rxQueue->CreateRxPacketQueue(init, lockFactory, Adapter());
         };
+        if (beforeStart) {
+            beforeStart();
+        }
         ASSERT_EQ(testing_support::StartAdapter(adapter), STATUS_SUCCESS);
         ASSERT_EQ(platform::netadapter::CreateDataPath(adapter), STATUS_SUCCESS);
         queue = platform::netadapter::TxQueue(adapter, 0);
@@ -121,6 +124,16 @@ protected:
     std::function<kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>()> TxHardware = [this] {
         return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(hardwareQueue);
     };
+    // The offload objects it is bound to, not yet set up; a test may make
+    // objects of classes derived from them instead.
+    std::function<kstd::SharedPointer<net_adapter::NetAdapterChecksumOffload>()> MakeChecksumOffload = [this] {
+        return kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_testTag, root);
+    };
+    std::function<kstd::SharedPointer<net_adapter::NetAdapterSegmentationOffload>()> MakeSegmentationOffload = [this] {
+        return kstd::MakeShared<net_adapter::NetAdapterSegmentationOffload>(sc_testTag, root);
+    };
+    // What a test tells the class extension before the adapter starts.
+    std::function<void()> beforeStart;
 
     kstd::SharedPointer<void> Adapter() const { return kstd::SharedPointer<void>(osServices); }
 
@@ -135,8 +148,8 @@ protected:
 
     void BuildOffloads()
     {
-        checksumOffload = kstd::MakeShared<net_adapter::NetAdapterChecksumOffload>(sc_testTag, root);
-        segmentationOffload = kstd::MakeShared<net_adapter::NetAdapterSegmentationOffload>(sc_testTag, root);
+        checksumOffload = MakeChecksumOffload();
+        segmentationOffload = MakeSegmentationOffload();
         ASSERT_TRUE(checksumOffload && segmentationOffload);
         ASSERT_EQ(checksumOffload->Initialize(Services()), STATUS_SUCCESS);
         ASSERT_EQ(segmentationOffload->Initialize(Services()), STATUS_SUCCESS);

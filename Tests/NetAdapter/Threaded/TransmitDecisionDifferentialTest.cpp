@@ -3,25 +3,27 @@
 // kind (layer kinds, lengths, header lengths, VLAN and priority, MSS,
 // segmentation, fragment counts, ignored ones), through the class extension's
 // stand-in, the adapter's transmit queue and the product's ring, with the
-// grants changed between advances and, from another thread, right after
-// records were handed over in the middle of one. Each advance's descriptors are
+// grants changed between advances and, from another thread running beside
+// one, in the middle of it: right after records were handed over, or right
+// after a packet decided afresh had its record's dispatch prepared, the
+// advance waiting until the grant is made. Each advance's descriptors are
 // read from the ring as the controller reads them; the packets that come back
 // and the counters must agree with the reference too.
 #include <deque>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "CrowdedTxQueue.h"
+#include "../CrowdedTxQueue.h"
+#include "../TransmitPathTest.h"
+#include "OtherProcessor.h"
 #include "Platform/Testing/Executive.h"
 #include "Support/TxDecisionReference.h"
 #include "Support/TxPacketMix.h"
-#include "TransmitPathTest.h"
 
 namespace {
 
-using netadapter_testing::CrowdedTxQueue;
+using netadapter_testing::OtherProcessor;
 using platform::netadapter::TxPacket;
 using testing_support::TxGrants;
 using testing_support::TxReferenceCounts;
@@ -31,28 +33,16 @@ struct DifferentialCase {
     ULONG firstDescriptorLength;
 };
 
-class TransmitDecisionDifferentialTest : public netadapter_testing::TransmitPathTest,
-                                         public ::testing::WithParamInterface<DifferentialCase> {
+class TransmitDecisionDifferentialTest
+    : public netadapter_testing::OnACrowdedRing<netadapter_testing::TransmitPathTest>,
+      public ::testing::WithParamInterface<DifferentialCase> {
 protected:
     void SetUp() override
     {
         firstDescriptorLength = GetParam().firstDescriptorLength;
         // Room for the long advances' packets, of several fragments each.
         fragmentRingHint = 512;
-        TxHardware = [this] {
-            ring = kstd::MakeShared<CrowdedTxQueue>(testing_support::sc_testTag, hardwareQueue);
-            return kstd::SharedPointer<hardware_abstraction::HardwareTxQueueInterface>(ring);
-        };
-        ASSERT_NO_FATAL_FAILURE(TransmitPathTest::SetUp());
-        ASSERT_TRUE(ring);
-    }
-    void TearDown() override
-    {
-        if (adapter != nullptr && platform::netadapter::IsDataPathUp(adapter)) {
-            platform::netadapter::DestroyDataPath(adapter);
-        }
-        ring.Reset();
-        TransmitPathTest::TearDown();
+        ASSERT_NO_FATAL_FAILURE(OnACrowdedRing::SetUp());
     }
 
     void Grant(const TxGrants& grants)
@@ -73,7 +63,6 @@ protected:
     }
 
     std::mt19937 random{GetParam().seed};
-    kstd::SharedPointer<CrowdedTxQueue> ring;
 };
 
 TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwnDecision)
@@ -109,20 +98,31 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
                 packets.push_back(RandomPacket());
             }
         }
-        // The grants change on another processor right after the records
-        // handed over reach the k-th record sent: the records handed over by
-        // then are those decided before the change.
-        const unsigned changeAt = OneIn(3) ? 1 + Below(count) : 0;
+        // The grants change on another processor, the advance held until
+        // they have: right after the records handed over reach the k-th
+        // record sent (those handed over by then were decided before the
+        // change, and the next one decided afresh reads the grants after
+        // it), or right after the k-th fresh decision of the advance read
+        // the grants (it and the records before it were decided before; in a
+        // like run the first packet is the one decided afresh, unless refused).
+        const bool atADecision = OneIn(2);
+        const unsigned changeAt = OneIn(3) ? 1 + Below(atADecision && run ? 1 : count) : 0;
         const TxGrants changed = RandomGrants();
         unsigned changeAfter = 0;
+        OtherProcessor classExtension([this, changed] { Grant(changed); });
         if (changeAt != 0) {
-            const int before = ring->dispatched;
-            ring->onSendDispatchNumber = before + static_cast<int>(changeAt);
-            ring->onSendDispatch = [this, changed, before, &changeAfter] {
-                changeAfter = static_cast<unsigned>(ring->dispatched - before);
-                std::thread other([this, changed] { Grant(changed); });
-                other.join();
+            const int before = crowded->dispatched;
+            const auto holdOpen = [this, &classExtension, before, atADecision, &changeAfter] {
+                changeAfter = static_cast<unsigned>(crowded->dispatched - before) + (atADecision ? 1 : 0);
+                EXPECT_TRUE(classExtension.RunNow()) << "the grant did not come";
             };
+            if (atADecision) {
+                crowded->onPrepareDispatchNumber = crowded->preparedDispatches + static_cast<int>(changeAt);
+                crowded->onPrepareDispatch = holdOpen;
+            } else {
+                crowded->onSendDispatchNumber = before + static_cast<int>(changeAt);
+                crowded->onSendDispatch = holdOpen;
+            }
         }
         for (const TxPacket& packet : packets) {
             ASSERT_NE(platform::netadapter::PostTxPacket(queue, packet), 0u);
@@ -131,7 +131,8 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         descriptorRing.Stall();
         const uint32_t tailBefore = descriptorRing.Tail();
         Advance();
-        ring->onSendDispatch = nullptr;
+        crowded->onSendDispatch = nullptr;
+        crowded->onPrepareDispatch = nullptr;
         const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
             testing_support::DecideAdvance(packets, grants, changeAfter, changed, settings, reference);
         ASSERT_EQ(check.Check(descriptorRing, tailBefore, posted, seen), "");
