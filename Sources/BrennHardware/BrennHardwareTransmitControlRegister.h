@@ -1,11 +1,12 @@
 #pragma once
 // The controller family's transmit control register (TCTL, 0x400) as the one
-// component through which every change of it goes: the transmit gate switches
-// the transmitter (bit 1) and short-frame padding (bit 3) from the queues'
-// start and stop, flow control sets the collision distance (bits 21:12) at D0
-// entry and from the link DPC. Each change is one read-modify-write under the
-// register wrapper's lock, so a queue starting or stopping while the link
-// changes never writes back a transmit enable read before the other's write.
+// owner of every change of it: the transmit gate switches the transmitter
+// (bit 1) and short-frame padding (bit 3) from the queues' start and stop,
+// flow control sets the collision distance (bits 21:12) at D0 entry and from
+// the link DPC. Each makes its read and its write, as its own steps, inside a
+// Change of this register, which holds its lock, so a queue starting or
+// stopping while the link changes never writes back a transmit enable read
+// before the other's write.
 //
 // Construct, then Bind and Initialize the wrapper with the register window and
 // a spin-lock factory (flow control runs at DISPATCH_LEVEL, and the gate

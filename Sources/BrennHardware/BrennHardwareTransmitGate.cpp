@@ -25,23 +25,34 @@ NTSTATUS BrennHardwareTransmitGate::Bind(
 
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, HardwareTrafficGate::Bind(kstd::move(osServices)));
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, transmitControlRegister);
+    // The register's own window: the gate reaches the register through nothing else.
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor = transmitControlRegister->GetMmioAccessor();
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
+    m_mmioAccessor = kstd::move(mmioAccessor);
     m_transmitControlRegister = kstd::move(transmitControlRegister);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS BrennHardwareTransmitGate::EnableTraffic()
 {
-    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_transmitControlRegister);
-    RETURN_IF_CALL_FAILED(
-        this, TraceFlagHardware,
-        m_transmitControlRegister->SetMaskSafe(BRENN_TCTL_TRANSMIT_ENABLED | BRENN_TCTL_PAD_SHORT_PACKETS));
-    return STATUS_SUCCESS;
+    return ChangeTransmitControl(BRENN_TCTL_TRANSMIT_ENABLED | BRENN_TCTL_PAD_SHORT_PACKETS,
+                                 BRENN_TCTL_TRANSMIT_ENABLED | BRENN_TCTL_PAD_SHORT_PACKETS);
 }
 
-NTSTATUS BrennHardwareTransmitGate::DisableTraffic()
+NTSTATUS BrennHardwareTransmitGate::DisableTraffic() { return ChangeTransmitControl(BRENN_TCTL_TRANSMIT_ENABLED, 0); }
+
+NTSTATUS BrennHardwareTransmitGate::ChangeTransmitControl(ULONG mask, ULONG value)
 {
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_transmitControlRegister);
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_transmitControlRegister->ClearMaskSafe(BRENN_TCTL_TRANSMIT_ENABLED));
+    // Flow control changes the same register from the link DPC.
+    hardware_abstraction::RegisterWrapper::Change transmitControl(*m_transmitControlRegister);
+    if (!transmitControl.IsHeld()) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    ULONG txControl;
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl));
+    txControl = transmitControl.NewValue(txControl, mask, value);
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl));
     return STATUS_SUCCESS;
 }
 

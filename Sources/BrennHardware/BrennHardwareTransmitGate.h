@@ -1,7 +1,8 @@
 #pragma once
 // The transmit traffic gate of the controller family: node "Transmit Gate".
-// Switches the transmitter with bit 1 of the transmit control register, one
-// change of the shared register object under the gate's lock. Flow control
+// Switches the transmitter with bit 1 of the transmit control register under
+// the gate's lock: its own read and write of the register (reported as the
+// gate's steps) inside a Change of the shared register object. Flow control
 // changes the same register from the link DPC: the register's own lock keeps
 // the two read-modify-writes apart, the gate's lock only keeps the switch in
 // step with the request list.
@@ -13,6 +14,7 @@
 #include "HardwareAbstraction/HardwareTrafficGate.h"
 #include "HardwareAbstraction/RegisterWrapper.h"
 #include "ObjectTree/ObjectTreeNode.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "OsAbstractions/OsServices.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
@@ -25,7 +27,8 @@ public:
     explicit BrennHardwareTransmitGate(ObjectTreeNode* parent);
     ~BrennHardwareTransmitGate() override;
 
-    // The gate's own binding first, then the transmit control register (required).
+    // The gate's own binding first, then the transmit control register
+    // (required, bound to its window, which the gate reads and writes it through).
     _Must_inspect_result_ NTSTATUS Bind(
         kstd::SharedPointer<os_services::OsServices>&& osServices,
         kstd::SharedPointer<hardware_abstraction::RegisterWrapper>&& transmitControlRegister);
@@ -33,8 +36,11 @@ public:
 private:
     _Must_inspect_result_ NTSTATUS EnableTraffic() override;
     _Must_inspect_result_ NTSTATUS DisableTraffic() override;
+    // register = (value AND mask) OR (old AND NOT mask), read and written by the gate.
+    _Must_inspect_result_ NTSTATUS ChangeTransmitControl(ULONG mask, ULONG value);
 
     kstd::ClassSignature<0x62> m_classSignature;
+    kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<hardware_abstraction::RegisterWrapper> m_transmitControlRegister;
 };
 

@@ -3,7 +3,6 @@
 #include "HardwareAbstraction/RegisterWrapper.h"
 
 #include "ObjectTree/FailureReporters.h"
-#include "ObjectTree/LockHolder.h"
 #include "ObjectTree/TraceFlags.h"
 #include "StandardLibrary/Move.h"
 #include "StandardLibrary/NumberText.h"
@@ -37,6 +36,9 @@ NTSTATUS RegisterWrapper::Bind(kstd::SharedPointer<os_resources::MappedRegisterW
 {
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
     m_mmioAccessor = kstd::move(mmioAccessor);
+    if (m_selfClearingBits != 0) {
+        m_mmioAccessor->SetSelfClearingBits(m_address, m_selfClearingBits);
+    }
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, lockFactory);
     m_lockFactory = kstd::move(lockFactory);
     return STATUS_SUCCESS;
@@ -60,51 +62,66 @@ bool RegisterWrapper::IsReady()
     return false;
 }
 
+RegisterWrapper::Change::Change(RegisterWrapper& owner)
+    : m_lock(owner.IsReady() ? owner.m_lock.Get() : nullptr), m_selfClearingBits(owner.m_selfClearingBits)
+{
+    if (m_lock != nullptr) {
+        m_lock->Acquire();
+    }
+}
+
+RegisterWrapper::Change::~Change()
+{
+    if (m_lock != nullptr) {
+        m_lock->Release();
+    }
+}
+
 NTSTATUS RegisterWrapper::ReadSafe(ULONG& value)
 {
-    if (!IsReady()) {
+    Change change(*this);
+    if (!change.IsHeld()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    LockHolder holder(m_lock);
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
     return STATUS_SUCCESS;
 }
 
 NTSTATUS RegisterWrapper::SetMaskSafe(ULONG mask)
 {
-    if (!IsReady()) {
+    Change change(*this);
+    if (!change.IsHeld()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    LockHolder holder(m_lock);
     ULONG value;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
-    value = (value & ~m_selfClearingBits) | mask;
+    value = change.NewValue(value, mask, mask);
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value));
     return STATUS_SUCCESS;
 }
 
 NTSTATUS RegisterWrapper::ClearMaskSafe(ULONG mask)
 {
-    if (!IsReady()) {
+    Change change(*this);
+    if (!change.IsHeld()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    LockHolder holder(m_lock);
     ULONG value;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
-    value &= ~(mask | m_selfClearingBits);
+    value = change.NewValue(value, mask, 0);
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value));
     return STATUS_SUCCESS;
 }
 
 NTSTATUS RegisterWrapper::UpdateMaskedRegionSafe(ULONG mask, ULONG value)
 {
-    if (!IsReady()) {
+    Change change(*this);
+    if (!change.IsHeld()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    LockHolder holder(m_lock);
     ULONG registerValue;
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, registerValue));
-    registerValue = (value & mask) | (registerValue & ~(mask | m_selfClearingBits));
+    registerValue = change.NewValue(registerValue, mask, value);
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, registerValue));
     return STATUS_SUCCESS;
 }

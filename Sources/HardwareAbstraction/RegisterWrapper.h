@@ -10,12 +10,19 @@
 // confirmed all-ones read marks the device removed. Failures are traced and
 // reported (no log entry for a removed device) and their status returned.
 //
+// A component that changes the register as steps of its own (its own read and
+// write through the window, each reported with its own text and file) makes
+// them inside a Change, which holds the same lock: one owner and one lock for
+// the register, whichever way it is changed.
+//
 // A register may have bits that start an action and that the hardware clears
 // when the action is done (SetSelfClearingBits): a change that does not set
 // such a bit writes it as 0, so that writing back a value read while the
-// action was under way does not start it again.
+// action was under way does not start it again. Bind names them to the
+// window as well, whose own read-modify-writes then keep to the same rule.
 //
-// Construct, Bind, Initialize; then the four operations from any thread.
+// Construct, Bind, Initialize; then the four operations, and Changes, from
+// any thread.
 #include "ObjectTree/Lock.h"
 #include "ObjectTree/LockFactory.h"
 #include "ObjectTree/ObjectTreeNode.h"
@@ -29,6 +36,32 @@ namespace hardware_abstraction {
 
 class RegisterWrapper : public ObjectTreeNode {
 public:
+    // Holds the register's lock from construction to the end of the scope:
+    // the caller's reads and writes of the register in between are one change
+    // that no other change of it interleaves. Before Bind and Initialize it
+    // holds nothing (traced at error level), and the caller touches nothing.
+    class SCOPED_LOCK_CAPABILITY Change {
+    public:
+        _Acquires_lock_(owner.m_lock) explicit Change(RegisterWrapper& owner) NO_THREAD_SAFETY_ANALYSIS;
+        _Releases_lock_() ~Change() NO_THREAD_SAFETY_ANALYSIS;
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+
+        bool IsHeld() const { return m_lock != nullptr; }
+        // What to write of a value read in this change: (value AND mask) OR
+        // (read AND NOT mask), with the bits that start an action written as 0
+        // unless the mask sets them, so that only a change that means to start
+        // one does.
+        ULONG NewValue(ULONG read, ULONG mask, ULONG value) const
+        {
+            return (value & mask) | (read & ~(mask | m_selfClearingBits));
+        }
+
+    private:
+        Lock* m_lock;
+        ULONG m_selfClearingBits;
+    };
+
     RegisterWrapper(const kstd::WString& name, ObjectTreeNode* parent, ULONG offset, bool dumpable, ULONG importance);
     ~RegisterWrapper() override;
 
@@ -53,7 +86,7 @@ public:
     const kstd::SharedPointer<os_resources::MappedRegisterWindow>& GetMmioAccessor() const { return m_mmioAccessor; }
 
 protected:
-    // Before the first operation.
+    // Before Bind.
     void SetSelfClearingBits(ULONG bits) { m_selfClearingBits = bits; }
 
 private:

@@ -16,7 +16,12 @@
 //
 // The read-modify-write operations are not atomic against other writers of the
 // same register; components that share a register serialise themselves (the
-// register wrappers hold a lock of their own).
+// register wrappers hold a lock of their own). One register of the window may
+// have bits that start an action and clear themselves when it is done (a
+// reset): its owner names them (SetSelfClearingBits) before the register is
+// first changed, and the read-modify-writes write them as 0 unless their mask
+// sets them, so that a value read while the action is under way, written
+// back, does not start it again.
 //
 // The mapping is made at hardware preparation (Map) and undone at hardware
 // release (Unmap) or, failing that, by the destructor. The state follows the
@@ -65,6 +70,14 @@ public:
         }
         WriteOrdered(offset, value);
         return STATUS_SUCCESS;
+    }
+
+    // The bits of the register at `offset` that start an action and clear
+    // themselves; before any read-modify-write of it. One register per window.
+    void SetSelfClearingBits(ULONG offset, ULONG bits)
+    {
+        m_selfClearingOffset = offset;
+        m_selfClearingBits = bits;
     }
 
     // Read, OR the mask in, write. A removal found by the read stops it before the write.
@@ -147,7 +160,8 @@ private:
         return CheckForRemoval(value);
     }
 
-    // Read, clear `clearBits`, OR `setBits` in, write; the read's removal stops the write.
+    // Read, clear `clearBits` and the self-clearing ones, OR `setBits` in,
+    // write; the read's removal stops the write.
     NTSTATUS ModifySafe(ULONG offset, ULONG clearBits, ULONG setBits)
     {
         if (!IsUsable()) {
@@ -157,6 +171,9 @@ private:
         const NTSTATUS status = ReadChecked(offset, value);
         if (status != STATUS_SUCCESS) {
             return status;
+        }
+        if (offset == m_selfClearingOffset) {
+            clearBits |= m_selfClearingBits;
         }
         WriteOrdered(offset, (value & ~clearBits) | setBits);
         return STATUS_SUCCESS;
@@ -170,6 +187,8 @@ private:
     }
 
     ULONG m_state = MemoryMappedIoAccessorStateUnmapped;
+    ULONG m_selfClearingOffset = 0;
+    ULONG m_selfClearingBits = 0;
 };
 
 // One mapped register window as a node of the object tree (dumpable).

@@ -203,10 +203,10 @@ NTSTATUS ProductVaskHardwareAbstraction::AssembleReceiveAndTransmit(
 // receive queue of each flow and the addresses taken.
 NTSTATUS ProductVaskHardwareAbstraction::AssembleFrameHandling()
 {
-    // The jumbo workaround strips the frame check sequence through the receive control register.
+    // The jumbo workaround strips the frame check sequence under the receive control register's lock.
     RETURN_IF_CALL_FAILED(this, TraceFlagDeviceContext,
                           m_phy->BindReceiveControlRegister(
-                              kstd::SharedPointer<HardwareReceiveControlRegister>(m_receiveControlRegister)));
+                              kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(m_receiveControlRegister)));
     // The frame size: packet-buffer split, receive buffer size, long packets, the PHY's workaround.
     m_mtu = kstd::MakeShared<ProductVaskHardwareMtu>(sc_componentTag, this);
     RETURN_IF_NULL(this, TraceFlagDeviceContext, STATUS_NO_MEMORY, m_mtu);

@@ -1,15 +1,20 @@
 #pragma once
-// The controller's device control register (CTRL, 0x0) as the one component
-// through which every change of it goes: flow control sets its pause enables
-// (also from the link DPC), the receive queues start their DMA resets, the PHY
-// pulses its reset and hands speed and duplex to the PHY, the microcode loader
-// switches the packet-buffer ECC. Each change is one read-modify-write under
-// the register wrapper's lock, so no component undoes another's bits, and a
-// reset bit another component holds set is written back set.
+// The controller's device control register (CTRL, 0x0) as the one owner of
+// every change of it: flow control sets its pause enables (also from the link
+// DPC), the receive queues start their DMA resets, the PHY pulses its reset
+// and hands speed and duplex to the PHY, the microcode loader switches the
+// packet-buffer ECC. Each change is one read-modify-write under this
+// register's lock, made either by the register wrapper's operations or by the
+// component itself inside a Change (its own read and write, or the window's
+// read-modify-write, reported as its own steps), so no component undoes
+// another's bits, and a reset bit another component holds set is written back
+// set.
 //
 // The receive DMA reset bit (21) reads set while a reset is under way and
 // clears itself when it is done: a change that does not start a reset writes
-// it as 0, so it never starts a second reset by writing back what it read.
+// it as 0 (Change::NewValue, and the window's own read-modify-writes once
+// Bind has named the bit to it), so it never starts a second reset by writing
+// back what it read.
 //
 // Construct, then Bind and Initialize the wrapper with the register window and
 // a spin-lock factory (its users run at up to DISPATCH_LEVEL).

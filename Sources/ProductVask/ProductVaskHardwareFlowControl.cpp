@@ -2,6 +2,7 @@
 
 #include "ProductVask/ProductVaskHardwareFlowControl.h"
 
+#include "BrennHardware/BrennRegisters.h"
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
@@ -133,9 +134,14 @@ NTSTATUS ProductVaskHardwareFlowControl::ConfigureCollisionDistance()
     }
     // From the link DPC, while a queue's start or stop may switch the
     // transmitter in the same register: one change under the register's lock.
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
-                          m_transmitControlRegister->UpdateMaskedRegionSafe(VASK_TCTL_COLLISION_DISTANCE_FIELD,
-                                                                            VASK_TCTL_COLLISION_DISTANCE));
+    hardware_abstraction::RegisterWrapper::Change transmitControl(*m_transmitControlRegister);
+    if (!transmitControl.IsHeld()) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    ULONG tctl;
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, tctl));
+    tctl = transmitControl.NewValue(tctl, VASK_TCTL_COLLISION_DISTANCE_FIELD, VASK_TCTL_COLLISION_DISTANCE);
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, tctl));
     return STATUS_SUCCESS;
 }
 
@@ -187,26 +193,35 @@ NTSTATUS ProductVaskHardwareFlowControl::SetFlowControl(UINT32 mode)
     if (!IsBound()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    ULONG ctrl = 0;
+    ULONG pauseEnables = 0;
     switch (mode) {
     case sc_disabled:
         break;
     case sc_txOnly:
-        ctrl = sc_txPauseEnable;
+        pauseEnables = sc_txPauseEnable;
         break;
     case sc_rxOnly:
-        ctrl = sc_rxPauseEnable;
+        pauseEnables = sc_rxPauseEnable;
         break;
     case sc_full:
-        ctrl = sc_rxPauseEnable | sc_txPauseEnable;
+        pauseEnables = sc_rxPauseEnable | sc_txPauseEnable;
         break;
     default:
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"flow control mode %u is not a mode",
                   mode);
         return STATUS_UNSUCCESSFUL;
     }
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
-                          m_deviceControlRegister->UpdateMaskedRegionSafe(VASK_CTRL_PAUSE_ENABLES, ctrl));
+    {
+        // From the link DPC too, while the PHY or a receive queue may change other bits.
+        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
+        if (!deviceControl.IsHeld()) {
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        ULONG ctrl;
+        RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(VASK_CTRL, ctrl));
+        ctrl = deviceControl.NewValue(ctrl, VASK_CTRL_PAUSE_ENABLES, pauseEnables);
+        RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl));
+    }
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"flow control %s",
               TraceText(hardware_abstraction::FlowControlToString(mode)));
     return STATUS_SUCCESS;

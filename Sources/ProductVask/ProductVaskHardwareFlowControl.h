@@ -10,10 +10,11 @@
 // the mode when the link is up; every link change applies it again (from the
 // link DPC), so a link that comes up later gets the resolved mode too.
 //
-// Device control and transmit control changes go through the shared register
-// objects, whose locks keep them from undoing the other components' bits (the
-// transmit gate switches the transmitter in the same transmit control register
-// while a queue starts or stops). The component keeps no state between calls.
+// Device control and transmit control are read and written here, as steps of
+// this component, inside a Change of the shared register objects, whose locks
+// keep them from undoing the other components' bits (the transmit gate
+// switches the transmitter in the same transmit control register while a
+// queue starts or stops). The component keeps no state between calls.
 //
 // Construct, Bind, Initialize (registers for link changes), then EvtD0Entry.
 #include "HardwareAbstraction/HardwareConfiguration.h"

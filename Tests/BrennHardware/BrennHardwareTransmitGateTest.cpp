@@ -5,6 +5,7 @@
 #include "BrennHardware/BrennHardwareTransmitControlRegister.h"
 
 #include "GateTestSupport.h"
+#include "Support/WindowGoes.h"
 
 using namespace gate_testing;
 using brenn_hardware::BrennHardwareTransmitGate;
@@ -52,11 +53,16 @@ TEST_F(BrennHardwareTransmitGateTest, BindNeedsTheServicesAndTheTransmitControlR
     EXPECT_EQ(gate->Bind(kstd::SharedPointer<os_services::OsServices>(), TransmitControl()), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(gate->Bind(Services(), kstd::SharedPointer<hardware_abstraction::RegisterWrapper>()),
               STATUS_INVALID_PARAMETER);
+    // The gate reads and writes the register through the register's own window.
+    auto unbound = kstd::MakeShared<brenn_hardware::BrennHardwareTransmitControlRegister>(sc_testTag, root.Get());
+    ASSERT_TRUE(unbound);
+    EXPECT_EQ(gate->Bind(Services(), kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(unbound)),
+              STATUS_INVALID_PARAMETER);
     EXPECT_EQ(log->Messages(), (std::vector<std::u16string>{
                                  u"osServices is null",
                                  u"HardwareTrafficGate::Bind(kstd::move(osServices)) Failed with status 0xC000000D",
-                                 u"transmitControlRegister is null"}));
-    EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{91, 125, 125}));
+                                 u"transmitControlRegister is null", u"mmioAccessor is null"}));
+    EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{91, 125, 125, 125}));
 }
 
 TEST_F(BrennHardwareTransmitGateTest, TheFirstQueueTurnsTheTransmitterOnAndTheLastOneOff)
@@ -104,21 +110,50 @@ TEST_F(BrennHardwareTransmitGateTest, TheTransmitterGoesOnPaddingShortFrames)
     }
 }
 
-TEST_F(BrennHardwareTransmitGateTest, ARefusedRegisterAccessIsReportedWithItsTextAndLeavesTheGateClosed)
+// The gate reads and writes the register itself, under the register object's
+// lock: a refused read or write is the gate's own entry, then the base's.
+TEST_F(BrennHardwareTransmitGateTest, ARefusedReadOrWriteIsTheGatesOwnEntryAndLeavesTheGateClosed)
 {
     BindGate();
-    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+    const std::u16string read = u"m_mmioAccessor->ReadRegisterSafe(0x00400, txControl) Failed with status 0xC00000A3";
+    const std::u16string write = u"m_mmioAccessor->WriteRegisterSafe(0x00400, txControl) Failed with status 0xC00000A3";
+    const struct {
+        const char* name;
+        bool disable;        // an open gate's last queue leaves; otherwise the first one arrives
+        bool goesAtTheRead;  // the window is there for the read and gone for the write
+        std::u16string entry;
+        std::u16string then;
+    } cases[] = {
+        {"enable, window gone", false, false, read, u"EnableTraffic() Failed with status 0xC00000A3"},
+        {"enable, window gone after the read", false, true, write, u"EnableTraffic() Failed with status 0xC00000A3"},
+        {"disable, window gone", true, false, read, u"DisableTraffic() Failed with status 0xC00000A3"},
+        {"disable, window gone after the read", true, true, write, u"DisableTraffic() Failed with status 0xC00000A3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+        controller->Registers().Poke(kTransmitControl, c.disable ? 0x0000000A : 0x00000008);
+        if (c.disable) {
+            ASSERT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
+        }
+        if (c.goesAtTheRead) {
+            WindowGoesAt(controller->Registers(), *accessor, kTransmitControl, 1);
+        } else {
+            accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+        }
+        log->calls.clear();
 
-    EXPECT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(log->Messages(),
-              (std::vector<std::u16string>{
-                  u"m_mmioAccessor->ReadRegisterSafe(m_address, value) Failed with status 0xC00000A3",
-                  u"m_transmitControlRegister->SetMaskSafe(0x2 | 0x8) Failed with status 0xC00000A3",
-                  u"EnableTraffic() Failed with status 0xC00000A3"}));
-    EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{114, 125, 91}));
-    EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
+        const kstd::WString queue = W(u"Hardware Tx Queue 0");
+        EXPECT_EQ(c.disable ? gate->Disable(queue) : gate->Enable(queue), STATUS_DEVICE_NOT_READY);
+        EXPECT_EQ(log->Messages(), (std::vector<std::u16string>{c.entry, c.then}));
+        EXPECT_EQ(log->FileNumbers(), (std::vector<ULONG>{125, 91}));
+        EXPECT_EQ(log->Sources(), (std::vector<std::u16string>{u"Transmit Gate", u"Transmit Gate"}));
+        EXPECT_EQ(Register(kTransmitControl), c.disable ? 0x0000000Au : 0x00000008u) << "nothing written";
+        EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
+    }
 
     // Back in D0 the same queue's retry switches the transmitter on.
+    controller->Registers().RunBeforeAccess(0, {});
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
     EXPECT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
     EXPECT_EQ(Register(kTransmitControl) & 0x2, 0x2u);

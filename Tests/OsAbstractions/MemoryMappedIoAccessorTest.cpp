@@ -176,6 +176,39 @@ TEST_F(MemoryMappedIoAccessorTest, SetAndUnsetMaskChangeOnlyTheirBits)
                                                             {0x100, 0x04000000, AccessKind::Write}}));
 }
 
+// A bit that starts an action and reads set until the action is done is
+// written as 0 by every read-modify-write of its register that does not set
+// it; other registers keep every bit they read.
+TEST_F(MemoryMappedIoAccessorTest, ReadModifyWritesWriteTheSelfClearingBitsOfTheirRegisterOnlyWhenTheySetThem)
+{
+    MapWindow();
+    // A plain register of the model, standing for one whose bit 21 starts a reset.
+    constexpr ULONG kResetting = 0x00104;
+    accessor->SetSelfClearingBits(kResetting, 1u << 21);
+    const struct {
+        const char* name;
+        ULONG offset;
+        bool set;
+        ULONG mask;
+        ULONG written;
+    } cases[] = {
+        {"set another bit", kResetting, true, 1u << 31, 0x80000002},
+        {"clear another bit", kResetting, false, 0x2, 0x00000000},
+        {"set the bit itself", kResetting, true, 1u << 21, 0x00200002},
+        {"another register", 0x100, true, 1u << 31, 0x80200002},
+    };
+    for (const auto& c : cases) {
+        Registers().Poke(c.offset, 0x00200002);
+        Log().Clear();
+        EXPECT_EQ(c.set ? accessor->SetMaskSafe(c.offset, c.mask) : accessor->UnsetMaskSafe(c.offset, c.mask),
+                  STATUS_SUCCESS)
+            << c.name;
+        EXPECT_EQ(Log().Entries(), (std::vector<RegisterAccess>{{c.offset, 0x00200002, AccessKind::Read},
+                                                                {c.offset, c.written, AccessKind::Write}}))
+            << c.name;
+    }
+}
+
 TEST_F(MemoryMappedIoAccessorTest, ArrayWriteReachesTheElementAtFourBytesPerIndex)
 {
     MapWindow();

@@ -15,6 +15,7 @@
 #include "ProductVask/ProductVaskHardwareFlowControl.h"
 #include "Support/CountingLock.h"
 #include "Support/TestLink.h"
+#include "Support/WindowGoes.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ using product_vask::ProductVaskHardwareDeviceControlRegister;
 using testing_support::TestLink;
 
 constexpr uint32_t kCtrl = 0x00000;
+constexpr uint32_t kStatus = 0x00008;
+constexpr uint32_t kEccStatus = 0x0100C;
 constexpr ULONG kEcc = 1u << 19;
 constexpr ULONG kDmaReset = 1u << 21;
 constexpr ULONG kRxPause = 1u << 27;
@@ -80,11 +83,31 @@ protected:
     }
     void TearDown() override
     {
+        flowControl.Reset();
+        transmitControl.Reset();
+        link.Reset();
         controller->Registers().Attach(kCtrl, controller->Control());
         PhyObjectTest::TearDown();
     }
 
     ULONG Ctrl() { return controller->Control().Value(); }
+    // Flow control over this device control, with a transmit control of its own and the link down.
+    void MakeFlowControl()
+    {
+        link = kstd::MakeShared<TestLink>(testing_support::sc_testTag, root.get());
+        flowControl =
+            kstd::MakeShared<product_vask::ProductVaskHardwareFlowControl>(testing_support::sc_testTag, root.get());
+        transmitControl = kstd::MakeShared<brenn_hardware::BrennHardwareTransmitControlRegister>(
+            testing_support::sc_testTag, root.get());
+        ASSERT_TRUE(link && flowControl && transmitControl);
+        link->status = hardware_abstraction::sc_connectStateDisconnected;
+        ASSERT_EQ(flowControl->Bind(Window(), hardware_abstraction::MakeHardwareConfiguration(),
+                                    kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
+                                    kstd::SharedPointer<product_vask::Phy>(phy),
+                                    kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl),
+                                    kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(transmitControl)),
+                  STATUS_SUCCESS);
+    }
     // Flow control's change as it was written: its own read, then its write.
     void OldFormPauseEnable()
     {
@@ -95,6 +118,9 @@ protected:
 
     std::unique_ptr<InterleavingDeviceControl> interleavingControl;
     InterleavingDeviceControl& interleaving() { return *interleavingControl; }
+    kstd::SharedPointer<TestLink> link;
+    kstd::SharedPointer<product_vask::ProductVaskHardwareFlowControl> flowControl;
+    kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitControlRegister> transmitControl;
 };
 
 TEST_F(DeviceControlTest, ChangesWithoutTheSharedLockLoseAnotherComponentsBitOrRestartItsReset)
@@ -148,6 +174,87 @@ TEST_F(DeviceControlTest, ChangesThroughTheSharedRegisterKeepEveryBitAndStartNoS
     EXPECT_EQ(Ctrl() & ~kDmaReset, 1u << 28);
 }
 
+// Each component reads and writes device control itself, under the register
+// object's lock, and so reports a refused access as its own step: one entry,
+// the text of its own call, its own name and file.
+TEST_F(DeviceControlTest, ARefusedChangeIsOneEntryOfTheChangingComponent)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeFlowControl());
+
+    constexpr int kFromTheStart = 0;
+    const std::u16string flowControlName = u"Vask hardware flow control";
+    const struct {
+        const char* name;
+        std::function<NTSTATUS()> change;
+        uint32_t goneAt;  // the window goes at this register's `count`-th access, or is gone from the start
+        int count;
+        std::u16string entry;
+        std::u16string source;
+        ULONG fileNumber;
+    } cases[] = {
+        {"pause enables, read", [&] { return flowControl->SetFlowControl(3); }, kCtrl, kFromTheStart,
+         u"m_mmioAccessor->ReadRegisterSafe(0x00000, ctrl)", flowControlName, 19},
+        {"pause enables, write", [&] { return flowControl->SetFlowControl(3); }, kCtrl, 1,
+         u"m_mmioAccessor->WriteRegisterSafe(0x00000, ctrl)", flowControlName, 19},
+        {"PHY reset, set", [&] { return phy->ResetPhy(); }, kCtrl, kFromTheStart,
+         u"m_mmioAccessor->SetMaskSafe(0x00000, (UINT32)(1 << 31))", u"PHY operations", 36},
+        {"PHY reset, clear", [&] { return phy->ResetPhy(); }, kStatus, 1,
+         u"m_mmioAccessor->UnsetMaskSafe(0x00000, (UINT32)(1 << 31))", u"PHY operations", 36},
+        {"link set-up, read", [&] { return phy->ConfigureLink(0, 3, 0); }, kCtrl, kFromTheStart,
+         u"m_mmioAccessor->ReadRegisterSafe(0x00000, ctrl)", u"PHY operations", 36},
+        {"link set-up, write", [&] { return phy->ConfigureLink(0, 3, 0); }, kCtrl, 1,
+         u"m_mmioAccessor->WriteRegisterSafe(0x00000, ctrl)", u"PHY operations", 36},
+        // The packet-buffer ECC goes first; the window goes as it is written.
+        {"ECC off", [&] { return phy->GetPhyUcode()->DisableEcc(); }, kEccStatus, 2,
+         u"m_mmioAccessor->UnsetMaskSafe(0x00000, (1 << 19))", u"PHY microcode", 38},
+        {"ECC on", [&] { return phy->GetPhyUcode()->EnableEcc(); }, kEccStatus, 2,
+         u"m_mmioAccessor->SetMaskSafe(0x00000, (1 << 19))", u"PHY microcode", 38},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->Registers().RunBeforeAccess(0, {});
+        accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+        if (c.count == kFromTheStart) {
+            accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+        } else {
+            testing_support::WindowGoesAt(controller->Registers(), *accessor, c.goneAt, c.count);
+        }
+        sink->calls.clear();
+        EXPECT_EQ(c.change(), STATUS_DEVICE_NOT_READY);
+        EXPECT_EQ(sink->Messages(), std::vector<std::u16string>{c.entry + u" Failed with status 0xC00000A3"});
+        EXPECT_EQ(sink->Sources(), std::vector<std::u16string>{c.source});
+        EXPECT_EQ(sink->FileNumbers(), std::vector<ULONG>{c.fileNumber});
+    }
+    controller->Registers().RunBeforeAccess(0, {});
+}
+
+// A receive DMA reset under way reads with its bit set: no other component's
+// change of device control writes it back and so starts a second one.
+TEST_F(DeviceControlTest, NoOtherComponentsChangeStartsASecondReceiveDmaReset)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeFlowControl());
+    controller->Receiver().SetDmaResetNeverCompletes();
+    const struct {
+        const char* name;
+        std::function<NTSTATUS()> change;
+    } changes[] = {
+        {"PHY reset", [&] { return phy->ResetPhy(); }},
+        {"link set-up", [&] { return phy->ConfigureLink(0, 3, 0); }},
+        {"ECC off", [&] { return phy->GetPhyUcode()->DisableEcc(); }},
+        {"ECC on", [&] { return phy->GetPhyUcode()->EnableEcc(); }},
+        {"pause enables", [&] { return flowControl->SetFlowControl(3); }},
+    };
+    for (const auto& c : changes) {
+        // The receive queue's reset: under way until the test ends.
+        controller->Registers().BusWrite(kCtrl, Ctrl() | kDmaReset);
+        ASSERT_TRUE(controller->Receiver().IsDmaResetPending());
+        const uint64_t resets = controller->Receiver().DmaResetCount();
+        ASSERT_EQ(c.change(), STATUS_SUCCESS) << c.name;
+        EXPECT_EQ(controller->Receiver().DmaResetCount(), resets) << c.name;
+    }
+    EXPECT_EQ(Ctrl() & ~kDmaReset, kEcc | 0x40u | kRxPause | (1u << 28));
+}
+
 // Every component that changes device control does it under the one lock.
 class DeviceControlLockTest : public DeviceControlTest {
 protected:
@@ -175,19 +282,7 @@ TEST_F(DeviceControlLockTest, EveryComponentChangesDeviceControlUnderTheOneLock)
     ASSERT_EQ(phy->ConfigureLink(0, 3, 0), STATUS_SUCCESS);
     ASSERT_EQ(phy->GetPhyUcode()->DisableEcc(), STATUS_SUCCESS);
     ASSERT_EQ(phy->GetPhyUcode()->EnableEcc(), STATUS_SUCCESS);
-    auto configuration = hardware_abstraction::MakeHardwareConfiguration();
-    auto link = kstd::MakeShared<TestLink>(testing_support::sc_testTag, root.get());
-    link->status = hardware_abstraction::sc_connectStateDisconnected;
-    auto flowControl =
-        kstd::MakeShared<product_vask::ProductVaskHardwareFlowControl>(testing_support::sc_testTag, root.get());
-    auto transmitControl =
-        kstd::MakeShared<brenn_hardware::BrennHardwareTransmitControlRegister>(testing_support::sc_testTag, root.get());
-    ASSERT_TRUE(configuration && link && flowControl && transmitControl);
-    ASSERT_EQ(flowControl->Bind(Window(), configuration, kstd::SharedPointer<hardware_abstraction::HardwareLink>(link),
-                                kstd::SharedPointer<product_vask::Phy>(phy),
-                                kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(deviceControl),
-                                kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(transmitControl)),
-              STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(MakeFlowControl());
     ASSERT_EQ(flowControl->SetFlowControl(3), STATUS_SUCCESS);
     // Reset: set and clear; link set-up, the two ECC switches and the pause enables: one change each.
     EXPECT_EQ(interleaving().accesses, 12);

@@ -10,6 +10,7 @@
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "PhyTestSupport.h"
 #include "Support/TestLink.h"
+#include "Support/WindowGoes.h"
 
 namespace {
 
@@ -126,13 +127,40 @@ TEST_F(FlowControlTest, TheCollisionDistanceIsSetAndEveryOtherTransmitControlBit
         ASSERT_EQ(flowControl->ConfigureCollisionDistance(), STATUS_SUCCESS);
         EXPECT_EQ(Register(kTctl), c.second) << std::hex << c.first;
     }
-    // Refused by the register window: reported as the register object's change.
-    accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
-    sink->calls.clear();
-    EXPECT_EQ(flowControl->ConfigureCollisionDistance(), STATUS_DEVICE_NOT_READY);
-    ASSERT_FALSE(sink->calls.empty());
-    EXPECT_EQ(sink->calls.back().message,
-              u"m_transmitControlRegister->UpdateMaskedRegionSafe(0x003FF000, (0x3F << 12)) Failed with status 0xC00000A3");
+}
+
+// Flow control reads and writes transmit control itself, under the register
+// object's lock: a refused read or write is its own entry, then the step's.
+TEST_F(FlowControlTest, ARefusedCollisionDistanceIsFlowControlsOwnEntry)
+{
+    link->status = 1;
+    const struct {
+        const char* name;
+        bool goesAtTheRead;  // the window is there for the read and gone for the write
+        std::u16string entry;
+    } cases[] = {
+        {"read", false, u"m_mmioAccessor->ReadRegisterSafe(0x00400, tctl) Failed with status 0xC00000A3"},
+        {"write", true, u"m_mmioAccessor->WriteRegisterSafe(0x00400, tctl) Failed with status 0xC00000A3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+        controller->Registers().Poke(kTctl, 0x0000010A);
+        if (c.goesAtTheRead) {
+            testing_support::WindowGoesAt(controller->Registers(), *accessor, kTctl, 1);
+        } else {
+            accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+        }
+        sink->calls.clear();
+        EXPECT_EQ(flowControl->ConfigureFlowControl(), STATUS_DEVICE_NOT_READY);
+        EXPECT_EQ(sink->Messages(), (std::vector<std::u16string>{
+                                        c.entry, u"ConfigureCollisionDistance() Failed with status 0xC00000A3"}));
+        EXPECT_EQ(sink->FileNumbers(), (std::vector<ULONG>{19, 19}));
+        EXPECT_EQ(sink->Sources(),
+                  (std::vector<std::u16string>{u"Vask hardware flow control", u"Vask hardware flow control"}));
+        EXPECT_EQ(Register(kTctl), 0x0000010Au) << "nothing written";
+    }
+    controller->Registers().RunBeforeAccess(0, {});
 }
 
 // The resolution looks at what both sides advertised; the configured value

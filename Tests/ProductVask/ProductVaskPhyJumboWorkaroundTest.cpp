@@ -1,7 +1,10 @@
 #include "ProductVask/Phy/ProductVaskPhyJumboWorkaround.h"
 
+#include <functional>
+
 #include "ProductVask/Phy/ProductVaskPhy.h"
 #include "ReceiveControlTestSupport.h"
+#include "Support/WindowGoes.h"
 
 namespace {
 
@@ -14,6 +17,7 @@ constexpr uint32_t kReceiveControl = 0x100;
 constexpr uint32_t kJumboField = 0x5F04;
 constexpr uint32_t kAddressCrc = 0x5F50;
 constexpr uint32_t kStripCrc = 1u << 26;
+constexpr uint32_t kExtendedConfigurationControl = 0x00F00;
 
 using PhyJumboTest = PhyWithReceiveControlTest;
 
@@ -131,6 +135,39 @@ TEST_F(PhyJumboTest, TheCrcStripBitChangesUnderTheReceiveControlRegistersLock)
     ASSERT_EQ(phy->JumboWorkaroundDisable(), STATUS_SUCCESS);
     EXPECT_EQ(rctlLock.acquires, before + 2);
     EXPECT_EQ(controller->Registers().Peek(kReceiveControl), 0x2u);
+}
+
+// The workaround sets and clears the bit itself, under the register object's
+// lock: a refused change is the PHY object's one entry.
+TEST_F(PhyJumboTest, ARefusedCrcStripChangeIsThePhysOwnEntry)
+{
+    const struct {
+        const char* name;
+        std::function<NTSTATUS()> sequence;
+        std::u16string entry;
+    } cases[] = {
+        {"enable", [&] { return phy->JumboWorkaroundEnable(); },
+         u"m_mmioAccessor->SetMaskSafe(0x00100, (1 << 26)) Failed with status 0xC00000A3"},
+        {"disable", [&] { return phy->JumboWorkaroundDisable(); },
+         u"m_mmioAccessor->UnsetMaskSafe(0x00100, (1 << 26)) Failed with status 0xC00000A3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+        controller->Registers().Poke(kReceiveControl, 0x2);
+        // The step before reads and then writes 0x5F04; the window goes as it is written.
+        testing_support::WindowGoesAt(controller->Registers(), *accessor, kJumboField, 2);
+        sink->calls.clear();
+        EXPECT_EQ(c.sequence(), STATUS_DEVICE_NOT_READY);
+        EXPECT_EQ(sink->Messages(), std::vector<std::u16string>{c.entry});
+        EXPECT_EQ(sink->Sources(), std::vector<std::u16string>{u"PHY operations"});
+        EXPECT_EQ(sink->FileNumbers(), std::vector<ULONG>{36});
+        EXPECT_EQ(controller->Registers().Peek(kReceiveControl), 0x2u);
+        // The ownership flag the sequence could not give back without the window.
+        controller->Registers().BusWrite(kExtendedConfigurationControl, 0);
+    }
+    controller->Registers().RunBeforeAccess(0, {});
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
 }
 
 TEST_F(PhyJumboTest, AFailedAddressCopyEndsEnableWithTheCrcWrittenAndBit14Set)

@@ -20,7 +20,7 @@ protected:
                              kstd::SharedPointer<LockFactory>(locks)),
                   STATUS_SUCCESS);
         ASSERT_EQ(rctl->Initialize(), STATUS_SUCCESS);
-        ASSERT_EQ(phy->BindReceiveControlRegister(kstd::SharedPointer<HardwareReceiveControlRegister>(rctl)),
+        ASSERT_EQ(phy->BindReceiveControlRegister(kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(rctl)),
                   STATUS_SUCCESS);
     }
     void TearDown() override

@@ -64,6 +64,16 @@ public:
         return numbers;
     }
 
+    // The entries' sources, in order.
+    std::vector<std::u16string> Sources() const
+    {
+        std::vector<std::u16string> sources;
+        for (const LoggedCall& call : calls) {
+            sources.push_back(call.source);
+        }
+        return sources;
+    }
+
     std::vector<LoggedCall> calls;
 };
 

@@ -297,16 +297,31 @@ NTSTATUS ProductVaskPhy::ResetPhy()
         return m_mmioAccessor ? m_mmioAccessor->UnusableStatus() : STATUS_INVALID_DEVICE_STATE;
     }
     NTSTATUS status;
-    // The reset bit reads as the hardware's documentation writes it.
+    // Each edge is one change of device control, which other components
+    // change too; the window's read-modify-write leaves a receive DMA reset
+    // under way alone. The reset bit reads as the hardware's documentation
+    // writes it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->SetMaskSafe((UINT32)(1 << 31)))) {
-        return status;
+    {
+        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
+        if (!deviceControl.IsHeld()) {
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (UINT32)(1 << 31)))) {
+            return status;
+        }
     }
     (void)m_mmioAccessor->ReadRegisterUnchecked(VASK_STATUS);
     KeStallExecutionProcessor(sc_resetAssertedUs);
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->ClearMaskSafe((UINT32)(1 << 31)))) {
-        return status;
+    {
+        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
+        if (!deviceControl.IsHeld()) {
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (UINT32)(1 << 31)))) {
+            return status;
+        }
     }
 #pragma GCC diagnostic pop
     (void)m_mmioAccessor->ReadRegisterUnchecked(VASK_STATUS);
@@ -417,7 +432,7 @@ NTSTATUS ProductVaskPhy::JumboWorkaroundEnable() { return m_jumboWorkaround->Jum
 NTSTATUS ProductVaskPhy::JumboWorkaroundDisable() { return m_jumboWorkaround->JumboWorkaroundDisable(); }
 
 NTSTATUS ProductVaskPhy::BindReceiveControlRegister(
-    kstd::SharedPointer<HardwareReceiveControlRegister>&& receiveControlRegister)
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper>&& receiveControlRegister)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::BindReceiveControlRegister");
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_jumboWorkaround);
@@ -500,9 +515,21 @@ NTSTATUS ProductVaskPhy::ConfigureLink(UINT32 speedDuplex, UINT32 flowControl, U
                   speedDuplex, ULONG(linkSpeedAdvertisement));
     }
     NTSTATUS status;
-    // Speed and duplex come from the PHY (bits 11 and 12 clear), the link is set up (bit 6).
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->UpdateMaskedRegionSafe(0x1840, 0x40))) {
-        return status;
+    {
+        // One change of device control, which other components change too.
+        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
+        if (!deviceControl.IsHeld()) {
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        ULONG ctrl;
+        if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(VASK_CTRL, ctrl))) {
+            return status;
+        }
+        // Speed and duplex come from the PHY (bits 11 and 12 clear), the link is set up (bit 6).
+        ctrl = deviceControl.NewValue(ctrl, 0x1840, 0x40);
+        if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl))) {
+            return status;
+        }
     }
     if (CALL_FAILED(this, TraceFlagHardware, status, ConfigureSpeedAndDuplex(linkSpeedAdvertisement, flowControl))) {
         return status;

@@ -114,7 +114,7 @@ public:
     void SetResetBlockedOverride(bool blocked) { m_resetBlockedOverride = blocked; }
     // The receive control register, for the jumbo workaround's CRC stripping.
     _Must_inspect_result_ NTSTATUS BindReceiveControlRegister(
-        kstd::SharedPointer<HardwareReceiveControlRegister>&& receiveControlRegister);
+        kstd::SharedPointer<hardware_abstraction::RegisterWrapper>&& receiveControlRegister);
     // When set, the programming operations that honour it (EEE, the link veto
     // switched off, the wake-up and address copies) leave the PHY alone.
     void SetBlockPhyAccess(bool blocked) { m_blockPhyAccess = blocked; }

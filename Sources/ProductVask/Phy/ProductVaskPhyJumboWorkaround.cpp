@@ -2,6 +2,7 @@
 
 #include "ProductVask/Phy/ProductVaskPhyJumboWorkaround.h"
 
+#include "BrennHardware/BrennRegisters.h"
 #include "ObjectTree/FailureReporters.h"
 #include "ObjectTree/ScopedTracer.h"
 #include "ObjectTree/TraceFlags.h"
@@ -45,7 +46,7 @@ NTSTATUS ProductVaskPhyJumboWorkaround::Bind(kstd::SharedPointer<ProductVaskPhyA
 }
 
 NTSTATUS ProductVaskPhyJumboWorkaround::BindReceiveControlRegister(
-    kstd::SharedPointer<HardwareReceiveControlRegister> receiveControlRegister)
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> receiveControlRegister)
 {
     RETURN_IF_NULL(&m_phy, TraceFlagHardware, STATUS_INVALID_PARAMETER, receiveControlRegister);
     m_receiveControlRegister = kstd::move(receiveControlRegister);
@@ -123,8 +124,16 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundEnable()
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg))) {
         return status;
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_receiveControlRegister->StripEthernetCrcFromIncomingPackets())) {
-        return status;
+    {
+        // Receive control is changed by other components too: one change under its lock.
+        hardware_abstraction::RegisterWrapper::Change receiveControl(*m_receiveControlRegister);
+        if (!receiveControl.IsHeld()) {
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
+                        m_mmioAccessor->SetMaskSafe(BRENN_RCTL, BRENN_RCTL_STRIP_ETHERNET_CRC))) {
+            return status;
+        }
     }
     UINT16 data = 0;
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPelmarLocked(0x1, data))) {
@@ -202,9 +211,15 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundDisable()
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg))) {
         return status;
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_receiveControlRegister->DontStripEthernetCrcFromIncomingPackets())) {
-        return status;
+    {
+        hardware_abstraction::RegisterWrapper::Change receiveControl(*m_receiveControlRegister);
+        if (!receiveControl.IsHeld()) {
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
+                        m_mmioAccessor->UnsetMaskSafe(BRENN_RCTL, BRENN_RCTL_STRIP_ETHERNET_CRC))) {
+            return status;
+        }
     }
     UINT16 data = 0;
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPelmarLocked(0x1, data))) {

@@ -6,11 +6,12 @@
 // Enabling first copies the station address into the wake-up page and gives
 // the MAC the address's CRC, taking the PHY ownership for each of those steps
 // (the firmware may use the PHY between them), then holds it for the rest.
-// Disabling holds it for the whole sequence. The CRC-strip bit changes through
-// the receive control register, whose lock the other components rely on.
+// Disabling holds it for the whole sequence. The CRC-strip bit is set and
+// cleared here, through the window, inside a Change of the receive control
+// register, whose lock the other components that change it rely on.
 // Reports go to the PHY object's log.
-#include "HardwareAbstraction/HardwareReceiveControlRegister.h"
 #include "HardwareAbstraction/MacAddress.h"
+#include "HardwareAbstraction/RegisterWrapper.h"
 #include "ObjectTree/ObjectTreeNode.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
@@ -32,10 +33,11 @@ public:
     // refused with STATUS_INVALID_PARAMETER.
     _Must_inspect_result_ NTSTATUS Bind(kstd::SharedPointer<ProductVaskPhyAccessor> phyAccessor,
                                         kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor);
-    // The receive control register, bound once it exists; until then both
-    // sequences give STATUS_INVALID_DEVICE_STATE before touching anything.
+    // The receive control register (its owner, over the same window), bound
+    // once it exists; until then both sequences give
+    // STATUS_INVALID_DEVICE_STATE before touching anything.
     _Must_inspect_result_ NTSTATUS BindReceiveControlRegister(
-        kstd::SharedPointer<HardwareReceiveControlRegister> receiveControlRegister);
+        kstd::SharedPointer<hardware_abstraction::RegisterWrapper> receiveControlRegister);
 
     _Must_inspect_result_ NTSTATUS JumboWorkaroundEnable();
     _Must_inspect_result_ NTSTATUS JumboWorkaroundDisable();
@@ -54,7 +56,7 @@ private:
     ProductVaskPhy& m_phy;
     kstd::SharedPointer<ProductVaskPhyAccessor> m_phyAccessor;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
-    kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;
+    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> m_receiveControlRegister;
 };
 
 }  // namespace product_vask

@@ -81,7 +81,12 @@ NTSTATUS ProductVaskPhyUcode::DisableEcc()
     if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_PBECCSTS, (1 << 16)))) {
         return status;
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->ClearMaskSafe((1 << 19)))) {
+    // Device control is changed by other components too: one change under its lock.
+    hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
+    if (!deviceControl.IsHeld()) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (1 << 19)))) {
         return status;
     }
     return STATUS_SUCCESS;
@@ -97,7 +102,12 @@ NTSTATUS ProductVaskPhyUcode::EnableEcc()
     if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_PBECCSTS, (1 << 16)))) {
         return status;
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_deviceControlRegister->SetMaskSafe((1 << 19)))) {
+    // Device control is changed by other components too: one change under its lock.
+    hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
+    if (!deviceControl.IsHeld()) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (1 << 19)))) {
         return status;
     }
     return STATUS_SUCCESS;

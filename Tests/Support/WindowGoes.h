@@ -1,0 +1,44 @@
+#pragma once
+// The register window going out of reach in the middle of a component's
+// work, as when the device leaves D0: the window becomes Unavailable just
+// before the model handles the `count`-th bus access of one register from now
+// on. That access still happens (the driver checked the window before making
+// it); every guarded access after it is refused. At the read of a
+// read-modify-write this refuses its write; at the last access of the step
+// before, the next step.
+#include <cstdint>
+
+#include "DeviceModel/RegisterWindow.h"
+#include "OsAbstractions/MemoryMappedIoAccessor.h"
+
+namespace testing_support {
+
+namespace window_goes {
+
+// The window's action before each access: the one that counts takes the
+// window away, any other hands the watch on to the next access.
+struct Watch {
+    device_model::RegisterWindow* registers;
+    os_resources::MemoryMappedIoAccessor* window;
+    uint32_t offset;
+    int left;
+
+    void operator()(uint32_t accessed)
+    {
+        if (accessed == offset && --left == 0) {
+            window->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+            return;
+        }
+        registers->RunBeforeAccess(registers->AccessCount() + 1, *this);
+    }
+};
+
+}  // namespace window_goes
+
+inline void WindowGoesAt(device_model::RegisterWindow& registers, os_resources::MemoryMappedIoAccessor& window,
+                         uint32_t offset, int count)
+{
+    registers.RunBeforeAccess(registers.AccessCount() + 1, window_goes::Watch{&registers, &window, offset, count});
+}
+
+}  // namespace testing_support
