@@ -268,9 +268,17 @@ NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxQueue::ResetDma");
 
     NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_deviceControlRegister->SetMaskSafe(VASK_CTRL_RECEIVE_DMA_RESET))) {
-        return status;
+    {
+        // Device control is changed by other components too: its owner's
+        // lock is held across this ring's own read-modify-write of it.
+        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
+        if (!deviceControl.IsHeld()) {
+            return STATUS_INVALID_DEVICE_STATE;
+        }
+        if (CALL_FAILED(this, TraceFlagHardware, status,
+                        m_mmioAccessor->SetMaskSafe(VASK_CTRL, VASK_CTRL_RECEIVE_DMA_RESET))) {
+            return status;
+        }
     }
 
     const ULONG64 start = kstd::GetTimestampMs();

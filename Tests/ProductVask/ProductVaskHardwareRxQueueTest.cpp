@@ -357,9 +357,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, ADmaResetThatNeverCompletesFailsAfterTenM
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
     EXPECT_EQ(queue->ResetDma(), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(LogMessages(),
-              (std::vector<std::u16string>{
-                  u"m_mmioAccessor->ReadRegisterSafe(m_address, value) Failed with status 0xC00000A3",
-                  u"m_deviceControlRegister->SetMaskSafe((1 << 21)) Failed with status 0xC00000A3"}));
+              (std::vector<std::u16string>{u"m_mmioAccessor->SetMaskSafe(0x00000, (1 << 21)) Failed with status 0xC00000A3"}));
 }
 
 TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportGoesOutOncePerIntervalWithTheBytesSince)
