@@ -21,7 +21,7 @@ struct TxDecisionInputs {
     UINT64 layout;
     // Bits 0-19 the MSS, bit 20 set in every decision made (an entry never
     // decided holds 0), 32-63 the enables' generation.
-    UINT64 segmentation;
+    UINT64 mssAndGeneration;
 
     // The bits of each record that hold its fields: the class extension's
     // records have one fixed layout (TxDecisionInputsTest checks these
@@ -34,7 +34,7 @@ struct TxDecisionInputs {
 
     bool operator==(const TxDecisionInputs& other) const
     {
-        return layout == other.layout && segmentation == other.segmentation;
+        return layout == other.layout && mssAndGeneration == other.mssAndGeneration;
     }
     bool operator!=(const TxDecisionInputs& other) const { return !(*this == other); }
 
@@ -48,7 +48,7 @@ struct TxDecisionInputs {
         inputs.layout = (AsWord<UINT64>(layout) & sc_layoutFields) |
                         UINT64{AsWord<UINT8>(checksum) & sc_checksumFields} << 40 |
                         UINT64{AsWord<UINT16>(tag) & sc_tagFields} << 46;
-        inputs.segmentation = (AsWord<UINT32>(gso) & sc_mssMask) | sc_decided | UINT64{generation} << 32;
+        inputs.mssAndGeneration = (AsWord<UINT32>(gso) & sc_mssMask) | sc_decided | UINT64{generation} << 32;
         return inputs;
     }
 
@@ -57,7 +57,7 @@ struct TxDecisionInputs {
     template <unsigned bits>
     FORCEINLINE unsigned Slot() const
     {
-        const UINT64 mixed = (layout ^ ((segmentation & sc_mssMask) << 11)) * UINT64{0x9E3779B97F4A7C15};
+        const UINT64 mixed = (layout ^ ((mssAndGeneration & sc_mssMask) << 11)) * UINT64{0x9E3779B97F4A7C15};
         return static_cast<unsigned>(mixed >> (64 - bits));
     }
 
