@@ -35,6 +35,7 @@ public:
     }
     void PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared) override
     {
+        ++preparedRecords;
         m_queue->PrepareDispatch(record, prepared);
     }
     void SendPrepared(const TxPreparedSend* sends, ULONG count) override
@@ -74,6 +75,8 @@ public:
     int onSendDispatchNumber = 0;
     int dispatched = 0;
     int tailUpdates = 0;
+    // One for each packet the adapter's queue decided afresh.
+    int preparedRecords = 0;
 
 private:
     kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_queue;
