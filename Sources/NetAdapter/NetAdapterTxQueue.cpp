@@ -420,27 +420,24 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
         static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&m_logicalAddressExtension, fragmentIndex));
     const ULONG length = static_cast<ULONG>(fragment->ValidLength);
     const ULONG64 baseAddress = logicalAddress->LogicalAddress + fragment->Offset;
-    // The enables may change at any moment, during this advance too: the
-    // generation is part of the inputs, read before anything it guards, so a
-    // decision taken under other enables is never taken again. An extension
+    // The grants may change at any moment, during this advance too: their
+    // generation is part of the inputs, read before the grants word a fresh
+    // decision reads, so a decision taken under other grants is never taken
+    // again. An extension
     // the queue does not carry reads as the one 0 entry.
     const TxDecisionInputs inputs =
         TxDecisionInputs::Of(packet->Layout, *entries.checksum, *entries.gso, *entries.tag, ConfigurationGeneration());
-    // Like packets come in runs: the entry the last packet took is tried first.
-    if (m_lastDecision->inputs != inputs) {
-        m_lastDecision = &m_decisions[inputs.Slot<sc_decisionSlotBits>()];
-    }
-    SendDecision& decision = *m_lastDecision;
+    SendDecision* decision = m_decisions.Find(inputs);
     // The length checks the decision passed hold for every length in its range.
-    if (decision.inputs != inputs || length - decision.minimumLength > decision.lengthRange) {
+    if (decision == nullptr || length - decision->minimumLength > decision->lengthRange) {
         return DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length, queued);
     }
-    m_advanceCounts.offloadLanes += decision.offloadCounts;
-    *queued = TxPreparedSend{&decision.prepared, baseAddress, fragmentIndex, length};
+    m_advanceCounts.offloadLanes += decision->offloadCounts;
+    *queued = TxPreparedSend{&decision->prepared, baseAddress, fragmentIndex, length};
     return queued + 1;
 }
 
-TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs,
+TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs,
                                                        NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
                                                        ULONG length, TxPreparedSend* queued)
 {
@@ -476,11 +473,12 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision& decision, T
     }
     m_advanceCounts.offloadLanes += counts;
     if (!NT_SUCCESS(status)) {
-        // Refused packets are not remembered: the entry keeps its decision.
+        // Refused packets are not remembered: every entry keeps its decision.
         RefusePacket(packet);
         return queued;
     }
     // What the hardware works out of the record once, for the packets like it too.
+    SendDecision& decision = known != nullptr ? *known : m_decisions.Take(inputs);
     m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
 
     // The decision for the packets like this one, in place of the entry's last.

@@ -33,6 +33,7 @@
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
 #include "NetAdapter/TxDecisionInputs.h"
+#include "NetAdapter/TxDecisionTable.h"
 #include "StandardLibrary/BatchedCounter.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/ClassSignature.h"
@@ -109,8 +110,10 @@ private:
         ULONG lengthRange;
         UINT64 offloadCounts;
         TxPreparedDispatch prepared;
+        // To 128 bytes: a set of the table is found by a shift.
+        UINT8 padding[16];
     };
-    static constexpr unsigned sc_decisionSlotBits = 6;
+    static_assert(sizeof(SendDecision) == 128, "an entry of a power of two bytes");
     // The checksum and 802.1Q counts of an advance, 16 bits each in one word
     // (one add per packet); added up into `AdvanceCounts` before a lane can
     // overflow.
@@ -151,8 +154,9 @@ private:
     FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, UINT32 packetIndex,
                                            TxPreparedSend* queued);
     // The record built and checked afresh, step by step; a packet sent
-    // leaves its decision in `decision` for the packets like it.
-    TxPreparedSend* DecideAndPostPacket(SendDecision& decision, TxDecisionInputs inputs, NET_PACKET* packet,
+    // leaves its decision for the packets like it: in `known`, the entry of
+    // its inputs whose lengths did not take it, or when null in a new entry.
+    TxPreparedSend* DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs, NET_PACKET* packet,
                                         UINT32 packetIndex, ULONG64 baseAddress, ULONG length,
                                         TxPreparedSend* queued);
     // Hands the sends queued before `queued` to the hardware: where the next goes.
@@ -212,11 +216,8 @@ private:
     // under others is not taken again. Both offload objects'
     // callbacks change it, perhaps at once, while the advance reads it.
     volatile LONG m_configurationGeneration = 0;
-    // The decisions of the packets sent, one entry for each kind that
-    // TxDecisionInputs::Slot gives it.
-    SendDecision m_decisions[1u << sc_decisionSlotBits]{};
-    // The entry the last packet took.
-    SendDecision* m_lastDecision = &m_decisions[0];
+    // The decisions of the packets sent.
+    TxDecisionTable<SendDecision> m_decisions;
     TxPreparedSend m_sends[sc_sendsPerBatch]{};
     AdvanceCounts m_advanceCounts{};
     // Packets between BeginIndex and NextIndex that were ignored or refused.

@@ -19,9 +19,8 @@ struct TxDecisionInputs {
     // reserved bits left out), 40-45 the layer-2, layer-3 and layer-4
     // checksum actions, 46-48 the priority, 49-60 the VLAN identifier.
     UINT64 layout;
-    // Bits 0-19 the MSS, bit 20 set in every decision made (an entry never
-    // decided holds 0), 32-63 the enables' generation.
-    UINT64 segmentation;
+    // Bits 0-19 the MSS, 32-63 the generation of the queue's grants.
+    UINT64 mssAndGeneration;
 
     // The bits of each record that hold its fields: the class extension's
     // records have one fixed layout (TxDecisionInputsTest checks these
@@ -30,11 +29,14 @@ struct TxDecisionInputs {
     static constexpr UINT32 sc_checksumFields = 0x3F;
     static constexpr UINT32 sc_tagFields = 0x7FFF;
     static constexpr UINT64 sc_mssMask = 0xFFFFF;
-    static constexpr UINT64 sc_decided = UINT64{1} << 20;
+
+    // Inputs no packet has (bits outside every field): those of an entry
+    // that holds no decision.
+    static constexpr TxDecisionInputs None() { return TxDecisionInputs{~UINT64{0}, ~UINT64{0}}; }
 
     bool operator==(const TxDecisionInputs& other) const
     {
-        return layout == other.layout && segmentation == other.segmentation;
+        return layout == other.layout && mssAndGeneration == other.mssAndGeneration;
     }
     bool operator!=(const TxDecisionInputs& other) const { return !(*this == other); }
 
@@ -48,17 +50,22 @@ struct TxDecisionInputs {
         inputs.layout = (AsWord<UINT64>(layout) & sc_layoutFields) |
                         UINT64{AsWord<UINT8>(checksum) & sc_checksumFields} << 40 |
                         UINT64{AsWord<UINT16>(tag) & sc_tagFields} << 46;
-        inputs.segmentation = (AsWord<UINT32>(gso) & sc_mssMask) | sc_decided | UINT64{generation} << 32;
+        inputs.mssAndGeneration = (AsWord<UINT32>(gso) & sc_mssMask) | UINT64{generation} << 32;
         return inputs;
     }
 
-    // The entry of a table of 2^bits that the inputs take (the generation
-    // left out, so that a kind keeps its entry across grants).
+    // The set of a table of 2^bits sets that the inputs take: the top bits
+    // of a multiply. A bit of the word changes only the product's bits from
+    // its own up, so the fields that tell like kinds apart (the upper half of
+    // the layout: the layer-4 header length, the checksum actions, the tag;
+    // and the MSS) are turned to the low half first. The generation is left
+    // out, so that a kind keeps its set across grants.
     template <unsigned bits>
     FORCEINLINE unsigned Slot() const
     {
-        const UINT64 mixed = (layout ^ ((segmentation & sc_mssMask) << 11)) * UINT64{0x9E3779B97F4A7C15};
-        return static_cast<unsigned>(mixed >> (64 - bits));
+        const UINT64 word = layout ^ (mssAndGeneration << 32);
+        const UINT64 turned = (word >> 32) | (word << 32);
+        return static_cast<unsigned>((turned * UINT64{0x9E3779B97F4A7C15}) >> (64 - bits));
     }
 
     // A record's bits as the one word it is.

@@ -90,6 +90,7 @@ public:
     // preparedDispatches to onPrepareDispatchNumber, when that is not 0).
     std::function<void()> onPrepareDispatch;
     int onPrepareDispatchNumber = 0;
+    // One for each packet the adapter's queue decided afresh.
     int preparedDispatches = 0;
     int tailUpdates = 0;
 

@@ -8,6 +8,7 @@
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Locks.h"
 #include "CrowdedTxQueue.h"
+#include "Support/TxKinds.h"
 #include "TransmitPathTest.h"
 
 namespace {
@@ -560,6 +561,47 @@ TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouche
     EXPECT_EQ(Sequences(Completed()), posted);
     EXPECT_EQ(SentFrames().size(), 4u);
     EXPECT_EQ(QueueCounter(u"Discarded packets count"), 0u);
+}
+
+// Kinds in turn in one advance, each packet of a kind like the one before of
+// it: the four of one set of the decision table that the benchmarks send, and
+// a pair that once took one entry (a 44-byte TCP header, UDP without a UDP
+// checksum). Each kind is decided once, and every packet leaves.
+TEST_F(CrowdedRingTest, KindsInTurnAreEachDecidedOnce)
+{
+    GrantOffloads(true);
+    const std::vector<testing_support::TxKind> kinds = testing_support::HostTxKinds();
+    auto kindNamed = [&kinds](const char* name) {
+        const auto found = std::find_if(kinds.begin(), kinds.end(),
+                                        [name](const testing_support::TxKind& kind) { return kind.name == name; });
+        EXPECT_NE(found, kinds.end()) << name;
+        return found != kinds.end() ? *found : testing_support::TxKind{};
+    };
+    const std::vector<std::vector<const char*>> cases = {
+        {std::begin(testing_support::sc_fourKinds), std::end(testing_support::sc_fourKinds)},
+        {"TCP/IPv4, 44-byte header", "UDP/IPv4 without a UDP checksum"},
+    };
+    constexpr int sc_rounds = 8;
+    for (const std::vector<const char*>& names : cases) {
+        SCOPED_TRACE(names.front());
+        std::vector<TxPacket> packets;
+        for (const char* name : names) {
+            packets.push_back(testing_support::MakeKindPacket(kindNamed(name), 100));
+        }
+        controller->NetworkWire().Clear();
+        crowded->preparedDispatches = 0;
+        for (int round = 0; round < sc_rounds; ++round) {
+            for (const TxPacket& packet : packets) {
+                Post(packet);
+            }
+        }
+        Advance();
+        EXPECT_EQ(crowded->preparedDispatches, static_cast<int>(names.size()));
+        EXPECT_EQ(SentFrames().size(), sc_rounds * names.size());
+        EXPECT_EQ(Completed().size(), sc_rounds * names.size());
+    }
+    EXPECT_EQ(QueueCounter(u"Discarded packets count"), 0u);
+    EXPECT_TRUE(Engine().Errors().empty());
 }
 
 TEST(NetAdapterTxQueueRingTest, TheHardwareRingHoldsThreeSlotsForEveryPacket)

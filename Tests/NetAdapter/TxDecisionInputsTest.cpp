@@ -3,6 +3,7 @@
 // inputs, a change in the records' reserved bits does not.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -76,6 +77,17 @@ TEST(TxDecisionInputsTest, EveryFieldCountsAndNoReservedBitDoes)
     reserved.gso.Reserved = 0xFFF;
     reserved.tag.Reserved = 1;
     EXPECT_EQ(reserved.Inputs(), none.Inputs());
+
+    // No records, not even every bit of them set, give the inputs of an
+    // entry that holds no decision.
+    Records full;
+    std::memset(&full.layout, 0xFF, sizeof(full.layout));
+    std::memset(&full.checksum, 0xFF, sizeof(full.checksum));
+    std::memset(&full.gso, 0xFF, sizeof(full.gso));
+    std::memset(&full.tag, 0xFF, sizeof(full.tag));
+    full.generation = ~ULONG{0};
+    EXPECT_NE(full.Inputs(), TxDecisionInputs::None());
+    EXPECT_NE(none.Inputs(), TxDecisionInputs::None());
 }
 
 }  // namespace

@@ -123,7 +123,11 @@ NET_PACKET_LAYOUT UdpIpv4Layout()
 
 // The mixes: a rotation or a random draw per entry, which the floors copy
 // entry by entry too.
-bool IsVaried(FrameKind kind) { return kind == FrameKind::Rotation || kind == FrameKind::Random; }
+bool IsVaried(FrameKind kind)
+{
+    return kind == FrameKind::Rotation || kind == FrameKind::Random || kind == FrameKind::Pair ||
+           kind == FrameKind::LargeSendPair || kind == FrameKind::Four;
+}
 
 // The 802.1Q tag as the descriptors carry it.
 USHORT TagWord(const NET_PACKET_IEEE8021Q& tag)
@@ -595,17 +599,18 @@ bool DataPathBench::PrepareTransmit(FrameKind kind)
 
     m_txKind = kind;
     // The kinds the case sends, each built once.
-    bool built[sc_txFrameKinds] = {};
+    bool built[sc_txCaseKinds] = {};
     for (UINT32 index = 0; index < m_ringElements; ++index) {
-        const TxFrame kindOfFrame = TxFrameAt(kind, index);
-        const UINT32 slot = static_cast<UINT32>(kindOfFrame);
-        if (!built[slot] && !m_txFrames[slot].Build(kindOfFrame, TxFrameLength(kind, kindOfFrame))) {
+        const UINT32 which = TxFrameAt(kind, index);
+        testing_support::TxKind txKind;
+        if (!built[which] &&
+            (!TxKindOf(kind, which, txKind) || !m_txFrames[which].Build(txKind, TxFrameLength(kind, which)))) {
             return false;
         }
-        built[slot] = true;
+        built[which] = true;
     }
     for (UINT32 index = 0; index < m_ringElements; ++index) {
-        const TransmitFrame& frame = m_txFrames[static_cast<UINT32>(TxFrameAt(kind, index))];
+        const TransmitFrame& frame = m_txFrames[TxFrameAt(kind, index)];
         const ULONG length = static_cast<ULONG>(frame.GetBytes().size());
         NET_PACKET* packet = NetRingGetPacketAtIndex(m_txPackets, index);
         *packet = NET_PACKET{};

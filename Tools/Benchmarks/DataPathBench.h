@@ -181,8 +181,8 @@ private:
     Ring m_rxRing;
     FrameKind m_txKind = FrameKind::Frame64;
     FrameKind m_rxKind = FrameKind::Frame64;
-    // One packet of each transmit kind, which the packets of that kind point at.
-    TransmitFrame m_txFrames[sc_txFrameKinds];
+    // One packet of each kind of the transmit case, which the packets of that kind point at.
+    TransmitFrame m_txFrames[sc_txCaseKinds];
     // What the hardware writes back for each ring entry: the status word,
     // then the length and tag word.
     std::vector<ULONG> m_rxStatus;

@@ -89,6 +89,12 @@ BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Rotation)->Name("TransmitFloorRotat
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Rotation)->Name("TransmitRotation");
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Random)->Name("TransmitFloorRandom");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Random)->Name("TransmitRandom");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Pair)->Name("TransmitFloorPair");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Pair)->Name("TransmitPair");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::LargeSendPair)->Name("TransmitFloorLsoPair");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::LargeSendPair)->Name("TransmitLsoPair");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Four)->Name("TransmitFloorFour");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Four)->Name("TransmitFour");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame64)->Name("ReceiveFloor64");
 BENCHMARK_TEMPLATE(Receive, FrameKind::Frame64)->Name("Receive64");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame1514)->Name("ReceiveFloor1514");
@@ -110,6 +116,9 @@ const bool sc_comparisonsAdded = [] {
     AddComparison({"TransmitMixed", "TransmitFloorMixed", sc_batch});
     AddComparison({"TransmitRotation", "TransmitFloorRotation", sc_batch});
     AddComparison({"TransmitRandom", "TransmitFloorRandom", sc_batch});
+    AddComparison({"TransmitPair", "TransmitFloorPair", sc_batch});
+    AddComparison({"TransmitLsoPair", "TransmitFloorLsoPair", sc_batch});
+    AddComparison({"TransmitFour", "TransmitFloorFour", sc_batch});
     AddComparison({"Receive64", "ReceiveFloor64", sc_batch});
     AddComparison({"Receive1514", "ReceiveFloor1514", sc_batch});
     AddComparison({"ReceiveMixed", "ReceiveFloorMixed", sc_batch});
@@ -128,6 +137,8 @@ constexpr Case sc_cases[] = {
     {"tx64", true, FrameKind::Frame64},      {"tx1514", true, FrameKind::Frame1514},
     {"txlso", true, FrameKind::Lso},         {"txmixed", true, FrameKind::Mixed64},
     {"txrotation", true, FrameKind::Rotation}, {"txrandom", true, FrameKind::Random},
+    {"txpair", true, FrameKind::Pair},       {"txlsopair", true, FrameKind::LargeSendPair},
+    {"txfour", true, FrameKind::Four},
     {"rx64", false, FrameKind::Frame64},     {"rx1514", false, FrameKind::Frame1514},
     {"rxmixed", false, FrameKind::Mixed64},  {"rxrotation", false, FrameKind::Rotation},
     {"rxrandom", false, FrameKind::Random},

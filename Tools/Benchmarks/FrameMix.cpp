@@ -1,5 +1,7 @@
 #include "FrameMix.h"
 
+#include <cstdio>
+
 namespace benchmarks {
 
 namespace {
@@ -20,22 +22,88 @@ UINT32 Draw(UINT32 index, UINT32 kinds)
 
 }  // namespace
 
-TxFrame TxFrameAt(FrameKind kind, UINT32 index)
+UINT32 TxFrameAt(FrameKind kind, UINT32 index)
 {
     switch (kind) {
     case FrameKind::Frame64:
     case FrameKind::Frame1514:
-        return TxFrame::TcpIpv4;
+        return static_cast<UINT32>(TxFrame::TcpIpv4);
     case FrameKind::Lso:
-        return TxFrame::LargeSend;
+        return static_cast<UINT32>(TxFrame::LargeSend);
     case FrameKind::Mixed64:
-        return (index & 1) != 0 ? TxFrame::UdpIpv4 : TxFrame::TcpIpv4;
+        return static_cast<UINT32>((index & 1) != 0 ? TxFrame::UdpIpv4 : TxFrame::TcpIpv4);
     case FrameKind::Rotation:
-        return static_cast<TxFrame>(index % sc_txFrameKinds);
+        return index % sc_txFrameKinds;
     case FrameKind::Random:
-        return static_cast<TxFrame>(Draw(index, sc_txFrameKinds));
+        return Draw(index, sc_txFrameKinds);
+    case FrameKind::Pair:
+    case FrameKind::LargeSendPair:
+        return index % 2;
+    case FrameKind::Four:
+        return index % 4;
     }
-    return TxFrame::TcpIpv4;
+    return 0;
+}
+
+namespace {
+
+// The kind a TxFrame names.
+testing_support::TxKind KindOfFrame(TxFrame frame)
+{
+    static const char* const sc_names[sc_txFrameKinds] = {
+        "TCP/IPv4", "TCP/IPv4 with 12 option bytes", "UDP/IPv4", "TCP/IPv6", "tagged TCP/IPv4", "large send",
+    };
+    testing_support::TxKind kind;
+    kind.name = sc_names[static_cast<UINT32>(frame)];
+    kind.l3 = frame == TxFrame::TcpIpv6 ? testing_support::PacketL3::Ipv6 : testing_support::PacketL3::Ipv4;
+    kind.l4 = frame == TxFrame::UdpIpv4 ? testing_support::PacketL4::Udp : testing_support::PacketL4::Tcp;
+    kind.tcpOptions = frame == TxFrame::TcpIpv4Options ? 12 : 0;
+    kind.mss = frame == TxFrame::LargeSend ? sc_lsoMss : 0;
+    if (frame == TxFrame::TaggedTcpIpv4) {
+        kind.priority = sc_tagPriority;
+        kind.vlan = sc_tagVlan;
+    }
+    return kind;
+}
+
+// The kinds of the cases of the decision table's worst, by name.
+const char* NameOfTableKind(FrameKind kind, UINT32 which)
+{
+    switch (kind) {
+    case FrameKind::Pair:
+        return testing_support::sc_pairKinds[which];
+    case FrameKind::LargeSendPair:
+        return testing_support::sc_largeSendPairKinds[which];
+    case FrameKind::Four:
+        return testing_support::sc_fourKinds[which];
+    case FrameKind::Frame64:
+    case FrameKind::Frame1514:
+    case FrameKind::Lso:
+    case FrameKind::Mixed64:
+    case FrameKind::Rotation:
+    case FrameKind::Random:
+        break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool TxKindOf(FrameKind kind, UINT32 which, testing_support::TxKind& txKind)
+{
+    const char* name = NameOfTableKind(kind, which);
+    if (name == nullptr) {
+        txKind = KindOfFrame(static_cast<TxFrame>(which));
+        return true;
+    }
+    for (const testing_support::TxKind& known : testing_support::HostTxKinds()) {
+        if (known.name == name) {
+            txKind = known;
+            return true;
+        }
+    }
+    std::fprintf(stderr, "FrameMix: no transmit kind named \"%s\"\n", name);
+    return false;
 }
 
 RxFrame RxFrameAt(FrameKind kind, UINT32 index)
@@ -51,11 +119,15 @@ RxFrame RxFrameAt(FrameKind kind, UINT32 index)
         return static_cast<RxFrame>(index % sc_rxFrameKinds);
     case FrameKind::Random:
         return static_cast<RxFrame>(Draw(index, sc_rxFrameKinds));
+    case FrameKind::Pair:
+    case FrameKind::LargeSendPair:
+    case FrameKind::Four:
+        break;
     }
     return RxFrame::TcpIpv4;
 }
 
-ULONG TxFrameLength(FrameKind kind, TxFrame frame)
+ULONG TxFrameLength(FrameKind kind, UINT32 which)
 {
     switch (kind) {
     case FrameKind::Frame64:
@@ -68,9 +140,15 @@ ULONG TxFrameLength(FrameKind kind, TxFrame frame)
     case FrameKind::Rotation:
     case FrameKind::Random:
         break;
+    case FrameKind::Pair:
+    case FrameKind::Four:
+        // Room for the longest headers.
+        return 200;
+    case FrameKind::LargeSendPair:
+        return 64000;
     }
     // The mixes: acknowledgements, full data segments, a datagram, a send.
-    switch (frame) {
+    switch (static_cast<TxFrame>(which)) {
     case TxFrame::TcpIpv4:
     case TxFrame::TaggedTcpIpv4:
         return 64;
@@ -96,6 +174,9 @@ USHORT RxFrameLength(FrameKind kind, RxFrame frame)
         return 1514;
     case FrameKind::Rotation:
     case FrameKind::Random:
+    case FrameKind::Pair:
+    case FrameKind::LargeSendPair:
+    case FrameKind::Four:
         break;
     }
     switch (frame) {

@@ -4,14 +4,18 @@
 #include <cstdint>
 
 #include "Platform/Ntddk.h"
+#include "Support/TxKinds.h"
 
 namespace benchmarks {
 
 // 64- and 1514-byte TCP/IPv4 frames with their checksums offloaded, a
 // 64000-byte TCP/IPv4 send segmented by the hardware (large send), 64-byte
 // frames alternating TCP/IPv4 and UDP/IPv4, a rotation through every kind of
-// the direction, and a random mix of those kinds from a fixed seed.
-enum class FrameKind { Frame64, Frame1514, Lso, Mixed64, Rotation, Random };
+// the direction, and a random mix of those kinds from a fixed seed. Transmit
+// only: the worst the transmit decision table meets, two kinds of one of its
+// sets alternating (two large sends too) and four of one set in rotation
+// (Support/TxKinds.h names them).
+enum class FrameKind { Frame64, Frame1514, Lso, Mixed64, Rotation, Random, Pair, LargeSendPair, Four };
 
 // What a transmit packet is: its headers, and what it asks of the hardware.
 enum class TxFrame : uint8_t {
@@ -23,6 +27,8 @@ enum class TxFrame : uint8_t {
     LargeSend,      // TCP/IPv4, segmented by the hardware
 };
 constexpr UINT32 sc_txFrameKinds = 6;
+// The most kinds a transmit case sends.
+constexpr UINT32 sc_txCaseKinds = sc_txFrameKinds;
 
 // What the controller wrote back for a received frame.
 enum class RxFrame : uint8_t {
@@ -34,10 +40,14 @@ enum class RxFrame : uint8_t {
 };
 constexpr UINT32 sc_rxFrameKinds = 5;
 
-// The kind of ring entry `index` of a case, and its frame's length.
-TxFrame TxFrameAt(FrameKind kind, UINT32 index);
+// Which of its kinds ring entry `index` of a transmit case is (from 0, below
+// sc_txCaseKinds; a TxFrame of the cases that send those), that kind and its
+// frame's length. False when a kind is not known (printed).
+UINT32 TxFrameAt(FrameKind kind, UINT32 index);
+bool TxKindOf(FrameKind kind, UINT32 which, testing_support::TxKind& txKind);
+ULONG TxFrameLength(FrameKind kind, UINT32 which);
+// The kind of ring entry `index` of a receive case, and its frame's length.
 RxFrame RxFrameAt(FrameKind kind, UINT32 index);
-ULONG TxFrameLength(FrameKind kind, TxFrame frame);
 USHORT RxFrameLength(FrameKind kind, RxFrame frame);
 
 // The 802.1Q tag of the tagged kinds: priority 5, VLAN 100.

@@ -3,58 +3,31 @@
 #include <cstdio>
 
 #include "Support/EthernetPackets.h"
-#include "Support/TxPackets.h"
 
 namespace benchmarks {
 
-namespace {
-
-using testing_support::PacketL3;
-using testing_support::PacketL4;
-using testing_support::PacketSpec;
-
-constexpr size_t sc_tcpOptions = 12;
-
-// The frame's headers, as the stack builds them; the payload fills the rest.
-PacketSpec SpecOf(TxFrame frame)
+bool TransmitFrame::Build(const testing_support::TxKind& kind, ULONG length)
 {
-    PacketSpec shape;
-    shape.l3 = frame == TxFrame::TcpIpv6 ? PacketL3::Ipv6 : PacketL3::Ipv4;
-    shape.l4 = frame == TxFrame::UdpIpv4 ? PacketL4::Udp : PacketL4::Tcp;
-    shape.tcpOptions = frame == TxFrame::TcpIpv4Options ? sc_tcpOptions : 0;
-    // The stack seeds the checksum field with the pseudo-header sum, without
-    // the length for a packet to be segmented.
-    shape.seed = frame == TxFrame::LargeSend ? PacketSpec::Seed::WithoutLength : PacketSpec::Seed::WithLength;
-    return shape;
-}
-
-}  // namespace
-
-bool TransmitFrame::Build(TxFrame frame, ULONG length)
-{
-    PacketSpec shape = SpecOf(frame);
+    testing_support::PacketSpec shape;
+    shape.l3 = kind.l3;
+    shape.l4 = kind.l4;
+    shape.tcpOptions = kind.tcpOptions;
     const size_t headers = testing_support::sc_ethernetHeaderLength + testing_support::L3HeaderLength(shape) +
                            testing_support::L4HeaderLength(shape);
     if (length < headers) {
-        std::fprintf(stderr, "TransmitFrame: %lu bytes cannot hold the headers of kind %u\n",
-                     static_cast<unsigned long>(length), static_cast<unsigned>(frame));
+        std::fprintf(stderr, "TransmitFrame: %lu bytes cannot hold the headers of %s\n",
+                     static_cast<unsigned long>(length), kind.name.c_str());
         return false;
     }
-    shape.payload = length - headers;
-    const UINT32 mss = frame == TxFrame::LargeSend ? sc_lsoMss : 0;
-    platform::netadapter::TxPacket packet = testing_support::MakeTxPacket(shape, true, mss);
+    platform::netadapter::TxPacket packet = testing_support::MakeKindPacket(kind, length - headers);
     m_bytes = std::move(packet.fragments.front());
     m_layout = packet.layout;
     m_checksum = packet.checksum;
     m_mss = packet.mss;
-    m_tag = NET_PACKET_IEEE8021Q{};
-    if (frame == TxFrame::TaggedTcpIpv4) {
-        m_tag.PriorityCodePoint = sc_tagPriority;
-        m_tag.VlanIdentifier = sc_tagVlan;
-    }
+    m_tag = packet.tag;
     if (!ReadsBackAsLayout()) {
-        std::fprintf(stderr, "TransmitFrame: the frame of kind %u does not read back as its layout\n",
-                     static_cast<unsigned>(frame));
+        std::fprintf(stderr, "TransmitFrame: the frame of %s does not read back as its layout\n",
+                     kind.name.c_str());
         return false;
     }
     return true;

@@ -8,15 +8,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "FrameMix.h"
 #include "Platform/NetAdapterCx.h"
+#include "Support/TxKinds.h"
 
 namespace benchmarks {
 
 class TransmitFrame {
 public:
-    // False when the bytes built do not read back as `frame`'s headers (printed).
-    bool Build(TxFrame frame, ULONG length);
+    // False when the bytes built do not read back as `kind`'s headers (printed).
+    bool Build(const testing_support::TxKind& kind, ULONG length);
 
     const std::vector<uint8_t>& GetBytes() const { return m_bytes; }
     const NET_PACKET_LAYOUT& GetLayout() const { return m_layout; }

@@ -1,0 +1,74 @@
+#pragma once
+// The transmit decisions a queue keeps for the packets like the ones decided:
+// sets of `ways` entries, the set of a kind chosen by TxDecisionInputs::Slot,
+// each entry found by its whole inputs. A set gives a new decision the entry
+// it took a decision into longest ago (a round through its entries), so a
+// decision stays until `ways` others of its set were taken after it: any
+// `ways` kinds, in any order and whatever sets they take, cost at most `ways`
+// fresh decisions between them and are then found (TxDecisionTableTest checks
+// it over the kinds a host sends). Of the advance only, as the entries are.
+#include "NetAdapter/TxDecisionInputs.h"
+#include "Platform/Ntddk.h"
+
+namespace net_adapter {
+
+// The queue's table: 16 sets of 4.
+template <typename Entry, unsigned setBits = 4, unsigned ways = 4>
+class TxDecisionTable {
+public:
+    static_assert(ways >= 1 && ways <= 255, "a set's next entry fits its byte");
+
+    static constexpr unsigned sc_sets = 1u << setBits;
+
+    // The set of a kind.
+    FORCEINLINE static unsigned SetOf(const TxDecisionInputs& inputs) { return inputs.template Slot<setBits>(); }
+
+    TxDecisionTable()
+    {
+        for (Entry (&set)[ways] : m_entries) {
+            for (Entry& entry : set) {
+                entry.inputs = TxDecisionInputs::None();
+            }
+        }
+    }
+    TxDecisionTable(const TxDecisionTable&) = delete;
+    TxDecisionTable& operator=(const TxDecisionTable&) = delete;
+
+    // The entry that holds a decision of exactly `inputs`, or null. Like
+    // packets come in runs: the entry found last is tried first.
+    FORCEINLINE Entry* Find(const TxDecisionInputs& inputs)
+    {
+        if (m_last->inputs == inputs) {
+            return m_last;
+        }
+        Entry* set = m_entries[SetOf(inputs)];
+        for (unsigned way = 0; way < ways; ++way) {
+            if (set[way].inputs == inputs) {
+                m_last = &set[way];
+                return m_last;
+            }
+        }
+        return nullptr;
+    }
+
+    // The entry a new decision of `inputs` goes into, found for them from
+    // now on: its set's that took one longest ago, whose decision is gone.
+    Entry& Take(const TxDecisionInputs& inputs)
+    {
+        const unsigned set = SetOf(inputs);
+        const unsigned way = m_next[set];
+        m_next[set] = static_cast<UINT8>(way + 1 == ways ? 0 : way + 1);
+        Entry& entry = m_entries[set][way];
+        entry.inputs = inputs;
+        m_last = &entry;
+        return entry;
+    }
+
+private:
+    // An entry never taken holds TxDecisionInputs::None.
+    Entry m_entries[sc_sets][ways]{};
+    UINT8 m_next[sc_sets]{};
+    Entry* m_last = &m_entries[0][0];
+};
+
+}  // namespace net_adapter
