@@ -12,8 +12,12 @@
 # check outside a death test, an exit) is named, and either way the shard's
 # tests after it run on in a new process. When the process fails between or
 # after tests that all passed (a leak found at exit), each test runs again on
-# its own to find the one that fails. The run ends with one line per failed test, and fails if any
-# test did. It fails too when the filter leaves no test to run (in any shard).
+# its own to find the one that fails. The run ends with each failed test, a line that names it
+# and below it its failure lines (each "file:line: Failure" and the lines after it; for a test
+# that ended the process, its last lines), and fails if any test did; with TEST_FAILURE_SUMMARIES
+# set, those lines are also written to the file ENTRY.txt in that folder (ENTRY: the CTest
+# entry's name, the executable's, with -SHARDofSHARDS when it has shards), for the summary at
+# the end of scripts/test. It fails too when the filter leaves no test to run (in any shard).
 set -uo pipefail
 limit="$1"
 shard="$2"
@@ -66,6 +70,25 @@ ended_tests() {
     grep -aE '^\[ *(OK|FAILED|SKIPPED) *\] .* \([0-9]+ ms\)$' "$1" | sed -E 's/^\[[^]]*\] ([^ ,]+).*/\1/'
 }
 
+# The lines that tell why test $1 failed in log $2: each "file:line: Failure"
+# and up to 8 lines after it, up to the next line of GoogleTest's own; with
+# none (a crash, a sanitizer report, a time-out), the test's last 6 lines. For
+# no test named, the log's last 6 lines.
+failure_lines() {
+    awk -v name="$1" '
+        name == "" { inside = 1 }
+        $0 == "[ RUN      ] " name { inside = 1; next }
+        !inside { next }
+        index($0, "[  FAILED  ] " name " (") == 1 { exit }
+        { last[count++ % 6] = $0 }
+        /: Failure$/ { print; after = 8; found = 1; next }
+        /^\[ *[A-Z]+ *\] / { after = 0 }
+        after > 0 { print; after-- }
+        END {
+            if (!found) { for (i = count > 6 ? count - 6 : 0; i < count; i++) print last[i % 6] }
+        }' "$2"
+}
+
 # Stops the process's group once one test has run longer than the limit.
 watch() {
     local pid="$1" log="$2" running="" since="$SECONDS" line
@@ -101,7 +124,16 @@ run() {
     cat "$log"
 }
 
+# A failed test: what the summary names it, the test's name (none for a
+# failure of the executable), and the log it failed in.
 failures=()
+failed_tests=()
+failed_logs=()
+failed() {
+    failures+=("$1")
+    failed_tests+=("$2")
+    failed_logs+=("$3")
+}
 if [ "$shards" -gt 1 ]; then
     GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX=$((shard - 1)) run
 else
@@ -130,7 +162,7 @@ while [ "$status" -ne 0 ] || ! completed "$log"; do
     line="$(last_test "$log")"
     if [ -z "$line" ]; then
         echo "FAILED: $executable ended before its first test (exit status $status)"
-        failures+=("(the executable, before any test)")
+        failed "(the executable, before any test)" "" "$log"
         break
     fi
     if [[ "$line" != "[ RUN      ] "* ]]; then
@@ -139,22 +171,23 @@ while [ "$status" -ne 0 ] || ! completed "$log"; do
         echo "The process failed between or after its tests (exit status $status): each runs again on its own"
         [ ${#pending[@]} -gt 0 ] || mapfile -t pending < <(shard_tests)
         before=${#failures[@]}
+        together="$log"
         for test in "${pending[@]}"; do
             run --gtest_filter="$test"
             [ "$status" -eq 0 ] && completed "$log" ||
-                failures+=("$test (failed on its own, exit status $status)")
+                failed "$test (failed on its own, exit status $status)" "$test" "$log"
         done
         [ ${#failures[@]} -gt "$before" ] ||
-            failures+=("(none on its own: the failure needs the tests together)")
+            failed "(none on its own: the failure needs the tests together)" "" "$together"
         break
     fi
     stopped="${line#\[ RUN      \] }"
     if [ -f "$scratch/timed-out" ]; then
         echo "TIMEOUT: $stopped ran longer than $limit s and was stopped"
-        failures+=("$stopped (timed out after $limit s)")
+        failed "$stopped (timed out after $limit s)" "$stopped" "$log"
     else
         echo "CRASHED: $stopped ended the test process (exit status $status)"
-        failures+=("$stopped (ended the process, exit status $status)")
+        failed "$stopped (ended the process, exit status $status)" "$stopped" "$log"
     fi
     # On with the shard's tests that have not run yet.
     [ ${#pending[@]} -gt 0 ] || mapfile -t pending < <(shard_tests)
@@ -164,10 +197,20 @@ while [ "$status" -ne 0 ] || ! completed "$log"; do
 done
 
 for each in "$scratch"/log.*; do
-    mapfile -t -O ${#failures[@]} failures < <(grep -aE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$each" |
-        sed -E 's/^\[[^]]*\] ([^ ,]+).*/\1/')
+    while IFS= read -r test; do
+        failed "$test" "$test" "$each"
+    done < <(grep -aE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$each" | sed -E 's/^\[[^]]*\] ([^ ,]+).*/\1/')
 done
 if [ ${#failures[@]} -gt 0 ]; then
-    printf 'FAILED TEST: %s\n' "${failures[@]}"
+    for index in "${!failures[@]}"; do
+        echo "FAILED TEST: ${failures[$index]}"
+        failure_lines "${failed_tests[$index]}" "${failed_logs[$index]}" | sed 's/^/    /'
+    done >"$scratch/summary"
+    cat "$scratch/summary"
+    if [ -n "${TEST_FAILURE_SUMMARIES:-}" ]; then
+        entry="$(basename "$executable")"
+        [ "$shards" -gt 1 ] && entry="$entry-${shard}of$shards"
+        cp "$scratch/summary" "$TEST_FAILURE_SUMMARIES/$entry.txt"
+    fi
     exit 1
 fi

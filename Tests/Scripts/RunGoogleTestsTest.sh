@@ -2,9 +2,13 @@
 # The runner of the executables' CTest entries and GTEST_FILTER: a filter that
 # matches no test fails the entry and names the filter; a shard that the
 # filter's tests all miss passes and says so; an executable that cannot list
-# its tests fails the entry for that reason.
+# its tests fails the entry for that reason. A failed test's failure lines end
+# the entry's output below its name (and go to TEST_FAILURE_SUMMARIES), also
+# when many lines of the test's own came after them, or its last lines when it
+# ended the process.
 #
-#   RunGoogleTestsTest.sh RUNNER PROBE   (PROBE: RunnerProbe, two passing tests)
+#   RunGoogleTestsTest.sh RUNNER PROBE   (PROBE: RunnerProbe, three passing tests, one of
+#                                         which fails when asked)
 set -uo pipefail
 runner="$1"
 probe="$2"
@@ -35,7 +39,7 @@ entry() {
     fi
 }
 executable="$probe"
-entry - 1 1 0 "[  PASSED  ] 2 tests."
+entry - 1 1 0 "[  PASSED  ] 3 tests."
 entry 'NoSuchSuite.*' 1 1 1 "FAILED: GTEST_FILTER='NoSuchSuite.*' matches no test of $probe"
 entry '-RunnerProbe.*' 1 1 1 "FAILED: GTEST_FILTER='-RunnerProbe.*' matches no test of $probe"
 entry 'NoSuchSuite.*' 2 2 1 "FAILED: GTEST_FILTER='NoSuchSuite.*' matches no test of $probe"
@@ -50,4 +54,44 @@ GTEST_FILTER='NoSuchSuite.*' exec "$probe" "\$@"
 END
 chmod +x "$executable"
 entry - 1 1 1 "FAILED: $executable --gtest_list_tests did not list its tests"
+
+# ends RUNNER_PROBE LINE...: the entry fails, and its output and the summary
+# file end with the lines given (each a grep pattern), after its last line
+# that starts with "FAILED TEST: ".
+ends() {
+    local asked="$1" status
+    shift
+    rm -rf "$scratch/summaries"
+    mkdir "$scratch/summaries"
+    RUNNER_PROBE="$asked" TEST_FAILURE_SUMMARIES="$scratch/summaries" GTEST_FILTER='RunnerProbe.*' \
+        bash "$runner" 60 1 1 "$executable" >"$scratch/out" 2>&1
+    status=$?
+    local name="a probe that is asked to $asked"
+    for output in "$scratch/out" "$scratch/summaries/RunnerProbe.txt"; do
+        sed -n '/^FAILED TEST: /h; /^FAILED TEST: /,$!d; /^FAILED TEST: /!H; ${x;p}' "$output" 2>/dev/null \
+            >"$scratch/end"
+        local expected=("$@") index=0 line mismatch=""
+        while IFS= read -r line; do
+            [ $index -lt ${#expected[@]} ] && [[ "$line" =~ ${expected[$index]} ]] ||
+                mismatch="line $((index + 1)) is '$line'"
+            index=$((index + 1))
+            [ -z "$mismatch" ] || break
+        done <"$scratch/end"
+        [ -n "$mismatch" ] || [ $index -eq ${#expected[@]} ] || mismatch="$index lines where ${#expected[@]} were expected"
+        if [ "$status" -eq 0 ] || [ -n "$mismatch" ]; then
+            echo "FAILED: $name: exit status $status; the end of $(basename "$output") differs: $mismatch"
+            sed 's/^/    /' "$scratch/end"
+            failed=1
+        else
+            echo "ok: $name: $(basename "$output") ends with its failure"
+        fi
+    done
+}
+executable="$probe"
+ends fail '^FAILED TEST: RunnerProbe\.FailsWhenAsked$' '^    .*/RunnerProbe\.cpp:[0-9]+: Failure$' \
+    '^    Expected equality of these values:$' '^      1 \+ 1$' '^        Which is: 2$' '^      3$' \
+    '^    the probe fails as asked$' "^    a line of the probe's own, 0$" "^    a line of the probe's own, 1$" \
+    "^    a line of the probe's own, 2$"
+ends crash '^FAILED TEST: RunnerProbe\.FailsWhenAsked \(ended the process, exit status 134\)$' \
+    '^    the probe ends the process$'
 exit "$failed"

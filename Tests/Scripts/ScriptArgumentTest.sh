@@ -1,27 +1,13 @@
 #!/usr/bin/env bash
 # The scripts' arguments: what scripts/fuzz and scripts/test refuse is refused
-# with a non-zero exit and an error naming it before anything is configured or
-# built, and what they take reaches the build with the target it names. cmake
-# is a stub first on the PATH that only writes down how it was called (and
-# stops a build), so nothing here configures or builds anything.
+# with exit status 2, an error naming it and the usage on stderr, before
+# anything is configured or built; what they take reaches the build with the
+# target it names; --help prints the usage on stdout and exits with 0. They
+# run as copies in a scratch tree, with cmake a stub (ScratchTree.sh).
 #
 #   ScriptArgumentTest.sh SOURCE-TREE
 set -uo pipefail
-root="$1"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/bin"
-cat >"$scratch/bin/cmake" <<'EOF'
-#!/usr/bin/env bash
-echo "$*" >>"$CMAKE_CALLS"
-case " $* " in *" --build "*) exit 97 ;; esac
-exit 0
-EOF
-chmod +x "$scratch/bin/cmake"
-export PATH="$scratch/bin:$PATH"
-export CMAKE_CALLS="$scratch/calls"
-# Never the fuzz build of the tree, whatever happens.
-export FUZZ_BUILD="$scratch/fuzz"
+source "$(dirname "${BASH_SOURCE[0]}")/ScratchTree.sh"
 
 failed=0
 run() {
@@ -34,15 +20,20 @@ report() {
     sed 's/^/    stderr: /' "$scratch/err"
     failed=1
 }
-# refused TEXT COMMAND...: a non-zero exit, TEXT in the error, no cmake call.
+# refused TEXT COMMAND...: exit status 2, TEXT in the error, the usage on
+# stderr, nothing on stdout, no cmake call.
 refused() {
     local text="$1"
     shift
     run "$@"
-    if [ "$status" -eq 0 ] || [ "$status" -eq 97 ]; then
-        report "$*" "exit status $status, not a refusal"
+    if [ "$status" -ne 2 ]; then
+        report "$*" "exit status $status, not a refusal's 2"
     elif ! grep -qF -- "$text" "$scratch/err"; then
         report "$*" "the error does not name '$text'"
+    elif ! grep -q '^usage: ' "$scratch/err"; then
+        report "$*" "no usage with the error"
+    elif [ -s "$scratch/out" ]; then
+        report "$*" "it printed on stdout: $(head -n 1 "$scratch/out")"
     elif [ -s "$CMAKE_CALLS" ]; then
         report "$*" "refused only after cmake ran: $(head -n 1 "$CMAKE_CALLS")"
     else
@@ -64,7 +55,32 @@ builds() {
     fi
 }
 
-fuzz="$root/scripts/fuzz"
+# helps COMMAND... -- TEXT...: exit status 0, each TEXT in the usage on
+# stdout, nothing on stderr, no cmake call.
+helps() {
+    local command=()
+    while [ "$1" != -- ]; do
+        command+=("$1")
+        shift
+    done
+    shift
+    run "${command[@]}"
+    local missing=()
+    for text in "$@"; do
+        grep -qF -- "$text" "$scratch/out" || missing+=("'$text'")
+    done
+    if [ "$status" -ne 0 ]; then
+        report "${command[*]}" "exit status $status"
+    elif [ ${#missing[@]} -gt 0 ]; then
+        report "${command[*]}" "the usage on stdout does not name ${missing[*]}"
+    elif [ -s "$scratch/err" ] || [ -s "$CMAKE_CALLS" ]; then
+        report "${command[*]}" "it printed on stderr or ran cmake"
+    else
+        echo "ok: ${command[*]} prints the usage"
+    fi
+}
+
+fuzz="$tree/scripts/fuzz"
 refused "'0'" "$fuzz" RegistryFuzzer 0
 refused "'-5'" "$fuzz" RegistryFuzzer -5
 refused "'abc'" "$fuzz" RegistryFuzzer abc
@@ -80,7 +96,7 @@ refused "--smoke" "$fuzz" --smoke RegistryFuzzer
 builds "" "$fuzz" RegistryFuzzer 5
 builds "" "$fuzz" --smoke
 
-test="$root/scripts/test"
+test="$tree/scripts/test"
 builds ProductVaskTests "$test" --asan Tests/ProductVask
 builds ProductVaskTests "$test" --asan Tests/ProductVask/
 builds ProductVaskTests "$test" --asan ProductVask
@@ -94,4 +110,16 @@ refused "'Tests/NoSuch/'" "$test" --asan Tests/NoSuch/
 refused "'Tests'" "$test" --asan Tests
 refused "'NoSuch'" "$test" --asan ProductVask NoSuch
 refused "'Nope'" "$test" --tsan Nope
+refused "unknown part --bogus" "$test" --bogus
+refused "--fuzz takes no names" "$test" --fuzz ProductVask
+
+fuzz_usage=("usage: scripts/fuzz" --smoke --list --help SECONDS RegistryFuzzer TransmitPacketFuzzer FUZZ_MERGE
+    FUZZ_BUILD "Examples:")
+helps "$fuzz" --help -- "${fuzz_usage[@]}"
+helps "$fuzz" -h -- "${fuzz_usage[@]}"
+test_usage=("usage: scripts/test" "--asan [NAME...]" --fuzz "--tsan [NAME...]" --help ProductVaskTests
+    DriverThreadedTests Benchmarks GTEST_FILTER "Examples:")
+helps "$test" --help -- "${test_usage[@]}"
+helps "$test" -h -- "${test_usage[@]}"
+helps "$test" --asan ProductVask --help -- "${test_usage[@]}"
 exit "$failed"

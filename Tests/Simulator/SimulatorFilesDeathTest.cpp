@@ -1,11 +1,14 @@
 // The simulator's files as a user meets them: paths that cannot be written,
-// a full disk, a write that stops part-way, an option given for a path and
-// an interrupt. Each case runs the simulator's program in a child process
-// (it may end by a signal, or change the process's file size limit), with
-// its own folder as working folder, its output and its stderr in files.
+// a full disk, a write that stops part-way, an option given for a path, a
+// file replaced, and an interrupt. Each case runs the simulator's program in
+// a child process (it may end by a signal, or change the process's file size
+// limit), with its own folder as working folder, its output and its stderr in
+// files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,14 +22,43 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "DeviceModel/PcapWriter.h"
 #include "SimulatorMain.h"
 
+// Ctrl-C at the worst moment of making a file: when set, the first file this
+// process makes exclusively (the simulator's temporary file) is interrupted as
+// soon as it is there, before the simulator can have put it in its
+// interrupt's list. Every open of this executable's own code comes here.
+std::atomic<bool> g_interruptOnceMade{false};
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+        va_end(arguments);
+    }
+    const int descriptor = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    if (descriptor >= 0 && (flags & O_EXCL) != 0 && g_interruptOnceMade.exchange(false)) {
+        std::raise(SIGINT);
+    }
+    return descriptor;
+}
+
 namespace {
 
 const char sc_oldCapture[] = "a capture of an earlier run";
+
+mode_t Permissions(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
 
 std::string Read(const std::string& path)
 {
@@ -187,6 +219,26 @@ TEST_F(SimulatorFilesDeathTest, EveryPathThatCannotBeWrittenIsRefusedBeforeTheRu
         {"both at one path spelled two ways",
          [](const std::string& f) { return Arguments{"--pcap", f + "/x", "--dump", f + "/../" + Last(f) + "/./x"}; },
          "--pcap and --dump name the same file, @/x"},
+        // Root may write it too, yet it was made read-only.
+        {"a capture without write permission",
+         [](const std::string& f) {
+             Put(f + "/wire.pcap", sc_oldCapture);
+             ::chmod((f + "/wire.pcap").c_str(), 0444);
+             return Arguments{"--pcap", f + "/wire.pcap"};
+         },
+         "the capture cannot be written to @/wire.pcap: the file there may not be written"},
+        // The folder lets the file be replaced, the file's own permission does not.
+        {"a capture the user may not write, in a folder the user may write",
+         [](const std::string& f) {
+             ::mkdir((f + "/shared").c_str(), 0777);
+             ::chmod((f + "/shared").c_str(), 0777);
+             Put(f + "/shared/wire.pcap", sc_oldCapture);
+             ::chmod((f + "/shared/wire.pcap").c_str(), 0464);
+             return Arguments{"--pcap", f + "/shared/wire.pcap", "--dump", f + "/shared/dump.txt"};
+         },
+         "the capture cannot be written to @/shared/wire.pcap: the file there may not be written (Permission "
+         "denied)",
+         true},
         {"both at one file behind a link",
          [](const std::string& f) {
              Put(f + "/wire.pcap", "an old capture");
@@ -253,19 +305,43 @@ TEST_F(SimulatorFilesDeathTest, AWriteThatStopsPartWayLeavesTheOldCaptureAndNoPa
     EXPECT_EQ(Names(folder), std::vector<std::string>{"wire.pcap"});
 }
 
-TEST_F(SimulatorFilesDeathTest, ACaptureWrittenWholeReplacesTheOldOne)
+// Each file given as the user likes (the path joined to its option or apart),
+// at a path a shell would split: the new files replace the old whole, with
+// their permissions, and the hint to read the capture can be pasted.
+TEST_F(SimulatorFilesDeathTest, FilesWrittenWholeReplaceTheOldOnesWithTheirPermissions)
 {
-    const std::string capture = folder + "/wire.pcap";
+    const std::string capture = folder + "/it's a capture.pcap";
+    const std::string dump = folder + "/dump.txt";
     Put(capture, sc_oldCapture);
-    EXPECT_EXIT(Simulate({"--pcap", capture, "--dump", folder + "/dump.txt"}), testing::ExitedWithCode(0), "");
+    Put(dump, "an old dump");
+    ASSERT_EQ(::chmod(capture.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(dump.c_str(), 0664), 0);
+    EXPECT_EXIT(Simulate({"--pcap=" + capture, "--dump", dump}), testing::ExitedWithCode(0), "");
     const std::string bytes = Read(capture);
     ASSERT_GE(bytes.size(), 24u);
     EXPECT_EQ(uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8 | uint8_t(bytes[2]) << 16 | uint32_t(uint8_t(bytes[3])) << 24,
               device_model::PcapWriter::kMagic);
+    EXPECT_TRUE(Contains(Read(dump), "what the device cleanup traced"));
+    EXPECT_EQ(Permissions(capture), 0600u);
+    EXPECT_EQ(Permissions(dump), 0664u);
     std::vector<std::string> names = Names(folder);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"dump.txt", "wire.pcap"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"dump.txt", "it's a capture.pcap"}));
+    EXPECT_TRUE(Contains(Stdout(), "tshark -r '" + folder + "/it'\\''s a capture.pcap')")) << Stdout();
     EXPECT_EQ(Stderr(), "");
+}
+
+TEST_F(SimulatorFilesDeathTest, AnInterruptAsTheTemporaryFileIsMadeLeavesNoFile)
+{
+    const std::string capture = folder + "/wire.pcap";
+    const auto interrupted = [&] {
+        g_interruptOnceMade = true;
+        Simulate({"--pcap", capture, "--dump", folder + "/dump.txt"});
+    };
+    EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGINT), "");
+    EXPECT_TRUE(Contains(Stderr(), "DriverSimulator: interrupted: the capture was not written to " + capture + "\n"))
+        << Stderr();
+    EXPECT_EQ(Names(folder), std::vector<std::string>{});
 }
 
 TEST_F(SimulatorFilesDeathTest, AnInterruptSaysSoAndLeavesNoHalfWrittenFile)

@@ -19,9 +19,16 @@
 // hold everywhere, run under callgrind and compare instruction counts.
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BenchmarkDoubles.h"
 #include "ComparingReporter.h"
@@ -258,12 +265,71 @@ const bool sc_comparisonsAdded = [] {
 }();
 
 // "--data-path-case=NAME", "--batches=N" and "--batch=N" (packets per
-// advance, 64 unless given): the callgrind script's run. "--smoke": every case
-// for a few batches, the tests' run. The rest goes to the timing library.
+// advance, 64 unless given; each value joined to its option or apart): the
+// callgrind script's run. "--smoke": every case for a few batches, the tests'
+// run. The timing library's own options go to it, once checked.
 constexpr unsigned sc_minimumBatch = 1;
 constexpr unsigned sc_maximumBatch = 1024;
 constexpr unsigned sc_minimumBatches = 1;
 constexpr unsigned sc_maximumBatches = 100000000;
+
+// What a library option takes after its "=".
+enum class Takes {
+    // Nothing (true), "true" or "false".
+    Flag,
+    // A whole number from minimum to maximum.
+    Count,
+    // A number of seconds above minimum (or from it, when reached) up to maximum.
+    Seconds,
+    // One of the choices.
+    Choice,
+    // A regular expression the library can use (with "-" before it, one that
+    // leaves benchmarks out), which names at least one benchmark (seen once
+    // they are looked up).
+    Filter,
+    // A file the library can write.
+    Path,
+    // Anything; the library checks it.
+    Text,
+};
+
+// The timing library's options (those of its version here), each with what
+// it takes: a value it takes wrongly would abort the run (a negative
+// repetition count), end it as if it had passed (a format it does not know,
+// a filter that does not compile), or end the process before this program's
+// clean-up (a file that cannot be written).
+struct LibraryOption {
+    const char* name;
+    Takes takes;
+    // Count, Seconds: the range; what the number counts, for the error.
+    double minimum = 0;
+    double maximum = 0;
+    bool minimumReached = true;
+    const char* what = nullptr;
+    // Choice: the choices, "|" between them.
+    const char* choices = nullptr;
+};
+
+const LibraryOption sc_libraryOptions[] = {
+    {"--benchmark_list_tests", Takes::Flag},
+    {"--benchmark_filter", Takes::Filter},
+    {"--benchmark_min_time", Takes::Seconds, 0, 3600, false},
+    {"--benchmark_min_warmup_time", Takes::Seconds, 0, 3600, true},
+    {"--benchmark_repetitions", Takes::Count, 1, 100000, true, "repetitions"},
+    {"--benchmark_enable_random_interleaving", Takes::Flag},
+    {"--benchmark_report_aggregates_only", Takes::Flag},
+    {"--benchmark_display_aggregates_only", Takes::Flag},
+    {"--benchmark_format", Takes::Choice, 0, 0, true, nullptr, "console|json|csv"},
+    {"--benchmark_out", Takes::Path},
+    {"--benchmark_out_format", Takes::Choice, 0, 0, true, nullptr, "json|console|csv"},
+    {"--benchmark_color", Takes::Choice, 0, 0, true, nullptr, "auto|true|false"},
+    {"--benchmark_counters_tabular", Takes::Flag},
+    {"--benchmark_perf_counters", Takes::Text},
+    {"--benchmark_context", Takes::Text},
+    {"--benchmark_time_unit", Takes::Choice, 0, 0, true, nullptr, "ns|us|ms|s"},
+    {"--v", Takes::Count, 0, 9, true, "verbosity levels"},
+};
+constexpr size_t sc_libraryOptionCount = sizeof(sc_libraryOptions) / sizeof(sc_libraryOptions[0]);
 
 struct CaseRun {
     const char* name = nullptr;
@@ -273,6 +339,9 @@ struct CaseRun {
     bool batchesGiven = false;
     bool smoke = false;
     bool help = false;
+    // --benchmark_list_tests: the benchmarks are named, not run.
+    bool listing = false;
+    bool libraryGiven[sc_libraryOptionCount] = {};
     // Set when an argument was refused (printed).
     bool refused = false;
 };
@@ -298,7 +367,14 @@ void PrintHelp()
                 "                         given)\n"
                 "  --smoke                every case for a few batches at batches of 1, 64 and 256, untimed:\n"
                 "                         the tests' run\n"
-                "  --help                 this text\n",
+                "  --help                 this text\n"
+                "The value of --data-path-case, --batch and --batches may also follow apart (--batch 8).\n"
+                "The timing library's options are checked before anything runs, each given once with its\n"
+                "value joined: --benchmark_filter a regular expression (with - before it, the benchmarks\n"
+                "it leaves out) that must name a benchmark, --benchmark_repetitions 1 to 100000,\n"
+                "--benchmark_min_time seconds above 0 up to 3600, --benchmark_min_warmup_time 0 to 3600,\n"
+                "--benchmark_out a file that can be written, --v 0 to 9, and the flags and choices the\n"
+                "library names (--benchmark_format=console|json|csv, ...).\n",
                 sc_minimumBatch, sc_maximumBatch, sc_minimumBatches, sc_maximumBatches);
 }
 
@@ -323,49 +399,220 @@ bool ParseCount(const char* argument, const char* text, unsigned minimum, unsign
     return true;
 }
 
+// `text` as a decimal number of seconds in the option's range; false
+// (printed) otherwise.
+bool ParseSeconds(const char* argument, const char* text, const LibraryOption& option)
+{
+    // Decimal only: no sign before it, no hexadecimal, no "inf" or "nan".
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    const bool number = ((*text >= '0' && *text <= '9') || *text == '.') && *end == '\0' &&
+                        std::strspn(text, "0123456789.eE+-") == std::strlen(text) && std::isfinite(seconds);
+    if (!number || seconds > option.maximum ||
+        (option.minimumReached ? seconds < option.minimum : seconds <= option.minimum)) {
+        std::fprintf(stderr, "DriverBenchmarks: %s: %s takes a number of seconds %s %g up to %g (see --help)\n",
+                     argument, option.name, option.minimumReached ? "from" : "above", option.minimum, option.maximum);
+        return false;
+    }
+    return true;
+}
+
+// Why the library could not write the file `path` (a file there it may not
+// write, no folder it may make one in); empty when it can.
+std::string WhyNotWritable(const std::string& path)
+{
+    if (path.empty()) {
+        return "no path";
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return S_ISDIR(status.st_mode)             ? "it is a folder"
+               : ::access(path.c_str(), W_OK) != 0 ? std::strerror(errno)
+                                                   : "";
+    }
+    if (errno != ENOENT) {
+        return std::strerror(errno);
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return "no folder " + folder;
+    }
+    return ::access(folder.c_str(), W_OK | X_OK) != 0 ? "the folder " + folder + ": " + std::strerror(errno) : "";
+}
+
+// Checks a library option, `argument`; false (printed) when it is refused.
+bool CheckLibraryOption(const char* argument, CaseRun& run)
+{
+    const char* equals = std::strchr(argument, '=');
+    const std::string name(argument,
+                           equals != nullptr ? static_cast<size_t>(equals - argument) : std::strlen(argument));
+    size_t index = 0;
+    while (index < sc_libraryOptionCount && name != sc_libraryOptions[index].name) {
+        ++index;
+    }
+    if (index == sc_libraryOptionCount) {
+        std::fprintf(stderr, "DriverBenchmarks: unknown option %s (see --help)\n", argument);
+        return false;
+    }
+    const LibraryOption& option = sc_libraryOptions[index];
+    // Given twice, the last value would be taken without a word.
+    if (run.libraryGiven[index]) {
+        std::fprintf(stderr, "DriverBenchmarks: %s: %s is given twice (see --help)\n", argument, option.name);
+        return false;
+    }
+    run.libraryGiven[index] = true;
+    if (equals == nullptr) {
+        if (option.takes == Takes::Flag) {
+            run.listing = run.listing || name == "--benchmark_list_tests";
+            return true;
+        }
+        std::fprintf(stderr, "DriverBenchmarks: %s takes its value joined to it: %s=VALUE (see --help)\n", argument,
+                     option.name);
+        return false;
+    }
+    const char* value = equals + 1;
+    switch (option.takes) {
+    case Takes::Flag:
+        if (std::strcmp(value, "true") != 0 && std::strcmp(value, "false") != 0) {
+            std::fprintf(stderr, "DriverBenchmarks: %s: %s is true or false (see --help)\n", argument, option.name);
+            return false;
+        }
+        run.listing = run.listing || (name == "--benchmark_list_tests" && std::strcmp(value, "true") == 0);
+        return true;
+    case Takes::Count: {
+        unsigned count = 0;
+        return ParseCount(argument, value, static_cast<unsigned>(option.minimum), static_cast<unsigned>(option.maximum),
+                          option.what, count);
+    }
+    case Takes::Seconds:
+        return ParseSeconds(argument, value, option);
+    case Takes::Choice: {
+        const size_t length = std::strlen(value);
+        for (const char* choice = option.choices; length > 0;) {
+            const char* bar = std::strchr(choice, '|');
+            const size_t choiceLength = bar != nullptr ? static_cast<size_t>(bar - choice) : std::strlen(choice);
+            if (choiceLength == length && std::strncmp(choice, value, length) == 0) {
+                return true;
+            }
+            if (bar == nullptr) {
+                break;
+            }
+            choice = bar + 1;
+        }
+        std::fprintf(stderr, "DriverBenchmarks: %s: %s is one of %s (see --help)\n", argument, option.name,
+                     option.choices);
+        return false;
+    }
+    case Takes::Filter: {
+        // As the library reads it: extended syntax, "-" before it leaving out what it matches.
+        const char* pattern = *value == '-' ? value + 1 : value;
+        std::string reason = "it is empty";
+        if (*pattern != '\0') {
+            try {
+                const std::regex compiled(pattern, std::regex::extended);
+                return true;
+            } catch (const std::regex_error& error) {
+                reason = error.what();
+            }
+        }
+        std::fprintf(stderr, "DriverBenchmarks: %s: not a regular expression that can name a benchmark: %s (see "
+                             "--help)\n",
+                     argument, reason.c_str());
+        return false;
+    }
+    case Takes::Path: {
+        const std::string reason = WhyNotWritable(value);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "DriverBenchmarks: %s: the file cannot be written (%s)\n", argument, reason.c_str());
+            return false;
+        }
+        return true;
+    }
+    case Takes::Text:
+        return true;
+    }
+    return true;
+}
+
+// Whether argv[k] is option `name`; then its value, joined ("NAME=VALUE") or
+// the next argument ("NAME VALUE", then taken; null when there is none), and
+// the option as given, for messages.
+bool TakeOption(int argc, char** argv, int& k, const char* name, const char*& value, std::string& given)
+{
+    const size_t length = std::strlen(name);
+    const char* argument = argv[k];
+    if (std::strncmp(argument, name, length) != 0 || (argument[length] != '=' && argument[length] != '\0')) {
+        return false;
+    }
+    given = argument;
+    value = nullptr;
+    if (argument[length] == '=') {
+        value = argument + length + 1;
+    } else if (k + 1 < argc) {
+        value = argv[++k];
+        given = given + " " + value;
+    }
+    return true;
+}
+
 CaseRun TakeCaseArguments(int& argc, char** argv)
 {
     CaseRun run;
     int kept = 1;
     for (int k = 1; k < argc && !run.refused; ++k) {
         const char* argument = argv[k];
+        const char* value = nullptr;
+        std::string given;
         // An option given twice would have its last value taken without a word.
-        auto once = [&run, argument](bool given, const char* option) {
-            if (given) {
-                std::fprintf(stderr, "DriverBenchmarks: %s: %s is given twice (see --help)\n", argument, option);
+        auto once = [&run, &given](bool already, const char* option) {
+            if (already) {
+                std::fprintf(stderr, "DriverBenchmarks: %s: %s is given twice (see --help)\n", given.c_str(), option);
                 run.refused = true;
             }
-            return !given;
+            return !already;
         };
-        if (std::strncmp(argument, "--data-path-case=", 17) == 0) {
-            if (!once(run.name != nullptr, "--data-path-case")) {
+        auto present = [&run, &value](const char* option) {
+            if (value == nullptr) {
+                std::fprintf(stderr, "DriverBenchmarks: %s needs a value (see --help)\n", option);
+                run.refused = true;
+            }
+            return value != nullptr;
+        };
+        if (TakeOption(argc, argv, k, "--data-path-case", value, given)) {
+            if (!once(run.name != nullptr, "--data-path-case") || !present("--data-path-case")) {
                 break;
             }
-            run.name = argument + 17;
+            run.name = value;
             if (!IsDataPathCase(run.name)) {
-                std::fprintf(stderr, "DriverBenchmarks: %s: no such case (see --help)\n", argument);
+                std::fprintf(stderr, "DriverBenchmarks: %s: no such case (see --help)\n", given.c_str());
                 run.refused = true;
             }
-        } else if (std::strncmp(argument, "--batches=", 10) == 0) {
-            if (!once(run.batchesGiven, "--batches")) {
+        } else if (TakeOption(argc, argv, k, "--batches", value, given)) {
+            if (!once(run.batchesGiven, "--batches") || !present("--batches")) {
                 break;
             }
             run.batchesGiven = true;
-            run.refused = !ParseCount(argument, argument + 10, sc_minimumBatches, sc_maximumBatches, "batches",
-                                      run.batches);
-        } else if (std::strncmp(argument, "--batch=", 8) == 0) {
-            if (!once(run.batchGiven, "--batch")) {
+            run.refused =
+                !ParseCount(given.c_str(), value, sc_minimumBatches, sc_maximumBatches, "batches", run.batches);
+        } else if (TakeOption(argc, argv, k, "--batch", value, given)) {
+            if (!once(run.batchGiven, "--batch") || !present("--batch")) {
                 break;
             }
             run.batchGiven = true;
-            run.refused =
-                !ParseCount(argument, argument + 8, sc_minimumBatch, sc_maximumBatch, "packets per advance", run.batch);
+            run.refused = !ParseCount(given.c_str(), value, sc_minimumBatch, sc_maximumBatch, "packets per advance",
+                                      run.batch);
         } else if (std::strcmp(argument, "--smoke") == 0) {
             run.smoke = true;
         } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             run.help = true;
-        } else {
+        } else if (std::strncmp(argument, "--benchmark_", 12) == 0 || std::strncmp(argument, "--v=", 4) == 0 ||
+                   std::strcmp(argument, "--v") == 0) {
+            run.refused = !CheckLibraryOption(argument, run);
             argv[kept++] = argv[k];
+        } else {
+            std::fprintf(stderr, "DriverBenchmarks: unknown option %s (see --help)\n", argument);
+            run.refused = true;
         }
     }
     argc = kept;
@@ -399,7 +646,7 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+        return 2;
     }
     int status = 0;
     if (!g_bench.SetUp()) {
@@ -414,8 +661,14 @@ int main(int argc, char** argv)
         status = RunDataPathCase(caseRun.name, caseRun.batches);
     } else {
         ComparingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        reporter.PrintComparisons();
+        if (benchmark::RunSpecifiedBenchmarks(&reporter) == 0) {
+            std::fprintf(stderr, "DriverBenchmarks: --benchmark_filter=%s names no benchmark "
+                                 "(--benchmark_list_tests names them)\n",
+                         benchmark::GetBenchmarkFilter().c_str());
+            status = 2;
+        } else if (!caseRun.listing) {
+            reporter.PrintComparisons();
+        }
     }
     benchmark::Shutdown();
     TearDownDataPath();

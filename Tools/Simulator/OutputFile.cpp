@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,28 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The interrupts held back in its scope: one that comes while a temporary
+// file is made and not yet in the interrupt's list waits until it is (the
+// files are opened before the run starts a thread of its own).
+class InterruptsHeld {
+public:
+    InterruptsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&held, signal);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &held, &m_before);
+    }
+    ~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t m_before;
+};
+
 }  // namespace
 
 OutputFile::OutputFile(std::string what) : m_what(std::move(what)) {}
@@ -104,6 +127,7 @@ OutputFile::~OutputFile() { Abandon(); }
 bool OutputFile::Open(const std::string& path, std::string& error)
 {
     Abandon();
+    const InterruptsHeld held;
     m_path = path;
     m_existed = false;
     m_inPlace = false;
@@ -120,6 +144,18 @@ bool OutputFile::Open(const std::string& path, std::string& error)
         }
         m_existed = true;
         m_inPlace = !S_ISREG(status.st_mode);
+        // A file is replaced by a rename, which asks only the folder's
+        // permission: the file's own is asked here. To root every file is
+        // writable, yet one with no write permission at all was made
+        // read-only on purpose, and is refused to root too.
+        if (!m_inPlace && ::access(path.c_str(), W_OK) != 0) {
+            error = cannot + "the file there may not be written (" + Reason(errno) + ")";
+            return false;
+        }
+        if (!m_inPlace && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            error = cannot + "the file there may not be written (it has no write permission)";
+            return false;
+        }
     } else if (errno != ENOENT) {
         error = cannot + Reason(errno);
         return false;
@@ -145,6 +181,12 @@ bool OutputFile::Open(const std::string& path, std::string& error)
             if (m_descriptor < 0 && errno != EEXIST) {
                 break;
             }
+        }
+        // The file that replaces one keeps its permissions.
+        if (m_descriptor >= 0 && m_existed && ::fchmod(m_descriptor, status.st_mode & 07777) != 0) {
+            error = cannot + Reason(errno);
+            Abandon();
+            return false;
         }
         if (m_descriptor < 0) {
             const int reason = errno;

@@ -2,17 +2,21 @@
 // A file the simulator writes once its run has made it: whole or not at all.
 //
 // Opening it, before the run, is what finds a path that cannot be written (a
-// folder that is missing or cannot be written, a folder named as the file),
+// folder that is missing or cannot be written, a folder named as the file, a
+// file there that the user may not write or that has no write permission),
 // so that the run is not made for nothing. A regular file is written to a
-// temporary file beside it that replaces it only once written whole; a file
-// that is not a regular one (a device, a pipe) is written in place. Every
-// failure, including one only the close reports, comes back with its reason;
-// what was at the path before is then left as it was.
+// temporary file beside it that replaces it only once written whole, with the
+// permissions of the file it replaces; a file that is not a regular one (a
+// device, a pipe) is written in place. Every failure, including one only the
+// close reports, comes back with its reason; what was at the path before is
+// then left as it was.
 //
 // Once RemoveOnInterrupt has been called, an interrupt (SIGINT, SIGTERM,
-// SIGHUP, unless the process began with it ignored) removes the temporary file of every file not written yet, says on
-// stderr which files this run did not write, and ends the process by the
-// signal (status 130 for SIGINT).
+// SIGHUP, unless the process began with it ignored) removes the temporary
+// file of every file not written yet, says on stderr which files this run did
+// not write, and ends the process by the signal (status 130 for SIGINT). An
+// interrupt while a file is being opened waits until its temporary file is
+// in the interrupt's list.
 #include <cstddef>
 #include <string>
 

@@ -11,6 +11,7 @@
 #include "OutputFile.h"
 #include "PartnerTraffic.h"
 #include "ReceiveSettings.h"
+#include "SimulatorOptions.h"
 #include "Platform/Testing/ErrorLog.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Platform/Testing/Pool.h"
@@ -194,7 +195,7 @@ std::string WriteWire(device_model::Controller& controller, OutputFile& capture,
                   controller.NetworkWire().FramesFrom(device_model::WireSide::Device).size(),
                   controller.NetworkWire().FramesFrom(device_model::WireSide::Partner).size());
     return result.pcapWritten ? std::string(counts) + " written to " + capture.Path() +
-                                    " (it opens in Wireshark, or: tshark -r " + capture.Path() + ")"
+                                    " (it opens in Wireshark, or: tshark -r " + ShellQuoted(capture.Path()) + ")"
                               : std::string(counts) + " NOT WRITTEN: " + result.pcapError;
 }
 

@@ -9,12 +9,22 @@
 namespace simulator {
 namespace {
 
-// The value of the option at argv[i], taken; false with `error` set when
-// there is none or it looks like an option (a file of such a name is still
-// there as ./NAME).
-bool TakePath(int argc, const char* const argv[], int& i, std::string& path, std::string& error)
+// The value of `option` at argv[i], as "OPTION=VALUE" or "OPTION VALUE"
+// (the next argument, then taken); false with `error` set when there is none,
+// or when the next argument looks like an option (a file of such a name is
+// still there as ./NAME or OPTION=NAME).
+bool TakePath(int argc, const char* const argv[], int& i, const std::string& option, std::string& path,
+              std::string& error)
 {
-    const std::string option = argv[i];
+    const char* const joined = argv[i] + option.size();
+    if (*joined == '=') {
+        if (joined[1] == '\0') {
+            error = option + " needs a path";
+            return false;
+        }
+        path = joined + 1;
+        return true;
+    }
     if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         error = option + " needs a path";
         return false;
@@ -57,6 +67,13 @@ bool SameFile(const std::string& first, const std::string& second)
            firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
+// Whether argv[i] is `option`, alone or as "OPTION=VALUE".
+bool IsOption(const char* argument, const char* option)
+{
+    const size_t length = std::strlen(option);
+    return std::strncmp(argument, option, length) == 0 && (argument[length] == '\0' || argument[length] == '=');
+}
+
 }  // namespace
 
 const char* Usage()
@@ -70,7 +87,8 @@ const char* Usage()
            "  before the run), 130 when interrupted; a file is written whole or not at all.\n"
            "  --pcap PATH   where the wire is written as a capture file (default: " SIMULATOR_DEFAULT_PCAP ")\n"
            "  --dump PATH   where the object tree's views, the attributes store, the event-log entries\n"
-           "                and the device cleanup's trace are written (default: " SIMULATOR_DEFAULT_DUMP ")\n";
+           "                and the device cleanup's trace are written (default: " SIMULATOR_DEFAULT_DUMP ")\n"
+           "  An option's value may also be joined to it: --pcap=PATH, --dump=PATH.\n";
 }
 
 bool ParseOptions(int argc, const char* const argv[], SimulatorOptions& options, std::string& error)
@@ -82,16 +100,17 @@ bool ParseOptions(int argc, const char* const argv[], SimulatorOptions& options,
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             options.help = true;
-        } else if (std::strcmp(argv[i], "--pcap") == 0 || std::strcmp(argv[i], "--dump") == 0) {
+        } else if (IsOption(argv[i], "--pcap") || IsOption(argv[i], "--dump")) {
             const bool pcap = argv[i][2] == 'p';
+            const std::string option = pcap ? "--pcap" : "--dump";
             // Given twice, the last path would be taken without a word.
             bool& given = pcap ? pcapGiven : dumpGiven;
             if (given) {
-                error = std::string(argv[i]) + " is given twice";
+                error = option + " is given twice";
                 return false;
             }
             given = true;
-            if (!TakePath(argc, argv, i, pcap ? options.pcapPath : options.dumpPath, error)) {
+            if (!TakePath(argc, argv, i, option, pcap ? options.pcapPath : options.dumpPath, error)) {
                 return false;
             }
         } else {
@@ -104,6 +123,20 @@ bool ParseOptions(int argc, const char* const argv[], SimulatorOptions& options,
         return false;
     }
     return true;
+}
+
+std::string ShellQuoted(const std::string& word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                               "0123456789_-+=,.:/@%") == std::string::npos;
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
 }
 
 }  // namespace simulator

@@ -16,9 +16,14 @@ struct SimulatorOptions {
 // The usage text.
 const char* Usage();
 
-// Parses argv[1..]: "--pcap PATH", "--dump PATH" and "--help". False, with
-// `error` set, for anything else, an option without its value, a value that
-// looks like an option, or both files at one path.
+// Parses argv[1..]: "--pcap PATH", "--dump PATH" (or "--pcap=PATH",
+// "--dump=PATH") and "--help". False, with `error` set, for anything else, an
+// option without its value, a value apart from its option that looks like an
+// option, an option given twice, or both files at one path.
 bool ParseOptions(int argc, const char* const argv[], SimulatorOptions& options, std::string& error);
+
+// `word` as one word of a shell's command line, to be pasted: as it is when
+// nothing in it is special to the shell, else in single quotes.
+std::string ShellQuoted(const std::string& word);
 
 }  // namespace simulator
