@@ -61,37 +61,32 @@ DumpSections FindDumpSections(const std::string& dump)
 
 std::string EventLogMeaning(const platform::error_log::WrittenEntry& entry)
 {
+    // A wake entry's text names its sources, and is given with its meaning.
     const struct {
         ULONG code;
         const char* meaning;
-    } links[] = {
-        {framework::sc_eventLinkDown, "link down (or unknown)"},
-        {framework::sc_eventLinkUp10Full, "link up at 10 Mb/s, full duplex"},
-        {framework::sc_eventLinkUp10Half, "link up at 10 Mb/s, half (or unknown) duplex"},
-        {framework::sc_eventLinkUp100Full, "link up at 100 Mb/s, full duplex"},
-        {framework::sc_eventLinkUp100Half, "link up at 100 Mb/s, half (or unknown) duplex"},
-        {framework::sc_eventLinkUp1000, "link up at 1 Gb/s (any duplex)"},
-        {framework::sc_eventLinkUp2500, "link up at 2.5 Gb/s (any duplex)"},
-    };
-    const struct {
-        ULONG code;
-        const char* meaning;
-    } wakes[] = {
-        {framework::sc_eventWakeSourcesRequested, "the wake sources the system asked for"},
-        {framework::sc_eventWakeSourcesArmedForS5, "the wake sources armed for S5"},
-        {framework::sc_eventWakeTriggered, "what woke the system"},
+        bool withText;
+    } meanings[] = {
+        {framework::sc_eventLinkDown, "link down (or unknown)", false},
+        {framework::sc_eventLinkUp10Full, "link up at 10 Mb/s, full duplex", false},
+        {framework::sc_eventLinkUp10Half, "link up at 10 Mb/s, half (or unknown) duplex", false},
+        {framework::sc_eventLinkUp100Full, "link up at 100 Mb/s, full duplex", false},
+        {framework::sc_eventLinkUp100Half, "link up at 100 Mb/s, half (or unknown) duplex", false},
+        {framework::sc_eventLinkUp1000, "link up at 1 Gb/s (any duplex)", false},
+        {framework::sc_eventLinkUp2500, "link up at 2.5 Gb/s (any duplex)", false},
+        {framework::sc_eventWakeSourcesRequested, "the wake sources the system asked for", true},
+        {framework::sc_eventWakeSourcesArmedForS5, "the wake sources armed for S5", true},
+        {framework::sc_eventWakeTriggered, "what woke the system", true},
     };
     const ULONG code = static_cast<ULONG>(entry.errorCode);
-    for (const auto& link : links) {
-        if (link.code == code) {
-            return link.meaning;
+    for (const auto& known : meanings) {
+        if (known.code != code) {
+            continue;
         }
-    }
-    // A wake entry's text names the sources.
-    for (const auto& wake : wakes) {
-        if (wake.code == code) {
-            return std::string(wake.meaning) + ": \"" + (entry.strings.empty() ? "" : Narrow(entry.strings[0])) + "\"";
+        if (!known.withText) {
+            return known.meaning;
         }
+        return std::string(known.meaning) + ": \"" + (entry.strings.empty() ? "" : Narrow(entry.strings[0])) + "\"";
     }
     char text[96];
     std::snprintf(text, sizeof(text), "a component's failure, status 0x%08X", static_cast<unsigned>(code));
