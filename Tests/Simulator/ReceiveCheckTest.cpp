@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "ReceiveCheck.h"
@@ -50,6 +51,34 @@ TEST(ReceiveCheck, EveryFrameIndicatedAsSentPasses)
     EXPECT_EQ(report.perQueue[0] + report.perQueue[1], frames.size());
     for (const PartnerFrame& frame : frames) {
         EXPECT_TRUE(std::equal(sc_station.begin(), sc_station.end(), frame.bytes.begin())) << frame.name;
+    }
+}
+
+// The tagged frame's line says where its tag went: handed over in the
+// packet's 802.1Q extension (the controller stripped it), or left in the
+// frame (the driver does not turn stripping on).
+TEST(ReceiveCheck, TheTaggedFramesLineSaysWhetherItsTagCameInThePacketOrStayedInTheFrame)
+{
+    const std::vector<PartnerFrame> frames = simulator::MakePartnerTraffic(sc_station);
+    const auto tagged = std::find_if(frames.begin(), frames.end(), [](const PartnerFrame& f) { return f.vlanTag != 0; });
+    ASSERT_NE(tagged, frames.end());
+    const size_t index = static_cast<size_t>(tagged - frames.begin());
+    for (const bool stripped : {true, false}) {
+        SCOPED_TRACE(stripped ? "stripped" : "left in the frame");
+        std::vector<IndicatedPacket> indicated = SoundIndications(frames);
+        if (!stripped) {
+            indicated[index].packet.data = tagged->bytes;
+            indicated[index].packet.tag = {};
+        }
+        const simulator::ReceiveReport report = simulator::CheckReceive(frames, indicated, 2);
+        EXPECT_TRUE(report.Passed());
+        const std::string& detail = report.frames[index].detail;
+        const std::string handedOver = "tag handed over in the packet's 802.1Q extension";
+        const std::string leftInFrame = "tag left in the frame";
+        EXPECT_NE(detail.find(stripped ? handedOver : leftInFrame), std::string::npos) << detail;
+        EXPECT_EQ(detail.find(stripped ? leftInFrame : handedOver), std::string::npos) << detail;
+        // Untagged frames say nothing of a tag.
+        EXPECT_EQ(report.frames[0].detail.find("tag"), std::string::npos) << report.frames[0].detail;
     }
 }
 

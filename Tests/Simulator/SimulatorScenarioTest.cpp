@@ -56,6 +56,23 @@ protected:
     }
     std::string Printed() { return Printed(output); }
 
+    // The number printed after `label`, 0 when there is none.
+    static size_t NumberAfter(const std::string& text, const std::string& label)
+    {
+        const size_t at = text.find(label);
+        return at == std::string::npos ? 0 : std::stoul(text.substr(at + label.size()));
+    }
+    // Line `number` (from 1) of `text`, without its end.
+    static std::string LineOf(const std::string& text, size_t number)
+    {
+        size_t start = 0;
+        for (size_t line = 1; line < number && start != std::string::npos; ++line) {
+            start = text.find('\n', start);
+            start = start == std::string::npos ? start : start + 1;
+        }
+        return start == std::string::npos ? "" : text.substr(start, text.find('\n', start) - start);
+    }
+
     std::FILE* output = nullptr;
     std::FILE* errors = nullptr;
     simulator::ScenarioOptions options;
@@ -101,6 +118,13 @@ TEST_F(SimulatorScenarioTest, TheDriverPassesTrafficBothWaysAndLeavesNothingBehi
     EXPECT_NE(screen.find("==== Traffic ===="), std::string::npos) << screen;
     EXPECT_NE(screen.find("dump: "), std::string::npos) << screen;
     EXPECT_EQ(printed.substr(printed.size() - 8), "\nPASSED\n");
+    // The partner's tagged frame arrives with its tag in the frame (the
+    // driver does not turn on the controller's stripping), and its line says so.
+    const std::string taggedLine = LineOf(printed.substr(printed.find("VLAN 200 prio 3, IPv4 TCP")), 1);
+    EXPECT_NE(taggedLine.find("tag left in the frame"), std::string::npos) << taggedLine;
+    // The event-log entries the run wrote, with their meanings, on the screen.
+    EXPECT_NE(screen.find("0xA004001B  link down (or unknown)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("0x60040020  link up at 1 Gb/s (any duplex)"), std::string::npos) << screen;
     EXPECT_EQ(printed.find("==== Object tree"), std::string::npos);
     // The dumps, all of them, in the dump file.
     std::ifstream dumpFile(options.dumpPath);
@@ -111,6 +135,24 @@ TEST_F(SimulatorScenarioTest, TheDriverPassesTrafficBothWaysAndLeavesNothingBehi
         EXPECT_NE(dump.find(std::string("==== ") + heading + " ===="), std::string::npos) << heading;
     }
     EXPECT_NE(dump.find("Build Information"), std::string::npos);
+    // The screen says where in the dump each part stands.
+    const struct {
+        const char* label;
+        const char* line;
+    } parts[] = {
+        {"banner view at line ", "==== Object tree: banner view ===="},
+        {"\"Logger\", at line ", "Logger"},
+        {"description view at line ", "==== Object tree: description view ===="},
+        {"object/info view at line ", "==== Object tree: object/info view ===="},
+        {"attributes store at line ", "==== Attributes store ===="},
+        {"event-log entries at line ", "==== Event-log entries written ===="},
+        {"cleanup's trace at line ", "==== Device removal: what the device cleanup traced ===="},
+    };
+    for (const auto& part : parts) {
+        const size_t line = NumberAfter(screen, part.label);
+        EXPECT_NE(line, 0u) << part.label << " in " << screen;
+        EXPECT_EQ(LineOf(dump, line), part.line) << part.label;
+    }
     std::ifstream file(options.pcapPath, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_GE(bytes.size(), 24u);

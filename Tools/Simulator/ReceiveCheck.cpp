@@ -103,8 +103,12 @@ ReceiveReport CheckReceive(const std::vector<PartnerFrame>& sent, const std::vec
                 if (entry.packet.checksum.Layer4 == NetPacketRxChecksumEvaluationValid) {
                     outcome.detail += ", checksums valid";
                 }
+                // Where the tag went: the controller strips it only when the
+                // driver turns stripping on, which it does not.
                 if (tagTakenOut) {
-                    outcome.detail += ", tag given in the packet";
+                    outcome.detail += ", tag handed over in the packet's 802.1Q extension";
+                } else if (sent[i].vlanTag != 0) {
+                    outcome.detail += ", tag left in the frame";
                 }
             }
         }

@@ -2,7 +2,9 @@
 // Checks what the driver indicated to the class extension against what the
 // link partner sent: every frame indicated once, on some receive queue, with
 // the bytes the partner sent (a VLAN tag the controller took out given back
-// in the packet's tag), and no checksum of a good frame called invalid.
+// in the packet's tag), and no checksum of a good frame called invalid. A
+// tagged frame's outcome says where its tag went: handed over in the
+// packet's 802.1Q extension, or left in the frame.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 #include "Scenario.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "DeviceModel/PcapWriter.h"
@@ -29,8 +31,6 @@ constexpr uint32_t sc_rxQueues = 2;
 // How long the link may take to come up, and the steps the clock takes meanwhile.
 constexpr uint64_t sc_linkWaitMilliseconds = 10000;
 constexpr uint64_t sc_linkStepMilliseconds = 10;
-
-void Heading(std::FILE* out, const char* title) { std::fprintf(out, "\n==== %s ====\n", title); }
 
 bool Step(std::FILE* out, const char* step, NTSTATUS status)
 {
@@ -199,25 +199,80 @@ std::string WriteWire(device_model::Controller& controller, OutputFile& capture,
                               : std::string(counts) + " NOT WRITTEN: " + result.pcapError;
 }
 
-void ShowViews(std::FILE* out, framework::DeviceContext& context)
+// The object tree's views, the attributes store and the event-log entries
+// written, to `out`; the entries also for the run's summary.
+std::vector<platform::error_log::WrittenEntry> ShowViews(std::FILE* out, framework::DeviceContext& context)
 {
     StreamDumpWriter writer(out);
-    Heading(out, "Object tree: banner view");
+    Heading(out, sc_bannerViewTitle);
     context.GetObjectTreeDumper()->WriteBannerView(writer, sc_dumpFormatText);
-    Heading(out, "Object tree: description view");
+    Heading(out, sc_descriptionViewTitle);
     context.GetObjectTreeDumper()->WriteDescriptionView(writer, sc_dumpFormatText);
-    Heading(out, "Object tree: object/info view");
+    Heading(out, sc_objectInfoViewTitle);
     context.GetObjectTreeDumper()->WriteObjectInfoView(writer, sc_dumpFormatText);
-    Heading(out, "Attributes store");
+    Heading(out, sc_attributesStoreTitle);
     context.GetConfigurationStore()->Print(writer, sc_dumpFormatText);
 
-    Heading(out, "Event-log entries written");
-    for (const platform::error_log::WrittenEntry& entry : platform::error_log::WrittenEntries()) {
+    Heading(out, sc_eventLogTitle);
+    const std::vector<platform::error_log::WrittenEntry> entries = platform::error_log::WrittenEntries();
+    for (const platform::error_log::WrittenEntry& entry : entries) {
         std::fprintf(out, "event 0x%08X", static_cast<unsigned>(entry.errorCode));
         for (const std::u16string& text : entry.strings) {
             std::fprintf(out, "  \"%s\"", Narrow(text).c_str());
         }
         std::fprintf(out, "\n");
+    }
+    return entries;
+}
+
+// "WHAT at line N", or nothing for a part the dump does not hold (line 0).
+std::string At(const std::string& what, size_t line)
+{
+    return line == 0 ? std::string() : what + " at line " + std::to_string(line);
+}
+
+// The parts given, after `lead` and separated by commas, as a line of its
+// own; nothing when there is none.
+void ShowParts(std::FILE* out, const char* lead, std::initializer_list<std::string> parts)
+{
+    std::string line;
+    for (const std::string& part : parts) {
+        if (!part.empty()) {
+            line += (line.empty() ? lead : ", ") + part;
+        }
+    }
+    if (!line.empty()) {
+        std::fprintf(out, "  %s\n", line.c_str());
+    }
+}
+
+// Where in the dump its parts stand: the object tree's views (the component
+// log first in the banner view), then the rest.
+void ShowDumpSections(std::FILE* out, const DumpSections& sections)
+{
+    std::string banner = At("banner view", sections.bannerView);
+    if (!banner.empty() && sections.componentLog != 0) {
+        banner += " (its component log, \"" + std::string(sc_componentLogNode) + "\", at line " +
+                  std::to_string(sections.componentLog) + ")";
+    }
+    ShowParts(out, "the object tree: ",
+              {banner, At("description view", sections.descriptionView),
+               At("object/info view", sections.objectInfoView)});
+    ShowParts(out, "", {At("the attributes store", sections.attributesStore),
+                        At("the event-log entries", sections.eventLog),
+                        At("the device cleanup's trace", sections.cleanupTrace)});
+}
+
+// Each event-log entry written, its code and beside it what it means.
+void ShowEventLog(std::FILE* out, const std::vector<platform::error_log::WrittenEntry>& entries)
+{
+    if (entries.empty()) {
+        std::fprintf(out, "event log: no entry written\n");
+        return;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::fprintf(out, "%s0x%08X  %s\n", i == 0 ? "event log: " : "           ",
+                     static_cast<unsigned>(entries[i].errorCode), EventLogMeaning(entries[i]).c_str());
     }
 }
 
@@ -229,7 +284,7 @@ bool TakeDown(std::FILE* out, std::FILE* dump, testing_support::DriverHarness& h
     const bool released = Step(out, "release hardware", harness.ReleaseHardware());
     platform::trace::ClearMessages();
     harness.Remove();
-    Heading(dump, "Device removal: what the device cleanup traced");
+    Heading(dump, sc_cleanupTraceTitle);
     for (const platform::trace::Message& message : platform::trace::ConsumerMessages()) {
         if (message.format == u"%s: %s" && message.Texts().size() == 2) {
             std::fprintf(dump, "  %s\n", Narrow(message.Texts()[1]).c_str());
@@ -297,6 +352,7 @@ ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
         return result;
     }
     TextBuffer dumpText;
+    std::vector<platform::error_log::WrittenEntry> eventLog;
     std::string wire;
     TrafficTable table;
     // The framework area at information level: the build banner, the
@@ -322,8 +378,12 @@ ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
         }
         wire = WriteWire(harness.Controller(), capture, result);
         if (result.broughtUp) {
-            ShowViews(dumpText.Stream(), *harness.Context());
+            eventLog = ShowViews(dumpText.Stream(), *harness.Context());
             result.takenDown = TakeDown(out, dumpText.Stream(), harness);
+        } else {
+            // No dump to show them in: the summary still tells what a failed
+            // bring-up wrote.
+            eventLog = platform::error_log::WrittenEntries();
         }
         // A start that failed has removed the device already; the rest goes here.
         harness.TakeDown();
@@ -342,12 +402,12 @@ ScenarioResult RunScenario(const ScenarioOptions& options, std::FILE* out)
     Heading(out, "Result");
     std::fprintf(out, "wire: %s\n", wire.c_str());
     if (result.dumpWritten) {
-        std::fprintf(out, "dump: the object tree's views, the attributes store, the event-log entries and the device "
-                          "cleanup's trace written to %s\n",
-                     dump.Path().c_str());
+        std::fprintf(out, "dump: written to %s%s\n", dump.Path().c_str(), dumped.empty() ? ", empty" : "");
+        ShowDumpSections(out, FindDumpSections(dumped));
     } else {
         std::fprintf(out, "dump: NOT WRITTEN: %s\n", result.dumpError.c_str());
     }
+    ShowEventLog(out, eventLog);
     if (result.poolLeft != 0) {
         std::fprintf(out, "pool: %zu allocations left:\n%s", result.poolLeft,
                      platform::pool::DescribeOutstanding().c_str());
