@@ -114,7 +114,7 @@ void NetAdapterChecksumOffload::SetTxConfiguration(const ChecksumOffloadConfigur
     // Stored and handed out in one hold of the lock, as a registration takes it.
     LockHolder holder(m_lock);
     m_txChecksumConfiguration = configuration;
-    offload_callbacks::Invoke(holder, m_txCallbacks, m_txChecksumConfiguration);
+    ConfigTxQueuesChecksumOffload(holder);
 }
 
 void NetAdapterChecksumOffload::SetRxConfiguration(const ChecksumOffloadConfiguration& configuration)
@@ -122,7 +122,7 @@ void NetAdapterChecksumOffload::SetRxConfiguration(const ChecksumOffloadConfigur
     PAGED_CODE();
     LockHolder holder(m_lock);
     m_rxChecksumConfiguration = configuration;
-    offload_callbacks::Invoke(holder, m_rxCallbacks, m_rxChecksumConfiguration);
+    ConfigRxQueuesChecksumOffload(holder);
 }
 
 NTSTATUS NetAdapterChecksumOffload::SetCapabilities(NETADAPTER adapter,
@@ -171,12 +171,22 @@ void NetAdapterChecksumOffload::EvtSetRxChecksum(NETADAPTER adapter, NETOFFLOAD 
 void NetAdapterChecksumOffload::ConfigTxQueuesChecksumOffload()
 {
     LockHolder holder(m_lock);
-    offload_callbacks::Invoke(holder, m_txCallbacks, m_txChecksumConfiguration);
+    ConfigTxQueuesChecksumOffload(holder);
 }
 
 void NetAdapterChecksumOffload::ConfigRxQueuesChecksumOffload()
 {
     LockHolder holder(m_lock);
+    ConfigRxQueuesChecksumOffload(holder);
+}
+
+void NetAdapterChecksumOffload::ConfigTxQueuesChecksumOffload(const LockHolder& holder)
+{
+    offload_callbacks::Invoke(holder, m_txCallbacks, m_txChecksumConfiguration);
+}
+
+void NetAdapterChecksumOffload::ConfigRxQueuesChecksumOffload(const LockHolder& holder)
+{
     offload_callbacks::Invoke(holder, m_rxCallbacks, m_rxChecksumConfiguration);
 }
 

@@ -83,9 +83,11 @@ public:
 
 private:
     using CallbackList = kstd::List<kstd::SharedPointer<Callback>>;
-    NTSTATUS Register(CallbackList& list, kstd::SharedPointer<Callback>&& callback);
-    void Unregister(CallbackList& list, kstd::SharedPointer<Callback>&& callback);
-    void Invoke(CallbackList& list, const ChecksumOffloadConfiguration& configuration);
+    // Each callback of the list in order with the configuration, in the
+    // hold of m_lock the caller has (the setters store the grant and hand it
+    // out in one hold).
+    _Requires_lock_held_(m_lock) void ConfigTxQueuesChecksumOffload(const LockHolder& holder);
+    _Requires_lock_held_(m_lock) void ConfigRxQueuesChecksumOffload(const LockHolder& holder);
 
     kstd::ClassSignature<0x8D> m_classSignature;
     kstd::SharedPointer<os_services::OsServices> m_osServices;

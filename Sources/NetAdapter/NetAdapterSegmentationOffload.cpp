@@ -99,12 +99,17 @@ void NetAdapterSegmentationOffload::SetConfiguration(const SegmentationOffloadCo
     // Stored and handed out in one hold of the lock, as a registration takes it.
     LockHolder holder(m_lock);
     m_configuration = configuration;
-    offload_callbacks::Invoke(holder, m_callbacks, m_configuration);
+    InvokeConfigurationChangedCallbacks(holder);
 }
 
 void NetAdapterSegmentationOffload::InvokeConfigurationChangedCallbacks()
 {
     LockHolder holder(m_lock);
+    InvokeConfigurationChangedCallbacks(holder);
+}
+
+void NetAdapterSegmentationOffload::InvokeConfigurationChangedCallbacks(const LockHolder& holder)
+{
     offload_callbacks::Invoke(holder, m_callbacks, m_configuration);
 }
 

@@ -57,6 +57,10 @@ public:
     void Dump(DumpWriter& writer) override;
 
 private:
+    // Each callback in order with m_configuration, in the hold of m_lock the
+    // caller has (SetConfiguration stores the grant and hands it out in one hold).
+    _Requires_lock_held_(m_lock) void InvokeConfigurationChangedCallbacks(const LockHolder& holder);
+
     kstd::ClassSignature<0x9B> m_classSignature;
     kstd::SharedPointer<os_services::OsServices> m_osServices;
     kstd::SharedPointer<Lock> m_lock;
