@@ -110,8 +110,10 @@ refused "'Tests/NoSuch/'" "$test" --asan Tests/NoSuch/
 refused "'Tests'" "$test" --asan Tests
 refused "'NoSuch'" "$test" --asan ProductVask NoSuch
 refused "'Nope'" "$test" --tsan Nope
-refused "unknown part --bogus" "$test" --bogus
+refused "unknown part '--bogus'" "$test" --bogus
 refused "--fuzz takes no names" "$test" --fuzz ProductVask
+refused "unknown part ''" "$test" ""
+refused "unknown part 'all'" "$test" all
 
 fuzz_usage=("usage: scripts/fuzz" --smoke --list --help SECONDS RegistryFuzzer TransmitPacketFuzzer FUZZ_MERGE
     FUZZ_BUILD "Examples:")
