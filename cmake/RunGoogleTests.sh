@@ -79,7 +79,10 @@ failure_lines() {
         name == "" { inside = 1 }
         $0 == "[ RUN      ] " name { inside = 1; next }
         !inside { next }
-        index($0, "[  FAILED  ] " name " (") == 1 { exit }
+        # A parameterised test ends with "NAME, where GetParam() = ...";
+        # the next test beginning ends it too.
+        index($0, "[  FAILED  ] " name " (") == 1 || index($0, "[  FAILED  ] " name ",") == 1 { exit }
+        name != "" && /^\[ RUN      \] / { exit }
         { last[count++ % 6] = $0 }
         /: Failure$/ { print; after = 8; found = 1; next }
         /^\[ *[A-Z]+ *\] / { after = 0 }

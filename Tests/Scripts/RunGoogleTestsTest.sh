@@ -7,8 +7,8 @@
 # when many lines of the test's own came after them, or its last lines when it
 # ended the process.
 #
-#   RunGoogleTestsTest.sh RUNNER PROBE   (PROBE: RunnerProbe, three passing tests, one of
-#                                         which fails when asked)
+#   RunGoogleTestsTest.sh RUNNER PROBE   (PROBE: RunnerProbe, five passing tests, three of
+#                                         which fail when asked)
 set -uo pipefail
 runner="$1"
 probe="$2"
@@ -39,9 +39,9 @@ entry() {
     fi
 }
 executable="$probe"
-entry - 1 1 0 "[  PASSED  ] 3 tests."
+entry - 1 1 0 "[  PASSED  ] 5 tests."
 entry 'NoSuchSuite.*' 1 1 1 "FAILED: GTEST_FILTER='NoSuchSuite.*' matches no test of $probe"
-entry '-RunnerProbe.*' 1 1 1 "FAILED: GTEST_FILTER='-RunnerProbe.*' matches no test of $probe"
+entry '-RunnerProbe*' 1 1 1 "FAILED: GTEST_FILTER='-RunnerProbe*' matches no test of $probe"
 entry 'NoSuchSuite.*' 2 2 1 "FAILED: GTEST_FILTER='NoSuchSuite.*' matches no test of $probe"
 entry 'RunnerProbe.First' 1 2 0 "[       OK ] RunnerProbe.First"
 entry 'RunnerProbe.First' 2 2 0 "No test of GTEST_FILTER='RunnerProbe.First' falls in shard 2 of 2"
@@ -94,4 +94,24 @@ ends fail '^FAILED TEST: RunnerProbe\.FailsWhenAsked$' '^    .*/RunnerProbe\.cpp
     "^    a line of the probe's own, 2$"
 ends crash '^FAILED TEST: RunnerProbe\.FailsWhenAsked \(ended the process, exit status 134\)$' \
     '^    the probe ends the process$'
+
+# A parameterised test's name is followed by its parameter where it failed:
+# each instance's lines are its own, not the next instance's too.
+rm -rf "$scratch/summaries"
+mkdir "$scratch/summaries"
+RUNNER_PROBE=seeds TEST_FAILURE_SUMMARIES="$scratch/summaries" GTEST_FILTER='RunnerProbe/*' \
+    bash "$runner" 60 1 1 "$executable" >"$scratch/out" 2>&1
+status=$?
+for output in "$scratch/out" "$scratch/summaries/RunnerProbe.txt"; do
+    summary="$(sed -n '/^FAILED TEST: /,$p' "$output" 2>/dev/null)"
+    first="$(grep -c 'seed 0 fails as asked' <<<"$summary")"
+    second="$(grep -c 'seed 1 fails as asked' <<<"$summary")"
+    if [ "$status" -eq 0 ] || [ "$first" -ne 1 ] || [ "$second" -ne 1 ]; then
+        echo "FAILED: two failed instances: exit status $status; in $(basename "$output") seed 0's line $first times, seed 1's $second times (once each expected)"
+        sed 's/^/    /' <<<"$summary"
+        failed=1
+    else
+        echo "ok: two failed instances: $(basename "$output") gives each its own lines"
+    fi
+done
 exit "$failed"

@@ -2,7 +2,8 @@
 // (RunGoogleTestsTest.sh): two that pass, on which what it does with a filter
 // is seen, and one that passes too unless RUNNER_PROBE asks it to fail an
 // expectation ("fail") or to end the process ("crash"), after many lines of
-// its own.
+// its own; and a parameterised one whose two instances both fail when asked
+// ("seeds"), each with lines of its own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,3 +30,16 @@ TEST(RunnerProbe, FailsWhenAsked)
         std::printf("a line of the probe's own, %d\n", line);
     }
 }
+
+class Seeds : public testing::TestWithParam<int> {};
+
+TEST_P(Seeds, FailWhenAsked)
+{
+    const char* asked = std::getenv("RUNNER_PROBE");
+    if (asked == nullptr || std::strcmp(asked, "seeds") != 0) {
+        return;
+    }
+    EXPECT_EQ(GetParam(), -1) << "seed " << GetParam() << " fails as asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(RunnerProbe, Seeds, testing::Values(0, 1));
