@@ -10,6 +10,7 @@
 // read from the ring as the controller reads them; the packets that come back
 // and the counters must agree with the reference too.
 #include <deque>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
     TxReferenceCounts seen;
     testing_support::TxDescriptorCheck check;
     constexpr int kAdvances = 60;
+    // The advances a grant landed in the middle of.
+    int landed = 0;
     for (int advance = 0; advance < kAdvances; ++advance) {
         SCOPED_TRACE("advance " + std::to_string(advance));
         if (OneIn(4)) {
@@ -109,12 +112,15 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         const unsigned changeAt = OneIn(3) ? 1 + Below(atADecision && run ? 1 : count) : 0;
         const TxGrants changed = RandomGrants();
         unsigned changeAfter = 0;
-        OtherProcessor classExtension([this, changed] { Grant(changed); });
+        // The class extension's thread, only for an advance a grant lands in.
+        std::optional<OtherProcessor> classExtension;
         if (changeAt != 0) {
+            classExtension.emplace([this, changed] { Grant(changed); });
             const int before = crowded->dispatched;
-            const auto holdOpen = [this, &classExtension, before, atADecision, &changeAfter] {
+            const auto holdOpen = [this, &classExtension, before, atADecision, &changeAfter, &landed] {
                 changeAfter = static_cast<unsigned>(crowded->dispatched - before) + (atADecision ? 1 : 0);
-                EXPECT_TRUE(classExtension.RunNow()) << "the grant did not come";
+                EXPECT_TRUE(classExtension->RunNow()) << "the grant did not come";
+                ++landed;
             };
             if (atADecision) {
                 crowded->onPrepareDispatchNumber = crowded->preparedDispatches + static_cast<int>(changeAt);
@@ -153,6 +159,7 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         }
         controller->NetworkWire().Clear();
     }
+    EXPECT_GT(landed, 0) << "no grant landed in the middle of an advance";
     EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), reference.transmitted);
     EXPECT_EQ(QueueCounter(u"Fragment Count"), reference.transmitted);
     EXPECT_EQ(QueueCounter(u"IP Checksum Count"), reference.ipChecksum);
