@@ -2,7 +2,7 @@
 // transmit queue, the product's hardware transmit queue and the modelled
 // controller: what leaves on the wire, what comes back to the class
 // extension and when.
-#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "Platform/Testing/Pool.h"
@@ -570,12 +570,10 @@ TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouche
 TEST_F(CrowdedRingTest, KindsInTurnAreEachDecidedOnce)
 {
     GrantOffloads(true);
-    const std::vector<testing_support::TxKind> kinds = testing_support::HostTxKinds();
-    auto kindNamed = [&kinds](const char* name) {
-        const auto found = std::find_if(kinds.begin(), kinds.end(),
-                                        [name](const testing_support::TxKind& kind) { return kind.name == name; });
-        EXPECT_NE(found, kinds.end()) << name;
-        return found != kinds.end() ? *found : testing_support::TxKind{};
+    auto kindNamed = [](const char* name) {
+        const std::optional<testing_support::TxKind> found = testing_support::TxKindNamed(name);
+        EXPECT_TRUE(found.has_value()) << name;
+        return found.value_or(testing_support::TxKind{});
     };
     const std::vector<std::vector<const char*>> cases = {
         {std::begin(testing_support::sc_fourKinds), std::end(testing_support::sc_fourKinds)},

@@ -8,7 +8,9 @@
 // transmit queue. The decision table's test runs every pair and four of them;
 // the benchmarks' pair and four cases send the kinds named here.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Testing/NetAdapter.h"
@@ -119,6 +121,17 @@ inline std::vector<TxKind> HostTxKinds()
         }
     }
     return kinds;
+}
+
+// The host's kind of that name, or nothing.
+inline std::optional<TxKind> TxKindNamed(const std::string& name)
+{
+    for (TxKind& kind : HostTxKinds()) {
+        if (kind.name == name) {
+            return std::move(kind);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace testing_support

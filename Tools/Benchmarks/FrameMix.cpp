@@ -1,6 +1,7 @@
 #include "FrameMix.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace benchmarks {
 
@@ -96,11 +97,9 @@ bool TxKindOf(FrameKind kind, UINT32 which, testing_support::TxKind& txKind)
         txKind = KindOfFrame(static_cast<TxFrame>(which));
         return true;
     }
-    for (const testing_support::TxKind& known : testing_support::HostTxKinds()) {
-        if (known.name == name) {
-            txKind = known;
-            return true;
-        }
+    if (std::optional<testing_support::TxKind> known = testing_support::TxKindNamed(name)) {
+        txKind = *known;
+        return true;
     }
     std::fprintf(stderr, "FrameMix: no transmit kind named \"%s\"\n", name);
     return false;
