@@ -136,8 +136,9 @@ TEST_F(BrennHardwareTransmitGateTest, ARefusedReadOrWriteIsTheGatesOwnEntryAndLe
         if (c.disable) {
             ASSERT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
         }
+        testing_support::WindowGoes goes;
         if (c.goesAtTheRead) {
-            WindowGoesAt(controller->Registers(), *accessor, kTransmitControl, 1);
+            goes.At(controller->Registers(), *accessor, kTransmitControl, 1);
         } else {
             accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
         }
@@ -153,7 +154,6 @@ TEST_F(BrennHardwareTransmitGateTest, ARefusedReadOrWriteIsTheGatesOwnEntryAndLe
     }
 
     // Back in D0 the same queue's retry switches the transmitter on.
-    controller->Registers().RunBeforeAccess(0, {});
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
     EXPECT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
     EXPECT_EQ(Register(kTransmitControl) & 0x2, 0x2u);

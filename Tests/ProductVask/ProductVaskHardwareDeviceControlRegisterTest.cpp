@@ -212,12 +212,12 @@ TEST_F(DeviceControlTest, ARefusedChangeIsOneEntryOfTheChangingComponent)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        controller->Registers().RunBeforeAccess(0, {});
         accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+        testing_support::WindowGoes goes;
         if (c.count == kFromTheStart) {
             accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
         } else {
-            testing_support::WindowGoesAt(controller->Registers(), *accessor, c.goneAt, c.count);
+            goes.At(controller->Registers(), *accessor, c.goneAt, c.count);
         }
         sink->calls.clear();
         EXPECT_EQ(c.change(), STATUS_DEVICE_NOT_READY);
@@ -225,7 +225,6 @@ TEST_F(DeviceControlTest, ARefusedChangeIsOneEntryOfTheChangingComponent)
         EXPECT_EQ(sink->Sources(), std::vector<std::u16string>{c.source});
         EXPECT_EQ(sink->FileNumbers(), std::vector<ULONG>{c.fileNumber});
     }
-    controller->Registers().RunBeforeAccess(0, {});
 }
 
 // A receive DMA reset under way reads with its bit set: no other component's

@@ -146,8 +146,9 @@ TEST_F(FlowControlTest, ARefusedCollisionDistanceIsFlowControlsOwnEntry)
         SCOPED_TRACE(c.name);
         accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
         controller->Registers().Poke(kTctl, 0x0000010A);
+        testing_support::WindowGoes goes;
         if (c.goesAtTheRead) {
-            testing_support::WindowGoesAt(controller->Registers(), *accessor, kTctl, 1);
+            goes.At(controller->Registers(), *accessor, kTctl, 1);
         } else {
             accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
         }
@@ -160,7 +161,6 @@ TEST_F(FlowControlTest, ARefusedCollisionDistanceIsFlowControlsOwnEntry)
                   (std::vector<std::u16string>{u"Vask hardware flow control", u"Vask hardware flow control"}));
         EXPECT_EQ(Register(kTctl), 0x0000010Au) << "nothing written";
     }
-    controller->Registers().RunBeforeAccess(0, {});
 }
 
 // The resolution looks at what both sides advertised; the configured value

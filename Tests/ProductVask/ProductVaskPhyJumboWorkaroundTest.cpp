@@ -156,7 +156,8 @@ TEST_F(PhyJumboTest, ARefusedCrcStripChangeIsThePhysOwnEntry)
         accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
         controller->Registers().Poke(kReceiveControl, 0x2);
         // The step before reads and then writes 0x5F04; the window goes as it is written.
-        testing_support::WindowGoesAt(controller->Registers(), *accessor, kJumboField, 2);
+        testing_support::WindowGoes goes;
+        goes.At(controller->Registers(), *accessor, kJumboField, 2);
         sink->calls.clear();
         EXPECT_EQ(c.sequence(), STATUS_DEVICE_NOT_READY);
         EXPECT_EQ(sink->Messages(), std::vector<std::u16string>{c.entry});
@@ -166,7 +167,6 @@ TEST_F(PhyJumboTest, ARefusedCrcStripChangeIsThePhysOwnEntry)
         // The ownership flag the sequence could not give back without the window.
         controller->Registers().BusWrite(kExtendedConfigurationControl, 0);
     }
-    controller->Registers().RunBeforeAccess(0, {});
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
 }
 

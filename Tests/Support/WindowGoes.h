@@ -35,10 +35,29 @@ struct Watch {
 
 }  // namespace window_goes
 
-inline void WindowGoesAt(device_model::RegisterWindow& registers, os_resources::MemoryMappedIoAccessor& window,
-                         uint32_t offset, int count)
-{
-    registers.RunBeforeAccess(registers.AccessCount() + 1, window_goes::Watch{&registers, &window, offset, count});
-}
+// The watch, armed by At and taken off the window as it goes out of scope,
+// also when a failed assertion ends the test early.
+class WindowGoes {
+public:
+    WindowGoes() = default;
+    ~WindowGoes()
+    {
+        if (m_registers != nullptr) {
+            m_registers->RunBeforeAccess(0, {});
+        }
+    }
+    WindowGoes(const WindowGoes&) = delete;
+    WindowGoes& operator=(const WindowGoes&) = delete;
+
+    void At(device_model::RegisterWindow& registers, os_resources::MemoryMappedIoAccessor& window, uint32_t offset,
+            int count)
+    {
+        m_registers = &registers;
+        registers.RunBeforeAccess(registers.AccessCount() + 1, window_goes::Watch{&registers, &window, offset, count});
+    }
+
+private:
+    device_model::RegisterWindow* m_registers = nullptr;
+};
 
 }  // namespace testing_support
