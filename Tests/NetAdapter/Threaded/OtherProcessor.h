@@ -14,6 +14,8 @@
 // signals order everything before them (the test's own objects included).
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -32,11 +34,17 @@ public:
           m_thread([this, work = std::move(work)] { Run(work); })
     {
     }
-    // A thread never let go ends without doing its work.
+    // A thread never let go ends without doing its work; one whose work never
+    // ends stops the run, saying so, where a join would wait for ever.
     ~OtherProcessor()
     {
         State waiting = State::Waiting;
         (void)m_state.compare_exchange_strong(waiting, State::Cancelled, std::memory_order_relaxed);
+        if (m_state.load(std::memory_order_relaxed) == State::Go &&
+            !testing_support::Eventually([this] { return Done(); }, std::chrono::seconds(10))) {
+            std::fprintf(stderr, "the other processor's work did not end\n");
+            std::abort();
+        }
         m_thread.join();
     }
     OtherProcessor(const OtherProcessor&) = delete;
