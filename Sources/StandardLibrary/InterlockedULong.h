@@ -1,0 +1,43 @@
+#pragma once
+// A ULONG that its owner changes while other processors read it without a
+// lock (the offload grants a fresh transmit decision reads, the checksum
+// enables each receive advance reads). A read is one untorn access without a
+// fence; a change is one interlocked operation, so that two owners that each
+// change only their own bits (two offload callbacks under their own locks)
+// never undo one another.
+#include "Platform/Ntddk.h"
+
+namespace kstd {
+
+class InterlockedULong {
+public:
+    constexpr InterlockedULong(ULONG value = 0) : m_value(static_cast<LONG>(value)) {}
+    InterlockedULong(const InterlockedULong&) = delete;
+    InterlockedULong& operator=(const InterlockedULong&) = delete;
+
+    FORCEINLINE ULONG Load() const { return static_cast<ULONG>(ReadNoFence(&m_value)); }
+
+    // The value it held.
+    ULONG Exchange(ULONG value) { return static_cast<ULONG>(InterlockedExchange(&m_value, static_cast<LONG>(value))); }
+
+    // Replaces the bits of mask with those of bits (bits outside mask are
+    // ignored) and keeps the others as another processor may just have set
+    // them; the value it held.
+    ULONG ReplaceBits(ULONG mask, ULONG bits)
+    {
+        LONG seen = ReadNoFence(&m_value);
+        for (;;) {
+            const LONG replaced = static_cast<LONG>((static_cast<ULONG>(seen) & ~mask) | (bits & mask));
+            const LONG found = InterlockedCompareExchange(&m_value, replaced, seen);
+            if (found == seen) {
+                return static_cast<ULONG>(seen);
+            }
+            seen = found;
+        }
+    }
+
+private:
+    volatile LONG m_value;
+};
+
+}  // namespace kstd

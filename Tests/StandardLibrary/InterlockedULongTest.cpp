@@ -1,0 +1,53 @@
+// Two owners that each change only their own bits of one word, at once: a
+// change never undoes the other owner's, and a reader sees whole values.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "StandardLibrary/InterlockedULong.h"
+
+namespace {
+
+TEST(InterlockedULongTest, ExchangeAndReplaceBitsReturnTheValueHeldAndKeepTheOtherBits)
+{
+    kstd::InterlockedULong word(0xF0u);
+    EXPECT_EQ(word.Load(), 0xF0u);
+    EXPECT_EQ(word.ReplaceBits(0x0Fu, 0xFFu), 0xF0u);  // bits outside the mask are not taken
+    EXPECT_EQ(word.Load(), 0xFFu);
+    EXPECT_EQ(word.ReplaceBits(0xF0u, 0x00u), 0xFFu);
+    EXPECT_EQ(word.Load(), 0x0Fu);
+    EXPECT_EQ(word.Exchange(0x80000001u), 0x0Fu);
+    EXPECT_EQ(word.Load(), 0x80000001u);
+}
+
+TEST(InterlockedULongTest, TwoOwnersChangingTheirOwnBitsAtOnceNeverUndoEachOther)
+{
+    constexpr ULONG kFirst = 0x0000FFFFu;
+    constexpr ULONG kSecond = 0xFFFF0000u;
+    constexpr int kChanges = 200000;
+    kstd::InterlockedULong word;
+    std::atomic<int> started{0};
+    auto owner = [&](ULONG mask, int& undone) {
+        started.fetch_add(1);
+        while (started.load() < 2) {
+        }
+        for (int i = 1; i <= kChanges; ++i) {
+            const ULONG mine = (static_cast<ULONG>(i) * 0x00010001u) & mask;
+            (void)word.ReplaceBits(mask, mine);
+            // Only this owner changes these bits: anything else is the other
+            // owner's change carrying an old copy of them back.
+            undone += (word.Load() & mask) == mine ? 0 : 1;
+        }
+    };
+    int undoneFirst = 0;
+    int undoneSecond = 0;
+    std::thread second(owner, kSecond, std::ref(undoneSecond));
+    owner(kFirst, undoneFirst);
+    second.join();
+    EXPECT_EQ(undoneFirst, 0);
+    EXPECT_EQ(undoneSecond, 0);
+    EXPECT_EQ(word.Load(), (static_cast<ULONG>(kChanges) * 0x00010001u));
+}
+
+}  // namespace
