@@ -24,6 +24,10 @@ constexpr std::chrono::microseconds kIdleLook{100};
 
 uint32_t CurrentProcessor() { return t_processor; }
 
+ScopedProcessor::ScopedProcessor(uint32_t processor) : m_previous(t_processor) { t_processor = processor; }
+
+ScopedProcessor::~ScopedProcessor() { t_processor = m_previous; }
+
 struct ThreadedExecutive::Threads {
     ThreadedOptions options;
     std::atomic<bool> stopping{false};

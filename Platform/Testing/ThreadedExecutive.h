@@ -77,4 +77,17 @@ private:
 // The processor the calling thread runs on (0 outside the threaded mode's threads).
 uint32_t CurrentProcessor();
 
+// For its scope the calling thread runs on `processor`, as a test's stand-in
+// for code that another processor runs.
+class ScopedProcessor {
+public:
+    explicit ScopedProcessor(uint32_t processor);
+    ~ScopedProcessor();
+    ScopedProcessor(const ScopedProcessor&) = delete;
+    ScopedProcessor& operator=(const ScopedProcessor&) = delete;
+
+private:
+    uint32_t m_previous;
+};
+
 }  // namespace platform::executive

@@ -3,10 +3,11 @@
 // owner of every change of it: the transmit gate switches the transmitter
 // (bit 1) and short-frame padding (bit 3) from the queues' start and stop,
 // flow control sets the collision distance (bits 21:12) at D0 entry and from
-// the link DPC. Each makes its read and its write, as its own steps, inside a
-// Change of this register, which holds its lock, so a queue starting or
-// stopping while the link changes never writes back a transmit enable read
-// before the other's write.
+// the link DPC. Each has this register make its change (Change), its read and
+// its write reported as the component's own steps, under the register's lock,
+// so a queue starting or stopping while the link changes never writes back a
+// transmit enable read before the other's write. Once bound, the register is
+// reached only that way: the window stops an access of it outside a change.
 //
 // Construct, then Bind and Initialize the wrapper with the register window and
 // a spin-lock factory (flow control runs at DISPATCH_LEVEL, and the gate

@@ -45,15 +45,9 @@ NTSTATUS BrennHardwareTransmitGate::ChangeTransmitControl(ULONG mask, ULONG valu
 {
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_transmitControlRegister);
     // Flow control changes the same register from the link DPC.
-    hardware_abstraction::RegisterWrapper::Change transmitControl(*m_transmitControlRegister);
-    if (!transmitControl.IsHeld()) {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    ULONG txControl;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl));
-    txControl = transmitControl.NewValue(txControl, mask, value);
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl));
-    return STATUS_SUCCESS;
+    return m_transmitControlRegister->Change(
+        mask, value, REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, txControl)),
+        REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, txControl)));
 }
 
 }  // namespace brenn_hardware

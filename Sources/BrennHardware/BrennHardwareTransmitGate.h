@@ -1,8 +1,8 @@
 #pragma once
 // The transmit traffic gate of the controller family: node "Transmit Gate".
 // Switches the transmitter with bit 1 of the transmit control register under
-// the gate's lock: its own read and write of the register (reported as the
-// gate's steps) inside a Change of the shared register object. Flow control
+// the gate's lock: the shared register object makes the read and the write
+// (Change), reported as the gate's steps. Flow control
 // changes the same register from the link DPC: the register's own lock keeps
 // the two read-modify-writes apart, the gate's lock only keeps the switch in
 // step with the request list.

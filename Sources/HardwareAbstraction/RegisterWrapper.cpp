@@ -26,6 +26,9 @@ RegisterWrapper::RegisterWrapper(const kstd::WString& name, ObjectTreeNode* pare
 
 RegisterWrapper::~RegisterWrapper()
 {
+    if (m_mmioAccessor) {
+        m_mmioAccessor->DisownRegister(m_address, this);
+    }
     m_lockFactory.Reset();
     m_lock.Reset();
     m_mmioAccessor.Reset();
@@ -35,10 +38,11 @@ NTSTATUS RegisterWrapper::Bind(kstd::SharedPointer<os_resources::MappedRegisterW
                                kstd::SharedPointer<LockFactory>&& lockFactory)
 {
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
-    m_mmioAccessor = kstd::move(mmioAccessor);
-    if (m_selfClearingBits != 0) {
-        m_mmioAccessor->SetSelfClearingBits(m_address, m_selfClearingBits);
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, mmioAccessor->OwnRegister(m_address, m_selfClearingBits, this));
+    if (m_mmioAccessor && m_mmioAccessor.Get() != mmioAccessor.Get()) {
+        m_mmioAccessor->DisownRegister(m_address, this);
     }
+    m_mmioAccessor = kstd::move(mmioAccessor);
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, lockFactory);
     m_lockFactory = kstd::move(lockFactory);
     return STATUS_SUCCESS;
@@ -62,25 +66,27 @@ bool RegisterWrapper::IsReady()
     return false;
 }
 
-RegisterWrapper::Change::Change(RegisterWrapper& owner)
-    : m_lock(owner.IsReady() ? owner.m_lock.Get() : nullptr), m_selfClearingBits(owner.m_selfClearingBits)
+RegisterWrapper::Hold::Hold(RegisterWrapper& owner)
+    : m_owner(owner), m_held(owner.IsReady() ? owner.m_lock.Get() : nullptr)
 {
-    if (m_lock != nullptr) {
-        m_lock->Acquire();
+    if (m_held.IsHeld()) {
+        m_owner.m_mmioAccessor->BeginOwnersChange(m_owner.m_address);
     }
 }
 
-RegisterWrapper::Change::~Change()
+// The mark comes off before m_held lets the lock go: once another processor
+// holds the lock its own mark stands, and this end must not take it off.
+RegisterWrapper::Hold::~Hold()
 {
-    if (m_lock != nullptr) {
-        m_lock->Release();
+    if (m_held.IsHeld()) {
+        m_owner.m_mmioAccessor->EndOwnersChange(m_owner.m_address);
     }
 }
 
 NTSTATUS RegisterWrapper::ReadSafe(ULONG& value)
 {
-    Change change(*this);
-    if (!change.IsHeld()) {
+    Hold hold(*this);
+    if (!hold.IsHeld()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
     RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
@@ -89,40 +95,41 @@ NTSTATUS RegisterWrapper::ReadSafe(ULONG& value)
 
 NTSTATUS RegisterWrapper::SetMaskSafe(ULONG mask)
 {
-    Change change(*this);
-    if (!change.IsHeld()) {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    ULONG value;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
-    value = change.NewValue(value, mask, mask);
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value));
-    return STATUS_SUCCESS;
+    return Change(mask, mask, REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value)),
+                  REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value)));
 }
 
 NTSTATUS RegisterWrapper::ClearMaskSafe(ULONG mask)
 {
-    Change change(*this);
-    if (!change.IsHeld()) {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    ULONG value;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value));
-    value = change.NewValue(value, mask, 0);
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value));
-    return STATUS_SUCCESS;
+    return Change(mask, 0, REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, value)),
+                  REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, value)));
 }
 
 NTSTATUS RegisterWrapper::UpdateMaskedRegionSafe(ULONG mask, ULONG value)
 {
-    Change change(*this);
-    if (!change.IsHeld()) {
+    return Change(mask, value,
+                  REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, registerValue)),
+                  REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, registerValue)));
+}
+
+NTSTATUS RegisterWrapper::Change(ULONG mask, ULONG value, const ReportedCall& read, const ReportedCall& write)
+{
+    Hold hold(*this);
+    if (!hold.IsHeld()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
     ULONG registerValue;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(m_address, registerValue));
-    registerValue = change.NewValue(registerValue, mask, value);
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(m_address, registerValue));
+    NTSTATUS status = m_mmioAccessor->ReadRegisterSafe(m_address, registerValue);
+    if (status != STATUS_SUCCESS) {
+        ReportFailedCall(read, status);
+        return status;
+    }
+    status = m_mmioAccessor->WriteRegisterSafe(m_address,
+                                               m_mmioAccessor->ModifiedValue(m_address, registerValue, mask, value));
+    if (status != STATUS_SUCCESS) {
+        ReportFailedCall(write, status);
+        return status;
+    }
     return STATUS_SUCCESS;
 }
 

@@ -7,6 +7,61 @@
 
 namespace os_resources {
 
+NTSTATUS MappedRegisterWindow::OwnRegister(ULONG offset, ULONG selfClearingBits, const void* owner)
+{
+    OwnedRegister* owned = FindOwned(offset);
+    if (owned == nullptr) {
+        if (m_ownedCount == sc_maxOwnedRegisters) {
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        owned = &m_owned[m_ownedCount];
+        owned->offset = offset;
+        owned->owner = owner;
+        owned->holder = 0;
+        ++m_ownedCount;
+    } else if (owned->owner != owner) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    owned->selfClearingBits = selfClearingBits;
+    return STATUS_SUCCESS;
+}
+
+void MappedRegisterWindow::DisownRegister(ULONG offset, const void* owner)
+{
+    OwnedRegister* owned = FindOwned(offset);
+    if (owned == nullptr || owned->owner != owner) {
+        return;
+    }
+    *owned = m_owned[m_ownedCount - 1];
+    --m_ownedCount;
+}
+
+void MappedRegisterWindow::BeginOwnersChange(ULONG offset)
+{
+    OwnedRegister* owned = FindOwned(offset);
+    if (owned != nullptr) {
+        owned->holder = KeGetCurrentProcessorNumberEx(nullptr) + 1;
+    }
+}
+
+void MappedRegisterWindow::EndOwnersChange(ULONG offset)
+{
+    OwnedRegister* owned = FindOwned(offset);
+    if (owned != nullptr) {
+        owned->holder = 0;
+    }
+}
+
+void MappedRegisterWindow::CheckHeldHere(const OwnedRegister& owned) const
+{
+    const ULONG processor = KeGetCurrentProcessorNumberEx(nullptr);
+    const ULONG holder = owned.holder;
+    if (holder != processor + 1) {
+        KeBugCheckEx(sc_ownedRegisterBugCheckCode, owned.offset, processor, holder,
+                     reinterpret_cast<ULONG_PTR>(m_baseAddress));
+    }
+}
+
 MemoryMappedIoAccessor::MemoryMappedIoAccessor(const kstd::WString& name, ObjectTreeNode* parent)
     : ObjectTreeNode(name, parent, true, 1000)
 {

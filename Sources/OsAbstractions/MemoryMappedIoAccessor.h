@@ -15,13 +15,19 @@
 // hardware.
 //
 // The read-modify-write operations are not atomic against other writers of the
-// same register; components that share a register serialise themselves (the
-// register wrappers hold a lock of their own). One register of the window may
-// have bits that start an action and clear themselves when it is done (a
-// reset): its owner names them (SetSelfClearingBits) before the register is
-// first changed, and the read-modify-writes write them as 0 unless their mask
-// sets them, so that a value read while the action is under way, written
-// back, does not start it again.
+// same register. A register that several components change has one owner (a
+// register wrapper) with a lock, and is changed only inside the owner's change:
+// the owner enters it in the window's table of owned registers when it is
+// bound (OwnRegister), marks its change as held on this processor while it
+// holds its lock (BeginOwnersChange, EndOwnersChange), and every safe access to
+// an owned offset outside such a change stops the system, as the verifier stops
+// a driver that breaks a rule: a component that reads or writes the register
+// on its own could land between another's read and write and undo it. The
+// unchecked accesses below are not looked up; no owned register is reached
+// that way. An owned register may have bits that start an action and clear
+// themselves when it is done (a reset): the read-modify-writes write them as 0
+// unless their mask sets them (ModifiedValue), so that a value read while the
+// action is under way, written back, does not start it again.
 //
 // The mapping is made at hardware preparation (Map) and undone at hardware
 // release (Unmap) or, failing that, by the destructor. The state follows the
@@ -29,6 +35,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/RelaxedULong.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_resources {
@@ -57,6 +64,7 @@ public:
     // compared with them.
     _Must_inspect_result_ NTSTATUS ReadRegisterSafe(ULONG offset, ULONG& value)
     {
+        CheckOwnersChange(offset);
         if (!IsUsable()) {
             return UnusableStatus();
         }
@@ -65,6 +73,7 @@ public:
 
     _Must_inspect_result_ NTSTATUS WriteRegisterSafe(ULONG offset, ULONG value)
     {
+        CheckOwnersChange(offset);
         if (!IsUsable()) {
             return UnusableStatus();
         }
@@ -72,16 +81,8 @@ public:
         return STATUS_SUCCESS;
     }
 
-    // The bits of the register at `offset` that start an action and clear
-    // themselves; before any read-modify-write of it. One register per window.
-    void SetSelfClearingBits(ULONG offset, ULONG bits)
-    {
-        m_selfClearingOffset = offset;
-        m_selfClearingBits = bits;
-    }
-
     // Read, OR the mask in, write. A removal found by the read stops it before the write.
-    _Must_inspect_result_ NTSTATUS SetMaskSafe(ULONG offset, ULONG mask) { return ModifySafe(offset, 0, mask); }
+    _Must_inspect_result_ NTSTATUS SetMaskSafe(ULONG offset, ULONG mask) { return ModifySafe(offset, mask, mask); }
 
     // Read, clear the mask's bits, write.
     _Must_inspect_result_ NTSTATUS UnsetMaskSafe(ULONG offset, ULONG mask) { return ModifySafe(offset, mask, 0); }
@@ -90,12 +91,45 @@ public:
     // the offset is computed in 32 bits and the index is not bounded.
     _Must_inspect_result_ NTSTATUS WriteRegisterArraySafe(ULONG baseOffset, ULONG index, ULONG value)
     {
+        const ULONG offset = static_cast<ULONG>(baseOffset + 4u * index);
+        CheckOwnersChange(offset);
         if (!IsUsable()) {
             return UnusableStatus();
         }
-        WriteOrdered(static_cast<ULONG>(baseOffset + 4u * index), value);
+        WriteOrdered(offset, value);
         return STATUS_SUCCESS;
     }
+
+    // What a read-modify-write of the register at `offset` writes of the value
+    // it read: (value AND mask) OR (read AND NOT mask), with the register's
+    // self-clearing bits written as 0 unless the mask sets them.
+    ULONG ModifiedValue(ULONG offset, ULONG read, ULONG mask, ULONG value) const
+    {
+        const OwnedRegister* owned = FindOwned(offset);
+        const ULONG selfClearingBits = owned != nullptr ? owned->selfClearingBits : 0;
+        return (value & mask) | (read & ~(mask | selfClearingBits));
+    }
+
+    // Enters `owner` as the one owner of the register at `offset`, with the
+    // bits of it that start an action and clear themselves. At binding, before
+    // the register is reached from another processor. The owner that owns it
+    // already is entered again with the new bits; STATUS_INVALID_DEVICE_STATE
+    // when another owns it, STATUS_INSUFFICIENT_RESOURCES when the table is full.
+    _Must_inspect_result_ NTSTATUS OwnRegister(ULONG offset, ULONG selfClearingBits, const void* owner);
+    // Takes the owner's entry out (at its end); an entry of another owner stays.
+    void DisownRegister(ULONG offset, const void* owner);
+    // The owner's change of the register, between taking and releasing its
+    // lock: the window's safe accesses of it are this processor's until it ends.
+    void BeginOwnersChange(ULONG offset);
+    void EndOwnersChange(ULONG offset);
+
+    // Registers one window can have owners for.
+    static constexpr ULONG sc_maxOwnedRegisters = 4;
+    // The stop of a safe access to an owned register outside its owner's change
+    // (the verifier's violation code); its parameters: the offset, this
+    // processor, the processor holding the change plus 1 (0 when none does),
+    // the window's base address.
+    static constexpr ULONG sc_ownedRegisterBugCheckCode = 0xC4;
 
     // Mapped and Available.
     bool IsUsable() const { return m_baseAddress != nullptr && GetState() == MemoryMappedIoAccessorStateAvailable; }
@@ -148,6 +182,42 @@ protected:
     ULONG m_length = 0;
 
 private:
+    struct OwnedRegister {
+        ULONG offset;
+        ULONG selfClearingBits;
+        const void* owner;
+        // This processor's number plus 1 while the owner's change holds the
+        // register, 0 otherwise; read by every processor that reaches it.
+        kstd::RelaxedULong holder;
+    };
+
+    const OwnedRegister* FindOwned(ULONG offset) const
+    {
+        for (ULONG i = 0; i < m_ownedCount; ++i) {
+            if (m_owned[i].offset == offset) {
+                return &m_owned[i];
+            }
+        }
+        return nullptr;
+    }
+    OwnedRegister* FindOwned(ULONG offset)
+    {
+        return const_cast<OwnedRegister*>(static_cast<const MappedRegisterWindow*>(this)->FindOwned(offset));
+    }
+
+    // Stops unless the register is unowned or its owner's change is held on this processor.
+    void CheckOwnersChange(ULONG offset) const
+    {
+        if (m_ownedCount == 0) {
+            return;
+        }
+        const OwnedRegister* owned = FindOwned(offset);
+        if (owned != nullptr) {
+            CheckHeldHere(*owned);
+        }
+    }
+    void CheckHeldHere(const OwnedRegister& owned) const;
+
     volatile ULONG* RegisterAddress(ULONG offset) const
     {
         return reinterpret_cast<volatile ULONG*>(m_baseAddress + offset);
@@ -160,22 +230,19 @@ private:
         return CheckForRemoval(value);
     }
 
-    // Read, clear `clearBits` and the self-clearing ones, OR `setBits` in,
-    // write; the read's removal stops the write.
-    NTSTATUS ModifySafe(ULONG offset, ULONG clearBits, ULONG setBits)
+    // Read, write ModifiedValue; the read's removal stops the write.
+    NTSTATUS ModifySafe(ULONG offset, ULONG mask, ULONG value)
     {
+        CheckOwnersChange(offset);
         if (!IsUsable()) {
             return UnusableStatus();
         }
-        ULONG value;
-        const NTSTATUS status = ReadChecked(offset, value);
+        ULONG read;
+        const NTSTATUS status = ReadChecked(offset, read);
         if (status != STATUS_SUCCESS) {
             return status;
         }
-        if (offset == m_selfClearingOffset) {
-            clearBits |= m_selfClearingBits;
-        }
-        WriteOrdered(offset, (value & ~clearBits) | setBits);
+        WriteOrdered(offset, ModifiedValue(offset, read, mask, value));
         return STATUS_SUCCESS;
     }
 
@@ -187,8 +254,9 @@ private:
     }
 
     ULONG m_state = MemoryMappedIoAccessorStateUnmapped;
-    ULONG m_selfClearingOffset = 0;
-    ULONG m_selfClearingBits = 0;
+    // Entries [0, m_ownedCount) are in use; changed only at binding and at the owners' end.
+    ULONG m_ownedCount = 0;
+    OwnedRegister m_owned[sc_maxOwnedRegisters] = {};
 };
 
 // One mapped register window as a node of the object tree (dumpable).

@@ -4,17 +4,17 @@
 // DPC), the receive queues start their DMA resets, the PHY pulses its reset
 // and hands speed and duplex to the PHY, the microcode loader switches the
 // packet-buffer ECC. Each change is one read-modify-write under this
-// register's lock, made either by the register wrapper's operations or by the
-// component itself inside a Change (its own read and write, or the window's
-// read-modify-write, reported as its own steps), so no component undoes
+// register's lock, made by the register wrapper's operations or by its Change
+// for a component that reports the steps as its own, so no component undoes
 // another's bits, and a reset bit another component holds set is written back
-// set.
+// set. Once bound, the register is reached only that way: the window stops a
+// component's access of it outside a change.
 //
 // The receive DMA reset bit (21) reads set while a reset is under way and
 // clears itself when it is done: a change that does not start a reset writes
-// it as 0 (Change::NewValue, and the window's own read-modify-writes once
-// Bind has named the bit to it), so it never starts a second reset by writing
-// back what it read.
+// it as 0 (Bind names the bit to the window, which works out every value
+// written back), so it never starts a second reset by writing back what it
+// read.
 //
 // Construct, then Bind and Initialize the wrapper with the register window and
 // a spin-lock factory (its users run at up to DISPATCH_LEVEL).

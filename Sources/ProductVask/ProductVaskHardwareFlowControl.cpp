@@ -134,15 +134,10 @@ NTSTATUS ProductVaskHardwareFlowControl::ConfigureCollisionDistance()
     }
     // From the link DPC, while a queue's start or stop may switch the
     // transmitter in the same register: one change under the register's lock.
-    hardware_abstraction::RegisterWrapper::Change transmitControl(*m_transmitControlRegister);
-    if (!transmitControl.IsHeld()) {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    ULONG tctl;
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, tctl));
-    tctl = transmitControl.NewValue(tctl, VASK_TCTL_COLLISION_DISTANCE_FIELD, VASK_TCTL_COLLISION_DISTANCE);
-    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, tctl));
-    return STATUS_SUCCESS;
+    return m_transmitControlRegister->Change(
+        VASK_TCTL_COLLISION_DISTANCE_FIELD, VASK_TCTL_COLLISION_DISTANCE,
+        REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(BRENN_TCTL, tctl)),
+        REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(BRENN_TCTL, tctl)));
 }
 
 NTSTATUS ProductVaskHardwareFlowControl::CalculateFlowControlMode(UINT32& mode)
@@ -211,16 +206,13 @@ NTSTATUS ProductVaskHardwareFlowControl::SetFlowControl(UINT32 mode)
                   mode);
         return STATUS_UNSUCCESSFUL;
     }
-    {
-        // From the link DPC too, while the PHY or a receive queue may change other bits.
-        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
-        if (!deviceControl.IsHeld()) {
-            return STATUS_INVALID_DEVICE_STATE;
-        }
-        ULONG ctrl;
-        RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(VASK_CTRL, ctrl));
-        ctrl = deviceControl.NewValue(ctrl, VASK_CTRL_PAUSE_ENABLES, pauseEnables);
-        RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl));
+    // From the link DPC too, while the PHY or a receive queue may change other bits.
+    const NTSTATUS status = m_deviceControlRegister->Change(
+        VASK_CTRL_PAUSE_ENABLES, pauseEnables,
+        REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(VASK_CTRL, ctrl)),
+        REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl)));
+    if (status != STATUS_SUCCESS) {
+        return status;
     }
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"flow control %s",
               TraceText(hardware_abstraction::FlowControlToString(mode)));

@@ -10,8 +10,8 @@
 // the mode when the link is up; every link change applies it again (from the
 // link DPC), so a link that comes up later gets the resolved mode too.
 //
-// Device control and transmit control are read and written here, as steps of
-// this component, inside a Change of the shared register objects, whose locks
+// Device control and transmit control are read and written as steps of this
+// component by the shared register objects' Change, whose locks
 // keep them from undoing the other components' bits (the transmit gate
 // switches the transmitter in the same transmit control register while a
 // queue starts or stops). The component keeps no state between calls.

@@ -267,18 +267,13 @@ NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxQueue::ResetDma");
 
-    NTSTATUS status;
-    {
-        // Device control is changed by other components too: its owner's
-        // lock is held across this ring's own read-modify-write of it.
-        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
-        if (!deviceControl.IsHeld()) {
-            return STATUS_INVALID_DEVICE_STATE;
-        }
-        if (CALL_FAILED(this, TraceFlagHardware, status,
-                        m_mmioAccessor->SetMaskSafe(VASK_CTRL, VASK_CTRL_RECEIVE_DMA_RESET))) {
-            return status;
-        }
+    // Device control is changed by other components too: its owner makes
+    // this ring's read-modify-write of it under its lock.
+    const NTSTATUS status = m_deviceControlRegister->Change(
+        VASK_CTRL_RECEIVE_DMA_RESET, VASK_CTRL_RECEIVE_DMA_RESET,
+        REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->SetMaskSafe(VASK_CTRL, VASK_CTRL_RECEIVE_DMA_RESET)));
+    if (status != STATUS_SUCCESS) {
+        return status;
     }
 
     const ULONG64 start = kstd::GetTimestampMs();

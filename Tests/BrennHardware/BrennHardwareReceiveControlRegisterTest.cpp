@@ -182,4 +182,23 @@ TEST_F(BrennHardwareReceiveControlRegisterTest, EachOperationTracesItsEntryAndEx
     EXPECT_TRUE(information);
 }
 
+// Receive control is changed by the gates, the filter, the MTU, the offloads
+// and the PHY's jumbo workaround: while the register is bound it is reached
+// only inside its change, and a component's own read or read-modify-write of
+// it outside stops the system. Once the register object has gone, so has the
+// rule.
+using BrennHardwareReceiveControlRegisterDeathTest = BrennHardwareReceiveControlRegisterTest;
+
+TEST_F(BrennHardwareReceiveControlRegisterDeathTest, AnAccessToReceiveControlOutsideTheRegistersChangeStops)
+{
+    ULONG value = 0;
+    EXPECT_DEATH((void)accessor->ReadRegisterSafe(kReceiveControl, value), "BUGCHECK 0x000000C4 \\(0x100, ");
+    EXPECT_DEATH((void)accessor->SetMaskSafe(kReceiveControl, 1u << 26), "BUGCHECK 0x000000C4 \\(0x100, ");
+    ASSERT_EQ(rctl->BrennStripEthernetCrcFromIncomingPackets(), STATUS_SUCCESS);
+    EXPECT_EQ(Register(), 1u << 26);
+    rctl.reset();
+    EXPECT_EQ(accessor->ReadRegisterSafe(kReceiveControl, value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 1u << 26);
+}
+
 }  // namespace

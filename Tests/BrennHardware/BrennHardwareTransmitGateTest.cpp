@@ -172,4 +172,22 @@ TEST_F(BrennHardwareTransmitGateTest, ARemovedDeviceIsReturnedButNotLogged)
     EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
 }
 
+// Transmit control is changed by the gate and by flow control (its collision
+// distance, also from the link DPC): each used to read and write it on its own.
+// Now it is reached only inside the register's change, and the gate's or flow
+// control's own read or write of it outside stops the system.
+using BrennHardwareTransmitGateDeathTest = BrennHardwareTransmitGateTest;
+
+TEST_F(BrennHardwareTransmitGateDeathTest, AnAccessToTransmitControlOutsideTheRegistersChangeStops)
+{
+    BindGate();
+    controller->Registers().Poke(kTransmitControl, 0);
+    ULONG txControl = 0;
+    EXPECT_DEATH((void)accessor->ReadRegisterSafe(kTransmitControl, txControl), "BUGCHECK 0x000000C4 \\(0x400, ");
+    EXPECT_DEATH((void)accessor->WriteRegisterSafe(kTransmitControl, 0x0000000A), "BUGCHECK 0x000000C4 \\(0x400, ");
+    EXPECT_DEATH((void)accessor->UnsetMaskSafe(kTransmitControl, 0x0003F000), "BUGCHECK 0x000000C4 \\(0x400, ");
+    ASSERT_EQ(gate->Enable(W(u"Hardware Tx Queue 0")), STATUS_SUCCESS);
+    EXPECT_EQ(Register(kTransmitControl), 0x0000000Au);
+}
+
 }  // namespace

@@ -256,4 +256,31 @@ TEST_F(RegisterWrapperTest, OperationsBeforeInitializeAreRefusedInsteadOfRunning
     EXPECT_EQ(wrapper->SetMaskSafe(1), STATUS_SUCCESS);
 }
 
+// Bound, the wrapper is the register's one owner in the window: the window
+// refuses a second owner (reported, and the second keeps no window), reaches
+// the register only inside the wrapper's changes, and frees it when the
+// wrapper goes.
+using RegisterWrapperDeathTest = RegisterWrapperTest;
+
+TEST_F(RegisterWrapperDeathTest, OnceBoundTheRegisterIsReachedOnlyInsideItsChanges)
+{
+    MapRegisters();
+    EXPECT_EQ(accessor->WriteRegisterSafe(kRegister, 0x1), STATUS_SUCCESS);
+    Ready(false);
+    ASSERT_EQ(wrapper->SetMaskSafe(0x2), STATUS_SUCCESS);
+    EXPECT_DEATH((void)accessor->WriteRegisterSafe(kRegister, 0x1), "BUGCHECK 0x000000C4 \\(0x100, 0x0, 0x0, ");
+
+    RegisterWrapper second(kstd::WString(u"Receive Control Register"), root.get(), kRegister, true, 1000);
+    EXPECT_EQ(second.Bind(kstd::SharedPointer<MemoryMappedIoAccessor>(accessor),
+                          testing_support::MakeSpinLockFactory()),
+              STATUS_INVALID_DEVICE_STATE);
+    EXPECT_FALSE(second.GetMmioAccessor());
+    EXPECT_EQ(LogTexts(), std::vector<std::u16string>{u"mmioAccessor->OwnRegister(m_address, m_selfClearingBits, this) "
+                                                      u"Failed with status 0xC0000184"});
+    EXPECT_EQ(wrapper->ClearMaskSafe(0x2), STATUS_SUCCESS);
+
+    wrapper.reset();
+    EXPECT_EQ(accessor->WriteRegisterSafe(kRegister, 0x1), STATUS_SUCCESS);
+}
+
 }  // namespace

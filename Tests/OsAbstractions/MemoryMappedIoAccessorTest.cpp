@@ -13,6 +13,7 @@
 #include "OsAbstractions/MemoryMappedIoAccessorsProvider.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/RegisterWindows.h"
+#include "Platform/Testing/ThreadedExecutive.h"
 #include "Platform/Testing/Trace.h"
 #include "Support/AllocationSweep.h"
 #include "Support/MappedDeviceTest.h"
@@ -184,7 +185,9 @@ TEST_F(MemoryMappedIoAccessorTest, ReadModifyWritesWriteTheSelfClearingBitsOfThe
     MapWindow();
     // A plain register of the model, standing for one whose bit 21 starts a reset.
     constexpr ULONG kResetting = 0x00104;
-    accessor->SetSelfClearingBits(kResetting, 1u << 21);
+    const int owner = 0;
+    ASSERT_EQ(accessor->OwnRegister(kResetting, 1u << 21, &owner), STATUS_SUCCESS);
+    accessor->BeginOwnersChange(kResetting);
     const struct {
         const char* name;
         ULONG offset;
@@ -207,6 +210,81 @@ TEST_F(MemoryMappedIoAccessorTest, ReadModifyWritesWriteTheSelfClearingBitsOfThe
                                                                 {c.offset, c.written, AccessKind::Write}}))
             << c.name;
     }
+    accessor->EndOwnersChange(kResetting);
+    accessor->DisownRegister(kResetting, &owner);
+}
+
+// A register that several components change is reached only inside its
+// owner's change, on the processor that holds it: any safe access to it
+// outside stops the system, whatever the operation and however its offset is
+// worked out, while other registers stay free to reach.
+using MemoryMappedIoAccessorDeathTest = MemoryMappedIoAccessorTest;
+
+TEST_F(MemoryMappedIoAccessorDeathTest, ASafeAccessToAnOwnedRegisterOutsideItsOwnersChangeStops)
+{
+    MapWindow();
+    const int owner = 0;
+    ASSERT_EQ(accessor->OwnRegister(0x100, 0, &owner), STATUS_SUCCESS);
+    ULONG value = 0;
+    const struct {
+        const char* name;
+        std::function<void()> access;
+    } accesses[] = {
+        {"ReadRegisterSafe", [&] { (void)accessor->ReadRegisterSafe(0x100, value); }},
+        {"WriteRegisterSafe", [&] { (void)accessor->WriteRegisterSafe(0x100, 1); }},
+        {"SetMaskSafe", [&] { (void)accessor->SetMaskSafe(0x100, 1); }},
+        {"UnsetMaskSafe", [&] { (void)accessor->UnsetMaskSafe(0x100, 1); }},
+        {"WriteRegisterArraySafe onto it", [&] { (void)accessor->WriteRegisterArraySafe(0xF8, 2, 1); }},
+    };
+    for (const auto& a : accesses) {
+        SCOPED_TRACE(a.name);
+        // No change held: the stop names the register, this processor and no holder.
+        EXPECT_DEATH(a.access(), "BUGCHECK 0x000000C4 \\(0x100, 0x0, 0x0, ");
+        // The change held on another processor: this one may not reach it,
+        // not even while the window would refuse the access anyway.
+        accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
+        {
+            platform::executive::ScopedProcessor elsewhere(1);
+            accessor->BeginOwnersChange(0x100);
+        }
+        EXPECT_DEATH(a.access(), "BUGCHECK 0x000000C4 \\(0x100, 0x0, 0x2, ");
+        accessor->EndOwnersChange(0x100);
+        accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+        // Inside the change on this processor it goes through.
+        accessor->BeginOwnersChange(0x100);
+        a.access();
+        accessor->EndOwnersChange(0x100);
+    }
+    EXPECT_EQ(accessor->WriteRegisterSafe(0x104, 1), STATUS_SUCCESS);
+    EXPECT_EQ(accessor->WriteRegisterArraySafe(0xF8, 3, 1), STATUS_SUCCESS);
+    accessor->DisownRegister(0x100, &owner);
+    EXPECT_EQ(accessor->WriteRegisterSafe(0x100, 1), STATUS_SUCCESS);
+}
+
+// One owner per register, and a table of a few: a second owner or one more
+// register is refused, the owner itself may enter its register again, and
+// only the owner takes its entry out.
+TEST_F(MemoryMappedIoAccessorDeathTest, EachOwnedRegisterHasOneOwnerInATableOfAFew)
+{
+    MapWindow();
+    const int owners[os_resources::MappedRegisterWindow::sc_maxOwnedRegisters + 1] = {};
+    for (ULONG i = 0; i < os_resources::MappedRegisterWindow::sc_maxOwnedRegisters; ++i) {
+        ASSERT_EQ(accessor->OwnRegister(0x100 * i, 0, &owners[i]), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(accessor->OwnRegister(0x100, 0, &owners[0]), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(accessor->OwnRegister(0x100, 1u << 21, &owners[1]), STATUS_SUCCESS);
+    EXPECT_EQ(accessor->OwnRegister(0x1000, 0, &owners[4]), STATUS_INSUFFICIENT_RESOURCES);
+    accessor->DisownRegister(0x100, &owners[0]);
+    EXPECT_DEATH((void)accessor->WriteRegisterSafe(0x100, 0), "BUGCHECK 0x000000C4 \\(0x100, ");
+    accessor->DisownRegister(0x100, &owners[1]);
+    EXPECT_EQ(accessor->OwnRegister(0x1000, 0, &owners[4]), STATUS_SUCCESS);
+    EXPECT_EQ(accessor->WriteRegisterSafe(0x100, 0), STATUS_SUCCESS);
+    // The entry that moved into the freed place is still owned.
+    EXPECT_DEATH((void)accessor->WriteRegisterSafe(0x300, 0), "BUGCHECK 0x000000C4 \\(0x300, ");
+    for (ULONG i = 0; i < os_resources::MappedRegisterWindow::sc_maxOwnedRegisters; ++i) {
+        accessor->DisownRegister(0x100 * i, &owners[i]);
+    }
+    accessor->DisownRegister(0x1000, &owners[4]);
 }
 
 TEST_F(MemoryMappedIoAccessorTest, ArrayWriteReachesTheElementAtFourBytesPerIndex)

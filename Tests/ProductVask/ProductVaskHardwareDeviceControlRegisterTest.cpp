@@ -3,7 +3,8 @@
 // microcode loader's ECC switch. Each used to read and write it on its own, so
 // a change landing between another's read and write was undone, and a reset
 // bit read while set was written back. Now every change is one locked
-// read-modify-write of the shared register.
+// read-modify-write of the shared register, and the register is reached only
+// inside it.
 #include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
 
 #include <functional>
@@ -108,13 +109,6 @@ protected:
                                     kstd::SharedPointer<hardware_abstraction::RegisterWrapper>(transmitControl)),
                   STATUS_SUCCESS);
     }
-    // Flow control's change as it was written: its own read, then its write.
-    void OldFormPauseEnable()
-    {
-        ULONG ctrl = 0;
-        ASSERT_EQ(accessor->ReadRegisterSafe(kCtrl, ctrl), STATUS_SUCCESS);
-        ASSERT_EQ(accessor->WriteRegisterSafe(kCtrl, ctrl | kRxPause), STATUS_SUCCESS);
-    }
 
     std::unique_ptr<InterleavingDeviceControl> interleavingControl;
     InterleavingDeviceControl& interleaving() { return *interleavingControl; }
@@ -123,28 +117,36 @@ protected:
     kstd::SharedPointer<brenn_hardware::BrennHardwareTransmitControlRegister> transmitControl;
 };
 
-TEST_F(DeviceControlTest, ChangesWithoutTheSharedLockLoseAnotherComponentsBitOrRestartItsReset)
+// Each component used to make its own read and write of device control: a
+// change landing in between was undone (the microcode loader's ECC switch, a
+// PHY reset's end) or a receive DMA reset under way was started again. Now the
+// register is reached only inside its owner's change: each of those forms,
+// made outside it, stops the system.
+using DeviceControlDeathTest = DeviceControlTest;
+
+TEST_F(DeviceControlDeathTest, AComponentsOwnAccessToDeviceControlOutsideTheRegistersChangeStops)
 {
-    // The microcode loader's ECC switch lands between flow control's read and write: lost.
-    interleaving().afterNextRead = [&] { ASSERT_EQ(accessor->SetMaskSafe(kCtrl, kEcc), STATUS_SUCCESS); };
-    ASSERT_NO_FATAL_FAILURE(OldFormPauseEnable());
-    EXPECT_EQ(Ctrl(), kRxPause);
-
-    // The PHY reset ends in between: the PHY is put back into reset.
-    controller->Registers().BusWrite(kCtrl, kPhyReset);
-    interleaving().afterNextRead = [&] { ASSERT_EQ(accessor->UnsetMaskSafe(kCtrl, kPhyReset), STATUS_SUCCESS); };
-    ASSERT_NO_FATAL_FAILURE(OldFormPauseEnable());
-    EXPECT_EQ(Ctrl() & kPhyReset, kPhyReset);
-
-    // A receive DMA reset under way is read with its bit set and started again.
-    controller->Registers().BusWrite(kCtrl, 0);
-    controller->Receiver().SetDmaResetDuration(10000);
-    ASSERT_EQ(accessor->SetMaskSafe(kCtrl, kDmaReset), STATUS_SUCCESS);
-    ASSERT_NO_FATAL_FAILURE(OldFormPauseEnable());
-    EXPECT_EQ(controller->Receiver().DmaResetCount(), 2u);
+    ULONG ctrl = 0;
+    const struct {
+        const char* name;
+        std::function<void()> access;
+    } accesses[] = {
+        {"flow control's read", [&] { (void)accessor->ReadRegisterSafe(kCtrl, ctrl); }},
+        {"flow control's write", [&] { (void)accessor->WriteRegisterSafe(kCtrl, kRxPause); }},
+        {"a receive queue's DMA reset", [&] { (void)accessor->SetMaskSafe(kCtrl, kDmaReset); }},
+        {"the PHY reset's end", [&] { (void)accessor->UnsetMaskSafe(kCtrl, kPhyReset); }},
+        {"the ECC switch", [&] { (void)accessor->SetMaskSafe(kCtrl, kEcc); }},
+    };
+    for (const auto& a : accesses) {
+        EXPECT_DEATH(a.access(), "BUGCHECK 0x000000C4 \\(0x0, 0x0, 0x0, ") << a.name;
+    }
+    // The same changes as the register makes them.
+    ASSERT_EQ(deviceControl->SetMaskSafe(kRxPause | kEcc), STATUS_SUCCESS);
+    ASSERT_EQ(deviceControl->ReadSafe(ctrl), STATUS_SUCCESS);
+    EXPECT_EQ(ctrl, kRxPause | kEcc);
 }
 
-// The same three changes through the shared register: the other component's
+// Those three interleavings through the shared register: the other component's
 // change cannot land in between (it waits for the lock), and the DMA reset
 // bit is never written back.
 TEST_F(DeviceControlTest, ChangesThroughTheSharedRegisterKeepEveryBitAndStartNoSecondReset)

@@ -298,32 +298,22 @@ NTSTATUS ProductVaskPhy::ResetPhy()
     }
     NTSTATUS status;
     // Each edge is one change of device control, which other components
-    // change too; the window's read-modify-write leaves a receive DMA reset
-    // under way alone. The reset bit reads as the hardware's documentation
-    // writes it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-    {
-        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
-        if (!deviceControl.IsHeld()) {
-            return STATUS_INVALID_DEVICE_STATE;
-        }
-        if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (UINT32)(1 << 31)))) {
-            return status;
-        }
+    // change too, and leaves a receive DMA reset under way alone. The reset
+    // bit reads in the reports as the hardware's documentation writes it.
+    if ((status = m_deviceControlRegister->Change(
+             0x80000000, 0x80000000,
+             REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (UINT32)(1 << 31))))) !=
+        STATUS_SUCCESS) {
+        return status;
     }
     (void)m_mmioAccessor->ReadRegisterUnchecked(VASK_STATUS);
     KeStallExecutionProcessor(sc_resetAssertedUs);
-    {
-        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
-        if (!deviceControl.IsHeld()) {
-            return STATUS_INVALID_DEVICE_STATE;
-        }
-        if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (UINT32)(1 << 31)))) {
-            return status;
-        }
+    if ((status = m_deviceControlRegister->Change(
+             0x80000000, 0,
+             REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (UINT32)(1 << 31))))) !=
+        STATUS_SUCCESS) {
+        return status;
     }
-#pragma GCC diagnostic pop
     (void)m_mmioAccessor->ReadRegisterUnchecked(VASK_STATUS);
     KeStallExecutionProcessor(sc_resetSettleUs);
     return STATUS_SUCCESS;
@@ -514,22 +504,14 @@ NTSTATUS ProductVaskPhy::ConfigureLink(UINT32 speedDuplex, UINT32 flowControl, U
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"speed and duplex %u: advertising 0x%X",
                   speedDuplex, ULONG(linkSpeedAdvertisement));
     }
+    // One change of device control, which other components change too. Speed
+    // and duplex come from the PHY (bits 11 and 12 clear), the link is set up (bit 6).
     NTSTATUS status;
-    {
-        // One change of device control, which other components change too.
-        hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
-        if (!deviceControl.IsHeld()) {
-            return STATUS_INVALID_DEVICE_STATE;
-        }
-        ULONG ctrl;
-        if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(VASK_CTRL, ctrl))) {
-            return status;
-        }
-        // Speed and duplex come from the PHY (bits 11 and 12 clear), the link is set up (bit 6).
-        ctrl = deviceControl.NewValue(ctrl, 0x1840, 0x40);
-        if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl))) {
-            return status;
-        }
+    if ((status = m_deviceControlRegister->Change(
+             0x1840, 0x40, REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(VASK_CTRL, ctrl)),
+             REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl)))) !=
+        STATUS_SUCCESS) {
+        return status;
     }
     if (CALL_FAILED(this, TraceFlagHardware, status, ConfigureSpeedAndDuplex(linkSpeedAdvertisement, flowControl))) {
         return status;

@@ -124,16 +124,12 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundEnable()
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg))) {
         return status;
     }
-    {
-        // Receive control is changed by other components too: one change under its lock.
-        hardware_abstraction::RegisterWrapper::Change receiveControl(*m_receiveControlRegister);
-        if (!receiveControl.IsHeld()) {
-            return STATUS_INVALID_DEVICE_STATE;
-        }
-        if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                        m_mmioAccessor->SetMaskSafe(BRENN_RCTL, BRENN_RCTL_STRIP_ETHERNET_CRC))) {
-            return status;
-        }
+    // Receive control is changed by other components too: one change under its lock.
+    if ((status = m_receiveControlRegister->Change(
+             BRENN_RCTL_STRIP_ETHERNET_CRC, BRENN_RCTL_STRIP_ETHERNET_CRC,
+             REPORTED_CALL(&m_phy, TraceFlagHardware,
+                           m_mmioAccessor->SetMaskSafe(BRENN_RCTL, BRENN_RCTL_STRIP_ETHERNET_CRC)))) != STATUS_SUCCESS) {
+        return status;
     }
     UINT16 data = 0;
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPelmarLocked(0x1, data))) {
@@ -211,15 +207,11 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundDisable()
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg))) {
         return status;
     }
-    {
-        hardware_abstraction::RegisterWrapper::Change receiveControl(*m_receiveControlRegister);
-        if (!receiveControl.IsHeld()) {
-            return STATUS_INVALID_DEVICE_STATE;
-        }
-        if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                        m_mmioAccessor->UnsetMaskSafe(BRENN_RCTL, BRENN_RCTL_STRIP_ETHERNET_CRC))) {
-            return status;
-        }
+    if ((status = m_receiveControlRegister->Change(
+             BRENN_RCTL_STRIP_ETHERNET_CRC, 0,
+             REPORTED_CALL(&m_phy, TraceFlagHardware,
+                           m_mmioAccessor->UnsetMaskSafe(BRENN_RCTL, BRENN_RCTL_STRIP_ETHERNET_CRC)))) != STATUS_SUCCESS) {
+        return status;
     }
     UINT16 data = 0;
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPelmarLocked(0x1, data))) {

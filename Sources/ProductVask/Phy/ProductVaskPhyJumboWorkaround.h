@@ -7,8 +7,8 @@
 // the MAC the address's CRC, taking the PHY ownership for each of those steps
 // (the firmware may use the PHY between them), then holds it for the rest.
 // Disabling holds it for the whole sequence. The CRC-strip bit is set and
-// cleared here, through the window, inside a Change of the receive control
-// register, whose lock the other components that change it rely on.
+// cleared by the receive control register's Change, reported as this step,
+// under the lock the other components that change it rely on.
 // Reports go to the PHY object's log.
 #include "HardwareAbstraction/MacAddress.h"
 #include "HardwareAbstraction/RegisterWrapper.h"

@@ -82,14 +82,8 @@ NTSTATUS ProductVaskPhyUcode::DisableEcc()
         return status;
     }
     // Device control is changed by other components too: one change under its lock.
-    hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
-    if (!deviceControl.IsHeld()) {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (1 << 19)))) {
-        return status;
-    }
-    return STATUS_SUCCESS;
+    return m_deviceControlRegister->Change(
+        (1 << 19), 0, REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (1 << 19))));
 }
 
 NTSTATUS ProductVaskPhyUcode::EnableEcc()
@@ -103,14 +97,8 @@ NTSTATUS ProductVaskPhyUcode::EnableEcc()
         return status;
     }
     // Device control is changed by other components too: one change under its lock.
-    hardware_abstraction::RegisterWrapper::Change deviceControl(*m_deviceControlRegister);
-    if (!deviceControl.IsHeld()) {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (1 << 19)))) {
-        return status;
-    }
-    return STATUS_SUCCESS;
+    return m_deviceControlRegister->Change(
+        (1 << 19), (1 << 19), REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (1 << 19))));
 }
 
 NTSTATUS ProductVaskPhyUcode::GetMicroCodeBaseAddressTxPacketBuffer(ULONG& baseAddress)
