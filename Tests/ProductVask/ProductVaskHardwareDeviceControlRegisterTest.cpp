@@ -202,8 +202,9 @@ TEST_F(DeviceControlTest, ARefusedChangeIsOneEntryOfTheChangingComponent)
          u"m_mmioAccessor->SetMaskSafe(0x00000, (UINT32)(1 << 31))", u"PHY operations", 36},
         {"PHY reset, clear", [&] { return phy->ResetPhy(); }, kStatus, 1,
          u"m_mmioAccessor->UnsetMaskSafe(0x00000, (UINT32)(1 << 31))", u"PHY operations", 36},
+        // The link set-up's one step, whichever access is refused.
         {"link set-up, read", [&] { return phy->ConfigureLink(0, 3, 0); }, kCtrl, kFromTheStart,
-         u"m_mmioAccessor->ReadRegisterSafe(0x00000, ctrl)", u"PHY operations", 36},
+         u"m_mmioAccessor->WriteRegisterSafe(0x00000, ctrl)", u"PHY operations", 36},
         {"link set-up, write", [&] { return phy->ConfigureLink(0, 3, 0); }, kCtrl, 1,
          u"m_mmioAccessor->WriteRegisterSafe(0x00000, ctrl)", u"PHY operations", 36},
         // The packet-buffer ECC goes first; the window goes as it is written.

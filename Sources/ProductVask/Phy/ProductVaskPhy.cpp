@@ -504,12 +504,12 @@ NTSTATUS ProductVaskPhy::ConfigureLink(UINT32 speedDuplex, UINT32 flowControl, U
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_WARNING, TraceFlagHardware, u"speed and duplex %u: advertising 0x%X",
                   speedDuplex, ULONG(linkSpeedAdvertisement));
     }
-    // One change of device control, which other components change too. Speed
-    // and duplex come from the PHY (bits 11 and 12 clear), the link is set up (bit 6).
+    // One change of device control, which other components change too, and
+    // one step: a refused read is reported as the step's write. Speed and
+    // duplex come from the PHY (bits 11 and 12 clear), the link is set up (bit 6).
     NTSTATUS status;
     if ((status = m_deviceControlRegister->Change(
-             0x1840, 0x40, REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(VASK_CTRL, ctrl)),
-             REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl)))) !=
+             0x1840, 0x40, REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_CTRL, ctrl)))) !=
         STATUS_SUCCESS) {
         return status;
     }
