@@ -43,7 +43,7 @@ document "The queue \`NetAdapterTxQueue\` and \`NetAdapterTxQueue::EvtAdvance\`,
     "(\`Sources/ProductVask/ProductVaskInterruptDispatcher.cpp\`), \`DispatchInterrupt\` (\`ProductVaskInterruptDispatcher.h\`)," \
     "\`BrennHardwareInterruptControl::ReadCauses\` (inline in \`Sources/BrennHardware/BrennHardwareInterruptControl.h\`)," \
     "\`kstd::InterlockedULong\` (\`Sources/StandardLibrary/InterlockedULong.h\`), \`DriverBenchmarks\` (\`Tools/Benchmarks\`)," \
-    "\`SOURCE_FILE_NUMBER\` (\`Sources/ObjectTree\`);" \
+    "\`SOURCE_FILE_NUMBER\` (\`Sources/ObjectTree\`); a file the name works on: \`EnsureToolsTests\` (\`scripts/ensure-tools\` over stubs)." \
     '```' "\`NoSuchNameInAFence\`" '```'
 run "$check" --root "$root" "$scratch/doc.md"
 if [ "$status" -ne 0 ]; then
