@@ -46,7 +46,7 @@ STEP_STATUS=3 script -qefc "stty cols 40; bash '$scratch/steps'" "$scratch/scree
 status=$?
 screen="$(tr -d '\n' <"$scratch/screen" | sed 's/Script done.*$//')"
 erase=$'\r\033[K'
-expected="$erase[1/3] first$erase[2/3] second$erase[3/3] $(printf '%033d' 0)$erase"
+expected="${erase}[1/3] first${erase}[2/3] second${erase}[3/3] $(printf '%033d' 0)${erase}"
 if [ "$status" -ne 3 ]; then
     report "on a terminal: exit status $status, not the command's 3"
 elif [[ "$screen" != *"$expected" ]] || [[ "$screen" == *"named before its end"* ]]; then
