@@ -5,8 +5,8 @@
 #   build folder, and goes on to the build once it is free;
 # - scripts/test with every part, which runs scripts/fuzz, never waits for
 #   itself;
-# - an interrupt of scripts/run before the simulator runs says so and exits
-#   with 130;
+# - an interrupt of scripts/run before the simulator runs says so, leaves no
+#   partial log and exits with 130;
 # - when tests fail, scripts/test's output ends with each failed CTest entry
 #   and its tests' failure lines (over a real ctest of entries made here).
 #
@@ -148,6 +148,8 @@ interrupted() {
             report "scripts/run $when" "exit status $status, and not said to be interrupted"
         elif grep -q "did not build" "$scratch/err"; then
             report "scripts/run $when" "said not to have built"
+        elif [ -e "$folder/simulator-build.log.partial" ]; then
+            report "scripts/run $when" "it left the build's partial log"
         else
             echo "ok: scripts/run interrupted $when says so and exits with 130"
         fi

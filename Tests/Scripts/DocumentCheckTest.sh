@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The names check itself (scripts/check-docs): a document that names what the
 # tree holds passes, and each kind of name the tree does not hold fails the
-# check with an error that names it, its file and its line; text marked with a
+# check with an error that names it, its file and its line, as does a name
+# written with a file that does not declare it; text marked with a
 # dagger, build outputs and fenced blocks are not looked for; a wrong command
 # line is refused with exit status 2.
 #
@@ -38,6 +39,11 @@ document "The queue \`NetAdapterTxQueue\` and \`NetAdapterTxQueue::EvtAdvance\`,
     "\`scripts/run --pcap PATH\`, \`scripts/run --help\`, \`scripts/fuzz TransmitPacketFuzzer 600\`," \
     "\`DriverBenchmarks --data-path-case=NAME --batch=N\`, \`ctest -R DriverTests --no-such-ctest-option\`;" \
     "text only: \`DriverTests-3of8\`$dagger and \`Nothing::Here\`$dagger; no names: \`0x4010\`, \`Suite.*\`." \
+    "names with their files: \`ProductVaskInterruptDispatcher::DispatchInterrupt\`" \
+    "(\`Sources/ProductVask/ProductVaskInterruptDispatcher.cpp\`), \`DispatchInterrupt\` (\`ProductVaskInterruptDispatcher.h\`)," \
+    "\`BrennHardwareInterruptControl::ReadCauses\` (inline in \`Sources/BrennHardware/BrennHardwareInterruptControl.h\`)," \
+    "\`kstd::InterlockedULong\` (\`Sources/StandardLibrary/InterlockedULong.h\`), \`DriverBenchmarks\` (\`Tools/Benchmarks\`)," \
+    "\`SOURCE_FILE_NUMBER\` (\`Sources/ObjectTree\`); a file the name works on: \`EnsureToolsTests\` (\`scripts/ensure-tools\` over stubs)." \
     '```' "\`NoSuchNameInAFence\`" '```'
 run "$check" --root "$root" "$scratch/doc.md"
 if [ "$status" -ne 0 ]; then
@@ -66,6 +72,11 @@ cases=(
     "--no-such""-option-anywhere is taken nowhere|\`--no-such""-option-anywhere\`"
     "NO_SUCH""_VARIABLE is read nowhere|\`NO_SUCH""_VARIABLE=1\`"
     "does not end on its line|a span \`that goes on"
+    # Names the tree holds, written with a file that does not declare them.
+    "ProductVaskInterruptDispatcher::DispatchInterrupt is declared or defined nowhere in Sources/OsAbstractions/OsInterrupt.cpp|the DPC's \`ProductVaskInterruptDispatcher::DispatchInterrupt\` (\`Sources/OsAbstractions/OsInterrupt.cpp\`)"
+    "MakeMemberCallback is declared or defined nowhere in Sources/ProductVask/ProductVaskInterruptDispatcher.cpp|a call: \`MakeMemberCallback\` (\`Sources/ProductVask/ProductVaskInterruptDispatcher.cpp\`)"
+    "NetAdapterRxQueue::EvtAdvance is declared or defined nowhere in NetAdapterTxQueue.cpp|\`NetAdapterRxQueue::EvtAdvance\` (in \`NetAdapterTxQueue.cpp\`), another class's"
+    "DriverBenchmarks is declared or defined nowhere in Tools/Simulator|\`DriverBenchmarks\` (\`Tools/Simulator\`)"
 )
 lines=("A first line, of no name.")
 for entry in "${cases[@]}"; do
@@ -90,6 +101,17 @@ if [ "$(grep -c '^.*doc\.md:[0-9]*: ' "$scratch/err")" -ne "${#cases[@]}" ]; the
     report "more errors than wrong names"
 fi
 
+# A name that ends its line, its file at the start of the next: the error is
+# told at the name's line.
+document "The DPC calls \`ProductVaskInterruptDispatcher::DispatchInterrupt\`" \
+    "(\`Sources/OsAbstractions/OsInterrupt.cpp\`), which calls the callbacks."
+run "$check" --root "$root" "$scratch/doc.md"
+if [ "$status" -ne 1 ] || ! grep -qF "doc.md:1: \`ProductVaskInterruptDispatcher::DispatchInterrupt\` (\`Sources/OsAbstractions/OsInterrupt.cpp\`): " "$scratch/err"; then
+    report "a name and a wrong file on the next line: exit status $status, or no error at the name's line"
+else
+    echo "ok: a name and a wrong file on the next line fails"
+fi
+
 # The command line.
 refused() {
     local text="$1"
@@ -97,8 +119,8 @@ refused() {
     run "$check" "$@"
     if [ "$status" -ne 2 ]; then
         report "check-docs $*: exit status $status, not 2"
-    elif ! grep -qF -- "$text" "$scratch/err"; then
-        report "check-docs $*: the error does not say '$text'"
+    elif ! tail -n 1 "$scratch/err" | grep -qF -- "$text"; then
+        report "check-docs $*: the last line is no error that says '$text'"
     else
         echo "ok: check-docs $* is refused"
     fi

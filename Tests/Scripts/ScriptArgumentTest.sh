@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The scripts' arguments: what scripts/fuzz and scripts/test refuse is refused
-# with exit status 2, an error naming it and the usage on stderr, before
-# anything is configured or built; what they take reaches the build with the
+# The scripts' arguments: what scripts/fuzz, scripts/test, scripts/ensure-tools
+# and Tools/Benchmarks/callgrind-instructions-per-packet refuse is refused
+# with exit status 2, the usage's first lines and then the error naming it,
+# the last line on the screen, on stderr, before anything is configured or
+# built; what they take reaches the build with the
 # target it names; --help prints the usage on stdout and exits with 0. They
 # run as copies in a scratch tree, with cmake a stub (ScratchTree.sh).
 #
@@ -20,18 +22,21 @@ report() {
     sed 's/^/    stderr: /' "$scratch/err"
     failed=1
 }
-# refused TEXT COMMAND...: exit status 2, TEXT in the error, the usage on
-# stderr, nothing on stdout, no cmake call.
+# refused TEXT COMMAND...: exit status 2, TEXT in the error, which is the last
+# line, a usage line before it, on stderr (a few lines: a whole help would push
+# the error off the screen), nothing on stdout, no cmake call.
 refused() {
     local text="$1"
     shift
     run "$@"
     if [ "$status" -ne 2 ]; then
         report "$*" "exit status $status, not a refusal's 2"
-    elif ! grep -qF -- "$text" "$scratch/err"; then
-        report "$*" "the error does not name '$text'"
+    elif ! tail -n 1 "$scratch/err" | grep -qF -- "$text"; then
+        report "$*" "the last line is no error that names '$text'"
     elif ! grep -q '^usage: ' "$scratch/err"; then
         report "$*" "no usage with the error"
+    elif [ "$(wc -l <"$scratch/err")" -gt 3 ]; then
+        report "$*" "$(wc -l <"$scratch/err") lines with the error, not a usage line or two and the error"
     elif [ -s "$scratch/out" ]; then
         report "$*" "it printed on stdout: $(head -n 1 "$scratch/out")"
     elif [ -s "$CMAKE_CALLS" ]; then
@@ -115,6 +120,11 @@ refused "--fuzz takes no names" "$test" --fuzz ProductVask
 refused "unknown part ''" "$test" ""
 refused "unknown part 'all'" "$test" all
 
+callgrind="$tree/Tools/Benchmarks/callgrind-instructions-per-packet"
+refused "unknown option --bogus" "$callgrind" --bogus
+refused "one build folder at most" "$callgrind" build/a build/b
+refused "takes no argument" "$tree/scripts/ensure-tools" --bogus
+
 fuzz_usage=("usage: scripts/fuzz" --smoke --list --help SECONDS RegistryFuzzer TransmitPacketFuzzer FUZZ_MERGE
     FUZZ_BUILD "Examples:")
 helps "$fuzz" --help -- "${fuzz_usage[@]}"
@@ -124,4 +134,6 @@ test_usage=("usage: scripts/test" "--asan [NAME...]" --fuzz "--tsan [NAME...]" -
 helps "$test" --help -- "${test_usage[@]}"
 helps "$test" -h -- "${test_usage[@]}"
 helps "$test" --asan ProductVask --help -- "${test_usage[@]}"
+helps "$tree/scripts/ensure-tools" --help -- "usage: scripts/ensure-tools" apt-get sudo build/ensure-tools.log
+helps "$callgrind" --help -- "usage: Tools/Benchmarks/callgrind-instructions-per-packet"
 exit "$failed"

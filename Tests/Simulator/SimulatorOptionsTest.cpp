@@ -2,9 +2,11 @@
 // apart, what is refused and why, and a path as a shell word to paste.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "SimulatorMain.h"
 #include "SimulatorOptions.h"
 
 namespace {
@@ -55,6 +57,45 @@ TEST(SimulatorOptionsTest, EachOptionTakesItsValueJoinedOrApart)
         if (!c.dump.empty()) {
             EXPECT_EQ(options.dumpPath, c.dump);
         }
+    }
+}
+
+std::string ReadBack(std::FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+// A refusal's reason is its last line, after the usage's first one, and
+// nothing runs: the whole usage after it would push it off the screen.
+TEST(SimulatorOptionsTest, ARefusedCommandLineEndsWithItsReason)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        const char* reason;
+    } cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--pcap"}, "--pcap needs a path"},
+        {{"--help", "--dump=a", "--dump=b"}, "--dump is given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<const char*> argv{"DriverSimulator"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(simulator::SimulatorMain(static_cast<int>(argv.size()), argv.data(), out, err), 2);
+        EXPECT_EQ(ReadBack(out), "");
+        EXPECT_EQ(ReadBack(err), "usage: DriverSimulator [--pcap PATH] [--dump PATH]\nDriverSimulator: " +
+                                     std::string(c.reason) + " (DriverSimulator --help says more)\n");
+        std::fclose(out);
+        std::fclose(err);
     }
 }
 

@@ -15,7 +15,11 @@ int SimulatorMain(int argc, const char* const argv[], std::FILE* out, std::FILE*
     SimulatorOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
-        std::fprintf(err, "DriverSimulator: %s\n%s", error.c_str(), Usage());
+        // The usage's first line, then the reason, last on the screen: the whole usage would push it off.
+        const char* usage = Usage();
+        const int firstLine = static_cast<int>(std::strcspn(usage, "\n"));
+        std::fprintf(err, "%.*s\nDriverSimulator: %s (DriverSimulator --help says more)\n", firstLine, usage,
+                     error.c_str());
         return 2;
     }
     if (options.help) {
