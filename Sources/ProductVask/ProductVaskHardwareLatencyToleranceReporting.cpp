@@ -41,13 +41,7 @@ ProductVaskHardwareLatencyToleranceReporting::ProductVaskHardwareLatencyToleranc
 {
 }
 
-ProductVaskHardwareLatencyToleranceReporting::~ProductVaskHardwareLatencyToleranceReporting()
-{
-    m_pciConfigSpaceAccessor.Reset();
-    m_mmioAccessor.Reset();
-    m_hardwareLink.Reset();
-    m_hardwareConfiguration.Reset();
-}
+ProductVaskHardwareLatencyToleranceReporting::~ProductVaskHardwareLatencyToleranceReporting() = default;
 
 NTSTATUS ProductVaskHardwareLatencyToleranceReporting::Bind(
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> hardwareConfiguration,

@@ -37,12 +37,7 @@ ProductVaskPhyUcode::ProductVaskPhyUcode(ObjectTreeNode* parent) : ObjectTreeNod
 {
 }
 
-ProductVaskPhyUcode::~ProductVaskPhyUcode()
-{
-    m_deviceControlRegister.Reset();
-    m_mmioAccessor.Reset();
-    m_phyAccessor.Reset();
-}
+ProductVaskPhyUcode::~ProductVaskPhyUcode() = default;
 
 UINT16 ProductVaskPhyUcode::GetImageWord(ULONG index)
 {
