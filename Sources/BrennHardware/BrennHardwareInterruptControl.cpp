@@ -23,7 +23,7 @@ BrennHardwareInterruptControl::BrennHardwareInterruptControl(ObjectTreeNode* par
 {
 }
 
-BrennHardwareInterruptControl::~BrennHardwareInterruptControl() { m_mmioAccessor.Reset(); }
+BrennHardwareInterruptControl::~BrennHardwareInterruptControl() = default;
 
 NTSTATUS BrennHardwareInterruptControl::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor)
 {

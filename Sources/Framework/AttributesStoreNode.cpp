@@ -9,7 +9,7 @@ AttributesStoreNode::AttributesStoreNode(const kstd::WString& name, kstd::Shared
 {
 }
 
-AttributesStoreNode::~AttributesStoreNode() { m_store.Reset(); }
+AttributesStoreNode::~AttributesStoreNode() = default;
 
 void AttributesStoreNode::DumpContents(DumpWriter& writer)
 {

@@ -15,17 +15,7 @@ NTSTATUS RefuseEmptyMember(const WCHAR* memberName)
 
 }  // namespace
 
-DeviceContextFactories::~DeviceContextFactories()
-{
-    m_d0ExitFlowsFactory.Reset();
-    m_d0EntryFlowsFactory.Reset();
-    m_linkFactory.Reset();
-    m_registryTables.Reset();
-    m_netAdapterFactory.Reset();
-    m_hardwareAbstractionFactory.Reset();
-    m_osResourcesFactory.Reset();
-    m_osServicesFactory.Reset();
-}
+DeviceContextFactories::~DeviceContextFactories() = default;
 
 NTSTATUS DeviceContextFactories::Validate(const DeviceContextFactories& factories)
 {

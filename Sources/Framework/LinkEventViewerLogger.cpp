@@ -21,7 +21,7 @@ LinkEventViewerLogger::LinkEventViewerLogger(ObjectTreeNode* parent)
 {
 }
 
-LinkEventViewerLogger::~LinkEventViewerLogger() { m_logger.Reset(); }
+LinkEventViewerLogger::~LinkEventViewerLogger() = default;
 
 NTSTATUS LinkEventViewerLogger::Initialize(kstd::SharedPointer<EventViewerLoggerInterface>&& logger)
 {

@@ -10,7 +10,7 @@ OsResourcesPowerHandler::OsResourcesPowerHandler(kstd::SharedPointer<os_resource
 {
 }
 
-OsResourcesPowerHandler::~OsResourcesPowerHandler() { m_osResources.Reset(); }
+OsResourcesPowerHandler::~OsResourcesPowerHandler() = default;
 
 NTSTATUS OsResourcesPowerHandler::EvtPrepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated)
 {

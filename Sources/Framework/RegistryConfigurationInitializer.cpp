@@ -103,7 +103,7 @@ RegistryConfigurationInitializer::RegistryConfigurationInitializer(const NamedOb
 {
 }
 
-RegistryConfigurationInitializer::~RegistryConfigurationInitializer() { m_registryTables.Reset(); }
+RegistryConfigurationInitializer::~RegistryConfigurationInitializer() = default;
 
 NTSTATUS RegistryConfigurationInitializer::Bind(kstd::SharedPointer<hardware_abstraction::RegistryTables> registryTables)
 {

@@ -43,7 +43,7 @@ WolPatternsEventViewerLogger::WolPatternsEventViewerLogger(ObjectTreeNode* paren
 {
 }
 
-WolPatternsEventViewerLogger::~WolPatternsEventViewerLogger() { m_logger.Reset(); }
+WolPatternsEventViewerLogger::~WolPatternsEventViewerLogger() = default;
 
 NTSTATUS WolPatternsEventViewerLogger::Initialize(kstd::SharedPointer<EventViewerLoggerInterface>&& logger)
 {

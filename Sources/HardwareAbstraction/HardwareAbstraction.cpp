@@ -37,11 +37,7 @@ HardwareAbstraction::HardwareAbstraction(const kstd::WString& name, ObjectTreeNo
     AddInfoNode(kstd::move(capabilitiesView), false);
 }
 
-HardwareAbstraction::~HardwareAbstraction()
-{
-    m_hardwareConfiguration.Reset();
-    m_configurationView.Reset();
-}
+HardwareAbstraction::~HardwareAbstraction() = default;
 
 const HardwareCapabilities* HardwareAbstraction::GetCapabilities() const { return &m_capabilities; }
 

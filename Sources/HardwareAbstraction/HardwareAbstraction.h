@@ -119,13 +119,16 @@ public:
     // bound configuration; nothing before Bind.
     void ExportAttributes(AttributeSink& sink) override;
 
-protected:
-    // The product's assembly hands it on to its components.
-    kstd::SharedPointer<HardwareConfiguration> m_hardwareConfiguration;
-
 private:
     kstd::ClassSignature<0x31> m_classSignature;
     kstd::SharedPointer<HardwareConfigurationView> m_configurationView;
+
+protected:
+    // The product's assembly hands it on to its components. Declared after
+    // the view, so that the configuration is released first.
+    kstd::SharedPointer<HardwareConfiguration> m_hardwareConfiguration;
+
+private:
     HardwareCapabilities m_capabilities;
 };
 

@@ -24,11 +24,7 @@ NetAdapterArpOffload::NetAdapterArpOffload(ObjectTreeNode* parent)
 {
 }
 
-NetAdapterArpOffload::~NetAdapterArpOffload()
-{
-    m_armedParameters.Reset();
-    m_hardwareArpOffload.Reset();
-}
+NetAdapterArpOffload::~NetAdapterArpOffload() = default;
 
 NTSTATUS NetAdapterArpOffload::Bind(kstd::SharedPointer<hardware_abstraction::HardwareArpOffload> hardwareArpOffload)
 {

@@ -44,11 +44,7 @@ NET_IF_MEDIA_DUPLEX_STATE DuplexOf(UINT32 duplex)
 
 NetAdapterLink::NetAdapterLink(ObjectTreeNode* parent) : ObjectTreeNode(u"Net Adapter Link", parent, false, 1000) {}
 
-NetAdapterLink::~NetAdapterLink()
-{
-    m_linkEventViewerLogger.Reset();
-    m_hardwareLink.Reset();
-}
+NetAdapterLink::~NetAdapterLink() = default;
 
 NTSTATUS NetAdapterLink::Bind(NETADAPTER adapter, kstd::SharedPointer<hardware_abstraction::HardwareLink> hardwareLink,
                               kstd::SharedPointer<framework::LinkEventViewerLogger> linkEventViewerLogger)

@@ -25,8 +25,9 @@ NetAdapterNsOffload::NetAdapterNsOffload(ObjectTreeNode* parent)
 {
 }
 
-// The vector releases each record and frees its storage.
-NetAdapterNsOffload::~NetAdapterNsOffload() { m_hardwareNsOffload.Reset(); }
+// The vector releases each record and frees its storage, then the hardware
+// offload's reference goes (the members' reverse order).
+NetAdapterNsOffload::~NetAdapterNsOffload() = default;
 
 NTSTATUS NetAdapterNsOffload::Bind(kstd::SharedPointer<hardware_abstraction::HardwareNsOffload> hardwareNsOffload)
 {

@@ -34,7 +34,7 @@ NetAdapterReceiveScaling::NetAdapterReceiveScaling(ObjectTreeNode* parent)
 {
 }
 
-NetAdapterReceiveScaling::~NetAdapterReceiveScaling() { m_hardwareReceiveScaling.Reset(); }
+NetAdapterReceiveScaling::~NetAdapterReceiveScaling() = default;
 
 NTSTATUS NetAdapterReceiveScaling::Bind(kstd::SharedPointer<hardware_abstraction::HardwareReceiveScaling> hardware)
 {

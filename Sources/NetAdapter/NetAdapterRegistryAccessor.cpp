@@ -20,7 +20,7 @@ NetAdapterRegistryAccessor::NetAdapterRegistryAccessor(ObjectTreeNode* parent)
 {
 }
 
-NetAdapterRegistryAccessor::~NetAdapterRegistryAccessor() { m_osServices.Reset(); }
+NetAdapterRegistryAccessor::~NetAdapterRegistryAccessor() = default;
 
 NTSTATUS NetAdapterRegistryAccessor::BindAndInitialize(NETADAPTER adapter,
                                                        kstd::SharedPointer<os_services::OsServices> osServices)

@@ -33,12 +33,7 @@ NTSTATUS MakeLog(const kstd::String& name, kstd::SharedPointer<IfrLogger>& log)
 
 }  // namespace
 
-DriverTraceLogs::~DriverTraceLogs()
-{
-    m_thirdObject.Reset();
-    m_tracerLog.Reset();
-    m_defaultLog.Reset();
-}
+DriverTraceLogs::~DriverTraceLogs() = default;
 
 NTSTATUS CreateDriverTraceLogs()
 {

@@ -25,7 +25,4 @@ ObjectTreeRoot::ObjectTreeRoot(const kstd::WString& name, kstd::SharedPointer<Lo
     (void)CreateIfrLogger(kstd::String("ObjectTreeRoot"), sc_rootLogTotalBufferSize, sc_rootLogErrorPartitionSize);
 }
 
-ObjectTreeRoot::~ObjectTreeRoot()
-{
-    m_rootSlot.Reset();
-}
+ObjectTreeRoot::~ObjectTreeRoot() = default;

@@ -17,7 +17,7 @@ MemoryMappedIoAccessorsProvider::MemoryMappedIoAccessorsProvider(ObjectTreeNode*
 {
 }
 
-MemoryMappedIoAccessorsProvider::~MemoryMappedIoAccessorsProvider() { m_bar0.Reset(); }
+MemoryMappedIoAccessorsProvider::~MemoryMappedIoAccessorsProvider() = default;
 
 NTSTATUS MemoryMappedIoAccessorsProvider::AllocateComponents()
 {

@@ -30,16 +30,7 @@ OsResources::OsResources(ObjectTreeNode* parent) : ObjectTreeNode(u"OS Resources
     (void)CreateIfrLogger(kstd::String("OsResources"), sc_ifrLogTotalBufferSize, sc_ifrLogErrorPartitionSize);
 }
 
-OsResources::~OsResources()
-{
-    m_eventDispatcher.Reset();
-    m_systemPower.Reset();
-    m_interruptsPool.Reset();
-    m_commonBufferFactory.Reset();
-    m_pciConfigSpaceAccessor.Reset();
-    m_memoryMappedIoAccessorsProvider.Reset();
-    m_lockFactory.Reset();
-}
+OsResources::~OsResources() = default;
 
 kstd::SharedPointer<MemoryMappedIoAccessorsProviderInterface> OsResources::GetMemoryMappedIoAccessorsProvider()
 {

@@ -41,18 +41,7 @@ OsServices::OsServices(ObjectTreeNode* parent) : ObjectTreeNode(kstd::WString(u"
     (void)CreateIfrLogger(kstd::String("OsServices"), sc_ifrLogTotalBufferSize, sc_ifrLogErrorPartitionSize);
 }
 
-OsServices::~OsServices()
-{
-    m_osActivePowerScheme.Reset();
-    m_deviceRestarter.Reset();
-    m_fileAccessorFactory.Reset();
-    m_timerFactory.Reset();
-    m_dpcFactory.Reset();
-    m_workItemFactory.Reset();
-    m_ioctlDispatcher.Reset();
-    m_waitLocksFactory.Reset();
-    m_locksFactory.Reset();
-}
+OsServices::~OsServices() = default;
 
 void OsServices::GetLocksFactory(kstd::SharedPointer<LockFactory>& lockFactory)
 {

@@ -41,7 +41,7 @@ SystemPower::SystemPower(ObjectTreeNode* parent)
 {
 }
 
-SystemPower::~SystemPower() { m_idlePower.Reset(); }
+SystemPower::~SystemPower() = default;
 
 NTSTATUS SystemPower::Initialize(WDFDEVICE device, const kstd::SharedPointer<LockFactory>& lockFactory)
 {

@@ -14,11 +14,7 @@ ProductVaskHardwareCounters::ProductVaskHardwareCounters(ObjectTreeNode* parent)
 {
 }
 
-ProductVaskHardwareCounters::~ProductVaskHardwareCounters()
-{
-    m_phy.Reset();
-    m_mmioAccessor.Reset();
-}
+ProductVaskHardwareCounters::~ProductVaskHardwareCounters() = default;
 
 NTSTATUS ProductVaskHardwareCounters::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
                                            kstd::SharedPointer<Phy>&& phy)

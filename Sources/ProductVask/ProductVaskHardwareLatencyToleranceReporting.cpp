@@ -41,13 +41,7 @@ ProductVaskHardwareLatencyToleranceReporting::ProductVaskHardwareLatencyToleranc
 {
 }
 
-ProductVaskHardwareLatencyToleranceReporting::~ProductVaskHardwareLatencyToleranceReporting()
-{
-    m_pciConfigSpaceAccessor.Reset();
-    m_mmioAccessor.Reset();
-    m_hardwareLink.Reset();
-    m_hardwareConfiguration.Reset();
-}
+ProductVaskHardwareLatencyToleranceReporting::~ProductVaskHardwareLatencyToleranceReporting() = default;
 
 NTSTATUS ProductVaskHardwareLatencyToleranceReporting::Bind(
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> hardwareConfiguration,
@@ -57,25 +51,13 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::Bind(
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareLatencyToleranceReporting::Bind");
 
-    if (!hardwareConfiguration) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, hardwareConfiguration);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, hardwareConfiguration);
     m_hardwareConfiguration = kstd::move(hardwareConfiguration);
-    if (!hardwareLink) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, hardwareLink);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, hardwareLink);
     m_hardwareLink = kstd::move(hardwareLink);
-    if (!mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
     m_mmioAccessor = kstd::move(mmioAccessor);
-    if (!pciConfigSpaceAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, pciConfigSpaceAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, pciConfigSpaceAccessor);
     m_pciConfigSpaceAccessor = kstd::move(pciConfigSpaceAccessor);
     return STATUS_SUCCESS;
 }
@@ -125,29 +107,19 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::ConfigureLtr()
     const bool linkUp = m_hardwareLink->GetLinkStatus() == sc_linkConnected;
     m_latencyEncoded = 0;
 
-    NTSTATUS status;
     if (linkUp) {
         ULONG rxBufferSize = 0;
-        if (CALL_FAILED(this, TraceFlagHardware, status, GetEffectiveRxBufferSize(rxBufferSize))) {
-            return status;
-        }
-        if (CALL_FAILED(this, TraceFlagHardware, status, CalculateValue(rxBufferSize))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagHardware, GetEffectiveRxBufferSize(rxBufferSize));
+        RETURN_IF_CALL_FAILED(this, TraceFlagHardware, CalculateValue(rxBufferSize));
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, UpdateValue(linkUp))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, UpdateValue(linkUp));
     return STATUS_SUCCESS;
 }
 
 NTSTATUS ProductVaskHardwareLatencyToleranceReporting::GetEffectiveRxBufferSize(ULONG& rxBufferSize)
 {
     ULONG pbaValue = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(VASK_PBA, pbaValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(VASK_PBA, pbaValue));
     rxBufferSize = (pbaValue & 0xFFFF) << 9;
     return STATUS_SUCCESS;
 }
@@ -190,10 +162,7 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::CalculateValue(ULONG rxBu
 
     USHORT maxSnoop = 0;
     USHORT maxNoSnoop = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, GetMaximumLatencyByPlatform(maxSnoop, maxNoSnoop))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, GetMaximumLatencyByPlatform(maxSnoop, maxNoSnoop));
     const USHORT platformMaximum =
         ConvertToNanoSeconds(maxSnoop) > ConvertToNanoSeconds(maxNoSnoop) ? maxSnoop : maxNoSnoop;
     if (ConvertToNanoSeconds(GetLatencyEncoded()) > ConvertToNanoSeconds(platformMaximum)) {
@@ -212,17 +181,12 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::GetMaximumLatencyByPlatfo
                                                                                    USHORT& maxNoSnoop)
 {
     UINT16 buffer = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_pciConfigSpaceAccessor->Read(&buffer, VASK_PCI_LTR_MAX_SNOOP, sizeof(UINT16)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_pciConfigSpaceAccessor->Read(&buffer, VASK_PCI_LTR_MAX_SNOOP, sizeof(UINT16)));
     maxSnoop = buffer;
     buffer = 0;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_pciConfigSpaceAccessor->Read(&buffer, VASK_PCI_LTR_MAX_SNOOP + 2, sizeof(UINT16)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_pciConfigSpaceAccessor->Read(&buffer, VASK_PCI_LTR_MAX_SNOOP + 2, sizeof(UINT16)));
     maxNoSnoop = buffer;
     return STATUS_SUCCESS;
 }
@@ -240,10 +204,7 @@ NTSTATUS ProductVaskHardwareLatencyToleranceReporting::UpdateValue(bool linkUp)
     const ULONG encoded = m_latencyEncoded.Value() & sc_encodedLatencyMask;
     const ULONG requirement = linkUp ? 1u : 0u;
     const ULONG ltrValue = encoded | (requirement << 15) | (encoded << 16) | sc_alwaysSet | (requirement << 31);
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_LTR_VALUE, ltrValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_LTR_VALUE, ltrValue));
     return STATUS_SUCCESS;
 }
 

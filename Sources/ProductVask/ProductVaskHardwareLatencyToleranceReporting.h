@@ -105,11 +105,12 @@ private:
     // link DPC's Configure writes it.
     kstd::RelaxedULong m_latencyEncoded;
     ULONG m_packetBufferSize = 0;
+    // Before the four references of the binding, so that it is released after them.
+    kstd::SharedPointer<HardwareCounter> m_missedPackets;
     kstd::SharedPointer<hardware_abstraction::HardwareConfiguration> m_hardwareConfiguration;
     kstd::SharedPointer<hardware_abstraction::HardwareLink> m_hardwareLink;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<os_resources::PciConfigSpaceAccessorInterface> m_pciConfigSpaceAccessor;
-    kstd::SharedPointer<HardwareCounter> m_missedPackets;
     // Held by Configure or a traffic report while it owns the LTR value register.
     kstd::InterlockedSpinLock m_registerLock;
     // The total of m_missedPackets at the last report's look.

@@ -15,7 +15,7 @@ ProductVaskHardwareLowPowerIdle::ProductVaskHardwareLowPowerIdle(ObjectTreeNode*
 {
 }
 
-ProductVaskHardwareLowPowerIdle::~ProductVaskHardwareLowPowerIdle() { m_phy.Reset(); }
+ProductVaskHardwareLowPowerIdle::~ProductVaskHardwareLowPowerIdle() = default;
 
 NTSTATUS ProductVaskHardwareLowPowerIdle::Bind(kstd::SharedPointer<Phy> phy)
 {

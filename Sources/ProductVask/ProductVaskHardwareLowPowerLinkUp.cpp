@@ -9,7 +9,7 @@ ProductVaskHardwareLowPowerLinkUp::ProductVaskHardwareLowPowerLinkUp(ObjectTreeN
 {
 }
 
-ProductVaskHardwareLowPowerLinkUp::~ProductVaskHardwareLowPowerLinkUp() { m_phy.Reset(); }
+ProductVaskHardwareLowPowerLinkUp::~ProductVaskHardwareLowPowerLinkUp() = default;
 
 NTSTATUS ProductVaskHardwareLowPowerLinkUp::Bind(kstd::SharedPointer<Phy> phy)
 {

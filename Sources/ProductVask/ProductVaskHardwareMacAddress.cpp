@@ -31,11 +31,7 @@ ProductVaskHardwareMacAddress::ProductVaskHardwareMacAddress(ObjectTreeNode* par
 {
 }
 
-ProductVaskHardwareMacAddress::~ProductVaskHardwareMacAddress()
-{
-    m_phy.Reset();
-    m_mmioAccessor.Reset();
-}
+ProductVaskHardwareMacAddress::~ProductVaskHardwareMacAddress() = default;
 
 NTSTATUS ProductVaskHardwareMacAddress::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,
                                              kstd::SharedPointer<Phy>&& phy)

@@ -23,11 +23,7 @@ ProductVaskHardwareMacType::ProductVaskHardwareMacType(ObjectTreeNode* parent)
 {
 }
 
-ProductVaskHardwareMacType::~ProductVaskHardwareMacType()
-{
-    m_pciConfigSpaceAccessor.Reset();
-    m_mmioAccessor.Reset();
-}
+ProductVaskHardwareMacType::~ProductVaskHardwareMacType() = default;
 
 NTSTATUS ProductVaskHardwareMacType::Bind(
     kstd::SharedPointer<os_resources::MappedRegisterWindow>&& mmioAccessor,

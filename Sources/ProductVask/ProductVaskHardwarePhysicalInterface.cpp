@@ -32,13 +32,7 @@ ProductVaskHardwarePhysicalInterface::ProductVaskHardwarePhysicalInterface(Objec
 {
 }
 
-ProductVaskHardwarePhysicalInterface::~ProductVaskHardwarePhysicalInterface()
-{
-    m_waitHistogram.Reset();
-    m_manageability.Reset();
-    m_link.Reset();
-    m_mmioAccessor.Reset();
-}
+ProductVaskHardwarePhysicalInterface::~ProductVaskHardwarePhysicalInterface() = default;
 
 NTSTATUS ProductVaskHardwarePhysicalInterface::Bind(
     kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,

@@ -16,16 +16,7 @@ ProductVaskHardwarePowerFeature::ProductVaskHardwarePowerFeature(const kstd::WSt
 {
 }
 
-ProductVaskHardwarePowerFeature::~ProductVaskHardwarePowerFeature()
-{
-    m_manageability.Reset();
-    m_leaveWithoutFirmware.Reset();
-    m_enterWithoutFirmware.Reset();
-    m_leaveWithFirmware.Reset();
-    m_enterWithFirmware.Reset();
-    m_leave.Reset();
-    m_enter.Reset();
-}
+ProductVaskHardwarePowerFeature::~ProductVaskHardwarePowerFeature() = default;
 
 NTSTATUS ProductVaskHardwarePowerFeature::BindRoutines(kstd::SharedPointer<ManageabilityInterface> manageability)
 {

@@ -14,11 +14,7 @@ ProductVaskHardwareProtocolOffload::ProductVaskHardwareProtocolOffload(const kst
 {
 }
 
-ProductVaskHardwareProtocolOffload::~ProductVaskHardwareProtocolOffload()
-{
-    m_receiveControlRegister.Reset();
-    m_phy.Reset();
-}
+ProductVaskHardwareProtocolOffload::~ProductVaskHardwareProtocolOffload() = default;
 
 NTSTATUS ProductVaskHardwareProtocolOffload::Bind(kstd::SharedPointer<Phy> phy,
                                                   kstd::SharedPointer<HardwareReceiveControlRegister> receiveControlRegister)

@@ -23,7 +23,7 @@ ProductVaskHardwareReceiveScaling::ProductVaskHardwareReceiveScaling(ObjectTreeN
     SetIndirectionTableSize(sc_indirectionTableSize);
 }
 
-ProductVaskHardwareReceiveScaling::~ProductVaskHardwareReceiveScaling() { m_mmioAccessor.Reset(); }
+ProductVaskHardwareReceiveScaling::~ProductVaskHardwareReceiveScaling() = default;
 
 NTSTATUS ProductVaskHardwareReceiveScaling::Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
                                                  UINT32 numberOfQueues)

@@ -141,12 +141,7 @@ ProductVaskHardwareRxQueue::ProductVaskHardwareRxQueue(ObjectTreeNode* parent, U
 {
 }
 
-ProductVaskHardwareRxQueue::~ProductVaskHardwareRxQueue()
-{
-    m_latencyToleranceReporting.Reset();
-    m_deviceControlRegister.Reset();
-    m_receiveControlRegister.Reset();
-}
+ProductVaskHardwareRxQueue::~ProductVaskHardwareRxQueue() = default;
 
 NTSTATUS ProductVaskHardwareRxQueue::Bind(
     const HardwareRxQueueResources& resources,

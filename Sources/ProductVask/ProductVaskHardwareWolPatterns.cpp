@@ -28,11 +28,7 @@ ProductVaskHardwareWolPatterns::ProductVaskHardwareWolPatterns(ObjectTreeNode* p
 {
 }
 
-ProductVaskHardwareWolPatterns::~ProductVaskHardwareWolPatterns()
-{
-    m_mmioAccessor.Reset();
-    m_phy.Reset();
-}
+ProductVaskHardwareWolPatterns::~ProductVaskHardwareWolPatterns() = default;
 
 NTSTATUS ProductVaskHardwareWolPatterns::Bind(kstd::SharedPointer<Phy> phy,
                                               kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor)

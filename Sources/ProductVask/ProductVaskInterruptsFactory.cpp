@@ -40,13 +40,7 @@ ProductVaskInterruptsFactory::ProductVaskInterruptsFactory(ObjectTreeNode* paren
 {
 }
 
-ProductVaskInterruptsFactory::~ProductVaskInterruptsFactory()
-{
-    m_hardwareInterruptControl.Reset();
-    m_interruptDispatcher.Reset();
-    m_osServices.Reset();
-    m_mmioAccessor.Reset();
-}
+ProductVaskInterruptsFactory::~ProductVaskInterruptsFactory() = default;
 
 NTSTATUS ProductVaskInterruptsFactory::AllocateComponents()
 {

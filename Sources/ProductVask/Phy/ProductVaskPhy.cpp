@@ -71,30 +71,15 @@ NTSTATUS ProductVaskPhy::AllocateComponents()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::AllocateComponents");
     m_phyAccessor = kstd::MakeShared<ProductVaskPhyAccessor>(sc_phyPoolTag, this);
-    if (!m_phyAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyAccessor);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_phyAccessor);
     m_phyUcode = kstd::MakeShared<ProductVaskPhyUcode>(sc_phyPoolTag, this);
-    if (!m_phyUcode) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyUcode);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_phyUcode);
     m_phyFlexibleFilters = kstd::MakeShared<ProductVaskPhyFlexibleFilters>(sc_phyPoolTag, this);
-    if (!m_phyFlexibleFilters) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyFlexibleFilters);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_phyFlexibleFilters);
     m_wakeUpConfiguration = kstd::MakeShared<ProductVaskPhyWakeUpConfiguration>(sc_phyPoolTag, *this);
-    if (!m_wakeUpConfiguration) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_wakeUpConfiguration);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_wakeUpConfiguration);
     m_jumboWorkaround = kstd::MakeShared<ProductVaskPhyJumboWorkaround>(sc_phyPoolTag, *this);
-    if (!m_jumboWorkaround) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_jumboWorkaround);
-        return STATUS_NO_MEMORY;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_NO_MEMORY, m_jumboWorkaround);
     return STATUS_SUCCESS;
 }
 
@@ -105,47 +90,25 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
                               ULONG mdicAttemptCount)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::Bind");
-    if (!mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!manageability) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, manageability);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!nvm) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, nvm);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!deviceControlRegister) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, deviceControlRegister);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, manageability);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, nvm);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, deviceControlRegister);
     if (!m_phyAccessor || !m_phyUcode || !m_phyFlexibleFilters || !m_wakeUpConfiguration ||
         !m_jumboWorkaround) {
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_phyAccessor);
         return STATUS_INVALID_DEVICE_STATE;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_phyAccessor->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(mmioAccessor),
-                                        mdicAttemptCount))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyUcode->Bind(m_phyAccessor, mmioAccessor, deviceControlRegister))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyFlexibleFilters->Bind(m_phyAccessor))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_wakeUpConfiguration->Bind(m_phyAccessor, mmioAccessor))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_eee.Bind(m_phyAccessor)) ||
-        CALL_FAILED(this, TraceFlagHardware, status, m_settings.Bind(m_phyAccessor, mmioAccessor, nvm)) ||
-        CALL_FAILED(this, TraceFlagHardware, status, m_jumboWorkaround->Bind(m_phyAccessor, mmioAccessor))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_phyAccessor->Bind(kstd::SharedPointer<os_resources::MappedRegisterWindow>(mmioAccessor),
+                                              mdicAttemptCount));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_phyUcode->Bind(m_phyAccessor, mmioAccessor, deviceControlRegister));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyFlexibleFilters->Bind(m_phyAccessor));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_wakeUpConfiguration->Bind(m_phyAccessor, mmioAccessor));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_eee.Bind(m_phyAccessor));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_settings.Bind(m_phyAccessor, mmioAccessor, nvm));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_jumboWorkaround->Bind(m_phyAccessor, mmioAccessor));
     auto manageabilityCallback =
         kstd::MakeMemberCallback(this, &ProductVaskPhy::ConfigureProxyOffloadManageability, STATUS_DEVICE_REMOVED);
     auto phyCallback = kstd::MakeMemberCallback(this, &ProductVaskPhy::ConfigureProxyOffloadPhy, STATUS_DEVICE_REMOVED);
@@ -154,11 +117,9 @@ NTSTATUS ProductVaskPhy::Bind(kstd::SharedPointer<os_resources::MappedRegisterWi
         REPORT_NULL_POINTER(this, TraceFlagHardware, m_proxyConfigurationCallback);
         return STATUS_NO_MEMORY;
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    manageability->RegisterStateChangedCallback(
-                        kstd::SharedPointer<ManageabilityStateChangedCallback>(stateChangedCallback)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          manageability->RegisterStateChangedCallback(
+                              kstd::SharedPointer<ManageabilityStateChangedCallback>(stateChangedCallback)));
     m_proxyConfigurationManageabilityCallback = kstd::SharedPointer<ProxyConfigurationCallback>(manageabilityCallback);
     m_proxyConfigurationPhyCallback = kstd::SharedPointer<ProxyConfigurationCallback>(phyCallback);
     m_mmioAccessor = kstd::move(mmioAccessor);
@@ -232,10 +193,7 @@ NTSTATUS ProductVaskPhy::AcquireHardwareFlag()
         extcnfCtrl = m_mmioAccessor->ReadRegisterUnchecked(VASK_EXTCNF_CTRL);
     }
     extcnfCtrl |= sc_softwareFlag;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_EXTCNF_CTRL, extcnfCtrl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_EXTCNF_CTRL, extcnfCtrl));
     for (ULONG read = 0; read < sc_confirmReads; ++read) {
         extcnfCtrl = m_mmioAccessor->ReadRegisterUnchecked(VASK_EXTCNF_CTRL);
         if ((extcnfCtrl & sc_softwareFlag) != 0) {
@@ -247,9 +205,7 @@ NTSTATUS ProductVaskPhy::AcquireHardwareFlag()
               u"the ownership flag was not granted: firmware status 0x%X, 0x%X",
               m_mmioAccessor->ReadRegisterUnchecked(VASK_FWSM), extcnfCtrl);
     extcnfCtrl &= ~sc_softwareFlag;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_EXTCNF_CTRL, extcnfCtrl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_EXTCNF_CTRL, extcnfCtrl));
     return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
 }
 
@@ -272,10 +228,7 @@ NTSTATUS ProductVaskPhy::ReadPhy(UINT32 fullOffset, UINT16& value)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ReadPhy");
     PhyOwnershipGuard phyLock(*this);
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, phyLock.Check());
     return m_phyAccessor->ReadPhyLocked(fullOffset, value);
 }
 
@@ -283,10 +236,7 @@ NTSTATUS ProductVaskPhy::WritePhy(UINT32 fullOffset, UINT16 value)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::WritePhy");
     PhyOwnershipGuard phyLock(*this);
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, phyLock.Check());
     return m_phyAccessor->WritePhyLocked(fullOffset, value);
 }
 
@@ -347,10 +297,7 @@ NTSTATUS ProductVaskPhy::PreventPhyConfigurationByHardware()
     if (!m_mmioAccessor) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_EXTCNF_CTRL, (1 << 7)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->SetMaskSafe(VASK_EXTCNF_CTRL, (1 << 7)));
     return STATUS_SUCCESS;
 }
 
@@ -412,10 +359,7 @@ NTSTATUS ProductVaskPhy::DeconfigureEee() { return m_eee.DeconfigureEee(); }
 NTSTATUS ProductVaskPhy::DisableLowPowerLinkUp()
 {
     PhyOwnershipGuard phyLock(*this);
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, phyLock.Check());
     return m_settings.DisableLowPowerLinkUp();
 }
 NTSTATUS ProductVaskPhy::JumboWorkaroundEnable() { return m_jumboWorkaround->JumboWorkaroundEnable(); }
@@ -526,29 +470,16 @@ NTSTATUS ProductVaskPhy::ConfigureSpeedAndDuplex(UINT16 linkSpeedAdvertisement, 
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::ConfigureSpeedAndDuplex");
     PhyOwnershipGuard phyLock(*this);
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->SetPhyMaskLocked(22, (3 << 10)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, phyLock.Check());
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->SetPhyMaskLocked(22, (3 << 10)));
     UINT16 phyData = 0;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(18, phyData))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(18, phyData));
     phyData = static_cast<UINT16>((phyData & ~(1u << 9)) | (1u << 10));
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(18, phyData))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->WritePhyLocked(18, phyData));
     UINT16 miiAutonegAdvReg = 0;
     UINT16 mii100tCtrlReg = 0;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(0x4, miiAutonegAdvReg))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(0x9, mii100tCtrlReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(0x4, miiAutonegAdvReg));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(0x9, mii100tCtrlReg));
     miiAutonegAdvReg &= 0xFE1F;
     mii100tCtrlReg &= 0xFCFF;
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"advertisement mask 0x%X",
@@ -593,16 +524,10 @@ NTSTATUS ProductVaskPhy::ConfigureSpeedAndDuplex(UINT16 linkSpeedAdvertisement, 
                   flowControl);
         return STATUS_UNSUCCESSFUL;
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(0x4, miiAutonegAdvReg))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(0x9, mii100tCtrlReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->WritePhyLocked(0x4, miiAutonegAdvReg));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->WritePhyLocked(0x9, mii100tCtrlReg));
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"advertisement 0x%X", ULONG(miiAutonegAdvReg));
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->SetPhyMaskLocked(0x0, (1 << 12) | (1 << 9)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->SetPhyMaskLocked(0x0, (1 << 12) | (1 << 9)));
     return STATUS_SUCCESS;
 }
 
@@ -614,12 +539,9 @@ NTSTATUS ProductVaskPhy::WaitForAutoNegotiationToComplete(UINT32 waitAutoNeg)
     }
     for (ULONG attempt = 0; attempt < sc_autoNegotiationAttempts; ++attempt) {
         UINT16 phyStatus = 0;
-        NTSTATUS status;
         // The first read clears what the status register latched.
         for (int read = 0; read < 2; ++read) {
-            if (CALL_FAILED(this, TraceFlagHardware, status, ReadPhy(0x1, phyStatus))) {
-                return status;
-            }
+            RETURN_IF_CALL_FAILED(this, TraceFlagHardware, ReadPhy(0x1, phyStatus));
         }
         if ((phyStatus & sc_statusAutoNegotiationComplete) != 0) {
             return STATUS_SUCCESS;

@@ -52,10 +52,7 @@ NTSTATUS ProductVaskPhyAccessor::Bind(kstd::SharedPointer<os_resources::MappedRe
                                       ULONG mdicAttemptCount)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhyAccessor::Bind");
-    if (!mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
     m_mmioAccessor = kstd::move(mmioAccessor);
     m_mdicAttemptCount = mdicAttemptCount;
     return STATUS_SUCCESS;
@@ -73,19 +70,13 @@ NTSTATUS ProductVaskPhyAccessor::MdicTransaction(ULONG phyAddress, ULONG reg, UL
                   phyAddress, reg);
         return STATUS_INVALID_PARAMETER;
     }
-    if (!m_mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, m_mmioAccessor);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_mmioAccessor);
     const bool read = operation == VASK_MDIC_OPERATION_READ;
     const ULONG mdic = ((reg & 0x1F) << VASK_MDIC_REGISTER_SHIFT) | ((phyAddress & 0x1F) << VASK_MDIC_ADDRESS_SHIFT) |
                        (operation << VASK_MDIC_OPERATION_SHIFT) | (read ? 0u : ULONG(value));
     ULONG last = 0;
     for (ULONG attempt = 1; attempt <= m_mdicAttemptCount; ++attempt) {
-        NTSTATUS status;
-        if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(VASK_MDIC, mdic))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(VASK_MDIC, mdic));
         last = 0;
         for (ULONG poll = 0; poll < sc_mdicMaximumPolls; ++poll) {
             KeStallExecutionProcessor(sc_mdicPollStallUs);
@@ -287,10 +278,7 @@ NTSTATUS ProductVaskPhyAccessor::ReadPhyWakeupPageRegisterWhilePageLoaded(UINT32
     SCOPED_TRACER(this, TraceFlagHardware,
                   u"product_vask::ProductVaskPhyAccessor::ReadPhyWakeupPageRegisterWhilePageLoaded");
     const UINT32 offset = fullOffset;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, AccessPhyWakeupRegister(offset, value, true , true))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, AccessPhyWakeupRegister(offset, value, true , true));
     return STATUS_SUCCESS;
 }
 
@@ -299,10 +287,7 @@ NTSTATUS ProductVaskPhyAccessor::WritePhyWakeupPageRegisterWhilePageLoaded(UINT3
     SCOPED_TRACER(this, TraceFlagHardware,
                   u"product_vask::ProductVaskPhyAccessor::WritePhyWakeupPageRegisterWhilePageLoaded");
     const UINT32 offset = fullOffset;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, AccessPhyWakeupRegister(offset, value, false , true))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, AccessPhyWakeupRegister(offset, value, false , true));
     return STATUS_SUCCESS;
 }
 
@@ -310,11 +295,8 @@ NTSTATUS ProductVaskPhyAccessor::SetPhyMaskLocked(UINT32 fullOffset, UINT16 mask
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhyAccessor::SetPhyMaskLocked");
     UINT16 value = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, ReadPhyLocked(fullOffset, value))) {
-        return status;
-    }
-    status = WritePhyLocked(fullOffset, static_cast<UINT16>(value | mask));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, ReadPhyLocked(fullOffset, value));
+    const NTSTATUS status = WritePhyLocked(fullOffset, static_cast<UINT16>(value | mask));
     if (status != STATUS_SUCCESS) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware, u"set mask write of 0x%X failed", fullOffset);
         return KeepingRemoval(status, STATUS_DEVICE_DATA_ERROR);
@@ -337,14 +319,9 @@ NTSTATUS ProductVaskPhyAccessor::ModifyWakeupRegister(UINT32 fullOffset, UINT16 
 {
     const UINT32 offset = fullOffset;
     UINT16 value = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, AccessPhyWakeupRegister(offset, value, true , true))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, AccessPhyWakeupRegister(offset, value, true , true));
     value = static_cast<UINT16>((value & ~clearBits) | setBits);
-    if (CALL_FAILED(this, TraceFlagHardware, status, AccessPhyWakeupRegister(offset, value, false , true))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, AccessPhyWakeupRegister(offset, value, false , true));
     return STATUS_SUCCESS;
 }
 

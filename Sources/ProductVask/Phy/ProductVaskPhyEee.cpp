@@ -34,10 +34,7 @@ const WCHAR* SupportText(bool supported) { return supported ? u"supported" : u"n
 
 NTSTATUS ProductVaskPhyEee::Bind(kstd::SharedPointer<ProductVaskPhyAccessor> phyAccessor)
 {
-    if (!phyAccessor) {
-        REPORT_NULL_POINTER(&m_phy, TraceFlagHardware, phyAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(&m_phy, TraceFlagHardware, STATUS_INVALID_PARAMETER, phyAccessor);
     m_phyAccessor = kstd::move(phyAccessor);
     return STATUS_SUCCESS;
 }
@@ -54,14 +51,10 @@ NTSTATUS ProductVaskPhyEee::CheckEeeSupportStatus(bool& supported100, bool& supp
     UINT16 linkPartnerAutonegFlags = 0;
     UINT16 ourEeeCapability = 0;
     UINT16 linkPartnerEeeCapability = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(0x4, ourAutonegFlags)) ||
-        CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(0x5, linkPartnerAutonegFlags)) ||
-        CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadEmiLocked(0x8001, ourEeeCapability)) ||
-        CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ReadEmiLocked(0x8002, linkPartnerEeeCapability))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(0x4, ourAutonegFlags));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(0x5, linkPartnerAutonegFlags));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadEmiLocked(0x8001, ourEeeCapability));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadEmiLocked(0x8002, linkPartnerEeeCapability));
     const UINT16 sharedAbilities = ourAutonegFlags & linkPartnerAutonegFlags;
     const UINT16 sharedEee = ourEeeCapability & linkPartnerEeeCapability;
     // The 1000BASE-T advertisement is not consulted: EEE capability at 1000 Mb/s decides alone.
@@ -81,19 +74,12 @@ NTSTATUS ProductVaskPhyEee::ConfigureEee()
         return STATUS_SUCCESS;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     m_eeeSupported100 = false;
     m_eeeSupported1000 = false;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, CheckEeeSupportStatus(m_eeeSupported100, m_eeeSupported1000))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, CheckEeeSupportStatus(m_eeeSupported100, m_eeeSupported1000));
     UINT16 lpiControl = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_LPI_CONTROL, lpiControl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_LPI_CONTROL, lpiControl));
     lpiControl = static_cast<UINT16>(lpiControl & ~(sc_lpiAt100 | sc_lpiAt1000));
     if (m_eeeSupported100) {
         lpiControl |= sc_lpiAt100;
@@ -101,9 +87,7 @@ NTSTATUS ProductVaskPhyEee::ConfigureEee()
     if (m_eeeSupported1000) {
         lpiControl |= sc_lpiAt1000;
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_LPI_CONTROL, lpiControl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->WritePhyLocked(VASK_PHY_LPI_CONTROL, lpiControl));
     WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"EEE configured: LPI control 0x%X",
               ULONG(lpiControl));
     m_phy.RecordEeeChange(kstd::WString(u"EEE configured"));
@@ -119,18 +103,13 @@ NTSTATUS ProductVaskPhyEee::DeconfigureEee()
         return STATUS_SUCCESS;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     if (!m_phyAccessor) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ClearPhyMaskLocked(VASK_PHY_LPI_CONTROL,
-                                                      VASK_PHY_LPI_ENABLE_MASK | VASK_PHY_LPI_BIT_12))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ClearPhyMaskLocked(VASK_PHY_LPI_CONTROL,
+                                                            VASK_PHY_LPI_ENABLE_MASK | VASK_PHY_LPI_BIT_12));
     WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"EEE deconfigured");
     m_phy.RecordEeeChange(kstd::WString(u"EEE deconfigured"));
     return STATUS_SUCCESS;

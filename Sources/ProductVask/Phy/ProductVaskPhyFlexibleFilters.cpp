@@ -26,10 +26,7 @@ ProductVaskPhyFlexibleFilters::~ProductVaskPhyFlexibleFilters() = default;
 
 NTSTATUS ProductVaskPhyFlexibleFilters::Bind(kstd::SharedPointer<ProductVaskPhyAccessor> phyAccessor)
 {
-    if (!phyAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, phyAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, phyAccessor);
     m_phyAccessor = kstd::move(phyAccessor);
     return STATUS_SUCCESS;
 }
@@ -60,19 +57,14 @@ NTSTATUS ProductVaskPhyFlexibleFilters::ConfigureFlexibleFilterPattern(ULONG len
     for (ULONG i = 0; i < length; i += 4) {
         for (ULONG j = 0; j < 4; ++j) {
             const ULONG ffvtOffset = first + 2 * (i + j);
-            NTSTATUS status;
             // The full offset reads as the hardware's documentation writes it, with a signed ~0x1F.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-conversion"
-            if (CALL_FAILED(this, TraceFlagHardware, status,
-                            m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, ffvtOffset), ffvtReg))) {
-                return status;
-            }
+            RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                                  m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, ffvtOffset), ffvtReg));
             ffvtReg = static_cast<UINT16>((ULONG(bytes[i + j]) << shift) | (ffvtReg & ~laneMask));
-            if (CALL_FAILED(this, TraceFlagHardware, status,
-                            m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, ffvtOffset), ffvtReg))) {
-                return status;
-            }
+            RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                                  m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, ffvtOffset), ffvtReg));
 #pragma GCC diagnostic pop
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_VERBOSE, TraceFlagHardware, u"register %u = 0x%X", ffvtOffset,
                       ULONG(ffvtReg));

@@ -97,12 +97,8 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundEnable()
         return status;
     }
     UINT16 phyReg = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, ReadPhy(VASK_PHY_FULL_OFFSET(769, 20), phyReg))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, WritePhy(VASK_PHY_FULL_OFFSET(769, 20), phyReg | (1 << 14)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, ReadPhy(VASK_PHY_FULL_OFFSET(769, 20), phyReg));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, WritePhy(VASK_PHY_FULL_OFFSET(769, 20), phyReg | (1 << 14)));
     // The ownership was taken just now: the window is mapped.
     const ULONG low = m_mmioAccessor->ReadRegisterUnchecked(sc_receiveAddressLow);
     const ULONG high = m_mmioAccessor->ReadRegisterUnchecked(sc_receiveAddressHigh);
@@ -111,14 +107,10 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundEnable()
     const UINT32 crc = CalculateRxDaCrc(hardware_abstraction::MacAddress(bytes));
     m_mmioAccessor->WriteRegisterUnchecked(sc_receiveAddressCrc, crc);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"station address CRC 0x%X", crc);
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, CopyMacToPhy())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, CopyMacToPhy());
 
     PhyOwnershipGuard phyLock(m_phy);
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     ULONG macReg = m_mmioAccessor->ReadRegisterUnchecked(sc_jumboFieldRegister);
     macReg = (macReg & ~sc_jumboFieldMask) | sc_jumboFieldJumbo;
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg))) {
@@ -132,54 +124,30 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundEnable()
         return status;
     }
     UINT16 data = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPelmarLocked(0x1, data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePelmarLocked(0x1, data | VASK_JUMBO_BIT(0)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPelmarLocked(0x10, data))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPelmarLocked(0x1, data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->WritePelmarLocked(0x1, data | VASK_JUMBO_BIT(0)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPelmarLocked(0x10, data));
     data = (data & 0xFBFF) | 0x0B00;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePelmarLocked(0x10, data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 23), data))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->WritePelmarLocked(0x10, data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 23), data));
     data = (data & 0xF6FF) | 0x06E0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 23), data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 16), data))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 23), data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 16), data));
     data &= ~VASK_JUMBO_BIT(13);
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 16), data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(776, 20), data))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 16), data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(776, 20), data));
     data = (data & 0xF07F) | 0x007C;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(776, 20), data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(776, 23), 0xF100))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(770, 17), data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(770, 17), data | VASK_JUMBO_BIT(10)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 20), phyReg & ~VASK_JUMBO_BIT(14)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(776, 20), data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(776, 23), 0xF100));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(770, 17), data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(770, 17), data | VASK_JUMBO_BIT(10)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 20), phyReg & ~VASK_JUMBO_BIT(14)));
     return STATUS_SUCCESS;
 }
 
@@ -191,17 +159,12 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundDisable()
         return status;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     UINT16 phyReg = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 20), phyReg))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 20), phyReg | VASK_JUMBO_BIT(14)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 20), phyReg));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 20), phyReg | VASK_JUMBO_BIT(14)));
     ULONG macReg = m_mmioAccessor->ReadRegisterUnchecked(sc_jumboFieldRegister);
     macReg &= ~sc_jumboFieldMask;
     if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg))) {
@@ -214,54 +177,30 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundDisable()
         return status;
     }
     UINT16 data = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPelmarLocked(0x1, data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePelmarLocked(0x1, data & ~VASK_JUMBO_BIT(0)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPelmarLocked(0x10, data))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPelmarLocked(0x1, data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->WritePelmarLocked(0x1, data & ~VASK_JUMBO_BIT(0)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPelmarLocked(0x10, data));
     data = (data & 0xFBFF) | 0x0B00;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePelmarLocked(0x10, data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 23), data))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->WritePelmarLocked(0x10, data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 23), data));
     data &= 0xF01F;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 23), data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 16), data))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 23), data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(769, 16), data));
     data |= VASK_JUMBO_BIT(13);
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 16), data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(776, 20), data))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 16), data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(776, 20), data));
     data = (data & 0xF023) | 0x0020;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(776, 20), data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(776, 23), 0x7E00))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(770, 17), data))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(770, 17), data & ~VASK_JUMBO_BIT(10)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 20), phyReg & ~VASK_JUMBO_BIT(14)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(776, 20), data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(776, 23), 0x7E00));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_FULL_OFFSET(770, 17), data));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(770, 17), data & ~VASK_JUMBO_BIT(10)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 20), phyReg & ~VASK_JUMBO_BIT(14)));
     return STATUS_SUCCESS;
 }
 

@@ -54,14 +54,8 @@ NTSTATUS ProductVaskPhyProxyOffload::ConfigureProxyOffload()
                   u"neither ARP nor NS offload requested");
         return STATUS_SUCCESS;
     }
-    if (!m_proxyConfigurationCallback) {
-        REPORT_NULL_POINTER(&m_phy, TraceFlagHardware, m_proxyConfigurationCallback);
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_proxyConfigurationCallback->Invoke())) {
-        return status;
-    }
+    RETURN_IF_NULL(&m_phy, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, m_proxyConfigurationCallback);
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_proxyConfigurationCallback->Invoke());
     return STATUS_SUCCESS;
 }
 
@@ -71,42 +65,25 @@ NTSTATUS ProductVaskPhyProxyOffload::ConfigureProxyOffloadManageability()
     if (!m_mmioAccessor || !m_phyUcode) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    NTSTATUS status;
     ULONG fwsmValue = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(0x05B54, fwsmValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(0x05B54, fwsmValue));
     if ((fwsmValue & sc_firmwareCanAnswer) == 0) {
         WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_WARNING, TraceFlagHardware,
                   u"the firmware cannot answer for the host: firmware status 0x%X", fwsmValue);
         return STATUS_SUCCESS;
     }
     if (m_arpEnabled) {
-        if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(0x05B50, (1 << 5)))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_mmioAccessor->SetMaskSafe(0x05B50, (1 << 5)));
     }
     if (m_nsEnabled) {
-        if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(0x05B50, (1 << 6)))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_mmioAccessor->SetMaskSafe(0x05B50, (1 << 6)));
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyUcode->DisableEcc())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyUcode->WriteMicroCodeToTxPacketBuffer())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(0x05B50, (1 << 7)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(0x05BBC, (1 << 9)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyUcode->DisableEcc());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyUcode->WriteMicroCodeToTxPacketBuffer());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_mmioAccessor->SetMaskSafe(0x05B50, (1 << 7)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_mmioAccessor->UnsetMaskSafe(0x05BBC, (1 << 9)));
     ULONG h2OvValue = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(0x05B50, h2OvValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(0x05B50, h2OvValue));
     WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"host to management 0x%X", h2OvValue);
     return STATUS_SUCCESS;
 }
@@ -118,65 +95,40 @@ NTSTATUS ProductVaskPhyProxyOffload::ConfigureProxyOffloadPhy()
         return STATUS_INVALID_DEVICE_STATE;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(772, 27), (1 << 5)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(769, 28), (1 << 0)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(772, 27), (1 << 5)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(769, 28), (1 << 0)));
     UINT16 portConfigOrig = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->EnablePhyWakeupPageAccess(portConfigOrig))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->EnablePhyWakeupPageAccess(portConfigOrig));
     UINT16 proxyCtrl = 0;
     UINT16 proxyCtrl2 = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 70), proxyCtrl))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 72), proxyCtrl2))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 70), proxyCtrl));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 72), proxyCtrl2));
     if ((proxyCtrl & sc_proxyReady) == 0) {
         WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
                   u"the PHY's proxy is not ready: proxy control 0x%X", ULONG(proxyCtrl));
         return STATUS_DEVICE_NOT_READY;
     }
     proxyCtrl = static_cast<UINT16>(proxyCtrl | (1u << 2));
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 70), proxyCtrl))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyUcode->WriteMicroCodeToPhyRegisters())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 70), proxyCtrl));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyUcode->WriteMicroCodeToPhyRegisters());
     proxyCtrl = static_cast<UINT16>(proxyCtrl | (1u << 1));
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, SetProxyOffloadBits(proxyCtrl, proxyCtrl2))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 72), proxyCtrl2))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 70), proxyCtrl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, SetProxyOffloadBits(proxyCtrl, proxyCtrl2));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 72), proxyCtrl2));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(800, 70), proxyCtrl));
     m_proxyCtrl = proxyCtrl;
     m_proxyCtrl2 = proxyCtrl2;
     m_ucodeLoaded = true;
     WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
               u"proxy control 0x%X, proxy control 2 0x%X", ULONG(proxyCtrl), ULONG(proxyCtrl2));
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->DisablePhyWakeupPageAccess(portConfigOrig))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->DisablePhyWakeupPageAccess(portConfigOrig));
     return STATUS_SUCCESS;
 }
 
@@ -203,25 +155,14 @@ NTSTATUS ProductVaskPhyProxyOffload::EnableProxyMode()
         return STATUS_SUCCESS;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ClearPhyMaskLocked(VASK_PHY_FULL_OFFSET(772, 20), ((1 << 13) | (1 << 14)) | (1 << 12)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(769, 17), (1 << 2)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->SetPhyPage(800))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskWakeupPageLoaded(VASK_PHY_FULL_OFFSET(800, 70), (1 << 0)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ClearPhyMaskLocked(VASK_PHY_FULL_OFFSET(772, 20), ((1 << 13) | (1 << 14)) | (1 << 12)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(769, 17), (1 << 2)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->SetPhyPage(800));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->SetPhyMaskWakeupPageLoaded(VASK_PHY_FULL_OFFSET(800, 70), (1 << 0)));
     WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"proxy mode on");
     return STATUS_SUCCESS;
 }
@@ -236,26 +177,17 @@ NTSTATUS ProductVaskPhyProxyOffload::ProgramIpv4Address(kstd::SharedPointer<hard
         return STATUS_INVALID_PARAMETER;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"IPv4 address %s",
               TraceText(address->FormatAddress()));
     const UINT8* bytes = address->GetBytes();
     const ULONG ip4atValue = ULONG(bytes[0]) | (ULONG(bytes[1]) << 8) | (ULONG(bytes[2]) << 16) | (ULONG(bytes[3]) << 24);
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(800, 82 + ((0) * 2)), (UINT16)(ip4atValue)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(800, 83 + ((0) * 2)), (UINT16)((ip4atValue) >> 16)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(800, 64), (0x1 << (1))))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(800, 82 + ((0) * 2)), (UINT16)(ip4atValue)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(800, 83 + ((0) * 2)), (UINT16)((ip4atValue) >> 16)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(800, 64), (0x1 << (1))));
     return STATUS_SUCCESS;
 }
 
@@ -272,10 +204,7 @@ NTSTATUS ProductVaskPhyProxyOffload::ProgramIpv6Address(kstd::SharedPointer<hard
         return STATUS_INVALID_PARAMETER;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"IPv6 address %u: %s", index,
               TraceText(address->FormatAddress()));
     const UINT8* bytes = address->GetBytes();
@@ -284,21 +213,15 @@ NTSTATUS ProductVaskPhyProxyOffload::ProgramIpv6Address(kstd::SharedPointer<hard
         ip6atValue[k] = static_cast<UINT16>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
     }
     for (ULONG i = 0; i < 4; ++i) {
-        if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                        m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(800, 88 + ((index) * 8) + ((i) * 2)),
-                                                      ip6atValue[(i) * 2]))) {
-            return status;
-        }
-        if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                        m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(800, 89 + ((index) * 8) + ((i) * 2)),
-                                                      ip6atValue[(i) * 2 + 1]))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                              m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(800, 88 + ((index) * 8) + ((i) * 2)),
+                                                            ip6atValue[(i) * 2]));
+        RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                              m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(800, 89 + ((index) * 8) + ((i) * 2)),
+                                                            ip6atValue[(i) * 2 + 1]));
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(800, 64), (UINT16)(1 << (7 - (index)))))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(800, 64), (UINT16)(1 << (7 - (index)))));
     return STATUS_SUCCESS;
 }
 
@@ -313,14 +236,9 @@ NTSTATUS ProductVaskPhyProxyOffload::InvalidateIpv6Addresses(ULONG firstIndex)
         return STATUS_SUCCESS;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ClearPhyMaskLocked(VASK_PHY_FULL_OFFSET(800, 64), validBits))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ClearPhyMaskLocked(VASK_PHY_FULL_OFFSET(800, 64), validBits));
     return STATUS_SUCCESS;
 }
 

@@ -69,13 +69,10 @@ NTSTATUS ProductVaskPhySettings::ConfigurePhyLed()
         return STATUS_INVALID_DEVICE_STATE;
     }
     const ULONG ledCtrl = m_mmioAccessor->ReadRegisterUnchecked(VASK_LEDCTL);
-    NTSTATUS status;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_LED_CONFIGURATION, (UINT16)ledCtrl))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_LED_CONFIGURATION, (UINT16)ledCtrl));
 #pragma GCC diagnostic pop
     return STATUS_SUCCESS;
 }
@@ -87,16 +84,11 @@ NTSTATUS ProductVaskPhySettings::ConfigurePortControlRegister()
         return STATUS_INVALID_DEVICE_STATE;
     }
     UINT16 portControlRegister = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyLocked(VASK_PHY_PORT_CONTROL_REGISTER, portControlRegister))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ReadPhyLocked(VASK_PHY_PORT_CONTROL_REGISTER, portControlRegister));
     portControlRegister |= sc_portControlBits;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_PORT_CONTROL_REGISTER, portControlRegister))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyLocked(VASK_PHY_PORT_CONTROL_REGISTER, portControlRegister));
     return STATUS_SUCCESS;
 }
 
@@ -110,11 +102,7 @@ NTSTATUS ProductVaskPhySettings::ConfigureSmbusAddress()
     const UINT16 address = static_cast<UINT16>((smbusControl >> sc_smbusAddressShift) & sc_smbusAddressMask);
     const ULONG selector = (smbusControl >> sc_smbusSelectorShift) & sc_smbusSelectorMask;
     UINT16 phyData = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyLocked(VASK_PHY_SMBUS_ADDRESS, phyData))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_SMBUS_ADDRESS, phyData));
     phyData = static_cast<UINT16>((phyData & sc_smbusKeptBits) | address | sc_smbusFixedBits);
     if (selector != 0) {
         const ULONG frequency = selector - 1;
@@ -124,10 +112,7 @@ NTSTATUS ProductVaskPhySettings::ConfigureSmbusAddress()
         WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_WARNING, TraceFlagHardware,
                   u"the MAC gives no SMBus selector: PHY bits 8 and 12 left as they are");
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyLocked(VASK_PHY_SMBUS_ADDRESS, phyData))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->WritePhyLocked(VASK_PHY_SMBUS_ADDRESS, phyData));
     return STATUS_SUCCESS;
 }
 
@@ -137,14 +122,11 @@ NTSTATUS ProductVaskPhySettings::ConfigureSwLcdParameters()
     if (!IsBound()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    NTSTATUS status;
     // The count is asked again after every entry.
     for (ULONG i = 0; i < m_nvm->GetPhyConfigurationCount(); ++i) {
-        if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                        m_phyAccessor->WritePhyLocked(m_nvm->GetPhyConfigurationFullOffset(i),
-                                                      m_nvm->GetPhyConfigurationValue(i)))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                              m_phyAccessor->WritePhyLocked(m_nvm->GetPhyConfigurationFullOffset(i),
+                                                            m_nvm->GetPhyConfigurationValue(i)));
     }
     return STATUS_SUCCESS;
 }
@@ -156,17 +138,12 @@ NTSTATUS ProductVaskPhySettings::DisableLowPowerLinkUp()
         return STATUS_INVALID_DEVICE_STATE;
     }
     UINT16 oemBitsValue = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_OEM_BITS, oemBitsValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_OEM_BITS, oemBitsValue));
     oemBitsValue &= sc_oemBitsCleared;
     if (!m_phy.CheckIfResetIsBlocked()) {
         oemBitsValue |= sc_oemResetAllowedBit;
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_OEM_BITS, oemBitsValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->WritePhyLocked(VASK_PHY_OEM_BITS, oemBitsValue));
     return STATUS_SUCCESS;
 }
 
@@ -174,19 +151,13 @@ NTSTATUS ProductVaskPhySettings::EnablePhyLinkVeto()
 {
     SCOPED_TRACER(&m_phy, TraceFlagHardware, u"product_vask::ProductVaskPhy::EnablePhyLinkVeto");
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     if (!IsBound()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskLocked(VASK_PHY_LINK_VETO, (1 << 12))) ||
-        CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskLocked(VASK_PHY_LINK_VETO_PORT, (1 << 6)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->SetPhyMaskLocked(VASK_PHY_LINK_VETO, (1 << 12)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->SetPhyMaskLocked(VASK_PHY_LINK_VETO_PORT, (1 << 6)));
     return STATUS_SUCCESS;
 }
 
@@ -199,17 +170,12 @@ NTSTATUS ProductVaskPhySettings::DisablePhyLinkVeto()
         return STATUS_SUCCESS;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     if (!IsBound()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
     UINT16 phyReg = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->ReadPhyLocked(VASK_PHY_LINK_VETO, phyReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->ReadPhyLocked(VASK_PHY_LINK_VETO, phyReg));
     NTSTATUS result = STATUS_SUCCESS;
     if ((phyReg & sc_linkVetoBit) == 0) {
         WPP_TRACE(TraceLogOf(&m_phy), TRACE_LEVEL_ERROR, TraceFlagHardware,
@@ -217,11 +183,9 @@ NTSTATUS ProductVaskPhySettings::DisablePhyLinkVeto()
         result = STATUS_DEVICE_NOT_READY;
     }
     phyReg = static_cast<UINT16>(phyReg & ~sc_linkVetoBit);
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->WritePhyLocked(VASK_PHY_LINK_VETO, phyReg)) ||
-        CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ClearPhyMaskLocked(VASK_PHY_LINK_VETO_PORT, (1 << 6)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->WritePhyLocked(VASK_PHY_LINK_VETO, phyReg));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ClearPhyMaskLocked(VASK_PHY_LINK_VETO_PORT, (1 << 6)));
     return result;
 }
 

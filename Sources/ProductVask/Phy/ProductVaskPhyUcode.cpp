@@ -37,12 +37,7 @@ ProductVaskPhyUcode::ProductVaskPhyUcode(ObjectTreeNode* parent) : ObjectTreeNod
 {
 }
 
-ProductVaskPhyUcode::~ProductVaskPhyUcode()
-{
-    m_deviceControlRegister.Reset();
-    m_mmioAccessor.Reset();
-    m_phyAccessor.Reset();
-}
+ProductVaskPhyUcode::~ProductVaskPhyUcode() = default;
 
 UINT16 ProductVaskPhyUcode::GetImageWord(ULONG index)
 {
@@ -53,18 +48,9 @@ NTSTATUS ProductVaskPhyUcode::Bind(kstd::SharedPointer<ProductVaskPhyAccessor> p
                                    kstd::SharedPointer<os_resources::MappedRegisterWindow> mmioAccessor,
                                    kstd::SharedPointer<hardware_abstraction::RegisterWrapper> deviceControlRegister)
 {
-    if (!phyAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, phyAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!mmioAccessor) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, mmioAccessor);
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!deviceControlRegister) {
-        REPORT_NULL_POINTER(this, TraceFlagHardware, deviceControlRegister);
-        return STATUS_INVALID_PARAMETER;
-    }
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, phyAccessor);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, mmioAccessor);
+    RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_PARAMETER, deviceControlRegister);
     m_phyAccessor = kstd::move(phyAccessor);
     m_mmioAccessor = kstd::move(mmioAccessor);
     m_deviceControlRegister = kstd::move(deviceControlRegister);
@@ -109,10 +95,7 @@ NTSTATUS ProductVaskPhyUcode::GetMicroCodeBaseAddressTxPacketBuffer(ULONG& baseA
         return STATUS_INVALID_DEVICE_STATE;
     }
     ULONG pbaValue = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->ReadRegisterSafe(VASK_PBA, pbaValue))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->ReadRegisterSafe(VASK_PBA, pbaValue));
     baseAddress = ((pbaValue & 0xFFFF) + 0x40) << 10;
     return STATUS_SUCCESS;
 }
@@ -121,10 +104,7 @@ NTSTATUS ProductVaskPhyUcode::WriteMicroCodeToTxPacketBuffer()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhyUcode::WriteMicroCodeToTxPacketBuffer");
     ULONG baseAddress = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, GetMicroCodeBaseAddressTxPacketBuffer(baseAddress))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, GetMicroCodeBaseAddressTxPacketBuffer(baseAddress));
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"microcode base 0x%X", baseAddress);
     // The base comes from the hardware: a share the window cannot hold would
     // put the image and its length word outside the registers.
@@ -137,16 +117,11 @@ NTSTATUS ProductVaskPhyUcode::WriteMicroCodeToTxPacketBuffer()
     }
     for (ULONG i = 0; i < sc_proxyUcodeWords; i += 2) {
         const ULONG value = ULONG(sc_proxyUcodezeltPhy[i]) | (ULONG(sc_proxyUcodezeltPhy[i + 1]) << 16);
-        if (CALL_FAILED(this, TraceFlagHardware, status,
-                        m_mmioAccessor->WriteRegisterArraySafe(baseAddress, i/2, value))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->WriteRegisterArraySafe(baseAddress, i/2, value));
     }
     const ULONG value = sc_proxyUcodeLengthWord;
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_mmioAccessor->WriteRegisterSafe(baseAddress + sc_proxyUcodeLengthOffset, value))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_mmioAccessor->WriteRegisterSafe(baseAddress + sc_proxyUcodeLengthOffset, value));
     return STATUS_SUCCESS;
 }
 
@@ -156,24 +131,16 @@ NTSTATUS ProductVaskPhyUcode::WriteMicroCodeToPhyRegisters()
     if (!m_phyAccessor) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->SetPhyPage(802))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->SetPhyPage(802));
     for (ULONG i = 0; i < sc_proxyUcodeWords; ++i) {
         // The full offset reads as the hardware's documentation writes it, with a signed ~0x1F.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-conversion"
-        const bool failed = CALL_FAILED(this, TraceFlagHardware, status,
-                                        m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(802, i), sc_proxyUcodezeltPhy[i]));
+        RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                              m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(802, i), sc_proxyUcodezeltPhy[i]));
 #pragma GCC diagnostic pop
-        if (failed) {
-            return status;
-        }
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->SetPhyPage(800))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->SetPhyPage(800));
     return STATUS_SUCCESS;
 }
 

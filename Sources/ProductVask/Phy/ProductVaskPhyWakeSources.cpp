@@ -69,27 +69,16 @@ NTSTATUS ProductVaskPhy::ConfigureFlexibleFilter(ULONG index, const kstd::Vector
     const UINT8 shift = (index & 2) != 0 ? 8 : 0;
 
     PhyOwnershipGuard phyLock(*this);
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, phyLock.Check());
     UINT16 phyReg = 0;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_phyFlexibleFilters->ConfigureFlexibleFilterPattern(sc_patternElements * 4, pattern,
-                                                                         valueFirst, shift))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_phyFlexibleFilters->ConfigureFlexibleFilterPattern(sc_maskBytes, maskWords, maskFirst,
-                                                                         shift))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_phyFlexibleFilters->ConfigureFlexibleFilterPattern(sc_patternElements * 4, pattern,
+                                                                               valueFirst, shift));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_phyFlexibleFilters->ConfigureFlexibleFilterPattern(sc_maskBytes, maskWords, maskFirst,
+                                                                               shift));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg));
     // Enabled only once its bytes are in the PHY.
     const FlexibleFilterEnable& enable = m_flexibleFilterEnable[index];
     *enable.word = static_cast<UINT16>(*enable.word | (1u << enable.bit));
@@ -100,46 +89,29 @@ NTSTATUS ProductVaskPhy::SaveWakeStatus()
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskPhy::SaveWakeStatus");
     PhyOwnershipGuard phyLock(*this);
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, phyLock.Check());
     UINT16 phyReg = 0;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg));
     UINT16 wakeStatus[4] = {};
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(
-                        VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WUS), wakeStatus[0]))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(
-                        VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WUS2), wakeStatus[1]))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(
-                        VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WUS3), wakeStatus[2]))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(
-                        VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WUS4), wakeStatus[3]))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(
+                              VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WUS), wakeStatus[0]));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(
+                              VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WUS2), wakeStatus[1]));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(
+                              VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WUS3), wakeStatus[2]));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                          m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(
+                              VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WUS4), wakeStatus[3]));
     // A later wake latches into cleared words.
     for (const UINT32 reg : {UINT32(VASK_PHY_WUS), UINT32(VASK_PHY_WUS2), UINT32(VASK_PHY_WUS3), UINT32(VASK_PHY_WUS4)}) {
-        if (CALL_FAILED(this, TraceFlagHardware, status,
-                        m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(
-                            PhyFullOffset(VASK_PHY_WAKEUP_PAGE, reg), 0))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(this, TraceFlagHardware,
+                              m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(
+                                  PhyFullOffset(VASK_PHY_WAKEUP_PAGE, reg), 0));
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg));
     SaveWakeStatus(wakeStatus[0], wakeStatus[1], wakeStatus[2], wakeStatus[3]);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
               u"%s %s: wake status 0x%X 0x%X 0x%X 0x%X", TraceInstanceName(this), TraceName(this),

@@ -85,10 +85,7 @@ NTSTATUS ProductVaskPhyWakeUpConfiguration::ConfigureWol()
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"no wake source is armed");
         return STATUS_SUCCESS;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, EnableWol())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, EnableWol());
     return STATUS_SUCCESS;
 }
 
@@ -106,39 +103,18 @@ NTSTATUS ProductVaskPhyWakeUpConfiguration::EnableWol()
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"PHY access blocked: no wake-up set");
         return STATUS_SUCCESS;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, EnableWakeFromMac())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, EnableWakeFromMac());
     PhyOwnershipGuard phyLock(m_phy);
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, EnableWolPacketStore())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, EnableWolPacketStore());
     UINT16 phyReg = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, EnableFiltersAccess())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, ConfigureWakeUpControlRegisters())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, DisableFiltersAccess())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, ConfigureReceiveControlRegister())) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, ConfigurePortControlRegister())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, EnableFiltersAccess());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, ConfigureWakeUpControlRegisters());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, DisableFiltersAccess());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, ConfigureReceiveControlRegister());
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, ConfigurePortControlRegister());
     return STATUS_SUCCESS;
 }
 
@@ -149,31 +125,22 @@ NTSTATUS ProductVaskPhyWakeUpConfiguration::ConfigurePortControlRegister() { ret
 
 NTSTATUS ProductVaskPhyWakeUpConfiguration::EnableWolPacketStore()
 {
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKE_PACKET_STORE_PAGE, VASK_PHY_WAKE_PACKET_STORE), (1 << 4)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->SetPhyMaskLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKE_PACKET_STORE_PAGE, VASK_PHY_WAKE_PACKET_STORE), (1 << 4)));
     return STATUS_SUCCESS;
 }
 
 NTSTATUS ProductVaskPhyWakeUpConfiguration::EnableFiltersAccess()
 {
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->SetPhyMaskWakeupPageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_CONTROL), (1 << 2)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->SetPhyMaskWakeupPageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_CONTROL), (1 << 2)));
     return STATUS_SUCCESS;
 }
 
 NTSTATUS ProductVaskPhyWakeUpConfiguration::DisableFiltersAccess()
 {
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ClearPhyMaskWakeupPageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_CONTROL), (1 << 2)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ClearPhyMaskWakeupPageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_CONTROL), (1 << 2)));
     return STATUS_SUCCESS;
 }
 
@@ -185,30 +152,19 @@ NTSTATUS ProductVaskPhyWakeUpConfiguration::ConfigureWakeUpControlRegisters()
     } else {
         m_wucRegister = static_cast<UINT16>(m_wucRegister & ~sc_wakeControlBit0);
     }
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_CONTROL), m_wucRegister))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_FILTER_CONTROL), m_wufcRegister))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_FILTER_CONTROL_2),
-                        m_wufc2Register))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_FILTER_CONTROL_3),
-                        m_wufc3Register))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_FILTER_CONTROL_4),
-                        m_wufc4Register))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_CONTROL), m_wucRegister));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_FILTER_CONTROL), m_wufcRegister));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_FILTER_CONTROL_2),
+                              m_wufc2Register));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_FILTER_CONTROL_3),
+                              m_wufc3Register));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_FILTER_CONTROL_4),
+                              m_wufc4Register));
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
               u"wake-up control 0x%X, filter control 0x%X 0x%X 0x%X 0x%X", ULONG(m_wucRegister), ULONG(m_wufcRegister),
               ULONG(m_wufc2Register), ULONG(m_wufc3Register), ULONG(m_wufc4Register));
@@ -218,21 +174,16 @@ NTSTATUS ProductVaskPhyWakeUpConfiguration::ConfigureWakeUpControlRegisters()
 NTSTATUS ProductVaskPhyWakeUpConfiguration::ConfigureReceiveControlRegister()
 {
     UINT16 rctlRegister = 0;
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_CONTROL), rctlRegister))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->ReadPhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_CONTROL), rctlRegister));
     if (m_rctlBit5Requested != 0) {
         rctlRegister |= sc_receiveControlBit5;
     } else {
         rctlRegister = static_cast<UINT16>(rctlRegister & ~sc_receiveControlBit5);
     }
     rctlRegister |= sc_receiveControlBit1;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_CONTROL), rctlRegister))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyWakeupPageRegisterWhilePageLoaded(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_CONTROL), rctlRegister));
     return STATUS_SUCCESS;
 }
 
@@ -283,33 +234,22 @@ NTSTATUS ProductVaskPhyWakeUpConfiguration::ConfigureMulticastAddressList(const 
         return STATUS_INVALID_PARAMETER;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     UINT16 phyReg = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg));
     for (ULONG i = 0; i < count; ++i) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-conversion"
 #pragma GCC diagnostic ignored "-Wold-style-cast"
-        if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                        m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_MULTICAST_TABLE(i)),
-                            (UINT16)(multicastAddressListAfterHash[i] & 0xFFFF)))) {
-            return status;
-        }
-        if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                        m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_MULTICAST_TABLE(i)) + 1,
-                            (UINT16)((multicastAddressListAfterHash[i] >> 16) & 0xFFFF)))) {
-            return status;
-        }
+        RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                              m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_MULTICAST_TABLE(i)),
+                                  (UINT16)(multicastAddressListAfterHash[i] & 0xFFFF)));
+        RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                              m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_MULTICAST_TABLE(i)) + 1,
+                                  (UINT16)((multicastAddressListAfterHash[i] >> 16) & 0xFFFF)));
 #pragma GCC diagnostic pop
     }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg));
     return STATUS_SUCCESS;
 }
 
@@ -321,49 +261,30 @@ NTSTATUS ProductVaskPhyWakeUpConfiguration::CopyMacToPhy()
         return STATUS_SUCCESS;
     }
     PhyOwnershipGuard phyLock(m_phy);
-    NTSTATUS status;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, phyLock.Check())) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     UINT16 phyReg = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->EnablePhyWakeupPageAccess(phyReg));
     // Checked reads: a device gone from the bus would otherwise hand the PHY
     // an address of all ones, marked valid.
     ULONG macReg = 0;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_mmioAccessor->ReadRegisterSafe(VASK_RECEIVE_ADDRESS_LOW, macReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_mmioAccessor->ReadRegisterSafe(VASK_RECEIVE_ADDRESS_LOW, macReg));
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_ADDRESS_0(0)), (UINT16)(macReg & 0xFFFF)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_ADDRESS_1(0)),
-                                                      (UINT16)(macReg >> 16)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_mmioAccessor->ReadRegisterSafe(VASK_RECEIVE_ADDRESS_HIGH, macReg))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_ADDRESS_2(0)), (UINT16)(macReg & 0xFFFF)))) {
-        return status;
-    }
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status,
-                    m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_ADDRESS_3(0)),
-                                                      (UINT16)((macReg & (1u << 31)) >> 16)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_ADDRESS_0(0)), (UINT16)(macReg & 0xFFFF)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_ADDRESS_1(0)),
+                                                            (UINT16)(macReg >> 16)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_mmioAccessor->ReadRegisterSafe(VASK_RECEIVE_ADDRESS_HIGH, macReg));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_ADDRESS_2(0)), (UINT16)(macReg & 0xFFFF)));
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware,
+                          m_phyAccessor->WritePhyPageLocked(VASK_PHY_FULL_OFFSET(VASK_PHY_WAKEUP_PAGE, VASK_PHY_WAKEUP_RECEIVE_ADDRESS_3(0)),
+                                                            (UINT16)((macReg & (1u << 31)) >> 16)));
 #pragma GCC diagnostic pop
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_phyAccessor->DisablePhyWakeupPageAccess(phyReg));
     return STATUS_SUCCESS;
 }
 
