@@ -457,12 +457,8 @@ NTSTATUS ProductVaskPhy::ConfigureLink(UINT32 speedDuplex, UINT32 flowControl, U
         STATUS_SUCCESS) {
         return status;
     }
-    if (CALL_FAILED(this, TraceFlagHardware, status, ConfigureSpeedAndDuplex(linkSpeedAdvertisement, flowControl))) {
-        return status;
-    }
-    if (CALL_FAILED(this, TraceFlagHardware, status, WaitForAutoNegotiationToComplete(waitAutoNeg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, ConfigureSpeedAndDuplex(linkSpeedAdvertisement, flowControl));
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, WaitForAutoNegotiationToComplete(waitAutoNeg));
     return STATUS_SUCCESS;
 }
 

@@ -113,9 +113,7 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundEnable()
     RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, phyLock.Check());
     ULONG macReg = m_mmioAccessor->ReadRegisterUnchecked(sc_jumboFieldRegister);
     macReg = (macReg & ~sc_jumboFieldMask) | sc_jumboFieldJumbo;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg));
     // Receive control is changed by other components too: one change under its lock.
     if ((status = m_receiveControlRegister->Change(
              BRENN_RCTL_STRIP_ETHERNET_CRC, BRENN_RCTL_STRIP_ETHERNET_CRC,
@@ -167,9 +165,7 @@ NTSTATUS ProductVaskPhyJumboWorkaround::JumboWorkaroundDisable()
                           m_phyAccessor->WritePhyLocked(VASK_PHY_FULL_OFFSET(769, 20), phyReg | VASK_JUMBO_BIT(14)));
     ULONG macReg = m_mmioAccessor->ReadRegisterUnchecked(sc_jumboFieldRegister);
     macReg &= ~sc_jumboFieldMask;
-    if (CALL_FAILED(&m_phy, TraceFlagHardware, status, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(&m_phy, TraceFlagHardware, m_mmioAccessor->WriteRegisterSafe(0x05F04, macReg));
     if ((status = m_receiveControlRegister->Change(
              BRENN_RCTL_STRIP_ETHERNET_CRC, 0,
              REPORTED_CALL(&m_phy, TraceFlagHardware,

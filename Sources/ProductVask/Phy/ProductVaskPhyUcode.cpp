@@ -63,10 +63,7 @@ NTSTATUS ProductVaskPhyUcode::DisableEcc()
     if (!m_mmioAccessor || !m_deviceControlRegister) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->UnsetMaskSafe(VASK_PBECCSTS, (1 << 16)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->UnsetMaskSafe(VASK_PBECCSTS, (1 << 16)));
     // Device control is changed by other components too: one change under its lock.
     return m_deviceControlRegister->Change(
         (1 << 19), 0, REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->UnsetMaskSafe(VASK_CTRL, (1 << 19))));
@@ -78,10 +75,7 @@ NTSTATUS ProductVaskPhyUcode::EnableEcc()
     if (!m_mmioAccessor || !m_deviceControlRegister) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    NTSTATUS status;
-    if (CALL_FAILED(this, TraceFlagHardware, status, m_mmioAccessor->SetMaskSafe(VASK_PBECCSTS, (1 << 16)))) {
-        return status;
-    }
+    RETURN_IF_CALL_FAILED(this, TraceFlagHardware, m_mmioAccessor->SetMaskSafe(VASK_PBECCSTS, (1 << 16)));
     // Device control is changed by other components too: one change under its lock.
     return m_deviceControlRegister->Change(
         (1 << 19), (1 << 19), REPORTED_CALL(this, TraceFlagHardware, m_mmioAccessor->SetMaskSafe(VASK_CTRL, (1 << 19))));
