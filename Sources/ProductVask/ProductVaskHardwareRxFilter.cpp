@@ -278,12 +278,6 @@ NTSTATUS ProductVaskHardwareRxFilter::SetMulticastAddressList(
     const kstd::Vector<hardware_abstraction::MacAddress>& addresses)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxFilter::SetMulticastAddressList");
-    if (!m_mmioAccessor || !m_mmioAccessor->IsUsable()) {
-        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
-                  u"%s %s: the register window is not available: multicast list not taken", TraceInstanceName(this),
-                  TraceName(this));
-        return STATUS_DEVICE_NOT_READY;
-    }
     // Copied before the lock: a copy that finds no memory leaves the old list in force.
     kstd::Vector<hardware_abstraction::MacAddress> copy(addresses);
     if (copy.GetSize() != addresses.GetSize()) {
@@ -300,7 +294,14 @@ NTSTATUS ProductVaskHardwareRxFilter::SetMulticastAddressList(
         }
         m_multicastAddressList.Swap(copy);
     }
-    // The previous list goes with `copy`, outside the lock.
+    // The previous list goes with `copy`, outside the lock. Stored whatever the
+    // window says: in low power the next D0 entry programs it.
+    if (!m_mmioAccessor || !m_mmioAccessor->IsUsable()) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                  u"%s %s: the register window is not available: %u multicast addresses kept for later",
+                  TraceInstanceName(this), TraceName(this), static_cast<ULONG>(addresses.GetSize()));
+        return STATUS_DEVICE_NOT_READY;
+    }
     if ((ReadULongNoFence(&m_currentFilters) & hardware_abstraction::sc_packetFilterMulticast) == 0) {
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
                   u"%s %s: multicast filter off: %u addresses stored for when it is on", TraceInstanceName(this),

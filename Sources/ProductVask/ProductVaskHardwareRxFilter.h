@@ -81,8 +81,9 @@ public:
     // nothing before the first SetFilters.
     _Must_inspect_result_ NTSTATUS RestoreFilters() override;
     // Stores a copy of the list (STATUS_NO_MEMORY, old list kept, when it
-    // cannot be made) and programs it while the multicast filter is on.
-    // STATUS_DEVICE_NOT_READY, old list kept, while the window is not Available.
+    // cannot be made) and programs it while the multicast filter is on. While
+    // the window is not Available the copy is stored all the same, for
+    // RestoreFilters at the next D0 entry, and STATUS_DEVICE_NOT_READY returned.
     _Must_inspect_result_ NTSTATUS SetMulticastAddressList(
         const kstd::Vector<hardware_abstraction::MacAddress>& addresses) override;
 

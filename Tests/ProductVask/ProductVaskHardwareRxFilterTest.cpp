@@ -325,22 +325,27 @@ TEST_F(ProductVaskHardwareRxFilterTest, BeforeAnyFilterSetRestoreLeavesTheContro
     EXPECT_EQ(Register(kRah0), 0x00004B01u);
 }
 
-TEST_F(ProductVaskHardwareRxFilterTest, WithTheWindowUnavailableTheSetIsKeptAndTheListRefused)
+// A list set while the window was unavailable used to be refused and the
+// old one kept, so that D0 entry restored the groups of before.
+TEST_F(ProductVaskHardwareRxFilterTest, WithTheWindowUnavailableTheSetAndTheListAreKeptForRestoreFilters)
 {
     ASSERT_EQ(filter->SetFilters(kMulticast), STATUS_SUCCESS);
     ASSERT_EQ(filter->SetMulticastAddressList(List({kIpv4AllHosts})), STATUS_SUCCESS);
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
     Preset(kRctl, 0);
+    controller->Log().Clear();
+    EXPECT_EQ(filter->SetMulticastAddressList(List({kHigh, kIpv6AllNodes})), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(filter->SetFilters(kMulticast | kPromiscuous), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(filter->GetCurrentFilters(), kMulticast | kPromiscuous);
-    EXPECT_EQ(Register(kRctl), 0u);
-    EXPECT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(StoredListSize(), 1u);
+    EXPECT_EQ(StoredListSize(), 2u);
+    EXPECT_TRUE(controller->Log().Empty());
 
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+    ASSERT_EQ(filter->EvtD0Entry(), STATUS_SUCCESS);
     ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
     EXPECT_EQ(Register(kRctl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
-    EXPECT_EQ(Table(), TableWith({4}));
+    EXPECT_EQ(Table(), TableWith({4, 1003}));
+    EXPECT_EQ(phy->multicastTables.back(), TableWith({4, 1003}));
 }
 
 TEST_F(ProductVaskHardwareRxFilterTest, ARefusedTableWriteStopsBeforeThePhyAndAFailingPhyIsReported)
