@@ -52,7 +52,7 @@ MacAddress Address(std::initializer_list<UINT8> bytes)
     return MacAddress(raw);
 }
 
-kstd::Vector<MacAddress> List(std::initializer_list<MacAddress> addresses)
+kstd::Vector<MacAddress> List(const std::vector<MacAddress>& addresses)
 {
     kstd::Vector<MacAddress> list(addresses.size());
     size_t i = 0;
@@ -337,13 +337,7 @@ TEST_F(ProductVaskHardwareRxFilterTest, EachStepMakesItsWritesInOrderAndReportsI
     };
     const auto list = [](std::initializer_list<MacAddress> addresses) -> Run {
         const std::vector<MacAddress> kept(addresses);
-        return [kept](ProductVaskHardwareRxFilter& f) {
-            kstd::Vector<MacAddress> vector(kept.size());
-            for (size_t i = 0; i < kept.size(); ++i) {
-                vector[i] = kept[i];
-            }
-            return f.SetMulticastAddressList(vector);
-        };
+        return [kept](ProductVaskHardwareRxFilter& f) { return f.SetMulticastAddressList(List(kept)); };
     };
     const Run restore = [](ProductVaskHardwareRxFilter& f) { return f.RestoreFilters(); };
     // Before each step: the valid bit clear (A) or set (B), the receive control
@@ -351,6 +345,9 @@ TEST_F(ProductVaskHardwareRxFilterTest, EachStepMakesItsWritesInOrderAndReportsI
     // or on (B).
     constexpr uint32_t kRahA = 0x4B01, kRahB = 0x80004B01;
     constexpr uint32_t kRctlA = kOffsetOne, kRctlB = kOffsetOne | kRctlFilterBits;
+    // From receive control B to multicast alone: the valid bit clear, then
+    // the offset field and the three filter bits, one write each.
+    const Writes multicastOnly = Seq({Rah(kRahA), Rctl(0x8018), Rctl(0x8010), Rctl(0x8000), Rctl(0)});
     const std::u16string setMask = u"m_mmioAccessor->SetMaskSafe((UINT32)(0x05404 + (0) * 8), (UINT32)(1 << 31))";
     const std::u16string unsetMask = u"m_mmioAccessor->UnsetMaskSafe((UINT32)(0x05404 + (0) * 8), (UINT32)(1 << 31))";
     const std::u16string configured =
@@ -374,8 +371,7 @@ TEST_F(ProductVaskHardwareRxFilterTest, EachStepMakesItsWritesInOrderAndReportsI
     } steps[] = {
         {"1, directed set", kMulticast, kRahA, kRctlA, set(kDirected | kMulticast),
          Seq({Rah(kRahB), Rctl(0), Rctl(0), Rctl(0), Rctl(0)}), 1, kRah0, 0, 0, setMask},
-        {"1, directed clear", kMulticast, kRahB, kRctlB, set(kMulticast),
-         Seq({Rah(kRahA), Rctl(0x8018), Rctl(0x8010), Rctl(0x8000), Rctl(0)}), 1, kRah0, 0, 0, unsetMask},
+        {"1, directed clear", kMulticast, kRahB, kRctlB, set(kMulticast), multicastOnly, 1, kRah0, 0, 0, unsetMask},
         {"2, multicast set: the offset field only, the table as the list left it", kMulticast, kRahA, kRctlA,
          set(kMulticast), Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0), Rctl(0)}), 1, kRctl, 1, 1,
          u"m_receiveControlRegister->ConfigMulticastUnicastTableOffset(sc_multicastUnicastTableOffset)"},
@@ -384,20 +380,17 @@ TEST_F(ProductVaskHardwareRxFilterTest, EachStepMakesItsWritesInOrderAndReportsI
         {"3, promiscuous set", kMulticast, kRahA, kRctlA, set(kMulticast | kPromiscuous),
          Seq({Rah(kRahA), Rctl(0), Rctl(0x8), Rctl(0x18), Rctl(0x8018)}), 1, kRctl, 3, 2,
          u"m_receiveControlRegister->AcceptUnicastPromiscuous()"},
-        {"3, promiscuous clear", kMulticast, kRahA, kRctlB, set(kMulticast),
-         Seq({Rah(kRahA), Rctl(0x8018), Rctl(0x8010), Rctl(0x8000), Rctl(0)}), 1, kRctl, 3, 2,
+        {"3, promiscuous clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, kRctl, 3, 2,
          u"m_receiveControlRegister->DiscardUnicastPromiscuous()"},
         {"4, all-multicast set", kMulticast, kRahA, kRctlA, set(kMulticast | kAllMulticast),
          Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0x10), Rctl(0x10)}), 1, kRctl, 5, 3,
          u"m_receiveControlRegister->AcceptMulticastPromiscuous()"},
-        {"4, all-multicast clear", kMulticast, kRahA, kRctlB, set(kMulticast),
-         Seq({Rah(kRahA), Rctl(0x8018), Rctl(0x8010), Rctl(0x8000), Rctl(0)}), 1, kRctl, 5, 3,
+        {"4, all-multicast clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, kRctl, 5, 3,
          u"m_receiveControlRegister->DiscardMulticastPromiscuous()"},
         {"5, broadcast set", kMulticast, kRahA, kRctlA, set(kMulticast | kBroadcastFilter),
          Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0), Rctl(0x8000)}), 1, kRctl, 7, 4,
          u"m_receiveControlRegister->AcceptBroadcast()"},
-        {"5, broadcast clear", kMulticast, kRahA, kRctlB, set(kMulticast),
-         Seq({Rah(kRahA), Rctl(0x8018), Rctl(0x8010), Rctl(0x8000), Rctl(0)}), 1, kRctl, 7, 4,
+        {"5, broadcast clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, kRctl, 7, 4,
          u"m_receiveControlRegister->DiscardBroadcast()"},
         {"SetMulticastAddressList, programmed whatever the filters", kDirected, kRahA, kRctlA,
          list({kIpv4AllHosts, kHigh}), Mta({4, 1003}), 2, kMta, 1, 1, configured},
