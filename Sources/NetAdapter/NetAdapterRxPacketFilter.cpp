@@ -102,10 +102,25 @@ NTSTATUS NetAdapterRxPacketFilter::SetReceiveFilter(NETRECEIVEFILTER receiveFilt
     RETURN_IF_NULL(this, TraceFlagNetAdapter, STATUS_INVALID_DEVICE_STATE, m_hardwareRxFilter);
     const ULONG flags = NetReceiveFilterGetPacketFilter(receiveFilter);
     const SIZE_T count = NetReceiveFilterGetMulticastAddressCount(receiveFilter);
-    RETURN_IF_CALL_FAILED(this, TraceFlagNetAdapter,
-                          SetMulticastAddressList(count, NetReceiveFilterGetMulticastAddressList(receiveFilter)));
-    RETURN_IF_CALL_FAILED(this, TraceFlagNetAdapter, m_hardwareRxFilter->SetFilters(ToHardwareFilters(flags)));
-    return STATUS_SUCCESS;
+    NTSTATUS listStatus;
+    if (CALL_FAILED(this, TraceFlagNetAdapter, listStatus,
+                    SetMulticastAddressList(count, NetReceiveFilterGetMulticastAddressList(receiveFilter))) &&
+        !IsListTaken(listStatus)) {
+        return listStatus;
+    }
+    // The hardware keeps the flags as it kept the list, also when it cannot
+    // apply them now (the register window out of reach in low power): D0 entry
+    // applies both, so the request is not lost. The caller hears the first failure.
+    NTSTATUS filtersStatus;
+    (void)CALL_FAILED(this, TraceFlagNetAdapter, filtersStatus,
+                      m_hardwareRxFilter->SetFilters(ToHardwareFilters(flags)));
+    return listStatus != STATUS_SUCCESS ? listStatus : filtersStatus;
+}
+
+bool NetAdapterRxPacketFilter::IsListTaken(NTSTATUS listStatus)
+{
+    return listStatus != STATUS_NO_MEMORY && listStatus != STATUS_INVALID_PARAMETER &&
+           listStatus != STATUS_INVALID_DEVICE_STATE;
 }
 
 NTSTATUS NetAdapterRxPacketFilter::SetMulticastAddressList(SIZE_T count, const NET_ADAPTER_LINK_LAYER_ADDRESS* addresses)

@@ -5,10 +5,13 @@
 // list, in the class extension's link-layer address form, becomes a list of
 // MAC addresses the hardware stores and hashes.
 //
-// A request is taken whole or not at all: a list longer than the hardware
-// holds is refused with STATUS_INVALID_PARAMETER, and one that cannot be
-// copied with STATUS_NO_MEMORY, before anything changes; the filter flags go
-// to the hardware only once its list is in.
+// A list longer than the hardware holds is refused with
+// STATUS_INVALID_PARAMETER, and one that cannot be copied with
+// STATUS_NO_MEMORY, before anything changes: the request's flags are then left
+// out as well. Any other list the hardware keeps, also when it refuses to
+// program it now (STATUS_DEVICE_NOT_READY while the device is in low power),
+// and the flags follow it, kept the same way; the next D0 entry applies both.
+// The class extension hears the first failure.
 //
 // No lock: the class extension serialises its filter callback (PASSIVE_LEVEL);
 // the hardware filter guards its stored list itself.
@@ -42,7 +45,8 @@ public:
     // context and forwards to SetReceiveFilter.
     static NTSTATUS EvtSetReceiveFilter(NETADAPTER adapter, NETRECEIVEFILTER receiveFilter);
 
-    // The filter callback's work: the list, then the flags.
+    // The filter callback's work: the list, then the flags, unless the list
+    // was not taken.
     _Must_inspect_result_ NTSTATUS SetReceiveFilter(NETRECEIVEFILTER receiveFilter);
     // `count` addresses of the class extension's form, back to back.
     _Must_inspect_result_ NTSTATUS SetMulticastAddressList(SIZE_T count,
@@ -53,6 +57,10 @@ public:
     static ULONG ToPacketFilterFlags(hardware_abstraction::PacketFilter filters);
 
 private:
+    // Whether a list that failed with `listStatus` was still kept by the
+    // hardware: all but the refusals made before anything changes.
+    static bool IsListTaken(NTSTATUS listStatus);
+
     kstd::ClassSignature<0x3F> m_classSignature;
     kstd::SharedPointer<hardware_abstraction::HardwareRxFilter> m_hardwareRxFilter;
 };

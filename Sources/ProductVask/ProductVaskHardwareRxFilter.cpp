@@ -170,22 +170,15 @@ NTSTATUS ProductVaskHardwareRxFilter::ApplyFilters(PacketFilter filters, bool ma
 
     if ((filters & hardware_abstraction::sc_packetFilterMulticast) != 0) {
         if (failed(m_receiveControlRegister->ConfigMulticastUnicastTableOffset(sc_multicastUnicastTableOffset))) {
-            REPORT_FAILED_CALL(this, TraceFlagHardware, status,
-                               m_receiveControlRegister->ConfigMulticastUnicastTableOffset(
-                                   sc_multicastUnicastTableOffset));
+            // The call on one line: a break inside it would put a space into the reported text.
+            REPORT_FAILED_CALL(
+                this, TraceFlagHardware, status,
+                m_receiveControlRegister->ConfigMulticastUnicastTableOffset(sc_multicastUnicastTableOffset));
             return status;
         }
-        // Multicast on again: the groups listed before come back.
-        if (failed(ProgramStoredMulticastList())) {
-            REPORT_FAILED_CALL(this, TraceFlagHardware, status, ProgramStoredMulticastList());
-            return status;
-        }
-    } else {
-        // Off: the table goes, the list stays for when it is switched on again.
-        if (failed(DisableMulticastInHardware())) {
-            REPORT_FAILED_CALL(this, TraceFlagHardware, status, DisableMulticastInHardware());
-            return status;
-        }
+    } else if (failed(DisableMulticast())) {
+        REPORT_FAILED_CALL(this, TraceFlagHardware, status, DisableMulticast());
+        return status;
     }
 
     if ((filters & hardware_abstraction::sc_packetFilterPromiscuous) != 0) {
@@ -232,26 +225,22 @@ NTSTATUS ProductVaskHardwareRxFilter::RestoreFilters()
     if (!m_filtersAsked) {
         return STATUS_SUCCESS;
     }
-    // With the multicast filter on, this programs the stored list as well.
     const PacketFilter asked = ReadULongNoFence(&m_currentFilters);
-    const NTSTATUS status = SetFilters(asked);
-    if (status != STATUS_NO_MEMORY || (asked & hardware_abstraction::sc_packetFilterMulticast) == 0) {
-        return status;
+    const NTSTATUS filtersStatus = SetFilters(asked);
+    const NTSTATUS listStatus = RestoreMulticastAddressList();
+    if (listStatus == STATUS_NO_MEMORY && (asked & hardware_abstraction::sc_packetFilterMulticast) != 0) {
+        // The stored groups found no memory: the table stays empty from D0
+        // entry. Nothing asks again after a power-up, so every group is taken
+        // until the next filter request programs the list; the stack drops
+        // the groups it did not ask for.
+        NTSTATUS fallbackStatus;
+        (void)CALL_FAILED(this, TraceFlagHardware, fallbackStatus,
+                          m_receiveControlRegister->AcceptMulticastPromiscuous());
     }
-    // The stored groups found no memory: the table stays empty from D0 entry
-    // and the filters after it were left out. Nothing asks again after a
-    // power-up, so every group is taken instead, with the rest of the set,
-    // until the next filter request programs the list; the stack drops the
-    // groups it did not ask for.
-    NTSTATUS fallbackStatus;
-    (void)CALL_FAILED(this, TraceFlagHardware, fallbackStatus,
-                      SetFilters((asked & ~hardware_abstraction::sc_packetFilterMulticast) |
-                                 hardware_abstraction::sc_packetFilterAllMulticast));
-    WriteULongNoFence(&m_currentFilters, asked);
-    return status;
+    return filtersStatus != STATUS_SUCCESS ? filtersStatus : listStatus;
 }
 
-NTSTATUS ProductVaskHardwareRxFilter::ProgramStoredMulticastList()
+NTSTATUS ProductVaskHardwareRxFilter::RestoreMulticastAddressList()
 {
     kstd::Vector<hardware_abstraction::MacAddress> copy;
     {
@@ -268,9 +257,6 @@ NTSTATUS ProductVaskHardwareRxFilter::ProgramStoredMulticastList()
             return STATUS_NO_MEMORY;
         }
     }
-    if (copy.GetSize() == 0) {
-        return DisableMulticastInHardware();
-    }
     return SetMulticastAddressListInHardware(copy);
 }
 
@@ -278,12 +264,6 @@ NTSTATUS ProductVaskHardwareRxFilter::SetMulticastAddressList(
     const kstd::Vector<hardware_abstraction::MacAddress>& addresses)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxFilter::SetMulticastAddressList");
-    if (!m_mmioAccessor || !m_mmioAccessor->IsUsable()) {
-        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
-                  u"%s %s: the register window is not available: multicast list not taken", TraceInstanceName(this),
-                  TraceName(this));
-        return STATUS_DEVICE_NOT_READY;
-    }
     // Copied before the lock: a copy that finds no memory leaves the old list in force.
     kstd::Vector<hardware_abstraction::MacAddress> copy(addresses);
     if (copy.GetSize() != addresses.GetSize()) {
@@ -300,12 +280,13 @@ NTSTATUS ProductVaskHardwareRxFilter::SetMulticastAddressList(
         }
         m_multicastAddressList.Swap(copy);
     }
-    // The previous list goes with `copy`, outside the lock.
-    if ((ReadULongNoFence(&m_currentFilters) & hardware_abstraction::sc_packetFilterMulticast) == 0) {
-        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware,
-                  u"%s %s: multicast filter off: %u addresses stored for when it is on", TraceInstanceName(this),
-                  TraceName(this), static_cast<ULONG>(addresses.GetSize()));
-        return STATUS_SUCCESS;
+    // The previous list goes with `copy`, outside the lock. Stored whatever the
+    // window says: in low power the next D0 entry programs it.
+    if (!m_mmioAccessor || !m_mmioAccessor->IsUsable()) {
+        WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
+                  u"%s %s: the register window is not available: %u multicast addresses kept for later",
+                  TraceInstanceName(this), TraceName(this), static_cast<ULONG>(addresses.GetSize()));
+        return STATUS_DEVICE_NOT_READY;
     }
     return SetMulticastAddressListInHardware(addresses);
 }

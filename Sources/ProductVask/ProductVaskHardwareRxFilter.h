@@ -5,11 +5,12 @@
 // multicast list becomes the 1024-bit multicast hash table (32 registers),
 // which the PHY gets a copy of for wake-up filtering.
 //
-// The stored multicast list is the list the class extension set, whether or
-// not the multicast filter is on: switching the filter off zeroes the hash
-// table only, switching it on again programs the table from the stored list,
-// and a list set while the filter is off is stored and programmed once it is
-// on. A list whose copy cannot be made is refused and the previous one stays.
+// The stored multicast list is the list the class extension set last, and
+// the table is programmed from it as it is set, whatever the filter set. A
+// filter set without the multicast filter clears both (DisableMulticast); one
+// with it sets the offset field only, and the table stays as the last list
+// left it. A list whose copy cannot be made is refused and the previous one
+// stays. RestoreFilters applies the current set, then the stored list.
 //
 // Two strategies apply a filter set: the default one, and the one used while
 // the manageability firmware shares the controller (it never clears the
@@ -77,12 +78,15 @@ public:
     // applies it with the current strategy and returns what that returns;
     // STATUS_DEVICE_NOT_READY (traced) without touching the hardware otherwise.
     _Must_inspect_result_ NTSTATUS SetFilters(hardware_abstraction::PacketFilter filters) override;
-    // The current set again, with the stored list (copied under its lock);
-    // nothing before the first SetFilters.
+    // The current set again, then the stored list (copied under its lock);
+    // both run, the first failure is returned. Nothing before the first
+    // SetFilters. A stored list that finds no memory leaves the table empty,
+    // and the controller takes every group until the next request.
     _Must_inspect_result_ NTSTATUS RestoreFilters() override;
     // Stores a copy of the list (STATUS_NO_MEMORY, old list kept, when it
-    // cannot be made) and programs it while the multicast filter is on.
-    // STATUS_DEVICE_NOT_READY, old list kept, while the window is not Available.
+    // cannot be made) and programs it, whatever the filter set. While
+    // the window is not Available the copy is stored all the same, for
+    // RestoreFilters at the next D0 entry, and STATUS_DEVICE_NOT_READY returned.
     _Must_inspect_result_ NTSTATUS SetMulticastAddressList(
         const kstd::Vector<hardware_abstraction::MacAddress>& addresses) override;
 
@@ -117,7 +121,7 @@ private:
     // The five steps of both strategies, with the manageability strategy's differences.
     NTSTATUS ApplyFilters(hardware_abstraction::PacketFilter filters, bool manageability);
     // Programs the stored list, copied under its lock, into the table.
-    NTSTATUS ProgramStoredMulticastList();
+    NTSTATUS RestoreMulticastAddressList();
 
     kstd::ClassSignature<0x7C> m_classSignature;
     kstd::SharedPointer<Phy> m_phy;

@@ -9,6 +9,7 @@
 #include "Platform/Testing/NetReceiveFilter.h"
 #include "Platform/Testing/NetReceiveScaling.h"
 #include "Platform/Testing/Registry.h"
+#include "Support/DumpRecorder.h"
 #include "Support/TestFrames.h"
 
 namespace {
@@ -152,6 +153,41 @@ TEST_F(ReceiveFilterRoadTest, TheFiltersComeBackAfterThePowerCycle)
     EXPECT_TRUE(Taken(kListed));
     EXPECT_FALSE(Taken(kUnlisted));
     EXPECT_TRUE(Taken(kStation));
+}
+
+// A request made while the device was in low power used to be lost: the
+// register window refused the list, the flags never reached the hardware,
+// and D0 entry restored the filters of before.
+TEST_F(ReceiveFilterRoadTest, ARequestMadeInLowPowerIsWhatTheControllerHasAfterD0Entry)
+{
+    constexpr uint32_t kRctl = 0x100;
+    constexpr uint32_t kRctlFilterBits = (1u << 3) | (1u << 4) | (1u << 15);  // unicast and multicast promiscuous, broadcast
+    constexpr uint32_t kMta = 0x5200;
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ASSERT_EQ(Filter(kDirected | kPromiscuous), STATUS_SUCCESS);
+    ASSERT_EQ(harness->ExitD0(WdfPowerDeviceD3), STATUS_SUCCESS);
+    EXPECT_EQ(Filter(kDirected | kMulticast | kBroadcast, {kListedGroup}), STATUS_DEVICE_NOT_READY);
+    ASSERT_EQ(harness->EnterD0(WdfPowerDeviceD3), STATUS_SUCCESS);
+    harness->LinkUp();
+    ASSERT_NO_FATAL_FAILURE(PostBuffers());
+
+    device_model::RegisterWindow& registers = harness->Controller().Registers();
+    EXPECT_EQ(registers.Peek(kRctl) & kRctlFilterBits, 1u << 15);
+    // 01:00:5E:00:00:FB hashes to 1004: register 31, bit 12.
+    for (uint32_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(registers.Peek(kMta + 4 * i), i == 31 ? 1u << 12 : 0u) << "table register " << i;
+    }
+    EXPECT_TRUE(Taken(kListed));
+    EXPECT_FALSE(Taken(kUnlisted));
+    EXPECT_TRUE(Taken(kStation));
+    EXPECT_FALSE(Taken(kOtherStation));
+    EXPECT_TRUE(Taken(kBroadcastAddress));
+
+    testing_support::DumpRecorder dump;
+    harness->Hardware()->GetHardwareRxFilter()->Dump(dump);
+    const size_t list = dump.text.find(u"\nMulticast Address List");
+    ASSERT_NE(list, std::u16string::npos);
+    EXPECT_EQ(dump.text.substr(list), u"\nMulticast Address List: size = 1\n\n01:00:5E:00:00:FB\n");
 }
 
 // The key and two of the flows of the hash's published verification examples.

@@ -129,19 +129,40 @@ TEST_F(NetAdapterRxPacketFilterTest, AListLongerThanTheHardwareHoldsIsRefusedAnd
     EXPECT_TRUE(hardware->calls.empty());
 }
 
-TEST_F(NetAdapterRxPacketFilterTest, AListWithoutMemoryOrRefusedByTheHardwareLeavesTheFlagsAlone)
+// A list the hardware kept but could not program (the register window out
+// of reach in low power) used to leave the request's flags out: the next D0
+// entry restored the set before it.
+TEST_F(NetAdapterRxPacketFilterTest, AListNotStoredLeavesTheFlagsAloneAndAnyOtherFailureHandsThemOn)
 {
     platform::pool::FailTag(kstd::sc_vectorPoolTag);
     EXPECT_EQ(platform::netadapter::SetReceiveFilter(adapter, 0x0B, Groups(2)), STATUS_NO_MEMORY);
     platform::pool::ClearFailures();
     EXPECT_TRUE(hardware->calls.empty());
 
-    hardware->listStatus = STATUS_DEVICE_NOT_READY;
-    EXPECT_EQ(platform::netadapter::SetReceiveFilter(adapter, 0x0B, Groups(2)), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(hardware->calls, std::vector<const char*>{"list"});
-    hardware->listStatus = STATUS_SUCCESS;
-    hardware->filtersStatus = STATUS_DEVICE_REMOVED;
-    EXPECT_EQ(platform::netadapter::SetReceiveFilter(adapter, 0x0B, Groups(2)), STATUS_DEVICE_REMOVED);
+    const struct {
+        const char* name;
+        NTSTATUS listStatus;
+        NTSTATUS filtersStatus;
+        NTSTATUS returned;
+        std::vector<const char*> calls;
+    } cases[] = {
+        {"no memory for the hardware's copy", STATUS_NO_MEMORY, STATUS_SUCCESS, STATUS_NO_MEMORY, {"list"}},
+        {"the window in low power", STATUS_DEVICE_NOT_READY, STATUS_DEVICE_NOT_READY, STATUS_DEVICE_NOT_READY,
+         {"list", "filters"}},
+        {"the PHY refuses the table", STATUS_NOT_SUPPORTED, STATUS_SUCCESS, STATUS_NOT_SUPPORTED, {"list", "filters"}},
+        {"the flags refused", STATUS_SUCCESS, STATUS_DEVICE_REMOVED, STATUS_DEVICE_REMOVED, {"list", "filters"}},
+    };
+    for (const auto& c : cases) {
+        hardware->calls.clear();
+        hardware->setFilters.clear();
+        hardware->listStatus = c.listStatus;
+        hardware->filtersStatus = c.filtersStatus;
+        EXPECT_EQ(platform::netadapter::SetReceiveFilter(adapter, 0x0B, Groups(2)), c.returned) << c.name;
+        EXPECT_EQ(hardware->calls, c.calls) << c.name;
+        if (c.calls.size() == 2) {
+            EXPECT_EQ(hardware->setFilters, std::vector<hardware_abstraction::PacketFilter>{0x0B}) << c.name;
+        }
+    }
 }
 
 }  // namespace

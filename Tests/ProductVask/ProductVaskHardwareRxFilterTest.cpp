@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Pool.h"
+#include "Platform/Testing/Trace.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
 #include "Support/CountingLock.h"
+#include "Support/DumpRecorder.h"
 #include "Support/MappedDeviceTest.h"
 #include "Support/TestSpinLockFactory.h"
+#include "Support/WindowGoes.h"
 #include "TestPhy.h"
 
 namespace {
@@ -20,6 +26,7 @@ using hardware_abstraction::MacAddress;
 using hardware_abstraction::PacketFilter;
 using product_vask::ProductVaskHardwareRxFilter;
 
+constexpr uint32_t kStatus = 0x8;
 constexpr uint32_t kRctl = 0x100;
 constexpr uint32_t kRah0 = 0x5404;
 constexpr uint32_t kMta = 0x5200;
@@ -45,7 +52,7 @@ MacAddress Address(std::initializer_list<UINT8> bytes)
     return MacAddress(raw);
 }
 
-kstd::Vector<MacAddress> List(std::initializer_list<MacAddress> addresses)
+kstd::Vector<MacAddress> List(const std::vector<MacAddress>& addresses)
 {
     kstd::Vector<MacAddress> list(addresses.size());
     size_t i = 0;
@@ -58,6 +65,40 @@ kstd::Vector<MacAddress> List(std::initializer_list<MacAddress> addresses)
 const MacAddress kIpv4AllHosts = Address({0x01, 0x00, 0x5E, 0x00, 0x00, 0x01});  // hash 4
 const MacAddress kIpv6AllNodes = Address({0x33, 0x33, 0x00, 0x00, 0x00, 0x01});  // hash 4
 const MacAddress kHigh = Address({0x01, 0x00, 0x5E, 0x7F, 0xFF, 0xFA});          // hash 1003: register 31, bit 11
+
+struct Write {
+    uint32_t offset;
+    uint32_t value;
+    bool operator==(const Write& other) const { return offset == other.offset && value == other.value; }
+};
+std::ostream& operator<<(std::ostream& out, const Write& write)
+{
+    return out << std::hex << "0x" << write.offset << "=0x" << write.value << std::dec;
+}
+using Writes = std::vector<Write>;
+
+Writes Rah(uint32_t value) { return {{kRah0, value}}; }
+Writes Rctl(uint32_t value) { return {{kRctl, value}}; }
+// The 32 table registers in ascending order, with the bits of these hash values.
+Writes Mta(std::initializer_list<uint32_t> hashes)
+{
+    Writes writes;
+    for (uint32_t i = 0; i < 32; ++i) {
+        writes.push_back({kMta + 4 * i, 0});
+    }
+    for (uint32_t hash : hashes) {
+        writes[hash >> 5].value |= 1u << (hash & 0x1F);
+    }
+    return writes;
+}
+Writes Seq(std::initializer_list<Writes> parts)
+{
+    Writes writes;
+    for (const Writes& part : parts) {
+        writes.insert(writes.end(), part.begin(), part.end());
+    }
+    return writes;
+}
 
 class ProductVaskHardwareRxFilterTest : public testing_support::MappedDeviceTest {
 protected:
@@ -119,6 +160,40 @@ protected:
             table[hash >> 5] |= 1u << (hash & 0x1F);
         }
         return table;
+    }
+    // The writes to the filter's registers (receive address 0's high word, the
+    // receive control register, the multicast table), in order.
+    Writes FilterWrites()
+    {
+        Writes writes;
+        for (const auto& access : controller->Log().Entries()) {
+            const bool ours = access.offset == kRah0 || access.offset == kRctl ||
+                              (access.offset >= kMta && access.offset < kMta + 4 * 32);
+            if (access.kind == device_model::AccessKind::Write && ours) {
+                writes.push_back({access.offset, access.value});
+            }
+        }
+        return writes;
+    }
+    // The call text of the last failure reported, from the trace, which
+    // also has the removals that the component log leaves out.
+    static std::u16string LastReportedCall()
+    {
+        std::u16string call;
+        for (const auto& message : platform::trace::ConsumerMessages()) {
+            if (message.format == u"%s %s: %s failed with %X") {
+                call = message.Texts().at(2);
+            }
+        }
+        return call;
+    }
+    // The dump's last part, the stored list.
+    std::u16string DumpedList()
+    {
+        testing_support::DumpRecorder dump;
+        filter->Dump(dump);
+        const size_t list = dump.text.find(u"Multicast Address List");
+        return list == std::u16string::npos ? dump.text : dump.text.substr(list);
     }
     size_t StoredListSize() { return filter->GetStoredMulticastAddressCount(); }
     std::u16string LastLogMessage() { return sink->calls.empty() ? u"" : sink->calls.back().message; }
@@ -195,7 +270,7 @@ TEST_F(ProductVaskHardwareRxFilterTest, TheManageabilityStrategyNeverClearsTheVa
     manageability->SetManageabilityActive(false);
     EXPECT_FALSE(filter->IsManageabilityStrategyCurrent());
     EXPECT_EQ(filter->SetFilters(0), STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(LastLogMessage(), u"DisableMulticastInHardware() Failed with status 0xC00000BB");
+    EXPECT_EQ(LastLogMessage(), u"DisableMulticast() Failed with status 0xC00000BB");
     // The default strategy stops there: promiscuous stays on.
     EXPECT_EQ(Register(kRctl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
 }
@@ -224,30 +299,144 @@ TEST_F(ProductVaskHardwareRxFilterTest, TheListsGroupAddressesSetTheirTableBitsA
     EXPECT_EQ(StoredListSize(), 0u);
 }
 
-// Switching the multicast filter off used to erase the stored list, so that
-// switching it on again received no multicast until the next list.
-TEST_F(ProductVaskHardwareRxFilterTest, MulticastSwitchedOffAndOnAgainReceivesTheListedGroupsAgain)
+// Switching the multicast filter off used to keep the stored list, and
+// switching it on again programmed the table from it: the groups of an old
+// list came back without a request naming them.
+TEST_F(ProductVaskHardwareRxFilterTest, ASetWithoutMulticastClearsTheStoredListAndOneWithItLeavesTheTableToTheNextList)
 {
     ASSERT_EQ(filter->SetFilters(kDirected | kMulticast), STATUS_SUCCESS);
     ASSERT_EQ(filter->SetMulticastAddressList(List({kIpv4AllHosts, kHigh})), STATUS_SUCCESS);
     ASSERT_EQ(filter->SetFilters(kDirected), STATUS_SUCCESS);
+    EXPECT_EQ(StoredListSize(), 0u);
     EXPECT_EQ(Table(), TableWith({}));
     EXPECT_EQ(phy->multicastTables.back(), TableWith({}));
-    EXPECT_EQ(StoredListSize(), 2u);
+    EXPECT_EQ(DumpedList(), u"Multicast Address List: Empty\n");
+
     ASSERT_EQ(filter->SetFilters(kDirected | kMulticast), STATUS_SUCCESS);
-    EXPECT_EQ(Table(), TableWith({4, 1003}));
-    EXPECT_EQ(phy->multicastTables.back(), TableWith({4, 1003}));
+    EXPECT_EQ(Table(), TableWith({}));
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
+    EXPECT_EQ(Table(), TableWith({1003}));
+    EXPECT_EQ(phy->multicastTables.back(), TableWith({1003}));
+    EXPECT_EQ(DumpedList(), u"Multicast Address List: size = 1\n\n01:00:5E:7F:FF:FA\n");
 }
 
-TEST_F(ProductVaskHardwareRxFilterTest, AListSetWhileMulticastIsOffIsStoredAndProgrammedOnceItIsOn)
+// Each step of the filter's operations: the register writes it makes, in
+// order, and the call text reported when the step fails (the writes before it
+// kept, none after): the register window going in the middle of the
+// operation, or, for the first step, which has no access before it, a read
+// that finds the device removed (reported to the trace only). They used to
+// differ: multicast on reprogrammed the table from the stored list
+// ("ProgramStoredMulticastList()"), multicast off kept the list
+// ("DisableMulticastInHardware()"), a list set with multicast off wrote
+// nothing, and RestoreFilters left the table to SetFilters.
+TEST_F(ProductVaskHardwareRxFilterTest, EachStepMakesItsWritesInOrderAndReportsItsOwnFailure)
 {
-    ASSERT_EQ(filter->SetFilters(kDirected), STATUS_SUCCESS);
-    const size_t tablesBefore = phy->multicastTables.size();
-    ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
-    EXPECT_EQ(Table(), TableWith({}));
-    EXPECT_EQ(phy->multicastTables.size(), tablesBefore);
-    ASSERT_EQ(filter->SetFilters(kDirected | kMulticast), STATUS_SUCCESS);
-    EXPECT_EQ(Table(), TableWith({1003}));
+    using Run = std::function<NTSTATUS(ProductVaskHardwareRxFilter&)>;
+    const auto set = [](PacketFilter filters) -> Run {
+        return [filters](ProductVaskHardwareRxFilter& f) { return f.SetFilters(filters); };
+    };
+    const auto list = [](std::initializer_list<MacAddress> addresses) -> Run {
+        const std::vector<MacAddress> kept(addresses);
+        return [kept](ProductVaskHardwareRxFilter& f) { return f.SetMulticastAddressList(List(kept)); };
+    };
+    const Run restore = [](ProductVaskHardwareRxFilter& f) { return f.RestoreFilters(); };
+    // Before each step: the valid bit clear (A) or set (B), the receive control
+    // register with the multicast offset field at 1 and the filter bits off (A)
+    // or on (B).
+    constexpr uint32_t kRahA = 0x4B01, kRahB = 0x80004B01;
+    constexpr uint32_t kRctlA = kOffsetOne, kRctlB = kOffsetOne | kRctlFilterBits;
+    // From receive control B to multicast alone: the valid bit clear, then
+    // the offset field and the three filter bits, one write each.
+    const Writes multicastOnly = Seq({Rah(kRahA), Rctl(0x8018), Rctl(0x8010), Rctl(0x8000), Rctl(0)});
+    const std::u16string setMask = u"m_mmioAccessor->SetMaskSafe((UINT32)(0x05404 + (0) * 8), (UINT32)(1 << 31))";
+    const std::u16string unsetMask = u"m_mmioAccessor->UnsetMaskSafe((UINT32)(0x05404 + (0) * 8), (UINT32)(1 << 31))";
+    const std::u16string configured =
+        u"ConfigureMulticastAddressList(kstd::move(multicastAddressBuffer), numberOfValidEntries)";
+    const std::u16string disabled = u"ConfigureMulticastAddressList(kstd::move(multicastAddressBuffer), 0)";
+    const struct {
+        const char* step;
+        // The set in force before the step, with the list {kHigh} set after it.
+        PacketFilter inForce;
+        uint32_t rah;
+        uint32_t rctl;
+        Run run;
+        Writes writes;
+        size_t storedAfter;
+        // The failure: the window goes at this access of this register, or
+        // (access 0) the register's read finds the device removed.
+        uint32_t goesAt;
+        int access;
+        size_t writtenBeforeFailure;
+        std::u16string failure;
+    } steps[] = {
+        {"1, directed set", kMulticast, kRahA, kRctlA, set(kDirected | kMulticast),
+         Seq({Rah(kRahB), Rctl(0), Rctl(0), Rctl(0), Rctl(0)}), 1, kRah0, 0, 0, setMask},
+        {"1, directed clear", kMulticast, kRahB, kRctlB, set(kMulticast), multicastOnly, 1, kRah0, 0, 0, unsetMask},
+        {"2, multicast set: the offset field only, the table as the list left it", kMulticast, kRahA, kRctlA,
+         set(kMulticast), Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0), Rctl(0)}), 1, kRctl, 1, 1,
+         u"m_receiveControlRegister->ConfigMulticastUnicastTableOffset(sc_multicastUnicastTableOffset)"},
+        {"2, multicast clear: the stored list and the table cleared", kMulticast, kRahA, kRctlA, set(kDirected),
+         Seq({Rah(kRahB), Mta({}), Rctl(kRctlA), Rctl(kRctlA), Rctl(kRctlA)}), 0, kMta, 1, 2, u"DisableMulticast()"},
+        {"3, promiscuous set", kMulticast, kRahA, kRctlA, set(kMulticast | kPromiscuous),
+         Seq({Rah(kRahA), Rctl(0), Rctl(0x8), Rctl(0x18), Rctl(0x8018)}), 1, kRctl, 3, 2,
+         u"m_receiveControlRegister->AcceptUnicastPromiscuous()"},
+        {"3, promiscuous clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, kRctl, 3, 2,
+         u"m_receiveControlRegister->DiscardUnicastPromiscuous()"},
+        {"4, all-multicast set", kMulticast, kRahA, kRctlA, set(kMulticast | kAllMulticast),
+         Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0x10), Rctl(0x10)}), 1, kRctl, 5, 3,
+         u"m_receiveControlRegister->AcceptMulticastPromiscuous()"},
+        {"4, all-multicast clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, kRctl, 5, 3,
+         u"m_receiveControlRegister->DiscardMulticastPromiscuous()"},
+        {"5, broadcast set", kMulticast, kRahA, kRctlA, set(kMulticast | kBroadcastFilter),
+         Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0), Rctl(0x8000)}), 1, kRctl, 7, 4,
+         u"m_receiveControlRegister->AcceptBroadcast()"},
+        {"5, broadcast clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, kRctl, 7, 4,
+         u"m_receiveControlRegister->DiscardBroadcast()"},
+        {"SetMulticastAddressList, programmed whatever the filters", kDirected, kRahA, kRctlA,
+         list({kIpv4AllHosts, kHigh}), Mta({4, 1003}), 2, kMta, 1, 1, configured},
+        {"SetMulticastAddressList, an empty list: DisableMulticast", kMulticast, kRahA, kRctlA, list({}), Mta({}), 0,
+         kMta, 1, 1, disabled},
+        {"RestoreFilters: SetFilters, then the stored list", kDirected | kMulticast | kBroadcastFilter, kRahA, kRctlA,
+         restore, Seq({Rah(kRahB), Rctl(0), Rctl(0), Rctl(0), Rctl(0x8000), Mta({1003})}), 1, kMta, 1, 6,
+         configured},
+        {"RestoreFilters without multicast: SetFilters clears the list, which then disables multicast", kDirected,
+         kRahA, kRctlA, restore, Seq({Rah(kRahB), Mta({}), Rctl(kRctlA), Rctl(kRctlA), Rctl(kRctlA), Mta({})}), 0,
+         kMta, 2, 37, disabled},
+    };
+    platform::trace::Start(TraceFlagHardware, TRACE_LEVEL_ERROR);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        const auto arrange = [&] {
+            accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+            ASSERT_EQ(filter->SetFilters(step.inForce), STATUS_SUCCESS);
+            ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
+            Preset(kRah0, step.rah);
+            Preset(kRctl, step.rctl);
+            controller->Log().Clear();
+        };
+        ASSERT_NO_FATAL_FAILURE(arrange());
+        EXPECT_EQ(step.run(*filter), STATUS_SUCCESS);
+        EXPECT_EQ(FilterWrites(), step.writes);
+        EXPECT_EQ(StoredListSize(), step.storedAfter);
+
+        ASSERT_NO_FATAL_FAILURE(arrange());
+        platform::trace::ClearMessages();
+        if (step.access == 0) {
+            controller->Registers().ForceAllOnes(step.goesAt);
+            controller->Registers().ForceAllOnes(kStatus);
+            EXPECT_EQ(step.run(*filter), STATUS_DEVICE_REMOVED);
+            controller->Registers().ForceAllOnes(step.goesAt, false);
+            controller->Registers().ForceAllOnes(kStatus, false);
+        } else {
+            testing_support::WindowGoes goes;
+            goes.At(controller->Registers(), *accessor, step.goesAt, step.access);
+            EXPECT_EQ(step.run(*filter), STATUS_DEVICE_NOT_READY);
+            EXPECT_EQ(LastLogMessage(), step.failure + u" Failed with status 0xC00000A3");
+        }
+        EXPECT_EQ(LastReportedCall(), step.failure);
+        EXPECT_EQ(FilterWrites(), Writes(step.writes.begin(), step.writes.begin() + step.writtenBeforeFailure));
+    }
+    accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
 }
 
 // A copy that found no memory used to leave the stored list empty and report success.
@@ -306,7 +495,8 @@ TEST_F(ProductVaskHardwareRxFilterTest, AListThatCannotBeRestoredTakesEveryGroup
     EXPECT_EQ(Table(), TableWith({}));
     EXPECT_EQ(filter->GetCurrentFilters(), kDirected | kMulticast | kBroadcastFilter);
     EXPECT_EQ(StoredListSize(), 1u);
-    // The next request takes the listed group only.
+    // The next request, its list and then its flags, takes the listed group only.
+    ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
     ASSERT_EQ(filter->SetFilters(kDirected | kMulticast | kBroadcastFilter), STATUS_SUCCESS);
     EXPECT_EQ(Table(), TableWith({1003}));
     EXPECT_EQ(Register(kRctl), kBroadcast);
@@ -325,22 +515,27 @@ TEST_F(ProductVaskHardwareRxFilterTest, BeforeAnyFilterSetRestoreLeavesTheContro
     EXPECT_EQ(Register(kRah0), 0x00004B01u);
 }
 
-TEST_F(ProductVaskHardwareRxFilterTest, WithTheWindowUnavailableTheSetIsKeptAndTheListRefused)
+// A list set while the window was unavailable used to be refused and the
+// old one kept, so that D0 entry restored the groups of before.
+TEST_F(ProductVaskHardwareRxFilterTest, WithTheWindowUnavailableTheSetAndTheListAreKeptForRestoreFilters)
 {
     ASSERT_EQ(filter->SetFilters(kMulticast), STATUS_SUCCESS);
     ASSERT_EQ(filter->SetMulticastAddressList(List({kIpv4AllHosts})), STATUS_SUCCESS);
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
     Preset(kRctl, 0);
+    controller->Log().Clear();
+    EXPECT_EQ(filter->SetMulticastAddressList(List({kHigh, kIpv6AllNodes})), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(filter->SetFilters(kMulticast | kPromiscuous), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(filter->GetCurrentFilters(), kMulticast | kPromiscuous);
-    EXPECT_EQ(Register(kRctl), 0u);
-    EXPECT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(StoredListSize(), 1u);
+    EXPECT_EQ(StoredListSize(), 2u);
+    EXPECT_TRUE(controller->Log().Empty());
 
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
+    ASSERT_EQ(filter->EvtD0Entry(), STATUS_SUCCESS);
     ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
     EXPECT_EQ(Register(kRctl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
-    EXPECT_EQ(Table(), TableWith({4}));
+    EXPECT_EQ(Table(), TableWith({4, 1003}));
+    EXPECT_EQ(phy->multicastTables.back(), TableWith({4, 1003}));
 }
 
 TEST_F(ProductVaskHardwareRxFilterTest, ARefusedTableWriteStopsBeforeThePhyAndAFailingPhyIsReported)
