@@ -3,9 +3,11 @@
 // work, as when the device leaves D0: the window becomes Unavailable just
 // before the model handles the `count`-th bus access of one register from now
 // on. That access still happens (the driver checked the window before making
-// it); every guarded access after it is refused. At the read of a
-// read-modify-write this refuses its write; at the last access of the step
-// before, the next step.
+// it); every guarded access after it is refused. At the read of a change made
+// of two guarded accesses (a register wrapper's change) this refuses its
+// write; the window's own read-modify-writes (SetMaskSafe, UnsetMaskSafe)
+// look at the window once, before their read, and still write. At the last
+// access of the step before, it refuses the next step.
 #include <cstdint>
 
 #include "DeviceModel/RegisterWindow.h"
