@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Reset.h"
+#include "Platform/Testing/Trace.h"
+#include "Support/TxPackets.h"
 
 namespace fuzzing {
 
@@ -51,6 +56,16 @@ Kept& TheKept()
     return *kept;
 }
 
+// What the model recorded of the traffic: the wire's frames, those the
+// partner kept and the packets the transmitter dropped, which would otherwise
+// grow from input to input.
+void ForgetTraffic(testing_support::DriverHarness& harness)
+{
+    harness.Controller().NetworkWire().Clear();
+    (void)harness.Controller().Partner().TakeReceived();
+    (void)harness.Controller().Transmitter(0).TakeErrors();
+}
+
 void TakeDownKept(Kept& kept)
 {
     if (!kept.harness) {
@@ -65,16 +80,22 @@ void TakeDownKept(Kept& kept)
 void Boot(Kept& kept, const BootSettings& settings, KeptDeviceRun::PutBack putBack)
 {
     TakeDownKept(kept);
+    Trace("a device booted for the inputs to share");
     platform::ResetAll();
+    // Nothing reads the driver's trace messages here, and a list of them that
+    // grows from input to input would have the fuzzer run each input again
+    // to look for a leak.
+    platform::trace::SetMessageCapacity(0);
     kept.bootBaseline = platform::pool::OutstandingCount();
     for (const auto& [name, value] : settings) {
         platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, name, value);
     }
     kept.settings = settings;
     kept.harness = StartedDevice();
-    if (!putBack(*kept.harness)) {
+    if (!putBack(*kept.harness, true)) {
         Finding("the device just started cannot be put to the state the inputs start from");
     }
+    ForgetTraffic(*kept.harness);
     CheckNoStrayDma();
     kept.keptBaseline = platform::pool::OutstandingCount();
 }
@@ -83,7 +104,45 @@ void Boot(Kept& kept, const BootSettings& settings, KeptDeviceRun::PutBack putBa
 constexpr uint64_t sc_digestStart = 0xCBF29CE484222325ull;
 uint64_t g_digest = sc_digestStart;
 
+// The other processor's thread, its one piece of work and whether it is done.
+class OtherProcessor {
+public:
+    OtherProcessor() : m_thread([this] { Serve(); }) { m_thread.detach(); }
+
+    void Run(const std::function<void()>& work)
+    {
+        std::unique_lock<std::mutex> held(m_lock);
+        m_work = &work;
+        m_changed.notify_all();
+        m_changed.wait(held, [this] { return m_work == nullptr; });
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock<std::mutex> held(m_lock);
+        for (;;) {
+            m_changed.wait(held, [this] { return m_work != nullptr; });
+            (*m_work)();
+            m_work = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    const std::function<void()>* m_work = nullptr;
+    std::thread m_thread;
+};
+
 }  // namespace
+
+void OnOtherProcessor(const std::function<void()>& work)
+{
+    // Never destroyed: its thread serves until the process ends.
+    static auto* other = new OtherProcessor;
+    other->Run(work);
+}
 
 void Trace(const char* format, ...)
 {
@@ -119,6 +178,33 @@ void Observe(const void* bytes, size_t length)
     }
 }
 
+std::vector<platform::netadapter::TxPacket> KnownContextPackets()
+{
+    testing_support::PacketSpec shape;
+    shape.l3 = testing_support::PacketL3::Ipv6;
+    shape.l4 = testing_support::PacketL4::Udp;
+    std::vector<platform::netadapter::TxPacket> packets{testing_support::MakeTxPacket(shape, true)};
+    shape.l3 = testing_support::PacketL3::Ipv4;
+    shape.l4 = testing_support::PacketL4::Tcp;
+    packets.push_back(testing_support::MakeTxPacket(shape, true));
+    return packets;
+}
+
+SentFramesObserved::SentFramesObserved(device_model::Wire& wire) : m_wire(wire)
+{
+    m_wire.AddListener(device_model::WireSide::Partner, this);
+}
+
+SentFramesObserved::~SentFramesObserved() { m_wire.RemoveListener(device_model::WireSide::Partner, this); }
+
+void SentFramesObserved::FrameArrived(const device_model::WireFrame& frame)
+{
+    Observe(frame.bytes.size());
+    const size_t crc = frame.bytes.size() < device_model::Wire::kCrcLength ? 0
+                                                                             : frame.bytes.size() - device_model::Wire::kCrcLength;
+    Observe(frame.bytes.data() + crc, frame.bytes.size() - crc);
+}
+
 FuzzRun::FuzzRun()
 {
     platform::ResetAll();
@@ -145,21 +231,31 @@ KeptDeviceRun::KeptDeviceRun(const BootSettings& settings, PutBack putBack) : m_
 KeptDeviceRun::~KeptDeviceRun()
 {
     Kept& kept = TheKept();
-    platform::pool::ClearFailures();
-    CheckNoStrayDma();
-    if (!m_bootAgain && !m_putBack(*m_harness)) {
-        Trace("the device cannot be put back: the next input boots one");
-        m_bootAgain = true;
-    }
-    CheckNoStrayDma();
-    // Driver memory beyond what the put-back device holds is a leak or state
-    // that no put-back undoes: the take-down tells which.
-    if (m_bootAgain || platform::pool::OutstandingCount() != kept.keptBaseline) {
-        TakeDownKept(kept);
-    }
     static const bool digests = std::getenv("FUZZ_DIGEST") != nullptr;
     if (digests) {
         std::fprintf(stderr, "FUZZ DIGEST %016llx\n", static_cast<unsigned long long>(g_digest));
+    }
+    platform::pool::ClearFailures();
+    CheckNoStrayDma();
+    if (!m_bootAgain && !m_putBack(*m_harness, false)) {
+        Trace("the device cannot be put back");
+        m_bootAgain = true;
+    }
+    ForgetTraffic(*m_harness);
+    CheckNoStrayDma();
+    // Driver memory beyond what the put-back device holds is a leak or state
+    // that no put-back undoes: the take-down tells which.
+    if (!m_bootAgain && platform::pool::OutstandingCount() != kept.keptBaseline) {
+        Trace("the input left the pool at %zu allocations, not %zu", platform::pool::OutstandingCount(),
+              kept.keptBaseline);
+        m_bootAgain = true;
+    }
+    // The input that took the device away, or had one booted with its own
+    // settings, boots the one the next inputs share: an input that boots one
+    // and runs on it allocates more than it frees, and the fuzzer would run
+    // it again to look for a leak.
+    if (m_bootAgain || !kept.settings.empty()) {
+        Boot(kept, {}, m_putBack);
     }
 }
 

@@ -5,7 +5,8 @@
 // during an advance (at its first register access, as from another
 // processor). Every packet indicated must carry the layout, checksum results
 // and tag that ExpectedReceive works out for it alone, and the queue's
-// counters what it adds up; anything else is a finding.
+// counters what it adds up; anything else is a finding. The inputs share one
+// started device (fuzzing::KeptDeviceRun).
 #include <cstring>
 #include <deque>
 
@@ -144,7 +145,7 @@ NetAdapterRxQueue* QueueObject(NETPACKETQUEUE queue)
 // descriptor with a receive error, which the queue hands back ignored), no
 // packet waiting to be taken, and the checksum grants off: what each input
 // starts from. The counters go on; each input counts from where it starts.
-bool PutBack(testing_support::DriverHarness& harness)
+bool PutBack(testing_support::DriverHarness& harness, bool /* booted */)
 {
     NETPACKETQUEUE queue = harness.RxQueue(0);
     if (QueueObject(queue) == nullptr) {

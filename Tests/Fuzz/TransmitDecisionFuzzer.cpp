@@ -7,10 +7,11 @@
 // packet's descriptors, read from the ring as the controller reads them, must
 // be those of its own decision under the grants in force when it was
 // decided, every packet must come back refused exactly when the reference
-// refuses it, and the counters must agree.
+// refuses it, and the counters must agree. The inputs share one started
+// device (fuzzing::KeptDeviceRun); a first-descriptor length of an input's own
+// is a boot setting, so an input asks for one rarely (its first byte read, 0).
 #include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
@@ -25,7 +26,6 @@
 #include "Platform/Testing/Registry.h"
 #include "Support/DumpRecorder.h"
 #include "Support/TxDecisionReference.h"
-#include "Support/TxPackets.h"
 #include "Support/TxPacketMix.h"
 #include "Support/WideText.h"
 
@@ -62,25 +62,24 @@ std::vector<platform::netadapter::CompletedTxPacket> Completions(testing_support
     return completed;
 }
 
-// What the check knows of the controller when an input starts: the context
-// descriptor the put-back left it holding.
-testing_support::TxDescriptorCheck& StartingCheck()
+// What the check knows of the controller between inputs (the context
+// descriptor it holds): what the last input left, which the put-back checks
+// its packets against, and then what the put-back left, which the next input
+// starts from.
+testing_support::TxDescriptorCheck& KnownToTheController()
 {
     static auto* check = new testing_support::TxDescriptorCheck;
     return *check;
 }
 
 // Every packet back, the model's hooks and stall gone, and the controller
-// holding one known context descriptor (a UDP/IPv6 packet's, then a TCP/IPv4
-// packet's, so that the second is written whatever the last input left),
-// with no offload granted: what each input starts from. The decisions the
-// queue keeps were made under grants of an earlier generation, which no
-// later packet matches; the counters go on, and each input counts from where
-// it starts.
-bool PutBack(testing_support::DriverHarness& harness)
+// holding one known context descriptor (fuzzing::KnownContextPackets, checked
+// as any advance is: the first may find its context held already), with no
+// offload granted: what each input starts from. The decisions the queue keeps
+// were made under grants of an earlier generation, which no later packet
+// matches; the counters go on, and each input counts from where it starts.
+bool PutBack(testing_support::DriverHarness& harness, bool booted)
 {
-    using testing_support::PacketL3;
-    using testing_support::PacketL4;
     NETPACKETQUEUE queue = harness.TxQueue(0);
     if (queue == nullptr) {
         return false;
@@ -94,14 +93,7 @@ bool PutBack(testing_support::DriverHarness& harness)
     }
     TxGrants grants{true, true, true, false, false, false, false};
     Grant(harness.Adapter(), grants);
-    std::deque<platform::netadapter::TxPacket> packets;
-    testing_support::PacketSpec shape;
-    shape.l3 = PacketL3::Ipv6;
-    shape.l4 = PacketL4::Udp;
-    packets.push_back(testing_support::MakeTxPacket(shape, true));
-    shape.l3 = PacketL3::Ipv4;
-    shape.l4 = PacketL4::Tcp;
-    packets.push_back(testing_support::MakeTxPacket(shape, true));
+    const std::vector<platform::netadapter::TxPacket> packets = fuzzing::KnownContextPackets();
     for (const auto& packet : packets) {
         if (platform::netadapter::PostTxPacket(queue, packet) == 0) {
             return false;
@@ -113,16 +105,17 @@ bool PutBack(testing_support::DriverHarness& harness)
     ring.Stall();
     const uint32_t tailBefore = ring.Tail();
     platform::netadapter::Advance(queue);
-    testing_support::TxDescriptorCheck check;
-    const bool known = check.Check(ring, tailBefore, posted, counts).empty();
+    testing_support::TxDescriptorCheck& check = KnownToTheController();
+    if (booted) {
+        check.Restart();
+    }
+    const bool checked = check.Check(ring, tailBefore, posted, counts).empty();
     ring.Stall(false);
     const bool back = Completions(harness, queue, packets.size()).size() == packets.size();
     Grant(harness.Adapter(), TxGrants{});
-    harness.Controller().NetworkWire().Clear();
-    if (!known || !back) {
+    if (!checked || !back) {
         return false;
     }
-    StartingCheck() = check;
     return true;
 }
 
@@ -170,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const testing_support::TxReferenceCounts start = Counted(harness);
     testing_support::TxReferenceCounts reference;
     testing_support::TxReferenceCounts seen;
-    testing_support::TxDescriptorCheck check = StartingCheck();
+    testing_support::TxDescriptorCheck& check = KnownToTheController();
+    const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
     for (int advance = 0; advance < 16 && input.remaining_bytes() > 0; ++advance) {
         if (input.ConsumeBool()) {
             grants = testing_support::MixedTxGrants(below);
@@ -199,8 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (input.ConsumeBool()) {
             const TxGrants changed = testing_support::MixedTxGrants(below);
             window.RunBeforeAccess(window.AccessCount() + 1, [adapter, changed](uint32_t) {
-                std::thread other([adapter, changed] { Grant(adapter, changed); });
-                other.join();
+                fuzzing::OnOtherProcessor([adapter, changed] { Grant(adapter, changed); });
             });
             grants = changed;
         }
@@ -225,9 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                  completed[k].scratch ? "refused" : "sent");
             }
         }
-        for (const auto& frame : harness.Controller().NetworkWire().FramesFrom(device_model::WireSide::Device)) {
-            const std::vector<uint8_t> bytes = frame.WithoutCrc();
-            fuzzing::Observe(bytes.data(), bytes.size());
+        // The packets the controller could not carry out are what it observed too.
+        for (const std::string& error : harness.Controller().Transmitter(0).TakeErrors()) {
+            fuzzing::Observe(error.data(), error.size());
         }
         harness.Controller().NetworkWire().Clear();
     }
