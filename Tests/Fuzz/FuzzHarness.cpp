@@ -190,6 +190,32 @@ std::vector<platform::netadapter::TxPacket> KnownContextPackets()
     return packets;
 }
 
+bool DrainTransmitQueue(testing_support::DriverHarness& harness, NETPACKETQUEUE queue)
+{
+    for (int round = 0; round < 8 && platform::netadapter::HeldPacketCount(queue) != 0; ++round) {
+        platform::netadapter::Advance(queue);
+        harness.RunFor(5);
+    }
+    platform::netadapter::Advance(queue);
+    (void)platform::netadapter::TakeCompletedTxPackets(queue);
+    return platform::netadapter::HeldPacketCount(queue) == 0;
+}
+
+bool UseEveryTransmitFragmentBuffer(testing_support::DriverHarness& harness, NETPACKETQUEUE queue)
+{
+    const NET_RING* fragments = NetRingCollectionGetFragmentRing(NetTxQueueGetRingCollection(queue));
+    const platform::netadapter::TxPacket small = testing_support::MakeTxPacket(testing_support::PacketSpec{});
+    for (uint32_t posted = 0; posted < fragments->NumberOfElements;) {
+        while (posted < fragments->NumberOfElements && platform::netadapter::PostTxPacket(queue, small) != 0) {
+            ++posted;
+        }
+        if (!DrainTransmitQueue(harness, queue)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 SentFramesObserved::SentFramesObserved(device_model::Wire& wire) : m_wire(wire)
 {
     m_wire.AddListener(device_model::WireSide::Partner, this);

@@ -92,6 +92,18 @@ private:
 // put-back of a transmit target grants while it sends them.
 std::vector<platform::netadapter::TxPacket> KnownContextPackets();
 
+// Advances a transmit queue until it handed back every packet (the
+// controller sending what it holds meanwhile), and takes them; false when
+// some stay.
+bool DrainTransmitQueue(testing_support::DriverHarness& harness, NETPACKETQUEUE queue);
+
+// Each of the class extension's transmit fragment buffers used once, as a
+// device that has run a while has them (for a put-back after a boot): the
+// first packet in a slot makes its buffer, and an input that did would
+// allocate more than it frees, which the fuzzer answers by running it again
+// to look for a leak.
+bool UseEveryTransmitFragmentBuffer(testing_support::DriverHarness& harness, NETPACKETQUEUE queue);
+
 // Another processor for work that must land inside a callback of the driver
 // (a grant during an advance): one thread, started once and kept, which runs
 // the work it is handed while the hook that hands it waits, so the moment is

@@ -87,8 +87,8 @@ bool PutBack(testing_support::DriverHarness& harness, bool booted)
     harness.Controller().Registers().RunBeforeAccess(0, {});
     device_model::DescriptorRing& ring = harness.Controller().TransmitRing(0);
     ring.Stall(false);
-    (void)Completions(harness, queue, platform::netadapter::HeldPacketCount(queue));
-    if (platform::netadapter::HeldPacketCount(queue) != 0) {
+    if (!fuzzing::DrainTransmitQueue(harness, queue) ||
+        (booted && !fuzzing::UseEveryTransmitFragmentBuffer(harness, queue))) {
         return false;
     }
     TxGrants grants{true, true, true, false, false, false, false};

@@ -118,28 +118,28 @@ void TakeCompletions(NETPACKETQUEUE queue)
 // advances), the controller holding one known context descriptor
 // (fuzzing::KnownContextPackets, with the checksums granted while they go),
 // then no offload granted and notification off: what each input starts from.
-bool PutBack(testing_support::DriverHarness& harness, bool /* booted */)
+bool PutBack(testing_support::DriverHarness& harness, bool booted)
 {
     NETPACKETQUEUE queue = harness.TxQueue(0);
     if (queue == nullptr) {
         return false;
     }
     harness.Controller().TransmitRing(0).Stall(false);
+    if (booted && !fuzzing::UseEveryTransmitFragmentBuffer(harness, queue)) {
+        return false;
+    }
     Grant(harness.Adapter(), 0x7);
     for (const auto& packet : fuzzing::KnownContextPackets()) {
         if (platform::netadapter::PostTxPacket(queue, packet) == 0) {
             return false;
         }
     }
-    for (int round = 0; round < 8 && platform::netadapter::HeldPacketCount(queue) != 0; ++round) {
-        platform::netadapter::Advance(queue);
-        harness.RunFor(5);
+    if (!fuzzing::DrainTransmitQueue(harness, queue)) {
+        return false;
     }
-    platform::netadapter::Advance(queue);
-    (void)platform::netadapter::TakeCompletedTxPackets(queue);
     Grant(harness.Adapter(), 0);
     platform::netadapter::SetNotificationEnabled(queue, false);
-    return platform::netadapter::HeldPacketCount(queue) == 0;
+    return true;
 }
 
 }  // namespace
