@@ -206,10 +206,11 @@ bool UseEveryTransmitFragmentBuffer(testing_support::DriverHarness& harness, NET
     const NET_RING* fragments = NetRingCollectionGetFragmentRing(NetTxQueueGetRingCollection(queue));
     const platform::netadapter::TxPacket small = testing_support::MakeTxPacket(testing_support::PacketSpec{});
     for (uint32_t posted = 0; posted < fragments->NumberOfElements;) {
+        const uint32_t before = posted;
         while (posted < fragments->NumberOfElements && platform::netadapter::PostTxPacket(queue, small) != 0) {
             ++posted;
         }
-        if (!DrainTransmitQueue(harness, queue)) {
+        if (posted == before || !DrainTransmitQueue(harness, queue)) {
             return false;
         }
     }
@@ -225,10 +226,10 @@ SentFramesObserved::~SentFramesObserved() { m_wire.RemoveListener(device_model::
 
 void SentFramesObserved::FrameArrived(const device_model::WireFrame& frame)
 {
-    Observe(frame.bytes.size());
-    const size_t crc = frame.bytes.size() < device_model::Wire::kCrcLength ? 0
-                                                                             : frame.bytes.size() - device_model::Wire::kCrcLength;
-    Observe(frame.bytes.data() + crc, frame.bytes.size() - crc);
+    const size_t length = frame.bytes.size();
+    const size_t crc = length < device_model::Wire::kCrcLength ? 0 : length - device_model::Wire::kCrcLength;
+    Observe(length);
+    Observe(frame.bytes.data() + crc, length - crc);
 }
 
 FuzzRun::FuzzRun()

@@ -148,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
     // The transmit settings an administrator may choose, within their ranges:
-    // a device booted with them (most inputs keep the defaults, and the device
-    // the last input left).
+    // an input that asks for them runs on a device booted with them, the
+    // others on the one the last input left.
     fuzzing::BootSettings boot;
     if (input.ConsumeBool()) {
         boot.emplace_back(u"LsoWorkaroundFirstDescriptorLength", input.ConsumeIntegralInRange<uint32_t>(0, 4096));
