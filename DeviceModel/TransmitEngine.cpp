@@ -95,6 +95,14 @@ std::vector<std::string> TransmitEngine::Errors()
     return m_errors;
 }
 
+std::vector<std::string> TransmitEngine::TakeErrors()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_window.Mutex());
+    std::vector<std::string> errors;
+    errors.swap(m_errors);
+    return errors;
+}
+
 uint32_t TransmitEngine::Fetch(uint32_t limit)
 {
     uint32_t fetched = 0;

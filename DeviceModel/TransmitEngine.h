@@ -69,6 +69,8 @@ public:
     std::string Fault();
     // Packets dropped because their offloads could not be carried out, with the reason.
     std::vector<std::string> Errors();
+    // The same, and forgotten from then on.
+    std::vector<std::string> TakeErrors();
 
 private:
     struct Descriptor {

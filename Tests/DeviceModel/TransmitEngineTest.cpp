@@ -358,6 +358,9 @@ TEST_F(TransmitEngineTest, OffloadsWithNoContextSinceTheRingWasSetUpAreNotCarrie
     ASSERT_EQ(Engine().Errors().size(), 1u);
     EXPECT_EQ(Engine().Errors()[0], "offloads asked for with no context loaded");
     EXPECT_TRUE(Done(0));  // the descriptor is still finished and written back
+    // Taken, the reasons are forgotten.
+    EXPECT_EQ(Engine().TakeErrors(), std::vector<std::string>{"offloads asked for with no context loaded"});
+    EXPECT_TRUE(Engine().Errors().empty());
 }
 
 TEST_F(TransmitEngineTest, ASegmentedPacketBecomesFramesOfAtMostMssPayloadWithFixedUpHeaders)

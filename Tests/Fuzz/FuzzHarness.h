@@ -4,12 +4,20 @@
 // access of the controller outside a live buffer (either aborts the run, which
 // the fuzzer reports as a crash, as it reports the platform's verifier stops
 // and bug checks). The input is read through FuzzedDataProvider.
+//
+// The data path's targets share one started device across inputs instead
+// (KeptDeviceRun): a boot costs many times what one of their inputs does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "DeviceModel/Wire.h"
 #include "Support/DriverHarness.h"
 
 namespace fuzzing {
@@ -33,6 +41,93 @@ std::unique_ptr<testing_support::DriverHarness> MakeHarness();
 // D0 entry) and its link brought up by the model's link partner; a bring-up
 // failure aborts, since nothing of the input has reached the driver yet.
 std::unique_ptr<testing_support::DriverHarness> StartedDevice();
+
+// The registry values of the driver's key that an input asks for before the
+// device is added (read once, at device add): none is the defaults.
+using BootSettings = std::vector<std::pair<std::u16string, uint32_t>>;
+
+// One input on a started device that the inputs of a target share. The first
+// input boots it (StartedDevice), and so does one whose boot settings differ
+// from the defaults; otherwise it is the one the last input left, which the
+// target put back (PutBack) to the state every input starts from. An input
+// that took the device where no put-back reaches (BootAgain, a put-back that
+// fails, driver memory left in the pool), or had one booted with settings of
+// its own, boots the next inputs' at its end. The state every input starts
+// from is the one a boot followed by PutBack leaves, so an input replays
+// alone from a fresh process as it ran after others, and a digest of what
+// each input observed (Observe; printed on stderr as "FUZZ DIGEST <hex>" when
+// FUZZ_DIGEST is set in the environment) shows it:
+// Tests/Scripts/FuzzReplayTest.sh compares them.
+//
+// At the end of each input a DMA access outside every live buffer is a
+// finding, and so is driver memory left in the pool once a device it took
+// away is taken down.
+class KeptDeviceRun {
+public:
+    // Puts the device back to the state every input starts from: what the
+    // last input changed (or, after a boot, `booted`, what the boot left that
+    // an input changes), through the class extension's and the model's own
+    // paths. Returns false when it cannot, and the device is booted again.
+    using PutBack = bool (*)(testing_support::DriverHarness& harness, bool booted);
+
+    KeptDeviceRun(const BootSettings& settings, PutBack putBack);
+    ~KeptDeviceRun();
+    KeptDeviceRun(const KeptDeviceRun&) = delete;
+    KeptDeviceRun& operator=(const KeptDeviceRun&) = delete;
+
+    testing_support::DriverHarness& Harness() { return *m_harness; }
+    // The input took the device where no put-back reaches (a power cycle, the
+    // link gone): the next input gets a device booted afresh.
+    void BootAgain() { m_bootAgain = true; }
+
+private:
+    testing_support::DriverHarness* m_harness;
+    PutBack m_putBack;
+    bool m_bootAgain = false;
+};
+
+// Two packets that leave the controller holding one known context
+// descriptor, whatever it held before: a UDP/IPv6 packet's, then a TCP/IPv4
+// packet's (so the second is written), both asking for checksums, which the
+// put-back of a transmit target grants while it sends them.
+std::vector<platform::netadapter::TxPacket> KnownContextPackets();
+
+// Advances a transmit queue until it handed back every packet (the
+// controller sending what it holds meanwhile), and takes them; false when
+// some stay.
+bool DrainTransmitQueue(testing_support::DriverHarness& harness, NETPACKETQUEUE queue);
+
+// Each of the class extension's transmit fragment buffers used once, as a
+// device that has run a while has them (for a put-back after a boot): the
+// first packet in a slot makes its buffer, and an input that did would
+// allocate more than it frees, which the fuzzer answers by running it again
+// to look for a leak.
+bool UseEveryTransmitFragmentBuffer(testing_support::DriverHarness& harness, NETPACKETQUEUE queue);
+
+// Another processor for work that must land inside a callback of the driver
+// (a grant during an advance): one thread, started once and kept, which runs
+// the work it is handed while the hook that hands it waits, so the moment is
+// held open until the other thread has acted, at no thread's start per input.
+void OnOtherProcessor(const std::function<void()>& work);
+
+// Adds what the input observed (bytes, or a number) to its digest.
+void Observe(const void* bytes, size_t length);
+inline void Observe(uint64_t value) { Observe(&value, sizeof(value)); }
+
+// While it lives, each frame the device puts on the wire goes into the
+// input's digest (its length and frame check sequence), as the partner hears it.
+class SentFramesObserved final : public device_model::FrameSink {
+public:
+    explicit SentFramesObserved(device_model::Wire& wire);
+    ~SentFramesObserved() override;
+    SentFramesObserved(const SentFramesObserved&) = delete;
+    SentFramesObserved& operator=(const SentFramesObserved&) = delete;
+
+    void FrameArrived(const device_model::WireFrame& frame) override;
+
+private:
+    device_model::Wire& m_wire;
+};
 
 // A line on stderr when FUZZ_TRACE is set in the environment (to see what an input does).
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

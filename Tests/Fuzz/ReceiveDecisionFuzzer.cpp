@@ -5,7 +5,8 @@
 // during an advance (at its first register access, as from another
 // processor). Every packet indicated must carry the layout, checksum results
 // and tag that ExpectedReceive works out for it alone, and the queue's
-// counters what it adds up; anything else is a finding.
+// counters what it adds up; anything else is a finding. The inputs share one
+// started device (fuzzing::KeptDeviceRun).
 #include <cstring>
 #include <deque>
 
@@ -116,6 +117,10 @@ void WriteBackAndAdvance(FuzzedDataProvider& input, Run& run)
         const std::string mismatch = testing_support::ReceiveMismatch(
             expected, packet.ignore, packet.fragmentCount, packet.data.size(), packet.layout, packet.checksum,
             packet.tag);
+        fuzzing::Observe(uint64_t{packet.ignore} | uint64_t{packet.fragmentCount} << 8 | uint64_t{packet.data.size()} << 24);
+        fuzzing::Observe(&packet.layout, sizeof(packet.layout));
+        fuzzing::Observe(&packet.checksum, sizeof(packet.checksum));
+        fuzzing::Observe(&packet.tag, sizeof(packet.tag));
         if (!mismatch.empty()) {
             fuzzing::Finding("packet %zu (status 0x%08x, length %u, tag 0x%04x): %s", k, written[k].status,
                              written[k].length, written[k].vlanTag, mismatch.c_str());
@@ -129,43 +134,78 @@ void WriteBackAndAdvance(FuzzedDataProvider& input, Run& run)
     run.pending = platform::netadapter::PostRxBuffers(run.queue, count);
 }
 
+NetAdapterRxQueue* QueueObject(NETPACKETQUEUE queue)
+{
+    return queue != nullptr
+               ? static_cast<NetAdapterRxQueue*>(net_adapter::NetAdapterQueue::GetNetAdapterQueueContext(queue))
+               : nullptr;
+}
+
+// Every buffer back from the queue (the controller completes each posted
+// descriptor with a receive error, which the queue hands back ignored), no
+// packet waiting to be taken, and the checksum grants off: what each input
+// starts from. The counters go on; each input counts from where it starts.
+bool PutBack(testing_support::DriverHarness& harness, bool /* booted */)
+{
+    NETPACKETQUEUE queue = harness.RxQueue(0);
+    if (QueueObject(queue) == nullptr) {
+        return false;
+    }
+    harness.Controller().Registers().RunBeforeAccess(0, {});
+    (void)platform::netadapter::RequestRxChecksum(harness.Adapter(), {false, false, false});
+    platform::netadapter::Advance(queue);
+    device_model::DescriptorRing& ring = harness.Controller().ReceiveRing(0);
+    const uint32_t slots = ring.DescriptorCount();
+    const uint32_t tail = ring.Tail();
+    for (uint32_t slot = ring.Head(); slots != 0 && slot != tail; slot = (slot + 1) % slots) {
+        if (!testing_support::WriteBackReceiveDescriptor(ring.BaseAddress(), slot, {0x80000003u, 60, 0})) {
+            return false;
+        }
+    }
+    ring.SetHead(tail);
+    platform::netadapter::Advance(queue);
+    (void)platform::netadapter::TakeReceivedPackets(queue);
+    return platform::netadapter::HeldPacketCount(queue) == 0 && platform::netadapter::HeldFragmentCount(queue) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    fuzzing::FuzzRun fuzzRun;
-    {
-        auto harness = fuzzing::StartedDevice();
-        NETPACKETQUEUE queue = harness->RxQueue(0);
-        auto* rxQueue = static_cast<NetAdapterRxQueue*>(net_adapter::NetAdapterQueue::GetNetAdapterQueueContext(queue));
-        if (rxQueue == nullptr) {
-            fuzzing::Finding("the device in D0 has no receive queue 0");
-        }
-        device_model::DescriptorRing& ring = harness->Controller().ReceiveRing(0);
-        Run run{*harness, queue, *rxQueue, ring, 0, {}, {}, 0, 0, ring.Head()};
-        // The counters as the bring-up left them count from here.
-        for (uint32_t counter = 0; counter < NetAdapterRxQueue::CounterCount; ++counter) {
-            run.counts.counters[counter] = rxQueue->GetCounter(static_cast<NetAdapterRxQueue::Counter>(counter));
-        }
-        Grant(run, ConsumeGrant(input));
-        run.pending = platform::netadapter::PostRxBuffers(queue, input.ConsumeIntegralInRange<uint32_t>(1, 64));
-        const NET_RING* fragments = NetRingCollectionGetFragmentRing(NetRxQueueGetRingCollection(queue));
-        run.capacity = static_cast<uint32_t>(
-            NetRingGetFragmentAtIndex(const_cast<NET_RING*>(fragments), fragments->BeginIndex)->Capacity);
-        platform::netadapter::Advance(queue);
-        run.owned = run.pending;
-        run.pending = 0;
-        (void)platform::netadapter::TakeReceivedPackets(queue);
+    fuzzing::KeptDeviceRun kept({}, PutBack);
+    testing_support::DriverHarness& harness = kept.Harness();
+    NETPACKETQUEUE queue = harness.RxQueue(0);
+    NetAdapterRxQueue* rxQueue = QueueObject(queue);
+    if (rxQueue == nullptr) {
+        fuzzing::Finding("the device in D0 has no receive queue 0");
+    }
+    device_model::DescriptorRing& ring = harness.Controller().ReceiveRing(0);
+    Run run{harness, queue, *rxQueue, ring, 0, {}, {}, 0, 0, ring.Head()};
+    // The counters as the earlier inputs left them count from here.
+    for (uint32_t counter = 0; counter < NetAdapterRxQueue::CounterCount; ++counter) {
+        run.counts.counters[counter] = rxQueue->GetCounter(static_cast<NetAdapterRxQueue::Counter>(counter));
+    }
+    const ReceiveCounts start = run.counts;
+    Grant(run, ConsumeGrant(input));
+    run.pending = platform::netadapter::PostRxBuffers(queue, input.ConsumeIntegralInRange<uint32_t>(1, 64));
+    const NET_RING* fragments = NetRingCollectionGetFragmentRing(NetRxQueueGetRingCollection(queue));
+    run.capacity = static_cast<uint32_t>(
+        NetRingGetFragmentAtIndex(const_cast<NET_RING*>(fragments), fragments->BeginIndex)->Capacity);
+    platform::netadapter::Advance(queue);
+    run.owned = run.pending;
+    run.pending = 0;
+    (void)platform::netadapter::TakeReceivedPackets(queue);
 
-        for (int round = 0; round < 64 && input.remaining_bytes() > 0; ++round) {
-            if (input.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
-                Grant(run, ConsumeGrant(input));
-            } else {
-                WriteBackAndAdvance(input, run);
-            }
+    for (int round = 0; round < 64 && input.remaining_bytes() > 0; ++round) {
+        if (input.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
+            Grant(run, ConsumeGrant(input));
+        } else {
+            WriteBackAndAdvance(input, run);
         }
-        harness->TakeDown();
+    }
+    for (uint32_t counter = 0; counter < NetAdapterRxQueue::CounterCount; ++counter) {
+        fuzzing::Observe(run.counts.counters[counter] - start.counters[counter]);
     }
     return 0;
 }

@@ -7,10 +7,11 @@
 // packet's descriptors, read from the ring as the controller reads them, must
 // be those of its own decision under the grants in force when it was
 // decided, every packet must come back refused exactly when the reference
-// refuses it, and the counters must agree.
+// refuses it, and the counters must agree. The inputs share one started
+// device (fuzzing::KeptDeviceRun); a first-descriptor length of an input's own
+// is a boot setting, so an input asks for one rarely (its first byte read, 0).
 #include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
@@ -32,6 +33,9 @@ namespace {
 
 using testing_support::TxGrants;
 
+// The registry's default, which a device booted without the input's own has.
+constexpr uint16_t sc_defaultFirstDescriptorLength = 256;
+
 // The offload objects take the grants as the class extension's callbacks give them.
 void Grant(NETADAPTER adapter, const TxGrants& grants)
 {
@@ -40,121 +44,211 @@ void Grant(NETADAPTER adapter, const TxGrants& grants)
     context->segmentationOffload->SetConfiguration({grants.lsoIpv4, grants.lsoIpv6, grants.usoIpv4, grants.usoIpv6});
 }
 
+// Advances until the controller has sent every packet and the queue handed
+// each back (a few rounds of the engine, the clock and an advance).
+std::vector<platform::netadapter::CompletedTxPacket> Completions(testing_support::DriverHarness& harness,
+                                                                 NETPACKETQUEUE queue, size_t expected)
+{
+    std::vector<platform::netadapter::CompletedTxPacket> completed;
+    for (int tries = 0; tries < 8 && completed.size() < expected; ++tries) {
+        // The engine goes on from where a stall held it.
+        harness.Controller().Transmitter(0).Step();
+        harness.RunFor(1);
+        platform::netadapter::Advance(queue);
+        for (const auto& packet : platform::netadapter::TakeCompletedTxPackets(queue)) {
+            completed.push_back(packet);
+        }
+    }
+    return completed;
+}
+
+// What the check knows of the controller between inputs (the context
+// descriptor it holds): what the last input left, which the put-back checks
+// its packets against, and then what the put-back left, which the next input
+// starts from.
+testing_support::TxDescriptorCheck& KnownToTheController()
+{
+    static auto* check = new testing_support::TxDescriptorCheck;
+    return *check;
+}
+
+// Every packet back, the model's hooks and stall gone, and the controller
+// holding one known context descriptor (fuzzing::KnownContextPackets, checked
+// as any advance is: the first may find its context held already), with no
+// offload granted: what each input starts from. The decisions the queue keeps
+// were made under grants of an earlier generation, which no later packet
+// matches; the counters go on, and each input counts from where it starts.
+bool PutBack(testing_support::DriverHarness& harness, bool booted)
+{
+    NETPACKETQUEUE queue = harness.TxQueue(0);
+    if (queue == nullptr) {
+        return false;
+    }
+    harness.Controller().Registers().RunBeforeAccess(0, {});
+    device_model::DescriptorRing& ring = harness.Controller().TransmitRing(0);
+    ring.Stall(false);
+    if (!fuzzing::DrainTransmitQueue(harness, queue) ||
+        (booted && !fuzzing::UseEveryTransmitFragmentBuffer(harness, queue))) {
+        return false;
+    }
+    TxGrants grants{true, true, true, false, false, false, false};
+    Grant(harness.Adapter(), grants);
+    const std::vector<platform::netadapter::TxPacket> packets = fuzzing::KnownContextPackets();
+    for (const auto& packet : packets) {
+        if (platform::netadapter::PostTxPacket(queue, packet) == 0) {
+            return false;
+        }
+    }
+    testing_support::TxReferenceCounts counts;
+    const auto posted =
+        testing_support::DecideAdvance(packets, grants, 0, grants, testing_support::TxQueueSettings{}, counts);
+    ring.Stall();
+    const uint32_t tailBefore = ring.Tail();
+    platform::netadapter::Advance(queue);
+    testing_support::TxDescriptorCheck& check = KnownToTheController();
+    if (booted) {
+        check.Restart();
+    }
+    const bool checked = check.Check(ring, tailBefore, posted, counts).empty();
+    ring.Stall(false);
+    const bool back = Completions(harness, queue, packets.size()).size() == packets.size();
+    Grant(harness.Adapter(), TxGrants{});
+    if (!checked || !back) {
+        return false;
+    }
+    return true;
+}
+
+// The queue's counters as the check adds them up.
+testing_support::TxReferenceCounts Counted(testing_support::DriverHarness& harness)
+{
+    testing_support::CounterRecorder sink;
+    harness.AdapterObject()->GetTxQueue(0)->ExportAttributes(sink);
+    testing_support::TxReferenceCounts counted;
+    counted.transmitted = sink.Of(u"Transmitted Packets Count");
+    counted.ipChecksum = sink.Of(u"IP Checksum Count");
+    counted.tcpChecksum = sink.Of(u"TCP Checksum Count");
+    counted.udpChecksum = sink.Of(u"UDP Checksum Count");
+    counted.vlan = sink.Of(u"Transmitted Vlan And Priority Fragments Count");
+    counted.discarded = sink.Of(u"Discarded packets count");
+    return counted;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
     auto below = [&input](unsigned bound) { return input.ConsumeIntegralInRange<unsigned>(0, bound - 1); };
-    fuzzing::FuzzRun run;
+    // A first-descriptor length of the input's own is a boot of its own:
+    // rare, so that most inputs run on the device the last one left.
     testing_support::TxQueueSettings settings;
-    settings.firstDescriptorLength = static_cast<uint16_t>(input.ConsumeIntegralInRange<uint32_t>(0, 4096));
-    platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"LsoWorkaroundFirstDescriptorLength",
-                                 settings.firstDescriptorLength);
-    {
-        auto harness = fuzzing::StartedDevice();
-        NETADAPTER adapter = harness->Adapter();
-        NETPACKETQUEUE queue = harness->TxQueue(0);
-        if (queue == nullptr) {
-            fuzzing::Finding("the started device has no transmit queue");
+    settings.firstDescriptorLength = sc_defaultFirstDescriptorLength;
+    fuzzing::BootSettings boot;
+    if (input.ConsumeIntegral<uint8_t>() == 0) {
+        settings.firstDescriptorLength = static_cast<uint16_t>(input.ConsumeIntegralInRange<uint32_t>(0, 4096));
+        boot.emplace_back(u"LsoWorkaroundFirstDescriptorLength", settings.firstDescriptorLength);
+    }
+    fuzzing::KeptDeviceRun kept(boot, PutBack);
+    testing_support::DriverHarness& harness = kept.Harness();
+    NETADAPTER adapter = harness.Adapter();
+    NETPACKETQUEUE queue = harness.TxQueue(0);
+    if (queue == nullptr) {
+        fuzzing::Finding("the started device has no transmit queue");
+    }
+    device_model::DescriptorRing& ring = harness.Controller().TransmitRing(0);
+    device_model::RegisterWindow& window = harness.Controller().Registers();
+    TxGrants grants = testing_support::MixedTxGrants(below);
+    Grant(adapter, grants);
+    const testing_support::TxReferenceCounts start = Counted(harness);
+    testing_support::TxReferenceCounts reference;
+    testing_support::TxReferenceCounts seen;
+    testing_support::TxDescriptorCheck& check = KnownToTheController();
+    const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
+    for (int advance = 0; advance < 16 && input.remaining_bytes() > 0; ++advance) {
+        if (input.ConsumeBool()) {
+            grants = testing_support::MixedTxGrants(below);
+            Grant(adapter, grants);
         }
-        device_model::DescriptorRing& ring = harness->Controller().TransmitRing(0);
-        device_model::RegisterWindow& window = harness->Controller().Registers();
-        TxGrants grants = testing_support::MixedTxGrants(below);
-        Grant(adapter, grants);
-        testing_support::TxReferenceCounts reference;
-        testing_support::TxReferenceCounts seen;
-        testing_support::TxDescriptorCheck check;
-        for (int advance = 0; advance < 16 && input.remaining_bytes() > 0; ++advance) {
-            if (input.ConsumeBool()) {
-                grants = testing_support::MixedTxGrants(below);
-                Grant(adapter, grants);
+        std::deque<platform::netadapter::TxPacket> packets;
+        const unsigned count = 1 + below(12);
+        const bool like = input.ConsumeBool();
+        for (unsigned n = 0; n < count; ++n) {
+            if (n > 0 && like) {
+                packets.push_back(packets.back());
+            } else if (below(12) == 0) {
+                platform::netadapter::TxPacket ignored;
+                ignored.ignore = true;
+                packets.push_back(ignored);
+            } else {
+                packets.push_back(testing_support::MixedTxPacket(below));
             }
-            std::deque<platform::netadapter::TxPacket> packets;
-            const unsigned count = 1 + below(12);
-            const bool like = input.ConsumeBool();
-            for (unsigned n = 0; n < count; ++n) {
-                if (n > 0 && like) {
-                    packets.push_back(packets.back());
-                } else if (below(12) == 0) {
-                    platform::netadapter::TxPacket ignored;
-                    ignored.ignore = true;
-                    packets.push_back(ignored);
-                } else {
-                    packets.push_back(testing_support::MixedTxPacket(below));
-                }
-                if (platform::netadapter::PostTxPacket(queue, packets.back()) == 0) {
-                    fuzzing::Finding("the class extension's ring had no room for packet %u", n);
-                }
+            if (platform::netadapter::PostTxPacket(queue, packets.back()) == 0) {
+                fuzzing::Finding("the class extension's ring had no room for packet %u", n);
             }
-            // The decisions of this advance are taken before the change lands.
-            const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
-                testing_support::DecideAdvance(packets, grants, 0, grants, settings, reference);
-            if (input.ConsumeBool()) {
-                const TxGrants changed = testing_support::MixedTxGrants(below);
-                window.RunBeforeAccess(window.AccessCount() + 1, [adapter, changed](uint32_t) {
-                    std::thread other([adapter, changed] { Grant(adapter, changed); });
-                    other.join();
-                });
-                grants = changed;
-            }
-            // The buffers stay the class extension's until the check has read them.
-            ring.Stall();
-            const uint32_t tailBefore = ring.Tail();
-            platform::netadapter::Advance(queue);
-            const std::string difference = check.Check(ring, tailBefore, posted, seen);
-            if (!difference.empty()) {
-                fuzzing::Finding("advance %d: %s", advance, difference.c_str());
-            }
-            ring.Stall(false);
-            std::vector<platform::netadapter::CompletedTxPacket> completed;
-            for (int tries = 0; tries < 8 && completed.size() < packets.size(); ++tries) {
-                // The engine goes on from where the stall held it.
-                harness->Controller().Transmitter(0).Step();
-                harness->RunFor(1);
-                platform::netadapter::Advance(queue);
-                for (const auto& packet : platform::netadapter::TakeCompletedTxPackets(queue)) {
-                    completed.push_back(packet);
-                }
-            }
-            if (completed.size() != packets.size()) {
-                fuzzing::Finding("advance %d: %zu of %zu packets came back", advance, completed.size(), packets.size());
-            }
-            for (size_t k = 0; k < completed.size(); ++k) {
-                if (completed[k].scratch != posted[k].send.refused) {
-                    fuzzing::Finding("advance %d: packet %zu came back %s", advance, k,
-                                     completed[k].scratch ? "refused" : "sent");
-                }
-            }
-            harness->Controller().NetworkWire().Clear();
         }
-        testing_support::CounterRecorder sink;
-        harness->AdapterObject()->GetTxQueue(0)->ExportAttributes(sink);
-        testing_support::TxReferenceCounts counted;
-        counted.transmitted = sink.Of(u"Transmitted Packets Count");
-        counted.ipChecksum = sink.Of(u"IP Checksum Count");
-        counted.tcpChecksum = sink.Of(u"TCP Checksum Count");
-        counted.udpChecksum = sink.Of(u"UDP Checksum Count");
-        counted.vlan = sink.Of(u"Transmitted Vlan And Priority Fragments Count");
-        counted.discarded = sink.Of(u"Discarded packets count");
-        if (counted.transmitted != reference.transmitted || counted.ipChecksum != reference.ipChecksum ||
-            counted.tcpChecksum != reference.tcpChecksum || counted.udpChecksum != reference.udpChecksum ||
-            counted.vlan != reference.vlan || counted.discarded != reference.discarded) {
-            fuzzing::Finding("counters %llu %llu %llu %llu %llu %llu, the reference's %llu %llu %llu %llu %llu %llu",
-                             static_cast<unsigned long long>(counted.transmitted),
-                             static_cast<unsigned long long>(counted.ipChecksum),
-                             static_cast<unsigned long long>(counted.tcpChecksum),
-                             static_cast<unsigned long long>(counted.udpChecksum),
-                             static_cast<unsigned long long>(counted.vlan),
-                             static_cast<unsigned long long>(counted.discarded),
-                             static_cast<unsigned long long>(reference.transmitted),
-                             static_cast<unsigned long long>(reference.ipChecksum),
-                             static_cast<unsigned long long>(reference.tcpChecksum),
-                             static_cast<unsigned long long>(reference.udpChecksum),
-                             static_cast<unsigned long long>(reference.vlan),
-                             static_cast<unsigned long long>(reference.discarded));
+        // The decisions of this advance are taken before the change lands.
+        const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
+            testing_support::DecideAdvance(packets, grants, 0, grants, settings, reference);
+        if (input.ConsumeBool()) {
+            const TxGrants changed = testing_support::MixedTxGrants(below);
+            window.RunBeforeAccess(window.AccessCount() + 1, [adapter, changed](uint32_t) {
+                fuzzing::OnOtherProcessor([adapter, changed] { Grant(adapter, changed); });
+            });
+            grants = changed;
         }
-        harness->TakeDown();
+        // The buffers stay the class extension's until the check has read them.
+        ring.Stall();
+        const uint32_t tailBefore = ring.Tail();
+        platform::netadapter::Advance(queue);
+        const std::string difference = check.Check(ring, tailBefore, posted, seen);
+        if (!difference.empty()) {
+            fuzzing::Finding("advance %d: %s", advance, difference.c_str());
+        }
+        ring.Stall(false);
+        const std::vector<platform::netadapter::CompletedTxPacket> completed =
+            Completions(harness, queue, packets.size());
+        if (completed.size() != packets.size()) {
+            fuzzing::Finding("advance %d: %zu of %zu packets came back", advance, completed.size(), packets.size());
+        }
+        for (size_t k = 0; k < completed.size(); ++k) {
+            fuzzing::Observe(completed[k].scratch);
+            if (completed[k].scratch != posted[k].send.refused) {
+                fuzzing::Finding("advance %d: packet %zu came back %s", advance, k,
+                                 completed[k].scratch ? "refused" : "sent");
+            }
+        }
+        // The packets the controller could not carry out are what it observed too.
+        for (const std::string& error : harness.Controller().Transmitter(0).TakeErrors()) {
+            fuzzing::Observe(error.data(), error.size());
+        }
+        harness.Controller().NetworkWire().Clear();
+    }
+    const testing_support::TxReferenceCounts end = Counted(harness);
+    testing_support::TxReferenceCounts counted;
+    counted.transmitted = end.transmitted - start.transmitted;
+    counted.ipChecksum = end.ipChecksum - start.ipChecksum;
+    counted.tcpChecksum = end.tcpChecksum - start.tcpChecksum;
+    counted.udpChecksum = end.udpChecksum - start.udpChecksum;
+    counted.vlan = end.vlan - start.vlan;
+    counted.discarded = end.discarded - start.discarded;
+    fuzzing::Observe(&counted, sizeof(counted));
+    if (counted.transmitted != reference.transmitted || counted.ipChecksum != reference.ipChecksum ||
+        counted.tcpChecksum != reference.tcpChecksum || counted.udpChecksum != reference.udpChecksum ||
+        counted.vlan != reference.vlan || counted.discarded != reference.discarded) {
+        fuzzing::Finding("counters %llu %llu %llu %llu %llu %llu, the reference's %llu %llu %llu %llu %llu %llu",
+                         static_cast<unsigned long long>(counted.transmitted),
+                         static_cast<unsigned long long>(counted.ipChecksum),
+                         static_cast<unsigned long long>(counted.tcpChecksum),
+                         static_cast<unsigned long long>(counted.udpChecksum),
+                         static_cast<unsigned long long>(counted.vlan),
+                         static_cast<unsigned long long>(counted.discarded),
+                         static_cast<unsigned long long>(reference.transmitted),
+                         static_cast<unsigned long long>(reference.ipChecksum),
+                         static_cast<unsigned long long>(reference.tcpChecksum),
+                         static_cast<unsigned long long>(reference.udpChecksum),
+                         static_cast<unsigned long long>(reference.vlan),
+                         static_cast<unsigned long long>(reference.discarded));
     }
     return 0;
 }

@@ -7,8 +7,11 @@
 // controller, which reads what the driver wrote into its descriptors, reaches
 // no memory outside the ring and the fragments' buffers (a DMA fault is a
 // finding). The transmit settings of the registry (the large-send first
-// descriptor's length, the jumbo frame size) come from the input too.
+// descriptor's length, the jumbo frame size) come from the input too. The
+// inputs share one started device (fuzzing::KeptDeviceRun); one with
+// settings of its own, or with a power cycle, has a device booted for it.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
@@ -95,11 +98,48 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     return packet;
 }
 
-void Grant(FuzzedDataProvider& input, NETADAPTER adapter)
+void Grant(NETADAPTER adapter, uint8_t bits)
 {
-    const uint8_t bits = input.ConsumeIntegral<uint8_t>();
     platform::netadapter::RequestTxChecksum(adapter, {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0});
     platform::netadapter::RequestGso(adapter, {(bits & 8) != 0, (bits & 16) != 0, (bits & 32) != 0, (bits & 64) != 0});
+}
+
+void Grant(FuzzedDataProvider& input, NETADAPTER adapter) { Grant(adapter, input.ConsumeIntegral<uint8_t>()); }
+
+// The packets handed back, in order, are what the input observed of the queue.
+void TakeCompletions(NETPACKETQUEUE queue)
+{
+    for (const auto& packet : platform::netadapter::TakeCompletedTxPackets(queue)) {
+        fuzzing::Observe(uint64_t{packet.scratch} | uint64_t{packet.ignore} << 1);
+    }
+}
+
+// Every packet back (the controller sends what it holds, the class extension
+// advances), the controller holding one known context descriptor
+// (fuzzing::KnownContextPackets, with the checksums granted while they go),
+// then no offload granted and notification off: what each input starts from.
+bool PutBack(testing_support::DriverHarness& harness, bool booted)
+{
+    NETPACKETQUEUE queue = harness.TxQueue(0);
+    if (queue == nullptr) {
+        return false;
+    }
+    harness.Controller().TransmitRing(0).Stall(false);
+    if (booted && !fuzzing::UseEveryTransmitFragmentBuffer(harness, queue)) {
+        return false;
+    }
+    Grant(harness.Adapter(), 0x7);
+    for (const auto& packet : fuzzing::KnownContextPackets()) {
+        if (platform::netadapter::PostTxPacket(queue, packet) == 0) {
+            return false;
+        }
+    }
+    if (!fuzzing::DrainTransmitQueue(harness, queue)) {
+        return false;
+    }
+    Grant(harness.Adapter(), 0);
+    platform::netadapter::SetNotificationEnabled(queue, false);
+    return true;
 }
 
 }  // namespace
@@ -107,73 +147,77 @@ void Grant(FuzzedDataProvider& input, NETADAPTER adapter)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    fuzzing::FuzzRun run;
-    // The transmit settings an administrator may choose, within their ranges.
+    // The transmit settings an administrator may choose, within their ranges:
+    // an input that asks for them runs on a device booted with them, the
+    // others on the one the last input left.
+    fuzzing::BootSettings boot;
     if (input.ConsumeBool()) {
-        platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"LsoWorkaroundFirstDescriptorLength",
-                                     input.ConsumeIntegralInRange<uint32_t>(0, 4096));
-        platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, u"*JumboPacket",
-                                     input.ConsumeIntegralInRange<uint32_t>(1514, 9014));
+        boot.emplace_back(u"LsoWorkaroundFirstDescriptorLength", input.ConsumeIntegralInRange<uint32_t>(0, 4096));
+        boot.emplace_back(u"*JumboPacket", input.ConsumeIntegralInRange<uint32_t>(1514, 9014));
     }
-    {
-        auto harness = fuzzing::StartedDevice();
-        NETADAPTER adapter = harness->Adapter();
-        Grant(input, adapter);
-        NETPACKETQUEUE queue = harness->TxQueue(0);
-        if (queue == nullptr) {
-            fuzzing::Finding("the started device has no transmit queue");
-        }
-        platform::netadapter::SetNotificationEnabled(queue, true);
-        for (int round = 0; round < 32 && input.remaining_bytes() > 0; ++round) {
-            switch (input.ConsumeIntegralInRange<int>(0, 5)) {
-            case 0:
-            case 1:
-                for (int n = input.ConsumeIntegralInRange<int>(1, 4); n > 0; --n) {
-                    (void)platform::netadapter::PostTxPacket(queue, HostilePacket(input));
-                }
-                platform::netadapter::Advance(queue);
-                break;
-            case 2: {
-                platform::netadapter::TxPacket ignored;
-                ignored.ignore = true;
-                (void)platform::netadapter::PostTxPacket(queue, ignored);
-                break;
+    fuzzing::KeptDeviceRun kept(boot, PutBack);
+    testing_support::DriverHarness& harness = kept.Harness();
+    const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
+    NETADAPTER adapter = harness.Adapter();
+    Grant(input, adapter);
+    NETPACKETQUEUE queue = harness.TxQueue(0);
+    if (queue == nullptr) {
+        fuzzing::Finding("the started device has no transmit queue");
+    }
+    platform::netadapter::SetNotificationEnabled(queue, true);
+    for (int round = 0; round < 32 && input.remaining_bytes() > 0; ++round) {
+        switch (input.ConsumeIntegralInRange<int>(0, 5)) {
+        case 0:
+        case 1:
+            for (int n = input.ConsumeIntegralInRange<int>(1, 4); n > 0; --n) {
+                (void)platform::netadapter::PostTxPacket(queue, HostilePacket(input));
             }
-            case 3:
-                Grant(input, adapter);
-                break;
-            case 4:
-                // Out of D0 and back with packets in the ring, the controller's head stalled or not:
-                // the class extension drains the queue, and every packet must come back.
-                harness->Controller().TransmitRing(0).Stall(input.ConsumeBool());
-                if (!NT_SUCCESS(harness->ExitD0(WdfPowerDeviceD3))) {
-                    fuzzing::Finding("D0 exit failed");
-                }
-                harness->Controller().TransmitRing(0).Stall(false);
-                if (!NT_SUCCESS(harness->EnterD0(WdfPowerDeviceD3))) {
-                    fuzzing::Finding("D0 entry after D0 exit failed");
-                }
-                queue = harness->TxQueue(0);
-                if (queue == nullptr) {
-                    fuzzing::Finding("the device in D0 has no transmit queue");
-                }
-                platform::netadapter::SetNotificationEnabled(queue, true);
-                break;
-            default:
-                // The controller sends; its interrupt and the DPC run; the class extension advances.
-                harness->RunFor(input.ConsumeIntegralInRange<uint64_t>(0, 5));
-                platform::netadapter::SetNotificationEnabled(queue, input.ConsumeBool());
-                platform::netadapter::Advance(queue);
-                break;
-            }
-            CheckNoDmaFault();
-            (void)platform::netadapter::TakeCompletedTxPackets(queue);
+            platform::netadapter::Advance(queue);
+            break;
+        case 2: {
+            platform::netadapter::TxPacket ignored;
+            ignored.ignore = true;
+            (void)platform::netadapter::PostTxPacket(queue, ignored);
+            break;
         }
-        harness->RunFor(5);
-        platform::netadapter::Advance(queue);
+        case 3:
+            Grant(input, adapter);
+            break;
+        case 4:
+            // Out of D0 and back with packets in the ring, the controller's head stalled or not:
+            // the class extension drains the queue, and every packet must come back. The link
+            // is then down until auto-negotiation ends, which only a boot puts back.
+            kept.BootAgain();
+            harness.Controller().TransmitRing(0).Stall(input.ConsumeBool());
+            if (!NT_SUCCESS(harness.ExitD0(WdfPowerDeviceD3))) {
+                fuzzing::Finding("D0 exit failed");
+            }
+            harness.Controller().TransmitRing(0).Stall(false);
+            if (!NT_SUCCESS(harness.EnterD0(WdfPowerDeviceD3))) {
+                fuzzing::Finding("D0 entry after D0 exit failed");
+            }
+            queue = harness.TxQueue(0);
+            if (queue == nullptr) {
+                fuzzing::Finding("the device in D0 has no transmit queue");
+            }
+            platform::netadapter::SetNotificationEnabled(queue, true);
+            break;
+        default:
+            // The controller sends; its interrupt and the DPC run; the class extension advances.
+            harness.RunFor(input.ConsumeIntegralInRange<uint64_t>(0, 5));
+            platform::netadapter::SetNotificationEnabled(queue, input.ConsumeBool());
+            platform::netadapter::Advance(queue);
+            break;
+        }
         CheckNoDmaFault();
-        harness->TakeDown();
-        CheckNoDmaFault();
+        TakeCompletions(queue);
+    }
+    harness.RunFor(5);
+    platform::netadapter::Advance(queue);
+    CheckNoDmaFault();
+    TakeCompletions(queue);
+    for (const std::string& error : harness.Controller().Transmitter(0).TakeErrors()) {
+        fuzzing::Observe(error.data(), error.size());
     }
     return 0;
 }
