@@ -425,7 +425,7 @@ FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(UINT32 kind, NET_PACKET& p
 
 FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(UINT32 kind, NET_PACKET_CHECKSUM& checksum) const
 {
-    checksum = sc_kindDecisions.checksum[kind][ReadULongNoFence(&m_checksumConfiguration) & ChecksumEnableAll];
+    checksum = sc_kindDecisions.checksum[kind][m_checksumConfiguration.Load() & ChecksumEnableAll];
 }
 
 void NetAdapterRxQueue::CountKinds()
@@ -524,8 +524,7 @@ ULONG NetAdapterRxQueue::EnablesOf(const ChecksumOffloadConfiguration& configura
 void NetAdapterRxQueue::EvtChecksumOffloadConfigurationChanged(const ChecksumOffloadConfiguration& configuration)
 {
     // One word, so that no packet is given an old enable beside a new one.
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&m_checksumConfiguration),
-                        static_cast<LONG>(EnablesOf(configuration)));
+    m_checksumConfiguration.Exchange(EnablesOf(configuration));
 }
 
 void NetAdapterRxQueue::ExportAttributes(AttributeSink& sink)

@@ -34,6 +34,7 @@
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/BatchedCounter.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class AttributeSink;
@@ -173,7 +174,7 @@ private:
     kstd::SharedPointer<NetAdapterChecksumOffload> m_checksumOffload;
     kstd::SharedPointer<ChecksumOffloadConfigurationChangedCallback> m_checksumOffloadCallback;
     // The ChecksumEnable bits; written only whole, with an atomic exchange.
-    volatile ULONG m_checksumConfiguration = 0;
+    kstd::InterlockedULong m_checksumConfiguration;
     NET_EXTENSION m_checksumExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     bool m_hardwareStarted = false;
