@@ -75,9 +75,9 @@ constexpr ULONG BitOf(NetAdapterRxQueue::Counter counter, bool counts) { return 
 struct KindDecisions {
     NET_PACKET_LAYOUT layout[NetAdapterRxQueue::sc_kindCount];
     NET_PACKET_CHECKSUM checksum[NetAdapterRxQueue::sc_kindCount][NetAdapterRxQueue::ChecksumEnableAll + 1];
-    // The counters a packet of the kind counts in: its layer-3 and layer-4
-    // kinds, and its checksum errors (counted only where the checksum
-    // extension is written).
+    // The counters a packet of the counted kind counts in: received frames,
+    // its layer-3 and layer-4 kinds, its tag, and its checksum errors
+    // (counted only where the checksum extension is written).
     ULONG counters[NetAdapterRxQueue::sc_countedKindCount];
     ULONG checksumErrorCounters[NetAdapterRxQueue::sc_countedKindCount];
 };
@@ -160,14 +160,19 @@ constexpr KindDecisions MakeKindDecisions()
         for (ULONG enables = 0; enables <= NetAdapterRxQueue::ChecksumEnableAll; ++enables) {
             decisions.checksum[kind][enables] = ChecksumOfFlags(flags, enables);
         }
-        decisions.counters[kind] = CountersOfFlags(flags);
+        const ULONG received = BitOf(NetAdapterRxQueue::ReceivedFrames, true);
+        const UINT32 tagged = kind + NetAdapterRxQueue::sc_kindCount;
+        decisions.counters[kind] = received | CountersOfFlags(flags);
+        decisions.counters[tagged] = decisions.counters[kind] | BitOf(NetAdapterRxQueue::ReceivedVlanPriorityFrames, true);
         decisions.checksumErrorCounters[kind] = ChecksumErrorCountersOfFlags(flags);
+        decisions.checksumErrorCounters[tagged] = decisions.checksumErrorCounters[kind];
     }
-    decisions.counters[NetAdapterRxQueue::sc_ignoredKind] = BitOf(NetAdapterRxQueue::IgnoredFragments, true);
+    const ULONG ignored = BitOf(NetAdapterRxQueue::ReceivedFrames, true) | BitOf(NetAdapterRxQueue::IgnoredFragments, true);
+    decisions.counters[NetAdapterRxQueue::sc_ignoredKind] = ignored;
     decisions.counters[NetAdapterRxQueue::sc_ignoredLengthZeroKind] =
-        BitOf(NetAdapterRxQueue::IgnoredFragments, true) | BitOf(NetAdapterRxQueue::FragmentValidLengthZero, true);
+        ignored | BitOf(NetAdapterRxQueue::FragmentValidLengthZero, true);
     decisions.counters[NetAdapterRxQueue::sc_ignoredBeyondCapacityKind] =
-        BitOf(NetAdapterRxQueue::IgnoredFragments, true) | BitOf(NetAdapterRxQueue::FragmentLengthBeyondCapacity, true);
+        ignored | BitOf(NetAdapterRxQueue::FragmentLengthBeyondCapacity, true);
     return decisions;
 }
 
@@ -330,7 +335,6 @@ void NetAdapterRxQueue::EvtAdvance()
 {
     IndicateReceivedPackets();
     PostReceiveBuffers();
-    CountKinds();
 }
 
 void NetAdapterRxQueue::IndicateReceivedPackets()
@@ -342,7 +346,6 @@ void NetAdapterRxQueue::IndicateReceivedPackets()
     } else {
         IndicateCompletions<false>(count);
     }
-    CountInAdvance(ReceivedFrames, count);
 }
 
 template <bool writeChecksums>
@@ -401,12 +404,10 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
                         NetExtensionGetData(&m_ieee8021qExtension, packetIndex + (index - fragmentIndex)));
                     tag->PriorityCodePoint = completion->priority & 7;
                     tag->VlanIdentifier = completion->vlanId & 0xFFF;
-                    CountInAdvance(ReceivedVlanPriorityFrames);
+                    kind += sc_kindCount;
                 }
             }
-            if (m_packetsOfKind[kind]++ == 0) {
-                m_kindsIndicated[m_kindsIndicatedCount++] = kind;
-            }
+            m_packetsOfKind[kind].Increment();
         }
         left -= run;
         completionIndex = (completionIndex + run) & completionMask;
@@ -428,23 +429,26 @@ FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(UINT32 kind, NET_PACK
     checksum = sc_kindDecisions.checksum[kind][m_checksumConfiguration.Load() & ChecksumEnableAll];
 }
 
-void NetAdapterRxQueue::CountKinds()
+ULONG NetAdapterRxQueue::CountersOfKind(UINT32 countedKind) const
 {
-    // Counted where the checksum extension is written, so only while it is.
-    const bool checksumErrors = m_checksumExtension.Enabled;
-    for (ULONG k = 0; k < m_kindsIndicatedCount; ++k) {
-        const ULONG kind = m_kindsIndicated[k];
-        const ULONG64 packets = m_packetsOfKind[kind];
-        m_packetsOfKind[kind] = 0;
-        ULONG counters = sc_kindDecisions.counters[kind] |
-                         (checksumErrors ? sc_kindDecisions.checksumErrorCounters[kind] : 0u);
-        ULONG counter;
-        while (_BitScanForward(&counter, counters)) {
-            counters &= counters - 1;
-            m_counters[counter].Add(packets);
+    // Checksum errors are counted where the checksum extension is written,
+    // so only while it is.
+    return sc_kindDecisions.counters[countedKind] |
+           (m_checksumExtension.Enabled ? sc_kindDecisions.checksumErrorCounters[countedKind] : 0u);
+}
+
+ULONG64 NetAdapterRxQueue::GetCounter(Counter counter) const
+{
+    if (IsNotificationCounter(counter)) {
+        return ReadULong64NoFence(&m_notificationCounters[counter - Notifications]);
+    }
+    ULONG64 total = 0;
+    for (UINT32 kind = 0; kind < sc_countedKindCount; ++kind) {
+        if ((CountersOfKind(kind) & (1u << counter)) != 0) {
+            total += m_packetsOfKind[kind].Read();
         }
     }
-    m_kindsIndicatedCount = 0;
+    return total;
 }
 
 void NetAdapterRxQueue::PostReceiveBuffers()
@@ -502,7 +506,6 @@ void NetAdapterRxQueue::EvtCancel()
         m_hardwareStarted = false;
     }
     IndicateReceivedPackets();
-    CountKinds();
     m_hardwareRxQueue->Flush();
 
     for (UINT32 index = m_packetRing->BeginIndex; index != m_packetRing->EndIndex;
@@ -540,8 +543,8 @@ void NetAdapterRxQueue::ExportAttributes(AttributeSink& sink)
 
 void NetAdapterRxQueue::ResetStatistics()
 {
-    for (kstd::BatchedCounter& counter : m_counters) {
-        counter.Reset();
+    for (kstd::BatchedCounter& packets : m_packetsOfKind) {
+        packets.Reset();
     }
     for (volatile ULONG64& counter : m_notificationCounters) {
         InterlockedExchange64(reinterpret_cast<volatile LONG64*>(&counter), 0);
