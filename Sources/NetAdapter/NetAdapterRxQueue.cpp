@@ -440,7 +440,7 @@ ULONG NetAdapterRxQueue::CountersOfKind(UINT32 countedKind) const
 ULONG64 NetAdapterRxQueue::GetCounter(Counter counter) const
 {
     if (IsNotificationCounter(counter)) {
-        return ReadULong64NoFence(&m_notificationCounters[counter - Notifications]);
+        return m_notificationCounters[counter - Notifications].Load();
     }
     ULONG64 total = 0;
     for (UINT32 kind = 0; kind < sc_countedKindCount; ++kind) {
@@ -475,7 +475,7 @@ void NetAdapterRxQueue::PostReceiveBuffers()
 
 void NetAdapterRxQueue::NotifyReceiveCompleted()
 {
-    if (InterlockedCompareExchange(&m_notificationEnabled, 0, 1) == 1) {
+    if (m_notificationEnabled.CompareExchange(0, 1) == 1) {
         Count(Notifications);
         NetRxQueueNotifyMoreReceivedPacketsAvailable(m_queue);
     }
@@ -489,7 +489,7 @@ void NetAdapterRxQueue::EvtSetNotificationEnabled(bool enabled)
         return;
     }
     Count(EnableNotifications);
-    InterlockedExchange(&m_notificationEnabled, 1);
+    m_notificationEnabled.Exchange(1);
     (void)m_hardwareRxQueue->EnableNotification();
 }
 
@@ -546,8 +546,8 @@ void NetAdapterRxQueue::ResetStatistics()
     for (kstd::BatchedCounter& packets : m_packetsOfKind) {
         packets.Reset();
     }
-    for (volatile ULONG64& counter : m_notificationCounters) {
-        InterlockedExchange64(reinterpret_cast<volatile LONG64*>(&counter), 0);
+    for (kstd::InterlockedULong64& counter : m_notificationCounters) {
+        counter.Exchange(0);
     }
 }
 
@@ -568,8 +568,7 @@ void NetAdapterRxQueue::Dump(DumpWriter& writer)
     dumpCounter(Notifications);
     dumpCounter(EnableNotifications);
     dumpCounter(DisableNotifications);
-    BoolAttribute(kstd::WString(u"Notification Enabled"), static_cast<ULONG>(ReadULongNoFence(
-                                                               reinterpret_cast<volatile ULONG*>(&m_notificationEnabled))))
+    BoolAttribute(kstd::WString(u"Notification Enabled"), m_notificationEnabled.Load())
         .Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
     WriteDumpSeparator(writer, DumpFormatText);

@@ -36,6 +36,7 @@
 #include "StandardLibrary/BatchedCounter.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/InterlockedULong.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class AttributeSink;
@@ -155,10 +156,7 @@ private:
         return counter >= Notifications && counter <= DisableNotifications;
     }
     // Outside the data path: the notification counters.
-    void Count(Counter counter)
-    {
-        InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&m_notificationCounters[counter - Notifications]));
-    }
+    void Count(Counter counter) { m_notificationCounters[counter - Notifications].Increment(); }
 
     kstd::ClassSignature<0x40> m_classSignature;
     kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface> m_hardwareRxQueue;
@@ -168,7 +166,7 @@ private:
     UINT32 m_advertiseFragmentsThreshold = 0;
     UINT32 m_completionIndex = 0;
     // The one-shot notification: 1 armed by an enable, 0 once passed on.
-    volatile LONG m_notificationEnabled = 0;
+    kstd::InterlockedULong m_notificationEnabled;
     kstd::SharedPointer<NetAdapterChecksumOffload> m_checksumOffload;
     kstd::SharedPointer<ChecksumOffloadConfigurationChangedCallback> m_checksumOffloadCallback;
     // The ChecksumEnable bits; written only whole, with an atomic exchange.
@@ -182,7 +180,7 @@ private:
     kstd::BatchedCounter m_packetsOfKind[sc_countedKindCount];
     // Changed by the interrupt's deferred call, which two processors may run
     // at once, and by the set-notification callback: atomic increments.
-    volatile ULONG64 m_notificationCounters[DisableNotifications - Notifications + 1] = {};
+    kstd::InterlockedULong64 m_notificationCounters[DisableNotifications - Notifications + 1];
 };
 
 }  // namespace net_adapter

@@ -330,7 +330,7 @@ void ProductVaskHardwareRxQueue::PostReceiveBuffers(const ReceiveBufferBatch& ba
 
 RxCompletion ProductVaskHardwareRxQueue::CompletionWithError(ULONG status, USHORT length)
 {
-    InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
+    st_packetDroppedCounter.Increment();
     return RxCompletion{
         length, static_cast<USHORT>(RxCompletionFlag::descriptorDone | EndOfPacketFlag(status) | RxCompletionFlag::error),
         0, 0};
@@ -393,7 +393,7 @@ void ProductVaskHardwareRxQueue::UpdateDynamicLtrIfDue()
 
 void ProductVaskHardwareRxQueue::ResetStatistics()
 {
-    InterlockedExchange64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter), 0);
+    st_packetDroppedCounter.Exchange(0);
     HardwareQueue::ResetStatistics();
 }
 

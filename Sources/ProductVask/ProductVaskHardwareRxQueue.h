@@ -24,6 +24,7 @@
 #include "Platform/Ntddk.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class DumpWriter;
@@ -71,7 +72,7 @@ public:
     void ResetStatistics() override;
     using HardwareQueue::ResetStatistics;
 
-    ULONG64 GetPacketDroppedCount() const { return ReadULong64NoFence(&st_packetDroppedCounter); }
+    ULONG64 GetPacketDroppedCount() const { return st_packetDroppedCounter.Load(); }
 
 private:
     // The record of a written-back descriptor with a receive error, counted
@@ -91,7 +92,7 @@ private:
     kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;
     kstd::SharedPointer<hardware_abstraction::RegisterWrapper> m_deviceControlRegister;
     kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;
-    volatile ULONG64 st_packetDroppedCounter = 0;
+    kstd::InterlockedULong64 st_packetDroppedCounter;
     ULONG64 m_lastLtrCheckTime = 0;
     ULONG m_receivedBytesSinceLtrCheck = 0;
     ULONG64 m_ltrCheckIntervalMsec = sc_defaultLtrCheckIntervalMsec;
