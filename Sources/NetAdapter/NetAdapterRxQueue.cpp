@@ -337,10 +337,13 @@ void NetAdapterRxQueue::EvtAdvance()
     PostReceiveBuffers();
 }
 
-void NetAdapterRxQueue::IndicateReceivedPackets()
+FORCEINLINE void NetAdapterRxQueue::IndicateReceivedPackets()
 {
     ULONG count = 0;
     m_hardwareRxQueue->CompletedDescriptorScan(count);
+    if (count == 0) {
+        return;
+    }
     if (m_checksumExtension.Enabled) {
         IndicateCompletions<true>(count);
     } else {
@@ -451,7 +454,7 @@ ULONG64 NetAdapterRxQueue::GetCounter(Counter counter) const
     return total;
 }
 
-void NetAdapterRxQueue::PostReceiveBuffers()
+FORCEINLINE void NetAdapterRxQueue::PostReceiveBuffers()
 {
     NET_RING* fragments = m_fragmentRing;
     NET_RING* packets = m_packetRing;
@@ -459,12 +462,13 @@ void NetAdapterRxQueue::PostReceiveBuffers()
     const UINT32 first = fragments->NextIndex;
     const UINT32 end = fragments->EndIndex;
     const UINT32 posted = (end - first) & mask;
-    if (posted != 0) {
-        m_hardwareRxQueue->PostReceiveBuffers(ReceiveBufferBatch{
-            static_cast<const UCHAR*>(m_logicalAddressExtension.Base) +
-                offsetof(NET_FRAGMENT_LOGICAL_ADDRESS, LogicalAddress),
-            m_logicalAddressExtension.Stride, first, mask, posted, m_advertiseFragmentsThreshold});
+    if (posted == 0) {
+        // Nothing handed over: neither ring's cursor moves.
+        return;
     }
+    m_hardwareRxQueue->PostReceiveBuffers(ReceiveBufferBatch{
+        static_cast<const UCHAR*>(m_logicalAddressExtension.Base) + offsetof(NET_FRAGMENT_LOGICAL_ADDRESS, LogicalAddress),
+        m_logicalAddressExtension.Stride, first, mask, posted, m_advertiseFragmentsThreshold});
     fragments->NextIndex = end;
     // The packet of each posted buffer is the client's own cursor too, as
     // far as the packets it was handed reach.

@@ -135,7 +135,7 @@ public:
     static ULONG EnablesOf(const ChecksumOffloadConfiguration& configuration);
 
 private:
-    void IndicateReceivedPackets();
+    FORCEINLINE void IndicateReceivedPackets();
     // The loop of IndicateReceivedPackets over `count` new completions, with
     // or without the checksum extension's writes.
     template <bool writeChecksums>
@@ -148,7 +148,7 @@ private:
     // enables as they are now: layer 2 valid; layer 3 and 4 valid, invalid
     // or not checked. Its checksum errors are summed from the kinds' counts too.
     FORCEINLINE void WriteChecksumExtension(UINT32 kind, NET_PACKET_CHECKSUM& checksum) const;
-    void PostReceiveBuffers();
+    FORCEINLINE void PostReceiveBuffers();
     // The counters a packet of the counted kind counts in.
     ULONG CountersOfKind(UINT32 countedKind) const;
     static constexpr bool IsNotificationCounter(Counter counter)
