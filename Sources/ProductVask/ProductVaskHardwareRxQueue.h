@@ -23,6 +23,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "ProductVask/ProductVaskRxDescriptor.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -79,8 +80,12 @@ private:
     // as a dropped packet. Each record is worked out from its own
     // descriptor alone.
     RxCompletion CompletionWithError(ULONG status, USHORT length);
-    // The posted form of the descriptor in `slot`, a slot claimed for it.
-    FORCEINLINE void WritePostedDescriptor(ULONG slot, ULONG64 logicalAddress);
+    // The posted form of a descriptor, in a slot claimed for it.
+    static FORCEINLINE void WritePostedDescriptor(ProductVaskRxPostedDescriptor& descriptor, ULONG64 logicalAddress);
+    ProductVaskRxPostedDescriptor* PostedDescriptors() const
+    {
+        return static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors());
+    }
     void UpdateDynamicLtrIfDue();
     void ReadLtrCheckInterval();
     // The DMA reset, and the registers cleared when it fails.
