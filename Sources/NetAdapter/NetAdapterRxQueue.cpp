@@ -410,7 +410,7 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
                     kind += sc_kindCount;
                 }
             }
-            m_packetsOfKind[kind].Increment();
+            m_packetsOfKind.Increment(kind);
         }
         left -= run;
         completionIndex = (completionIndex + run) & completionMask;
@@ -448,7 +448,7 @@ ULONG64 NetAdapterRxQueue::GetCounter(Counter counter) const
     ULONG64 total = 0;
     for (UINT32 kind = 0; kind < sc_countedKindCount; ++kind) {
         if ((CountersOfKind(kind) & (1u << counter)) != 0) {
-            total += m_packetsOfKind[kind].Read();
+            total += m_packetsOfKind.Read(kind);
         }
     }
     return total;
@@ -547,9 +547,7 @@ void NetAdapterRxQueue::ExportAttributes(AttributeSink& sink)
 
 void NetAdapterRxQueue::ResetStatistics()
 {
-    for (kstd::BatchedCounter& packets : m_packetsOfKind) {
-        packets.Reset();
-    }
+    m_packetsOfKind.ResetAll();
     for (kstd::InterlockedULong64& counter : m_notificationCounters) {
         counter.Exchange(0);
     }

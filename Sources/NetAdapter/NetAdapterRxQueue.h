@@ -33,7 +33,7 @@
 #include "NetAdapter/NetAdapterQueue.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
-#include "StandardLibrary/BatchedCounter.h"
+#include "StandardLibrary/BatchedCounters.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/InterlockedULong.h"
 #include "StandardLibrary/InterlockedULong64.h"
@@ -177,7 +177,7 @@ private:
     // The packets indicated of each counted kind, from which every counter
     // but the notification counters is summed. One writer, the advance (or
     // the cancel), which the class extension runs one at a time.
-    kstd::BatchedCounter m_packetsOfKind[sc_countedKindCount];
+    kstd::BatchedCounters<sc_countedKindCount> m_packetsOfKind;
     // Changed by the interrupt's deferred call, which two processors may run
     // at once, and by the set-notification callback: atomic increments.
     kstd::InterlockedULong64 m_notificationCounters[DisableNotifications - Notifications + 1];
