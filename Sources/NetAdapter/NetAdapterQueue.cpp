@@ -225,19 +225,24 @@ void NetAdapterQueue::Dump(DumpWriter& writer)
     WriteDumpSeparator(writer, DumpFormatText);
 }
 
+FORCEINLINE void NetAdapterQueue::PublishRingPositions(const NET_RING& ring, RingPositions& positions)
+{
+    positions.begin = ring.BeginIndex;
+    positions.end = ring.EndIndex;
+    positions.next = ring.NextIndex;
+}
+
 void NetAdapterQueue::PublishRingPositions()
 {
-    if (m_packetRing == nullptr || m_fragmentRing == nullptr) {
+    const NET_RING* packets = m_packetRing;
+    const NET_RING* fragments = m_fragmentRing;
+    if (packets == nullptr || fragments == nullptr) {
         return;
     }
-    RingPositions* positions[] = {&m_packetRingPositions, &m_fragmentRingPositions};
-    const NET_RING* rings[] = {m_packetRing, m_fragmentRing};
-    for (int k = 0; k < 2; ++k) {
-        positions[k]->begin = rings[k]->BeginIndex;
-        positions[k]->end = rings[k]->EndIndex;
-        positions[k]->next = rings[k]->NextIndex;
-    }
+    PublishRingPositions(*packets, m_packetRingPositions);
+    PublishRingPositions(*fragments, m_fragmentRingPositions);
 }
+
 
 void NetAdapterQueue::DumpRing(const NET_RING* ring, const RingPositions& positions, DumpWriter& writer)
 {

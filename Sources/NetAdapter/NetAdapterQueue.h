@@ -93,6 +93,7 @@ public:
         kstd::RelaxedULong next;
     };
     void PublishRingPositions();
+    static void PublishRingPositions(const NET_RING& ring, RingPositions& positions);
     // The ring's seven header numbers, one "name = value" line each.
     static void DumpRing(const NET_RING* ring, const RingPositions& positions, DumpWriter& writer);
 

@@ -75,9 +75,9 @@ constexpr ULONG BitOf(NetAdapterRxQueue::Counter counter, bool counts) { return 
 struct KindDecisions {
     NET_PACKET_LAYOUT layout[NetAdapterRxQueue::sc_kindCount];
     NET_PACKET_CHECKSUM checksum[NetAdapterRxQueue::sc_kindCount][NetAdapterRxQueue::ChecksumEnableAll + 1];
-    // The counters a packet of the kind counts in: its layer-3 and layer-4
-    // kinds, and its checksum errors (counted only where the checksum
-    // extension is written).
+    // The counters a packet of the counted kind counts in: received frames,
+    // its layer-3 and layer-4 kinds, its tag, and its checksum errors
+    // (counted only where the checksum extension is written).
     ULONG counters[NetAdapterRxQueue::sc_countedKindCount];
     ULONG checksumErrorCounters[NetAdapterRxQueue::sc_countedKindCount];
 };
@@ -160,14 +160,19 @@ constexpr KindDecisions MakeKindDecisions()
         for (ULONG enables = 0; enables <= NetAdapterRxQueue::ChecksumEnableAll; ++enables) {
             decisions.checksum[kind][enables] = ChecksumOfFlags(flags, enables);
         }
-        decisions.counters[kind] = CountersOfFlags(flags);
+        const ULONG received = BitOf(NetAdapterRxQueue::ReceivedFrames, true);
+        const UINT32 tagged = kind + NetAdapterRxQueue::sc_kindCount;
+        decisions.counters[kind] = received | CountersOfFlags(flags);
+        decisions.counters[tagged] = decisions.counters[kind] | BitOf(NetAdapterRxQueue::ReceivedVlanPriorityFrames, true);
         decisions.checksumErrorCounters[kind] = ChecksumErrorCountersOfFlags(flags);
+        decisions.checksumErrorCounters[tagged] = decisions.checksumErrorCounters[kind];
     }
-    decisions.counters[NetAdapterRxQueue::sc_ignoredKind] = BitOf(NetAdapterRxQueue::IgnoredFragments, true);
+    const ULONG ignored = BitOf(NetAdapterRxQueue::ReceivedFrames, true) | BitOf(NetAdapterRxQueue::IgnoredFragments, true);
+    decisions.counters[NetAdapterRxQueue::sc_ignoredKind] = ignored;
     decisions.counters[NetAdapterRxQueue::sc_ignoredLengthZeroKind] =
-        BitOf(NetAdapterRxQueue::IgnoredFragments, true) | BitOf(NetAdapterRxQueue::FragmentValidLengthZero, true);
+        ignored | BitOf(NetAdapterRxQueue::FragmentValidLengthZero, true);
     decisions.counters[NetAdapterRxQueue::sc_ignoredBeyondCapacityKind] =
-        BitOf(NetAdapterRxQueue::IgnoredFragments, true) | BitOf(NetAdapterRxQueue::FragmentLengthBeyondCapacity, true);
+        ignored | BitOf(NetAdapterRxQueue::FragmentLengthBeyondCapacity, true);
     return decisions;
 }
 
@@ -330,19 +335,20 @@ void NetAdapterRxQueue::EvtAdvance()
 {
     IndicateReceivedPackets();
     PostReceiveBuffers();
-    CountKinds();
 }
 
-void NetAdapterRxQueue::IndicateReceivedPackets()
+FORCEINLINE void NetAdapterRxQueue::IndicateReceivedPackets()
 {
     ULONG count = 0;
     m_hardwareRxQueue->CompletedDescriptorScan(count);
+    if (count == 0) {
+        return;
+    }
     if (m_checksumExtension.Enabled) {
         IndicateCompletions<true>(count);
     } else {
         IndicateCompletions<false>(count);
     }
-    CountInAdvance(ReceivedFrames, count);
 }
 
 template <bool writeChecksums>
@@ -401,12 +407,10 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
                         NetExtensionGetData(&m_ieee8021qExtension, packetIndex + (index - fragmentIndex)));
                     tag->PriorityCodePoint = completion->priority & 7;
                     tag->VlanIdentifier = completion->vlanId & 0xFFF;
-                    CountInAdvance(ReceivedVlanPriorityFrames);
+                    kind += sc_kindCount;
                 }
             }
-            if (m_packetsOfKind[kind]++ == 0) {
-                m_kindsIndicated[m_kindsIndicatedCount++] = kind;
-            }
+            m_packetsOfKind.Increment(kind);
         }
         left -= run;
         completionIndex = (completionIndex + run) & completionMask;
@@ -425,29 +429,32 @@ FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(UINT32 kind, NET_PACKET& p
 
 FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(UINT32 kind, NET_PACKET_CHECKSUM& checksum) const
 {
-    checksum = sc_kindDecisions.checksum[kind][ReadULongNoFence(&m_checksumConfiguration) & ChecksumEnableAll];
+    checksum = sc_kindDecisions.checksum[kind][m_checksumConfiguration.Load() & ChecksumEnableAll];
 }
 
-void NetAdapterRxQueue::CountKinds()
+ULONG NetAdapterRxQueue::CountersOfKind(UINT32 countedKind) const
 {
-    // Counted where the checksum extension is written, so only while it is.
-    const bool checksumErrors = m_checksumExtension.Enabled;
-    for (ULONG k = 0; k < m_kindsIndicatedCount; ++k) {
-        const ULONG kind = m_kindsIndicated[k];
-        const ULONG64 packets = m_packetsOfKind[kind];
-        m_packetsOfKind[kind] = 0;
-        ULONG counters = sc_kindDecisions.counters[kind] |
-                         (checksumErrors ? sc_kindDecisions.checksumErrorCounters[kind] : 0u);
-        ULONG counter;
-        while (_BitScanForward(&counter, counters)) {
-            counters &= counters - 1;
-            m_counters[counter].Add(packets);
+    // Checksum errors are counted where the checksum extension is written,
+    // so only while it is.
+    return sc_kindDecisions.counters[countedKind] |
+           (m_checksumExtension.Enabled ? sc_kindDecisions.checksumErrorCounters[countedKind] : 0u);
+}
+
+ULONG64 NetAdapterRxQueue::GetCounter(Counter counter) const
+{
+    if (IsNotificationCounter(counter)) {
+        return m_notificationCounters[counter - Notifications].Load();
+    }
+    ULONG64 total = 0;
+    for (UINT32 kind = 0; kind < sc_countedKindCount; ++kind) {
+        if ((CountersOfKind(kind) & (1u << counter)) != 0) {
+            total += m_packetsOfKind.Read(kind);
         }
     }
-    m_kindsIndicatedCount = 0;
+    return total;
 }
 
-void NetAdapterRxQueue::PostReceiveBuffers()
+FORCEINLINE void NetAdapterRxQueue::PostReceiveBuffers()
 {
     NET_RING* fragments = m_fragmentRing;
     NET_RING* packets = m_packetRing;
@@ -455,12 +462,13 @@ void NetAdapterRxQueue::PostReceiveBuffers()
     const UINT32 first = fragments->NextIndex;
     const UINT32 end = fragments->EndIndex;
     const UINT32 posted = (end - first) & mask;
-    if (posted != 0) {
-        m_hardwareRxQueue->PostReceiveBuffers(ReceiveBufferBatch{
-            static_cast<const UCHAR*>(m_logicalAddressExtension.Base) +
-                offsetof(NET_FRAGMENT_LOGICAL_ADDRESS, LogicalAddress),
-            m_logicalAddressExtension.Stride, first, mask, posted, m_advertiseFragmentsThreshold});
+    if (posted == 0) {
+        // Nothing handed over: neither ring's cursor moves.
+        return;
     }
+    m_hardwareRxQueue->PostReceiveBuffers(ReceiveBufferBatch{
+        static_cast<const UCHAR*>(m_logicalAddressExtension.Base) + offsetof(NET_FRAGMENT_LOGICAL_ADDRESS, LogicalAddress),
+        m_logicalAddressExtension.Stride, first, mask, posted, m_advertiseFragmentsThreshold});
     fragments->NextIndex = end;
     // The packet of each posted buffer is the client's own cursor too, as
     // far as the packets it was handed reach.
@@ -471,7 +479,7 @@ void NetAdapterRxQueue::PostReceiveBuffers()
 
 void NetAdapterRxQueue::NotifyReceiveCompleted()
 {
-    if (InterlockedCompareExchange(&m_notificationEnabled, 0, 1) == 1) {
+    if (m_notificationEnabled.CompareExchange(0, 1) == 1) {
         Count(Notifications);
         NetRxQueueNotifyMoreReceivedPacketsAvailable(m_queue);
     }
@@ -485,7 +493,7 @@ void NetAdapterRxQueue::EvtSetNotificationEnabled(bool enabled)
         return;
     }
     Count(EnableNotifications);
-    InterlockedExchange(&m_notificationEnabled, 1);
+    m_notificationEnabled.Exchange(1);
     (void)m_hardwareRxQueue->EnableNotification();
 }
 
@@ -502,7 +510,6 @@ void NetAdapterRxQueue::EvtCancel()
         m_hardwareStarted = false;
     }
     IndicateReceivedPackets();
-    CountKinds();
     m_hardwareRxQueue->Flush();
 
     for (UINT32 index = m_packetRing->BeginIndex; index != m_packetRing->EndIndex;
@@ -524,8 +531,7 @@ ULONG NetAdapterRxQueue::EnablesOf(const ChecksumOffloadConfiguration& configura
 void NetAdapterRxQueue::EvtChecksumOffloadConfigurationChanged(const ChecksumOffloadConfiguration& configuration)
 {
     // One word, so that no packet is given an old enable beside a new one.
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&m_checksumConfiguration),
-                        static_cast<LONG>(EnablesOf(configuration)));
+    m_checksumConfiguration.Exchange(EnablesOf(configuration));
 }
 
 void NetAdapterRxQueue::ExportAttributes(AttributeSink& sink)
@@ -541,11 +547,9 @@ void NetAdapterRxQueue::ExportAttributes(AttributeSink& sink)
 
 void NetAdapterRxQueue::ResetStatistics()
 {
-    for (kstd::BatchedCounter& counter : m_counters) {
-        counter.Reset();
-    }
-    for (volatile ULONG64& counter : m_notificationCounters) {
-        InterlockedExchange64(reinterpret_cast<volatile LONG64*>(&counter), 0);
+    m_packetsOfKind.ResetAll();
+    for (kstd::InterlockedULong64& counter : m_notificationCounters) {
+        counter.Exchange(0);
     }
 }
 
@@ -566,8 +570,7 @@ void NetAdapterRxQueue::Dump(DumpWriter& writer)
     dumpCounter(Notifications);
     dumpCounter(EnableNotifications);
     dumpCounter(DisableNotifications);
-    BoolAttribute(kstd::WString(u"Notification Enabled"), static_cast<ULONG>(ReadULongNoFence(
-                                                               reinterpret_cast<volatile ULONG*>(&m_notificationEnabled))))
+    BoolAttribute(kstd::WString(u"Notification Enabled"), m_notificationEnabled.Load())
         .Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
     WriteDumpSeparator(writer, DumpFormatText);

@@ -13,8 +13,9 @@
 // Each packet's layout, checksum results and counters are worked out from its
 // own completion and the receive checksum enables as they are when it is
 // indicated (small fixed tables, nothing kept from one packet for another);
-// the advance counts the packets of each kind and adds them to the counters
-// as it ends. The receive notification runs in the interrupt DPC at the same
+// the advance counts each packet once, in the running count of its kind, and
+// a counter is the sum of the kinds that count in it, added up when it is
+// read. The receive notification runs in the interrupt DPC at the same
 // time: the armed flag, changed only atomically, and its own counter are all
 // it shares.
 //
@@ -32,8 +33,10 @@
 #include "NetAdapter/NetAdapterQueue.h"
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
-#include "StandardLibrary/BatchedCounter.h"
+#include "StandardLibrary/BatchedCounters.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class AttributeSink;
@@ -100,23 +103,22 @@ public:
         CounterCount,
     };
     static_assert(CounterCount <= 32, "one bit of a word per counter");
-    ULONG64 GetCounter(Counter counter) const
-    {
-        return IsNotificationCounter(counter) ? ReadULong64NoFence(&m_notificationCounters[counter - Notifications])
-                                              : m_counters[counter].Read();
-    }
+    ULONG64 GetCounter(Counter counter) const;
 
     // The bits of a completion's flags that a packet's decision depends on
     // (its layout, checksum results and counters), gathered into a kind:
     // layer2Only, ipv4, ipv6, tcp and udp, then the two good bits.
     static constexpr UINT32 sc_kindCount = 128;
-    // The packets handed back ignored are counted as three kinds after those:
-    // with an error or a length beyond the buffer, with a length of 0, and
-    // (without an error) with a length beyond the buffer.
-    static constexpr UINT32 sc_ignoredKind = sc_kindCount;
-    static constexpr UINT32 sc_ignoredLengthZeroKind = sc_kindCount + 1;
-    static constexpr UINT32 sc_ignoredBeyondCapacityKind = sc_kindCount + 2;
-    static constexpr UINT32 sc_countedKindCount = sc_kindCount + 3;
+    // Counted apart, after those: each kind with its 802.1Q extension
+    // written (the kind plus sc_kindCount), then the packets handed back
+    // ignored as three kinds: with an error or a length beyond the buffer,
+    // with a length of 0, and (without an error) with a length beyond the
+    // buffer.
+    static constexpr UINT32 sc_taggedKindCount = 2 * sc_kindCount;
+    static constexpr UINT32 sc_ignoredKind = sc_taggedKindCount;
+    static constexpr UINT32 sc_ignoredLengthZeroKind = sc_taggedKindCount + 1;
+    static constexpr UINT32 sc_ignoredBeyondCapacityKind = sc_taggedKindCount + 2;
+    static constexpr UINT32 sc_countedKindCount = sc_taggedKindCount + 3;
     static constexpr UINT32 KindOfFlags(UINT32 flags)
     {
         return ((flags >> 1) & 0x1Fu) | ((flags >> 4) & 0x60u);
@@ -133,33 +135,28 @@ public:
     static ULONG EnablesOf(const ChecksumOffloadConfiguration& configuration);
 
 private:
-    void IndicateReceivedPackets();
+    FORCEINLINE void IndicateReceivedPackets();
     // The loop of IndicateReceivedPackets over `count` new completions, with
     // or without the checksum extension's writes.
     template <bool writeChecksums>
     FORCEINLINE void IndicateCompletions(ULONG count);
     // A packet's layout from the kind of its completion (one without an
     // error): Ethernet, no header lengths, its layer-3 and layer-4 types.
-    // The layer counters are counted by kind as the advance ends (CountKinds).
+    // The layer counters are summed from the kinds' counts.
     static FORCEINLINE void WritePacketLayout(UINT32 kind, NET_PACKET& packet);
     // A packet's checksum results from its kind and the receive checksum
     // enables as they are now: layer 2 valid; layer 3 and 4 valid, invalid
-    // or not checked. Its checksum errors are counted by kind too.
+    // or not checked. Its checksum errors are summed from the kinds' counts too.
     FORCEINLINE void WriteChecksumExtension(UINT32 kind, NET_PACKET_CHECKSUM& checksum) const;
-    void PostReceiveBuffers();
-    // The packets of each kind indicated since the kinds were last counted,
-    // added to the counters each kind counts in.
-    void CountKinds();
-    void CountInAdvance(Counter counter, ULONG64 count = 1) { m_counters[counter].Add(count); }
+    FORCEINLINE void PostReceiveBuffers();
+    // The counters a packet of the counted kind counts in.
+    ULONG CountersOfKind(UINT32 countedKind) const;
     static constexpr bool IsNotificationCounter(Counter counter)
     {
         return counter >= Notifications && counter <= DisableNotifications;
     }
     // Outside the data path: the notification counters.
-    void Count(Counter counter)
-    {
-        InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&m_notificationCounters[counter - Notifications]));
-    }
+    void Count(Counter counter) { m_notificationCounters[counter - Notifications].Increment(); }
 
     kstd::ClassSignature<0x40> m_classSignature;
     kstd::SharedPointer<hardware_abstraction::HardwareRxQueueInterface> m_hardwareRxQueue;
@@ -169,26 +166,21 @@ private:
     UINT32 m_advertiseFragmentsThreshold = 0;
     UINT32 m_completionIndex = 0;
     // The one-shot notification: 1 armed by an enable, 0 once passed on.
-    volatile LONG m_notificationEnabled = 0;
+    kstd::InterlockedULong m_notificationEnabled;
     kstd::SharedPointer<NetAdapterChecksumOffload> m_checksumOffload;
     kstd::SharedPointer<ChecksumOffloadConfigurationChangedCallback> m_checksumOffloadCallback;
     // The ChecksumEnable bits; written only whole, with an atomic exchange.
-    volatile ULONG m_checksumConfiguration = 0;
+    kstd::InterlockedULong m_checksumConfiguration;
     NET_EXTENSION m_checksumExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     bool m_hardwareStarted = false;
-    // Each counter of the data path has one writer, the advance (or the
-    // cancel), which the class extension runs one at a time. The
-    // notification counters' entries here stay 0.
-    kstd::BatchedCounter m_counters[CounterCount];
+    // The packets indicated of each counted kind, from which every counter
+    // but the notification counters is summed. One writer, the advance (or
+    // the cancel), which the class extension runs one at a time.
+    kstd::BatchedCounters<sc_countedKindCount> m_packetsOfKind;
     // Changed by the interrupt's deferred call, which two processors may run
     // at once, and by the set-notification callback: atomic increments.
-    volatile ULONG64 m_notificationCounters[DisableNotifications - Notifications + 1] = {};
-    // The packets of each kind indicated since the kinds were last counted,
-    // and the kinds among them, in the order they came first.
-    ULONG m_packetsOfKind[sc_countedKindCount] = {};
-    ULONG m_kindsIndicated[sc_countedKindCount] = {};
-    ULONG m_kindsIndicatedCount = 0;
+    kstd::InterlockedULong64 m_notificationCounters[DisableNotifications - Notifications + 1];
 };
 
 }  // namespace net_adapter

@@ -42,7 +42,7 @@ NTSTATUS BaseWorkItem::Init(WDFDEVICE device)
 
 void BaseWorkItem::Shutdown()
 {
-    InterlockedExchange(&m_shutDown, 1);
+    m_shutDown.Exchange(1);
     if (m_workItem != nullptr) {
         WdfWorkItemFlush(m_workItem);
     }
@@ -74,12 +74,12 @@ void BaseWorkItem::EvtWorkItem(WDFWORKITEM workItem)
 bool BaseWorkItem::StartRun()
 {
     for (;;) {
-        const LONG state = InterlockedCompareExchange(&m_runState, 0, 0);
+        const ULONG state = m_runState.CompareExchange(0, 0);
         if (state == sc_idle) {
-            if (InterlockedCompareExchange(&m_runState, sc_running, sc_idle) == sc_idle) {
+            if (m_runState.CompareExchange(sc_running, sc_idle) == sc_idle) {
                 return true;
             }
-        } else if (InterlockedCompareExchange(&m_runState, sc_runAgain, state) == state) {
+        } else if (m_runState.CompareExchange(sc_runAgain, state) == state) {
             return false;
         }
     }
@@ -87,11 +87,11 @@ bool BaseWorkItem::StartRun()
 
 bool BaseWorkItem::EndRound()
 {
-    if (InterlockedCompareExchange(&m_runState, sc_idle, sc_running) == sc_running) {
+    if (m_runState.CompareExchange(sc_idle, sc_running) == sc_running) {
         return false;
     }
     // Only the run in progress leaves sc_runAgain.
-    InterlockedExchange(&m_runState, sc_running);
+    m_runState.Exchange(sc_running);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/Ntddk.h"
 #include "Platform/Wdf.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
 #include "StandardLibrary/WString.h"
 
 namespace os_services {
@@ -32,13 +33,13 @@ public:
 protected:
     BaseWorkItem(const kstd::WString& name, ObjectTreeNode* parent);
 
-    bool IsShutDown() { return InterlockedCompareExchange(&m_shutDown, 0, 0) != 0; }
+    bool IsShutDown() { return m_shutDown.CompareExchange(0, 0) != 0; }
     // Queues the framework work item unless the work item is shut down.
     void EnqueueFrameworkWorkItem();
 
 private:
     // Where the work is: no run, one run, one run that must go round once more.
-    enum RunState : LONG { sc_idle = 0, sc_running = 1, sc_runAgain = 2 };
+    enum RunState : ULONG { sc_idle = 0, sc_running = 1, sc_runAgain = 2 };
 
     static void EvtWorkItem(WDFWORKITEM workItem);
     // True when the calling framework run is to do the work; false when a run
@@ -49,8 +50,8 @@ private:
 
     kstd::ClassSignature<0x85> m_classSignature;
     WDFWORKITEM m_workItem = nullptr;
-    LONG volatile m_shutDown = 0;
-    LONG volatile m_runState = sc_idle;
+    kstd::InterlockedULong m_shutDown;
+    kstd::InterlockedULong m_runState{sc_idle};
 };
 
 }  // namespace os_services

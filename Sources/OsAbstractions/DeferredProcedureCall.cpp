@@ -72,17 +72,17 @@ NTSTATUS DeferredProcedureCall::SetTargetCpu(ULONG targetCpu)
 
 bool DeferredProcedureCall::Enqueue()
 {
-    InterlockedIncrement64(&st_enqueueCount);
-    if (InterlockedCompareExchange(&m_shutDown, 0, 0) != 0) {
+    st_enqueueCount.Increment();
+    if (m_shutDown.CompareExchange(0, 0) != 0) {
         return false;
     }
     bool queued = WdfDpcEnqueue(m_dpcHandle) != FALSE;
     if (!queued) {
-        InterlockedIncrement64(&st_ignoreCount);
+        st_ignoreCount.Increment();
     }
     // A shutdown that ran between the test above and the queueing did not see
     // this run: take it back.
-    if (InterlockedCompareExchange(&m_shutDown, 0, 0) != 0) {
+    if (m_shutDown.CompareExchange(0, 0) != 0) {
         (void)WdfDpcCancel(m_dpcHandle, FALSE);
         return false;
     }
@@ -91,7 +91,7 @@ bool DeferredProcedureCall::Enqueue()
 
 void DeferredProcedureCall::Shutdown()
 {
-    InterlockedExchange(&m_shutDown, 1);
+    m_shutDown.Exchange(1);
     if (m_dpcHandle != nullptr) {
         (void)WdfDpcCancel(m_dpcHandle, TRUE);
     }
@@ -105,14 +105,14 @@ void DeferredProcedureCall::Dump(DumpWriter& writer)
 
 void DeferredProcedureCall::ResetStatistics()
 {
-    InterlockedExchange64(&st_enqueueCount, 0);
-    InterlockedExchange64(&st_ignoreCount, 0);
+    st_enqueueCount.Exchange(0);
+    st_ignoreCount.Exchange(0);
 }
 
 void DeferredProcedureCall::EvtDpcFunc(WDFDPC dpc)
 {
     DeferredProcedureCall* self = GetDeferredProcedureCallContext(dpc)->deferredProcedureCall;
-    if (self == nullptr || InterlockedCompareExchange(&self->m_shutDown, 0, 0) != 0) {
+    if (self == nullptr || self->m_shutDown.CompareExchange(0, 0) != 0) {
         return;
     }
     self->m_callback->Invoke();

@@ -14,6 +14,8 @@
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Callback.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -49,9 +51,9 @@ private:
     kstd::ClassSignature<0xA6> m_classSignature;
     WDFDPC m_dpcHandle = nullptr;
     kstd::SharedPointer<kstd::Callback<void()>> m_callback;
-    LONG64 volatile st_enqueueCount = 0;
-    LONG64 volatile st_ignoreCount = 0;
-    LONG volatile m_shutDown = 0;
+    kstd::InterlockedULong64 st_enqueueCount;
+    kstd::InterlockedULong64 st_ignoreCount;
+    kstd::InterlockedULong m_shutDown;
 };
 
 }  // namespace os_services

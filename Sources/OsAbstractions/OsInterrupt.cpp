@@ -110,7 +110,7 @@ void OsInterrupt::SwapBinding(kstd::SharedPointer<OsInterruptIsrCallback>& isrCa
     // Enabled, the service routine may run on another processor and is kept
     // out by the lock it runs under; not enabled, nothing reads the references
     // and that lock may not be taken.
-    const bool enabled = InterlockedCompareExchange(&m_enabled, 0, 0) != 0;
+    const bool enabled = m_enabled.CompareExchange(0, 0) != 0;
     LockHolder holder(enabled ? m_interruptLock.Get() : nullptr);
     m_isrCallback.Swap(isrCallback);
     m_dpcCallback.Swap(dpcCallback);
@@ -133,7 +133,7 @@ BOOLEAN OsInterrupt::EvtInterruptIsr(WDFINTERRUPT interrupt, ULONG messageId)
     if (self == nullptr) {
         return FALSE;
     }
-    InterlockedIncrement64(&self->m_isrCounter);
+    self->m_isrCounter.Increment();
     bool queueDpc = false;
     bool claimed = false;
     OsInterruptIsrCallback* callback = self->m_isrCallback.Get();
@@ -156,7 +156,7 @@ void OsInterrupt::EvtInterruptDpc(WDFINTERRUPT interrupt, WDFOBJECT associatedOb
     if (self == nullptr) {
         return;
     }
-    InterlockedIncrement64(&self->m_dpcCounter);
+    self->m_dpcCounter.Increment();
     OsInterruptDpcCallback* callback = self->m_dpcCallback.Get();
     if (callback != nullptr) {
         callback->Invoke();
@@ -169,7 +169,7 @@ void OsInterrupt::SetEnabled(WDFINTERRUPT interrupt, LONG enabled)
 {
     OsInterrupt* self = GetOsInterruptContext(interrupt)->osInterrupt;
     if (self != nullptr) {
-        InterlockedExchange(&self->m_enabled, enabled);
+        self->m_enabled.Exchange(static_cast<ULONG>(enabled));
     }
 }
 
@@ -203,8 +203,8 @@ void OsInterrupt::Dump(DumpWriter& writer)
     NumberAttribute<ULONG>(u"m_messageId", m_messageId, 10).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
     // The service routine and the DPC count on while the dump reads.
-    const ULONG64 isrCount = static_cast<ULONG64>(InterlockedCompareExchange64(&m_isrCounter, 0, 0));
-    const ULONG64 dpcCount = static_cast<ULONG64>(InterlockedCompareExchange64(&m_dpcCounter, 0, 0));
+    const ULONG64 isrCount = m_isrCounter.Load();
+    const ULONG64 dpcCount = m_dpcCounter.Load();
     NumberAttribute<ULONG64>(u"m_isrCounter", isrCount, 10).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
     NumberAttribute<ULONG64>(u"m_dpcCounter", dpcCount, 10).Print(writer, DumpFormatText);
@@ -218,8 +218,8 @@ void OsInterrupt::Dump(DumpWriter& writer)
 
 void OsInterrupt::ResetStatistics()
 {
-    InterlockedExchange64(&m_isrCounter, 0);
-    InterlockedExchange64(&m_dpcCounter, 0);
+    m_isrCounter.Exchange(0);
+    m_dpcCounter.Exchange(0);
 }
 
 }  // namespace os_resources

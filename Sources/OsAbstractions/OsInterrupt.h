@@ -31,6 +31,8 @@
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Callback.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -111,10 +113,10 @@ private:
     WDFINTERRUPT m_interrupt = nullptr;
     kstd::SharedPointer<Lock> m_interruptLock;
     kstd::SharedPointer<Lock> m_poolLock;
-    volatile LONG64 m_dpcCounter = 0;
-    volatile LONG64 m_isrCounter = 0;
+    kstd::InterlockedULong64 m_dpcCounter;
+    kstd::InterlockedULong64 m_isrCounter;
     // From the framework's enable to its disable; written under the interrupt's lock.
-    volatile LONG m_enabled = 0;
+    kstd::InterlockedULong m_enabled;
 };
 
 }  // namespace os_resources

@@ -60,7 +60,7 @@ NTSTATUS OsTimer::Initialize(ULONG type, WDFDEVICE device)
 
 bool OsTimer::Start(ULONG timeoutMs)
 {
-    InterlockedIncrement64(&st_startCount);
+    st_startCount.Increment();
     if (IsShutDown()) {
         return false;
     }
@@ -75,19 +75,19 @@ bool OsTimer::Start(ULONG timeoutMs)
 
 bool OsTimer::Stop()
 {
-    InterlockedIncrement64(&st_stopAsyncCount);
+    st_stopAsyncCount.Increment();
     return WdfTimerStop(m_timer, FALSE) != FALSE;
 }
 
 bool OsTimer::StopSynchronously()
 {
-    InterlockedIncrement64(&st_stopStopSynchronouslyCount);
+    st_stopStopSynchronouslyCount.Increment();
     return WdfTimerStop(m_timer, TRUE) != FALSE;
 }
 
 void OsTimer::Shutdown()
 {
-    InterlockedExchange(&m_shutDown, 1);
+    m_shutDown.Exchange(1);
     if (m_timer != nullptr) {
         (void)WdfTimerStop(m_timer, TRUE);
     }
@@ -103,10 +103,10 @@ void OsTimer::Dump(DumpWriter& writer)
 
 void OsTimer::ResetStatistics()
 {
-    InterlockedExchange64(&st_startCount, 0);
-    InterlockedExchange64(&st_expirationCount, 0);
-    InterlockedExchange64(&st_stopAsyncCount, 0);
-    InterlockedExchange64(&st_stopStopSynchronouslyCount, 0);
+    st_startCount.Exchange(0);
+    st_expirationCount.Exchange(0);
+    st_stopAsyncCount.Exchange(0);
+    st_stopStopSynchronouslyCount.Exchange(0);
 }
 
 void OsTimer::EvtTimerFunc(WDFTIMER timer)
@@ -115,7 +115,7 @@ void OsTimer::EvtTimerFunc(WDFTIMER timer)
     if (self == nullptr || self->IsShutDown()) {
         return;
     }
-    InterlockedIncrement64(&self->st_expirationCount);
+    self->st_expirationCount.Increment();
     self->m_callback->Invoke();
 }
 

@@ -14,6 +14,8 @@
 #include "Platform/Wdf.h"
 #include "StandardLibrary/Callback.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -47,16 +49,16 @@ public:
 
 private:
     static void EvtTimerFunc(WDFTIMER timer);
-    bool IsShutDown() { return InterlockedCompareExchange(&m_shutDown, 0, 0) != 0; }
+    bool IsShutDown() { return m_shutDown.CompareExchange(0, 0) != 0; }
 
     kstd::ClassSignature<0xAB> m_classSignature;
     WDFTIMER m_timer = nullptr;
     kstd::SharedPointer<kstd::Callback<void()>> m_callback;
-    LONG64 volatile st_startCount = 0;
-    LONG64 volatile st_expirationCount = 0;
-    LONG64 volatile st_stopAsyncCount = 0;
-    LONG64 volatile st_stopStopSynchronouslyCount = 0;
-    LONG volatile m_shutDown = 0;
+    kstd::InterlockedULong64 st_startCount;
+    kstd::InterlockedULong64 st_expirationCount;
+    kstd::InterlockedULong64 st_stopAsyncCount;
+    kstd::InterlockedULong64 st_stopStopSynchronouslyCount;
+    kstd::InterlockedULong m_shutDown;
 };
 
 }  // namespace os_services

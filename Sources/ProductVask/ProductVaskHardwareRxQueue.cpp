@@ -2,6 +2,8 @@
 
 #include "ProductVask/ProductVaskHardwareRxQueue.h"
 
+#include <cstddef>
+
 #include "ObjectTree/AttributesStore.h"
 #include "ObjectTree/DumpText.h"
 #include "ObjectTree/DumpWriter.h"
@@ -120,18 +122,21 @@ constexpr USHORT EndOfPacketFlag(ULONG status)
     return static_cast<USHORT>((status & ProductVaskRxStatusEndOfPacket) << 5);
 }
 
-// The record of a frame whose 802.1Q tag the controller stripped: the tag
-// (the upper half of the descriptor's length and tag word) gives the VLAN ID
-// and the priority, and vlanTagPresent says they hold. Left to the compiler
-// to inline, as the other steps of the decoding are: forced, it costs the
-// scan a register move.
-constexpr RxCompletion ExtractVlanTag(ULONG lengthAndTag, RxCompletion record)
+// The record of a frame whose 802.1Q tag the controller stripped, with its
+// flags: the tag (the upper half of the descriptor's length and tag word)
+// gives the VLAN ID (its bits 0-11) and the priority (bits 13-15), and
+// vlanTagPresent says they hold. The four fields are moved from the word to
+// their places in one 64-bit value and stored at once: field by field, the
+// compiler puts them together in twice the instructions.
+static_assert(sizeof(RxCompletion) == 8 && offsetof(RxCompletion, length) == 0 && offsetof(RxCompletion, flags) == 2 &&
+                  offsetof(RxCompletion, vlanId) == 4 && offsetof(RxCompletion, priority) == 6,
+              "four 16-bit fields, in this order");
+FORCEINLINE void ExtractVlanTag(ULONG lengthAndTag, USHORT flags, RxCompletion& record)
 {
-    const USHORT vlanTag = static_cast<USHORT>(lengthAndTag >> 16);
-    record.flags = static_cast<USHORT>(record.flags | RxCompletionFlag::vlanTagPresent);
-    record.vlanId = static_cast<USHORT>(vlanTag & 0xFFF);
-    record.priority = static_cast<USHORT>(vlanTag >> 13);
-    return record;
+    const ULONG64 word = ULONG64{lengthAndTag};
+    const ULONG64 fields = (word & 0xFFFFu) | (ULONG64{static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent)} << 16) |
+                           ((word & 0x0FFF0000u) << 16) | ((word & 0xE0000000u) << 19);
+    RtlCopyMemory(&record, &fields, sizeof(record));
 }
 
 }  // namespace
@@ -289,16 +294,16 @@ NTSTATUS ProductVaskHardwareRxQueue::ResetDma()
     }
 }
 
-FORCEINLINE void ProductVaskHardwareRxQueue::WritePostedDescriptor(ULONG slot, ULONG64 logicalAddress)
+FORCEINLINE void ProductVaskHardwareRxQueue::WritePostedDescriptor(ProductVaskRxPostedDescriptor& descriptor,
+                                                                   ULONG64 logicalAddress)
 {
-    auto* descriptor = static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors()) + slot;
-    WriteULong64NoFence(&descriptor->bufferAddress, logicalAddress);
-    WriteULong64NoFence(&descriptor->reserved, 0);
+    WriteULong64NoFence(&descriptor.bufferAddress, logicalAddress);
+    WriteULong64NoFence(&descriptor.reserved, 0);
 }
 
 void ProductVaskHardwareRxQueue::PostReceiveBuffer(ULONG64 logicalAddress)
 {
-    WritePostedDescriptor(ClaimSlot(), logicalAddress);
+    WritePostedDescriptor(PostedDescriptors()[ClaimSlot()], logicalAddress);
 }
 
 void ProductVaskHardwareRxQueue::UpdateTail()
@@ -309,10 +314,20 @@ void ProductVaskHardwareRxQueue::UpdateTail()
 void ProductVaskHardwareRxQueue::PostReceiveBuffers(const ReceiveBufferBatch& batch)
 {
     const ULONG mask = GetQueueLengthMask();
+    ProductVaskRxPostedDescriptor* const descriptors = PostedDescriptors();
     PostInChunks(batch, [&](const ReceiveBufferBatch& buffers, UINT32 first, UINT32 count) {
         const ULONG slot = ClaimSlots(count);
-        for (UINT32 k = 0; k < count; ++k) {
-            WritePostedDescriptor((slot + k) & mask, buffers.AddressOf(first + k));
+        if (slot + count <= mask + 1 && buffers.RunsWithoutWrap(first, count)) {
+            // Neither ring wraps within the run: both are walked by pointer.
+            const UCHAR* entry = buffers.EntryOf(first);
+            for (ProductVaskRxPostedDescriptor *descriptor = descriptors + slot, *end = descriptor + count;
+                 descriptor != end; ++descriptor, entry += buffers.stride) {
+                WritePostedDescriptor(*descriptor, ReceiveBufferBatch::AddressAt(entry));
+            }
+        } else {
+            for (UINT32 k = 0; k < count; ++k) {
+                WritePostedDescriptor(descriptors[(slot + k) & mask], buffers.AddressOf(first + k));
+            }
         }
         PublishTail();
     });
@@ -320,7 +335,7 @@ void ProductVaskHardwareRxQueue::PostReceiveBuffers(const ReceiveBufferBatch& ba
 
 RxCompletion ProductVaskHardwareRxQueue::CompletionWithError(ULONG status, USHORT length)
 {
-    InterlockedIncrement64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter));
+    st_packetDroppedCounter.Increment();
     return RxCompletion{
         length, static_cast<USHORT>(RxCompletionFlag::descriptorDone | EndOfPacketFlag(status) | RxCompletionFlag::error),
         0, 0};
@@ -340,8 +355,11 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
     while (done && index != tail) {
         const ULONG runEnd = tail > index ? tail : mask + 1;
         const ProductVaskRxWriteBackDescriptor* descriptor = descriptors + index;
+        const ProductVaskRxWriteBackDescriptor* const end = descriptors + runEnd;
         RxCompletion* record = records + index;
-        for (; index != runEnd; ++index, ++descriptor, ++record) {
+        // The descriptor pointer is the run's one counter: the slot it
+        // reached is worked out from it once the run ends.
+        for (; descriptor != end; ++descriptor, ++record) {
             // The controller writes the status word last: read first, with
             // acquire, it orders the reads of the rest after it.
             const ULONG status = ReadULongAcquire(&descriptor->statusError);
@@ -356,13 +374,13 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
             if ((status & (ProductVaskRxStatusReceiveErrors | ProductVaskRxStatusVlanStripped)) == 0) {
                 *record = RxCompletion{length, flags, 0, 0};
             } else if ((status & ProductVaskRxStatusReceiveErrors) == 0) {
-                *record = ExtractVlanTag(lengthAndTag, RxCompletion{length, flags, 0, 0});
+                ExtractVlanTag(lengthAndTag, flags, *record);
             } else {
                 *record = CompletionWithError(status, length);
             }
             bytes += length;
         }
-        index &= mask;
+        index = static_cast<ULONG>(descriptor - descriptors) & mask;
     }
     completedCount = (index - head) & mask;
     m_receivedBytesSinceLtrCheck = bytes;
@@ -383,7 +401,7 @@ void ProductVaskHardwareRxQueue::UpdateDynamicLtrIfDue()
 
 void ProductVaskHardwareRxQueue::ResetStatistics()
 {
-    InterlockedExchange64(reinterpret_cast<volatile LONG64*>(&st_packetDroppedCounter), 0);
+    st_packetDroppedCounter.Exchange(0);
     HardwareQueue::ResetStatistics();
 }
 

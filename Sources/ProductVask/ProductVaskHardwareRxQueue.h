@@ -23,7 +23,9 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
+#include "ProductVask/ProductVaskRxDescriptor.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class DumpWriter;
@@ -71,15 +73,19 @@ public:
     void ResetStatistics() override;
     using HardwareQueue::ResetStatistics;
 
-    ULONG64 GetPacketDroppedCount() const { return ReadULong64NoFence(&st_packetDroppedCounter); }
+    ULONG64 GetPacketDroppedCount() const { return st_packetDroppedCounter.Load(); }
 
 private:
     // The record of a written-back descriptor with a receive error, counted
     // as a dropped packet. Each record is worked out from its own
     // descriptor alone.
     RxCompletion CompletionWithError(ULONG status, USHORT length);
-    // The posted form of the descriptor in `slot`, a slot claimed for it.
-    FORCEINLINE void WritePostedDescriptor(ULONG slot, ULONG64 logicalAddress);
+    // The posted form of a descriptor, in a slot claimed for it.
+    static FORCEINLINE void WritePostedDescriptor(ProductVaskRxPostedDescriptor& descriptor, ULONG64 logicalAddress);
+    ProductVaskRxPostedDescriptor* PostedDescriptors() const
+    {
+        return static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors());
+    }
     void UpdateDynamicLtrIfDue();
     void ReadLtrCheckInterval();
     // The DMA reset, and the registers cleared when it fails.
@@ -91,7 +97,7 @@ private:
     kstd::SharedPointer<HardwareReceiveControlRegister> m_receiveControlRegister;
     kstd::SharedPointer<hardware_abstraction::RegisterWrapper> m_deviceControlRegister;
     kstd::SharedPointer<ProductVaskHardwareLatencyToleranceReporting> m_latencyToleranceReporting;
-    volatile ULONG64 st_packetDroppedCounter = 0;
+    kstd::InterlockedULong64 st_packetDroppedCounter;
     ULONG64 m_lastLtrCheckTime = 0;
     ULONG m_receivedBytesSinceLtrCheck = 0;
     ULONG64 m_ltrCheckIntervalMsec = sc_defaultLtrCheckIntervalMsec;

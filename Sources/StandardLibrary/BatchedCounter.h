@@ -10,6 +10,42 @@
 
 namespace kstd {
 
+// The steps of one such counter on its two words, the count and the reset
+// point: BatchedCounter holds the two together, BatchedCounters holds each
+// kind in an array of its own.
+namespace batched_counting {
+
+// The writer only.
+FORCEINLINE void Add(volatile ULONG64& counted, ULONG64 count)
+{
+    WriteULong64NoFence(&counted, ReadULong64NoFence(&counted) + count);
+}
+
+// Any thread.
+inline ULONG64 Read(const volatile ULONG64& counted, volatile LONG64& resetAt)
+{
+    // The reset point first, with a fence: the count read after it is at
+    // least the one the reset read, so the difference is never negative.
+    const ULONG64 from = static_cast<ULONG64>(InterlockedCompareExchange64(&resetAt, 0, 0));
+    return ReadULong64NoFence(&counted) - from;
+}
+
+inline void Reset(const volatile ULONG64& counted, volatile LONG64& resetAt)
+{
+    // Two resets at once: the later count wins, the point never moves back.
+    const LONG64 count = static_cast<LONG64>(ReadULong64NoFence(&counted));
+    LONG64 seen = InterlockedCompareExchange64(&resetAt, 0, 0);
+    while (seen < count) {
+        const LONG64 before = InterlockedCompareExchange64(&resetAt, count, seen);
+        if (before == seen) {
+            break;
+        }
+        seen = before;
+    }
+}
+
+}  // namespace batched_counting
+
 class BatchedCounter {
 public:
     BatchedCounter() = default;
@@ -17,30 +53,12 @@ public:
     BatchedCounter& operator=(const BatchedCounter&) = delete;
 
     // The writer only.
-    void Add(ULONG64 count) { WriteULong64NoFence(&m_counted, ReadULong64NoFence(&m_counted) + count); }
+    void Add(ULONG64 count) { batched_counting::Add(m_counted, count); }
     void Increment() { Add(1); }
 
     // Any thread.
-    ULONG64 Read() const
-    {
-        // The reset point first, with a fence: the count read after it is at
-        // least the one the reset read, so the difference is never negative.
-        const ULONG64 from = static_cast<ULONG64>(InterlockedCompareExchange64(&m_resetAt, 0, 0));
-        return ReadULong64NoFence(&m_counted) - from;
-    }
-    void Reset()
-    {
-        // Two resets at once: the later count wins, the point never moves back.
-        const LONG64 counted = static_cast<LONG64>(ReadULong64NoFence(&m_counted));
-        LONG64 seen = InterlockedCompareExchange64(&m_resetAt, 0, 0);
-        while (seen < counted) {
-            const LONG64 before = InterlockedCompareExchange64(&m_resetAt, counted, seen);
-            if (before == seen) {
-                break;
-            }
-            seen = before;
-        }
-    }
+    ULONG64 Read() const { return batched_counting::Read(m_counted, m_resetAt); }
+    void Reset() { batched_counting::Reset(m_counted, m_resetAt); }
 
 private:
     volatile ULONG64 m_counted = 0;

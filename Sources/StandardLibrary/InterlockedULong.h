@@ -20,6 +20,13 @@ public:
     // The value it held.
     ULONG Exchange(ULONG value) { return static_cast<ULONG>(InterlockedExchange(&m_value, static_cast<LONG>(value))); }
 
+    // Replaced by value only while it holds comparand; the value it held.
+    ULONG CompareExchange(ULONG value, ULONG comparand)
+    {
+        return static_cast<ULONG>(
+            InterlockedCompareExchange(&m_value, static_cast<LONG>(value), static_cast<LONG>(comparand)));
+    }
+
     // Replaces the bits of mask with those of bits (bits outside mask are
     // ignored) and keeps the others as another processor may just have set
     // them; the value it held.

@@ -179,6 +179,53 @@ TEST_F(ProductVaskHardwareRxQueueTest, DescriptorAndRecordLayoutsAreTheHardwareF
     EXPECT_EQ(record.vlanId, 10u);
 }
 
+// A batch is posted in runs that end where either ring wraps: each buffer's
+// address lands in the slot after the one before, in order, whether the
+// descriptor ring, the fragment ring, both or neither wrap within the batch,
+// and the tail follows the last buffer.
+TEST_F(ProductVaskHardwareRxQueueTest, ABatchLandsInOrderWhereverEitherRingWraps)
+{
+    struct Case {
+        const char* name;
+        UINT32 first;
+        UINT32 count;
+        UINT32 tailEvery;
+    };
+    // From ring position 0, each case starting where the one before ended.
+    const Case cases[] = {
+        {"neither ring wraps", 0, 5, 16},
+        {"the descriptor ring wraps", 0, 5, 16},
+        {"the fragment ring wraps", 6, 5, 16},
+        {"both wrap, in runs of 3", 5, 7, 3},
+    };
+    constexpr UINT32 kFragmentMask = 7;
+    constexpr SIZE_T kStride = 24;
+    std::vector<uint8_t> extension(kStride * (kFragmentMask + 1));
+    for (UINT32 fragment = 0; fragment <= kFragmentMask; ++fragment) {
+        const ULONG64 address = 0x10000ull * (fragment + 1) + 0x10;
+        std::memcpy(extension.data() + fragment * kStride, &address, sizeof(address));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ULONG start = queue->GetRingPosition();
+        static_cast<hardware_abstraction::HardwareRxQueueInterface&>(*queue).PostReceiveBuffers(
+            ReceiveBufferBatch{extension.data(), kStride, c.first, kFragmentMask, c.count, c.tailEvery});
+        for (UINT32 k = 0; k < c.count; ++k) {
+            const auto& posted =
+                static_cast<const ProductVaskRxPostedDescriptor*>(queue->GetHardwareDescriptors())[(start + k) % kRingLength];
+            EXPECT_EQ(posted.bufferAddress, 0x10000ull * (((c.first + k) & kFragmentMask) + 1) + 0x10) << "buffer " << k;
+            EXPECT_EQ(posted.reserved, 0u) << "buffer " << k;
+        }
+        EXPECT_EQ(queue->GetRingPosition(), (start + c.count) % kRingLength);
+        EXPECT_EQ(queue->GetHwTail(), queue->GetRingPosition());
+        // The controller takes them all, so that the next case finds the ring free.
+        for (UINT32 k = 0; k < c.count; ++k) {
+            Complete((start + k) % kRingLength, 0x3, 60);
+        }
+        EXPECT_EQ(Scan(), c.count);
+    }
+}
+
 TEST_F(ProductVaskHardwareRxQueueTest, EachWrittenBackStatusBecomesItsRecord)
 {
     const struct {

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(InterlockedULongTest, ExchangeAndReplaceBitsReturnTheValueHeldAndKeepTheOtherBits)
+TEST(InterlockedULongTest, ExchangeCompareExchangeAndReplaceBitsReturnTheValueHeldAndKeepTheOtherBits)
 {
     kstd::InterlockedULong word(0xF0u);
     EXPECT_EQ(word.Load(), 0xF0u);
@@ -19,6 +19,10 @@ TEST(InterlockedULongTest, ExchangeAndReplaceBitsReturnTheValueHeldAndKeepTheOth
     EXPECT_EQ(word.Load(), 0x0Fu);
     EXPECT_EQ(word.Exchange(0x80000001u), 0x0Fu);
     EXPECT_EQ(word.Load(), 0x80000001u);
+    EXPECT_EQ(word.CompareExchange(5u, 0x80000000u), 0x80000001u);  // not the value held: unchanged
+    EXPECT_EQ(word.Load(), 0x80000001u);
+    EXPECT_EQ(word.CompareExchange(5u, 0x80000001u), 0x80000001u);
+    EXPECT_EQ(word.Load(), 5u);
 }
 
 TEST(InterlockedULongTest, TwoOwnersChangingTheirOwnBitsAtOnceNeverUndoEachOther)

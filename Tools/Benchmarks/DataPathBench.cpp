@@ -122,11 +122,11 @@ NET_PACKET_LAYOUT UdpIpv4Layout()
 }
 
 // The mixes: a rotation or a random draw per entry, which the floors copy
-// entry by entry too.
+// entry by entry too; so does the receive floor of tagged frames, for their tags.
 bool IsVaried(FrameKind kind)
 {
     return kind == FrameKind::Rotation || kind == FrameKind::Random || kind == FrameKind::Pair ||
-           kind == FrameKind::LargeSendPair || kind == FrameKind::Four;
+           kind == FrameKind::LargeSendPair || kind == FrameKind::Four || kind == FrameKind::Tagged;
 }
 
 // The 802.1Q tag as the descriptors carry it.
@@ -824,6 +824,22 @@ void DataPathBench::ReceiveBatch()
     HandOver(m_rxPackets, m_batch);
     HandOver(m_rxFragments, m_batch);
     AdvanceReceive();
+}
+
+bool DataPathBench::IdleReceiveAdvances(unsigned advances)
+{
+    const NET_RING packets = *m_rxPackets;
+    const NET_RING fragments = *m_rxFragments;
+    for (unsigned advance = 0; advance < advances; ++advance) {
+        AdvanceReceive();
+    }
+    const bool moved = m_rxPackets->BeginIndex != packets.BeginIndex || m_rxPackets->NextIndex != packets.NextIndex ||
+                       m_rxFragments->BeginIndex != fragments.BeginIndex ||
+                       m_rxFragments->NextIndex != fragments.NextIndex;
+    if (moved) {
+        std::fprintf(stderr, "DataPathBench: an advance with nothing received or handed over moved the rings\n");
+    }
+    return !moved;
 }
 
 void DataPathBench::ReceiveFloorBatch()

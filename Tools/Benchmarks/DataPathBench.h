@@ -69,6 +69,9 @@ public:
     // received and posts the free.
     void ReceiveBatch();
     void ReceiveFloorBatch();
+    // `advances` advances with nothing written back and no buffer handed
+    // over; false when they moved the receive rings (printed).
+    bool IdleReceiveAdvances(unsigned advances);
 
     // Whether every packet of the ring went the way the case meant: each
     // transmit packet sent (none refused), each received one of the last

@@ -105,6 +105,8 @@ BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Rotation)->Name("ReceiveFloorRotatio
 BENCHMARK_TEMPLATE(Receive, FrameKind::Rotation)->Name("ReceiveRotation");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Random)->Name("ReceiveFloorRandom");
 BENCHMARK_TEMPLATE(Receive, FrameKind::Random)->Name("ReceiveRandom");
+BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Tagged)->Name("ReceiveFloorTagged");
+BENCHMARK_TEMPLATE(Receive, FrameKind::Tagged)->Name("ReceiveTagged");
 BENCHMARK(InterruptFloor);
 BENCHMARK(Interrupt);
 
@@ -124,6 +126,7 @@ const bool sc_comparisonsAdded = [] {
     AddComparison({"ReceiveMixed", "ReceiveFloorMixed", sc_batch});
     AddComparison({"ReceiveRotation", "ReceiveFloorRotation", sc_batch});
     AddComparison({"ReceiveRandom", "ReceiveFloorRandom", sc_batch});
+    AddComparison({"ReceiveTagged", "ReceiveFloorTagged", sc_batch});
     AddComparison({"Interrupt", "InterruptFloor", 1});
     return true;
 }();
@@ -141,8 +144,10 @@ constexpr Case sc_cases[] = {
     {"txfour", true, FrameKind::Four},
     {"rx64", false, FrameKind::Frame64},     {"rx1514", false, FrameKind::Frame1514},
     {"rxmixed", false, FrameKind::Mixed64},  {"rxrotation", false, FrameKind::Rotation},
-    {"rxrandom", false, FrameKind::Random},
+    {"rxrandom", false, FrameKind::Random},   {"rxtagged", false, FrameKind::Tagged},
 };
+// Advances of the receive queue with nothing to do.
+constexpr const char* sc_idleReceiveCase = "rxempty";
 constexpr const char* sc_interruptCase = "irq";
 // The bus addresses of the interrupt path's windows, beside the data path's.
 constexpr uint64_t sc_interruptWindow = 0xF0200000;
@@ -231,7 +236,10 @@ const char* DataPathCaseName(unsigned index)
     if (index < sc_caseCount) {
         return sc_cases[index].name;
     }
-    return index == sc_caseCount ? sc_interruptCase : nullptr;
+    if (index == sc_caseCount) {
+        return sc_idleReceiveCase;
+    }
+    return index == sc_caseCount + 1 ? sc_interruptCase : nullptr;
 }
 
 bool IsDataPathCase(const char* name)
@@ -248,6 +256,14 @@ int RunDataPathCase(const char* name, unsigned batches)
 {
     if (std::strcmp(name, sc_interruptCase) == 0) {
         return RunInterruptCase(batches);
+    }
+    if (std::strcmp(name, sc_idleReceiveCase) == 0) {
+        g_dataPath.PrepareReceive(FrameKind::Frame64);
+        if (!g_dataPath.IdleReceiveAdvances(batches)) {
+            return 1;
+        }
+        std::printf("%s: %u advances\n", name, batches);
+        return 0;
     }
     for (const Case& known : sc_cases) {
         if (std::strcmp(known.name, name) != 0) {
@@ -296,9 +312,11 @@ int RunSmoke()
                 status = 1;
             }
         }
-        if (RunDataPathCase(sc_interruptCase, sc_smokeBatches) != 0) {
-            std::fprintf(stderr, "DriverBenchmarks: case %s failed at batches of %u\n", sc_interruptCase, batch);
-            status = 1;
+        for (const char* other : {sc_idleReceiveCase, sc_interruptCase}) {
+            if (RunDataPathCase(other, sc_smokeBatches) != 0) {
+                std::fprintf(stderr, "DriverBenchmarks: case %s failed at batches of %u\n", other, batch);
+                status = 1;
+            }
         }
         TearDownDataPath();
     }

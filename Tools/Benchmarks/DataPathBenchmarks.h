@@ -11,7 +11,8 @@ bool SetUpDataPath(unsigned batch);
 void TearDownDataPath();
 
 // The run the callgrind script counts: `batches` batches of one case
-// (a name DataPathCaseName gives), or `batches` interrupts ("irq", then a few
+// (a name DataPathCaseName gives), `batches` receive advances with nothing to
+// do ("rxempty"), or `batches` interrupts ("irq", then a few
 // more on a window that counts the register accesses), no timing, no floor.
 // Prints the packets or interrupts it passed; the exit status (1 when the
 // case did not go as meant, 2 for an unknown case).

@@ -363,8 +363,8 @@ void PrintHelp()
     }
     std::printf("\n"
                 "  --batch=N              packets per advance of the case, %u to %u (64 when not given)\n"
-                "  --batches=N            batches of the case (interrupts for irq), %u to %u (10000 when not\n"
-                "                         given)\n"
+                "  --batches=N            batches of the case (advances for rxempty, interrupts for irq), %u to\n"
+                "                         %u (10000 when not given)\n"
                 "  --smoke                every case for a few batches at batches of 1, 64 and 256, untimed:\n"
                 "                         the tests' run\n"
                 "  --help                 this text\n"

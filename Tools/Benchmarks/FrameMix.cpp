@@ -42,6 +42,8 @@ UINT32 TxFrameAt(FrameKind kind, UINT32 index)
         return index % 2;
     case FrameKind::Four:
         return index % 4;
+    case FrameKind::Tagged:
+        return static_cast<UINT32>(TxFrame::TaggedTcpIpv4);
     }
     return 0;
 }
@@ -83,6 +85,7 @@ const char* NameOfTableKind(FrameKind kind, UINT32 which)
     case FrameKind::Mixed64:
     case FrameKind::Rotation:
     case FrameKind::Random:
+    case FrameKind::Tagged:
         break;
     }
     return nullptr;
@@ -118,6 +121,8 @@ RxFrame RxFrameAt(FrameKind kind, UINT32 index)
         return static_cast<RxFrame>(index % sc_rxFrameKinds);
     case FrameKind::Random:
         return static_cast<RxFrame>(Draw(index, sc_rxFrameKinds));
+    case FrameKind::Tagged:
+        return RxFrame::TaggedTcpIpv4;
     case FrameKind::Pair:
     case FrameKind::LargeSendPair:
     case FrameKind::Four:
@@ -131,6 +136,7 @@ ULONG TxFrameLength(FrameKind kind, UINT32 which)
     switch (kind) {
     case FrameKind::Frame64:
     case FrameKind::Mixed64:
+    case FrameKind::Tagged:
         return 64;
     case FrameKind::Frame1514:
         return 1514;
@@ -168,6 +174,7 @@ USHORT RxFrameLength(FrameKind kind, RxFrame frame)
     case FrameKind::Frame64:
     case FrameKind::Mixed64:
     case FrameKind::Lso:
+    case FrameKind::Tagged:
         return 64;
     case FrameKind::Frame1514:
         return 1514;

@@ -14,8 +14,8 @@ namespace benchmarks {
 // the direction, and a random mix of those kinds from a fixed seed. Transmit
 // only: the worst the transmit decision table meets, two kinds of one of its
 // sets alternating (two large sends too) and four of one set in rotation
-// (Support/TxKinds.h names them).
-enum class FrameKind { Frame64, Frame1514, Lso, Mixed64, Rotation, Random, Pair, LargeSendPair, Four };
+// (Support/TxKinds.h names them). Receive only: every frame tagged.
+enum class FrameKind { Frame64, Frame1514, Lso, Mixed64, Rotation, Random, Pair, LargeSendPair, Four, Tagged };
 
 // What a transmit packet is: its headers, and what it asks of the hardware.
 enum class TxFrame : uint8_t {
