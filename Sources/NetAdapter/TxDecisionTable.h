@@ -6,19 +6,22 @@
 // decision stays until `ways` others of its set were taken after it: any
 // `ways` kinds, in any order and whatever sets they take, cost at most `ways`
 // fresh decisions between them and are then found (TxDecisionTableTest checks
-// it over the kinds a host sends). Of the advance only, as the entries are.
+// it over the kinds a host sends), and a set holds `ways` kinds of the many a
+// queue sees at once. Of the advance only, as the entries are.
 #include "NetAdapter/TxDecisionInputs.h"
 #include "Platform/Ntddk.h"
 
 namespace net_adapter {
 
-// The queue's table: 16 sets of 4.
-template <typename Entry, unsigned setBits = 4, unsigned ways = 4>
+// The queue's table: 32 sets of 8, room for the 64 kinds of a busy host's
+// mix with a set's worth to spare.
+template <typename Entry, unsigned setBits = 5, unsigned ways = 8>
 class TxDecisionTable {
 public:
     static_assert(ways >= 1 && ways <= 255, "a set's next entry fits its byte");
 
     static constexpr unsigned sc_sets = 1u << setBits;
+    static constexpr unsigned sc_ways = ways;
 
     // The set of a kind.
     FORCEINLINE static unsigned SetOf(const TxDecisionInputs& inputs) { return inputs.template Slot<setBits>(); }
