@@ -288,6 +288,10 @@ void NetAdapterTxQueue::PostPackets()
     UINT32 end = packets->EndIndex;
     const UINT32 mask = packets->ElementIndexMask;
     const UINT32 first = packets->NextIndex;
+    // Nothing new: nothing to post, count or ring (a completion's advance).
+    if (first == end) {
+        return;
+    }
     UINT32 index = first;
     // The fragment ring's NextIndex follows the fragments of the last packet
     // taken (not ignored), once the loop is done.
@@ -370,7 +374,10 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::SendQueued(TxPreparedSend* queued
 {
     if (queued != m_sends) {
         m_hardwareTxQueue->SendPrepared(m_sends, static_cast<ULONG>(queued - m_sends));
+        // The entry found last goes on being found without its set, and
+        // so is marked here for the sends to come.
         ++m_handOvers;
+        m_decisions.Last().handOver = m_handOvers;
     }
     return m_sends;
 }
@@ -407,13 +414,20 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
     // extension the queue does not carry reads as the one 0 entry.
     const TxDecisionInputs inputs =
         TxDecisionInputs::Of(packet->Layout, *entries.checksum, *entries.gso, *entries.tag, m_grants.Load());
-    SendDecision* decision = m_decisions.Find(inputs);
+    // The entry found last is marked with this hand-over already: when it
+    // was found in its set or taken, or when the hand-over began.
+    SendDecision* decision = m_decisions.FindLast(inputs);
+    if (decision == nullptr) {
+        decision = m_decisions.FindInSet(inputs);
+        if (decision != nullptr) {
+            decision->handOver = m_handOvers;
+        }
+    }
     // The length checks the decision passed hold for every length in its range.
     if (decision == nullptr || length - decision->minimumLength > decision->lengthRange) {
         return DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length, queued);
     }
     m_advanceCounts.offloadLanes += decision->offloadCounts;
-    decision->handOver = m_handOvers;
     *queued = TxPreparedSend{&decision->prepared, baseAddress, fragmentIndex, length};
     return queued + 1;
 }

@@ -28,6 +28,7 @@ public:
 
     TxDecisionTable()
     {
+        m_none.inputs = TxDecisionInputs::None();
         for (Entry (&set)[ways] : m_entries) {
             for (Entry& entry : set) {
                 entry.inputs = TxDecisionInputs::None();
@@ -41,9 +42,17 @@ public:
     // packets come in runs: the entry found last is tried first.
     FORCEINLINE Entry* Find(const TxDecisionInputs& inputs)
     {
-        if (m_last->inputs == inputs) {
-            return m_last;
-        }
+        Entry* entry = FindLast(inputs);
+        return entry != nullptr ? entry : FindInSet(inputs);
+    }
+    // The entry found (or taken) last, when it holds `inputs`.
+    FORCEINLINE Entry* FindLast(const TxDecisionInputs& inputs) const
+    {
+        return m_last->inputs == inputs ? m_last : nullptr;
+    }
+    // The entry of `inputs` in their set, which becomes the one found last.
+    FORCEINLINE Entry* FindInSet(const TxDecisionInputs& inputs)
+    {
         Entry* set = m_entries[SetOf(inputs)];
         for (unsigned way = 0; way < ways; ++way) {
             if (set[way].inputs == inputs) {
@@ -53,6 +62,9 @@ public:
         }
         return nullptr;
     }
+    // The entry found (or taken) last; one that holds no decision before
+    // the first.
+    Entry& Last() const { return *m_last; }
 
     // The entry a new decision of `inputs` goes into, found for them from
     // now on: its set's that took one longest ago, whose decision is gone.
@@ -71,7 +83,10 @@ private:
     // An entry never taken holds TxDecisionInputs::None.
     Entry m_entries[sc_sets][ways]{};
     UINT8 m_next[sc_sets]{};
-    Entry* m_last = &m_entries[0][0];
+    // An entry of no set, which holds no decision: the one found last
+    // before the first.
+    Entry m_none{};
+    Entry* m_last = &m_none;
 };
 
 }  // namespace net_adapter
