@@ -240,7 +240,11 @@ void NetAdapterTxQueue::Uninitialize()
 
 void NetAdapterTxQueue::EvtAdvance()
 {
-    PostPackets();
+    // Nothing new: nothing to post, count or ring (a completion's advance).
+    const NET_RING* packets = m_packetRing;
+    if (packets->NextIndex != packets->EndIndex) {
+        PostPackets();
+    }
     CompleteTransmittedPackets();
 }
 
@@ -288,10 +292,6 @@ void NetAdapterTxQueue::PostPackets()
     UINT32 end = packets->EndIndex;
     const UINT32 mask = packets->ElementIndexMask;
     const UINT32 first = packets->NextIndex;
-    // Nothing new: nothing to post, count or ring (a completion's advance).
-    if (first == end) {
-        return;
-    }
     UINT32 index = first;
     // The fragment ring's NextIndex follows the fragments of the last packet
     // taken (not ignored), once the loop is done.
@@ -624,6 +624,11 @@ void NetAdapterTxQueue::CompleteTransmittedPackets()
     // that none waits for a completion that an idle link never brings.
     ULONG reported = 0;
     const bool finishedSome = NT_SUCCESS(m_hardwareTxQueue->LastTransmittedScan(reported));
+    // Nothing finished and nothing held that the hardware never saw: the
+    // walk would stop at the first packet it meets.
+    if (!finishedSome && m_unsentPacketsHeld == 0) {
+        return;
+    }
     NET_RING* packets = m_packetRing;
     NET_RING* fragmentRing = m_fragmentRing;
     const UINT32 packetMask = packets->ElementIndexMask;
