@@ -8,6 +8,11 @@
 #
 # When the tree itself is built with clang the driver's options carry
 # -Wthread-safety already and no separate check is made.
+#
+# The check is a target of its own, outside the default build: scripts/test
+# asks for it where it wants it, so that a run that goes without it (the whole
+# run, whose clang builds make the same check as they compile) configures the
+# folder exactly as a run that makes it, and neither undoes the other's work.
 
 option(DRIVER_THREAD_SAFETY_CHECK "Check the driver's lock discipline with clang's thread-safety analysis" ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -16,10 +21,12 @@ else()
     find_program(THREAD_SAFETY_CLANG NAMES clang++-14 clang++)
 endif()
 
-# Adds the target `thread_safety_check`, built with everything, over the driver
-# libraries that add_driver_library recorded.
+# Adds the target `thread_safety_check` over the driver libraries that
+# add_driver_library recorded. Where no separate check is made it is there and
+# does nothing, so that a build that names it works with either compiler.
 function(add_thread_safety_check)
     if(NOT DRIVER_THREAD_SAFETY_CHECK OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        add_custom_target(thread_safety_check)
         return()
     endif()
     if(NOT THREAD_SAFETY_CLANG)
@@ -79,7 +86,7 @@ function(add_thread_safety_check)
             list(APPEND stamps ${stamp})
         endforeach()
     endforeach()
-    add_custom_target(thread_safety_check ALL DEPENDS ${stamps})
+    add_custom_target(thread_safety_check DEPENDS ${stamps})
     if(stamp_writers)
         add_dependencies(thread_safety_check ${stamp_writers})
     endif()

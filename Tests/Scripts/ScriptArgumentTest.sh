@@ -110,6 +110,25 @@ builds DriverThreadedTests "$test" --asan Driver/Threaded
 builds DriverThreadedTests "$test" --asan Tests/Driver/Threaded/
 builds DriverBenchmarks "$test" --asan Benchmarks
 builds DriverThreadedTests "$test" --tsan Driver/Threaded
+builds thread_safety_check "$test" --asan
+builds thread_safety_check "$test" --asan ProductVask
+# The whole run leaves the lock check to its clang builds, yet configures
+# build/test exactly as the quick loop does: a configuration of its own would
+# make the next quick loop check or build the driver's sources again.
+configured_as() {
+    run "$@"
+    grep -F -- "-B $tree/build/test " "$CMAKE_CALLS"
+}
+whole="$(configured_as "$test")"
+asked="$(grep -- --build "$CMAKE_CALLS")"
+quick="$(configured_as "$test" --asan ProductVask)"
+if [ -z "$whole" ] || [ "$whole" != "$quick" ]; then
+    report "$test" "build/test configured otherwise than by the quick loop: '$whole', '$quick'"
+elif grep -qw thread_safety_check <<<"$asked"; then
+    report "$test" "the whole run's g++ build makes the lock check: $asked"
+else
+    echo "ok: $test configures build/test as the quick loop does, without the lock check's build"
+fi
 refused "'NoSuch'" "$test" --asan NoSuch
 refused "'Tests/NoSuch/'" "$test" --asan Tests/NoSuch/
 refused "'Tests'" "$test" --asan Tests
