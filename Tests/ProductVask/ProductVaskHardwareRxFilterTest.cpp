@@ -26,7 +26,7 @@ using hardware_abstraction::MacAddress;
 using hardware_abstraction::PacketFilter;
 using product_vask::ProductVaskHardwareRxFilter;
 
-constexpr uint32_t kStatus = 0x8;
+constexpr uint32_t kStatusRegister = 0x8;
 constexpr uint32_t kRctl = 0x100;
 constexpr uint32_t kRah0 = 0x5404;
 constexpr uint32_t kMta = 0x5200;
@@ -423,10 +423,10 @@ TEST_F(ProductVaskHardwareRxFilterTest, EachStepMakesItsWritesInOrderAndReportsI
         platform::trace::ClearMessages();
         if (step.access == 0) {
             controller->Registers().ForceAllOnes(step.goesAt);
-            controller->Registers().ForceAllOnes(kStatus);
+            controller->Registers().ForceAllOnes(kStatusRegister);
             EXPECT_EQ(step.run(*filter), STATUS_DEVICE_REMOVED);
             controller->Registers().ForceAllOnes(step.goesAt, false);
-            controller->Registers().ForceAllOnes(kStatus, false);
+            controller->Registers().ForceAllOnes(kStatusRegister, false);
         } else {
             testing_support::WindowGoes goes;
             goes.At(controller->Registers(), *accessor, step.goesAt, step.access);
