@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "StandardLibrary/InterlockedPointer.h"
+#include "TwoThreadsAtOnce.h"
 
 namespace {
 
@@ -65,21 +66,14 @@ TEST(InterlockedPointerTest, TwoReplacersAtOnceGetEveryPointerBackExactlyOnce)
     std::vector<int> items(2 * kExchanges);
     std::vector<std::atomic<int>> handedBack(items.size());
     kstd::InterlockedPointer<int> pointer;
-    std::atomic<int> started{0};
-    auto replacer = [&](int firstItem) {
-        started.fetch_add(1);
-        while (started.load() < 2) {
-        }
-        for (int i = firstItem; i < firstItem + kExchanges; ++i) {
+    library_testing::RunOnTwoThreadsAtOnce([&](int which) {
+        for (int i = which * kExchanges; i < (which + 1) * kExchanges; ++i) {
             int* const held = pointer.Exchange(&items[i]);
             if (held != nullptr) {
                 handedBack[held - items.data()].fetch_add(1);
             }
         }
-    };
-    std::thread second(replacer, kExchanges);
-    replacer(0);
-    second.join();
+    });
     handedBack[pointer.LoadFenced() - items.data()].fetch_add(1);
     int lost = 0;
     int twice = 0;

@@ -2,10 +2,8 @@
 // lost, and an exchange hands back the count it replaced.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "StandardLibrary/InterlockedULong64.h"
+#include "TwoThreadsAtOnce.h"
 
 namespace {
 
@@ -25,18 +23,11 @@ TEST(InterlockedULong64Test, TwoCountersAtOnceLoseNoIncrement)
 {
     constexpr int kIncrements = 200000;
     kstd::InterlockedULong64 count;
-    std::atomic<int> started{0};
-    auto counter = [&] {
-        started.fetch_add(1);
-        while (started.load() < 2) {
-        }
+    library_testing::RunOnTwoThreadsAtOnce([&](int) {
         for (int i = 0; i < kIncrements; ++i) {
             (void)count.Increment();
         }
-    };
-    std::thread second(counter);
-    counter();
-    second.join();
+    });
     EXPECT_EQ(count.Load(), 2u * kIncrements);
 }
 
@@ -45,18 +36,11 @@ TEST(InterlockedULong64Test, TwoAddersAtOnceLoseNoAdditionAndCarryPastThirtyTwoB
     constexpr int kAdditions = 200000;
     constexpr ULONG64 kCount = 0x100000001ull;
     kstd::InterlockedULong64 count;
-    std::atomic<int> started{0};
-    auto adder = [&] {
-        started.fetch_add(1);
-        while (started.load() < 2) {
-        }
+    library_testing::RunOnTwoThreadsAtOnce([&](int) {
         for (int i = 0; i < kAdditions; ++i) {
             (void)count.Add(kCount);
         }
-    };
-    std::thread second(adder);
-    adder();
-    second.join();
+    });
     EXPECT_EQ(count.LoadFenced(), 2u * kAdditions * kCount);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "StandardLibrary/InterlockedULong.h"
+#include "TwoThreadsAtOnce.h"
 
 namespace {
 
@@ -62,18 +63,11 @@ TEST(InterlockedULongTest, TwoCountersAtOnceLoseNoIncrement)
 {
     constexpr int kIncrements = 200000;
     kstd::InterlockedULong count;
-    std::atomic<int> started{0};
-    auto counter = [&] {
-        started.fetch_add(1);
-        while (started.load() < 2) {
-        }
+    library_testing::RunOnTwoThreadsAtOnce([&](int) {
         for (int i = 0; i < kIncrements; ++i) {
             (void)count.Increment();
         }
-    };
-    std::thread second(counter);
-    counter();
-    second.join();
+    });
     EXPECT_EQ(count.Load(), 2u * kIncrements);
 }
 
