@@ -19,6 +19,7 @@
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
 #include "StandardLibrary/SharedPointer.h"
 
 namespace brenn_hardware {
@@ -54,7 +55,7 @@ public:
         if (causes == 0xFFFFFFFF) {
             causes = 0;
         }
-        InterlockedExchange(&m_IcrShadow, static_cast<LONG>(causes));
+        (void)m_IcrShadow.Exchange(causes);
         return causes;
     }
     NTSTATUS ClearCauses(ULONG causes) override;
@@ -62,8 +63,8 @@ public:
     // "m_ImrShadow" and "m_IcrShadow" in hexadecimal, one per line.
     void Dump(DumpWriter& writer) override;
 
-    ULONG GetImrShadow() const { return static_cast<ULONG>(InterlockedCompareExchange(&m_ImrShadow, 0, 0)); }
-    ULONG GetIcrShadow() const { return static_cast<ULONG>(InterlockedCompareExchange(&m_IcrShadow, 0, 0)); }
+    ULONG GetImrShadow() const { return m_ImrShadow.LoadFenced(); }
+    ULONG GetIcrShadow() const { return m_IcrShadow.LoadFenced(); }
 
 private:
     // Writes the causes to IMS or IMC through the state check; a refusal is traced.
@@ -75,8 +76,8 @@ private:
     ULONG m_maskSetRegister;
     ULONG m_maskClearRegister;
     ULONG m_validCauses;
-    mutable volatile LONG m_IcrShadow = 0;
-    mutable volatile LONG m_ImrShadow = 0;
+    kstd::InterlockedULong m_IcrShadow;
+    kstd::InterlockedULong m_ImrShadow;
 };
 
 }  // namespace brenn_hardware

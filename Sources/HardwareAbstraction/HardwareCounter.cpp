@@ -23,14 +23,14 @@ NTSTATUS HardwareCounter::Update(ULONG64& total)
     const NTSTATUS status =
         m_mmioAccessor ? m_mmioAccessor->ReadRegisterSafe(m_registerOffset, value) : STATUS_DEVICE_NOT_READY;
     if (status == STATUS_SUCCESS) {
-        total = static_cast<ULONG64>(InterlockedAdd64(&m_total, static_cast<LONG64>(value)));
+        total = m_total.Add(value);
     } else {
-        total = static_cast<ULONG64>(InterlockedCompareExchange64(&m_total, 0, 0));
+        total = m_total.LoadFenced();
     }
     return status;
 }
 
-void HardwareCounter::Reset() { InterlockedExchange64(&m_snapshot, InterlockedCompareExchange64(&m_total, 0, 0)); }
+void HardwareCounter::Reset() { (void)m_snapshot.Exchange(m_total.LoadFenced()); }
 
 void HardwareCounter::Dump(DumpWriter& writer, ULONG format)
 {
@@ -38,7 +38,7 @@ void HardwareCounter::Dump(DumpWriter& writer, ULONG format)
         return;
     }
     const ULONG64 total = Update();
-    const ULONG64 snapshot = static_cast<ULONG64>(InterlockedCompareExchange64(&m_snapshot, 0, 0));
+    const ULONG64 snapshot = m_snapshot.LoadFenced();
     WriteDumpText(writer, m_name);
     WriteDumpText(writer, u" = ");
     WriteDumpText(writer, kstd::ToWString(kstd::NumberFormat<ULONG64>{total - snapshot, 10, 10}));

@@ -12,6 +12,7 @@
 #include "ObjectTree/Printable.h"
 #include "OsAbstractions/MemoryMappedIoAccessor.h"
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/WString.h"
 
@@ -40,6 +41,6 @@ private:
     kstd::WString m_name;
     ULONG m_registerOffset;
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
-    volatile LONG64 m_total = 0;
-    volatile LONG64 m_snapshot = 0;
+    kstd::InterlockedULong64 m_total;
+    kstd::InterlockedULong64 m_snapshot;
 };

@@ -16,11 +16,6 @@
 namespace hardware_abstraction {
 namespace {
 
-ULONG64 ReadCounter(volatile LONG64& counter)
-{
-    return static_cast<ULONG64>(InterlockedCompareExchange64(&counter, 0, 0));
-}
-
 void DumpNumber(DumpWriter& writer, const kstd::WString& name, ULONG64 value, ULONG64 radix)
 {
     NumberAttribute<ULONG64>(name, value, radix).Print(writer, DumpFormatText);
@@ -34,9 +29,9 @@ void DumpBool(DumpWriter& writer, const kstd::WString& name, ULONG value)
 }
 
 void ExportCounter(AttributeSink& sink, const kstd::WString& objectName, const kstd::WString& name,
-                   volatile LONG64& counter)
+                   const kstd::InterlockedULong64& counter)
 {
-    sink.AddAttribute(objectName, name, static_cast<ULONG64>(ReadCounter(counter)));
+    sink.AddAttribute(objectName, name, counter.LoadFenced());
 }
 
 }  // namespace
@@ -143,7 +138,7 @@ NTSTATUS HardwareTxQueue::Drain()
 
 void HardwareTxQueue::UpdateTail()
 {
-    (void)InterlockedIncrement64(&st_populateSendPacketsCounter);
+    (void)st_populateSendPacketsCounter.Increment();
     PublishTail();
 }
 
@@ -170,10 +165,10 @@ void HardwareTxQueue::ExportAttributes(AttributeSink& sink)
 void HardwareTxQueue::ResetStatistics()
 {
     st_populateFragmentCounter.Reset();
-    (void)InterlockedExchange64(&st_populateSendPacketsCounter, 0);
-    (void)InterlockedExchange64(&st_nonCompletedFramesCounter, 0);
+    (void)st_populateSendPacketsCounter.Exchange(0);
+    (void)st_nonCompletedFramesCounter.Exchange(0);
     st_contextDescriptorChangedCounter.Reset();
-    (void)InterlockedExchange64(&st_getLastTransmittedCalledWhileQueueEmptyCounter, 0);
+    (void)st_getLastTransmittedCalledWhileQueueEmptyCounter.Exchange(0);
     HardwareQueue::ResetStatistics();
 }
 
@@ -185,11 +180,11 @@ void HardwareTxQueue::Dump(DumpWriter& writer)
         WriteDumpText(writer, u"Descriptors buffer is null\n");
     }
     DumpNumber(writer, u"st_populateFragmentCounter", st_populateFragmentCounter.Read(), 10);
-    DumpNumber(writer, u"st_populateSendPacketsCounter", ReadCounter(st_populateSendPacketsCounter), 10);
-    DumpNumber(writer, u"st_nonCompletedFramesCounter", ReadCounter(st_nonCompletedFramesCounter), 10);
+    DumpNumber(writer, u"st_populateSendPacketsCounter", st_populateSendPacketsCounter.LoadFenced(), 10);
+    DumpNumber(writer, u"st_nonCompletedFramesCounter", st_nonCompletedFramesCounter.LoadFenced(), 10);
     DumpNumber(writer, u"st_contextDescriptorChangedCounter", st_contextDescriptorChangedCounter.Read(), 10);
     DumpNumber(writer, u"st_getLastTransmittedCalledWhileQueueEmptyCounter",
-               ReadCounter(st_getLastTransmittedCalledWhileQueueEmptyCounter), 10);
+               st_getLastTransmittedCalledWhileQueueEmptyCounter.LoadFenced(), 10);
     HardwareQueue::Dump(writer);
 }
 

@@ -21,6 +21,7 @@
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/BatchedCounter.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 #include "StandardLibrary/WString.h"
@@ -84,10 +85,10 @@ protected:
     void CountContextDescriptorChanges(ULONG64 count) { st_contextDescriptorChangedCounter.Add(count); }
 
     kstd::BatchedCounter st_populateFragmentCounter;
-    volatile LONG64 st_populateSendPacketsCounter = 0;
-    volatile LONG64 st_nonCompletedFramesCounter = 0;
+    kstd::InterlockedULong64 st_populateSendPacketsCounter;
+    kstd::InterlockedULong64 st_nonCompletedFramesCounter;
     kstd::BatchedCounter st_contextDescriptorChangedCounter;
-    volatile LONG64 st_getLastTransmittedCalledWhileQueueEmptyCounter = 0;
+    kstd::InterlockedULong64 st_getLastTransmittedCalledWhileQueueEmptyCounter;
 
 private:
     kstd::ClassSignature<0x5C> m_classSignature;

@@ -28,9 +28,15 @@ void WriteSigned(DumpWriter& writer, LONG64 value)
     WriteDumpText(writer, kstd::ToWString(kstd::NumberFormat<INT64>{value, 10, 10}));
 }
 
-LONG64 Read(const LONG64 volatile& counter)
+// A bin's count, read with a full fence as its adds write it.
+LONG64 Read(LONG64& bin)
 {
-    return InterlockedCompareExchange64(const_cast<LONG64 volatile*>(&counter), 0, 0);
+    return InterlockedCompareExchange64(&bin, 0, 0);
+}
+
+LONG64 Read(const kstd::InterlockedULong64& counter)
+{
+    return static_cast<LONG64>(counter.LoadFenced());
 }
 
 }  // namespace
@@ -99,21 +105,21 @@ NTSTATUS Histogram::Init(ULONG64 minValue, ULONG64 maxValue, ULONG numBins)
 void Histogram::AddSample(ULONG64 value, LONG64 count)
 {
     if (value < m_minValue) {
-        InterlockedAdd64(&m_lowOutOfRange, count);
+        (void)m_lowOutOfRange.Add(static_cast<ULONG64>(count));
     } else if (value >= m_maxValue) {
-        InterlockedAdd64(&m_highOutOfRange, count);
+        (void)m_highOutOfRange.Add(static_cast<ULONG64>(count));
     } else {
         InterlockedAdd64(&m_bins[(value - m_minValue) / m_binSize], count);
-        InterlockedAdd64(&m_totalCount, count);
+        (void)m_totalCount.Add(static_cast<ULONG64>(count));
     }
 }
 
 void Histogram::Reset()
 {
     SCOPED_TRACER(this, TraceFlagCommon, u"common_services::Histogram::Reset");
-    InterlockedExchange64(&m_totalCount, 0);
-    InterlockedExchange64(&m_lowOutOfRange, 0);
-    InterlockedExchange64(&m_highOutOfRange, 0);
+    (void)m_totalCount.Exchange(0);
+    (void)m_lowOutOfRange.Exchange(0);
+    (void)m_highOutOfRange.Exchange(0);
     for (SIZE_T index = 0; index < m_bins.GetSize(); ++index) {
         InterlockedExchange64(&m_bins[index], 0);
     }

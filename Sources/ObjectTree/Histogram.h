@@ -12,6 +12,7 @@
 #include "ObjectTree/ObjectTreeNode.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 #include "StandardLibrary/WString.h"
@@ -49,10 +50,10 @@ private:
     ULONG64 m_maxValue = 0;
     ULONG64 m_binSize = 0;
     kstd::Vector<LONG64> m_bins;
-    LONG64 volatile m_lowOutOfRange = 0;
-    LONG64 volatile m_highOutOfRange = 0;
+    kstd::InterlockedULong64 m_lowOutOfRange;
+    kstd::InterlockedULong64 m_highOutOfRange;
     // The sum of the in-range samples.
-    LONG64 volatile m_totalCount = 0;
+    kstd::InterlockedULong64 m_totalCount;
 };
 
 }  // namespace common_services

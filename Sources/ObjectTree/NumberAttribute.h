@@ -9,6 +9,8 @@
 #include "ObjectTree/Attribute.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/NumberText.h"
 #include "StandardLibrary/WString.h"
 
@@ -42,31 +44,15 @@ public:
         }
     }
 
-    void Reset() override { Exchange(0); }
+    void Reset() override { (void)m_value.Exchange(0); }
 
-    T GetValue() const { return m_value; }
-    void SetValue(T value) { Exchange(value); }
-    void Increment()
-    {
-        if constexpr (sizeof(T) == sizeof(LONG64)) {
-            (void)InterlockedIncrement64(reinterpret_cast<LONG64 volatile*>(&m_value));
-        } else {
-            (void)InterlockedIncrement(reinterpret_cast<LONG volatile*>(&m_value));
-        }
-    }
+    T GetValue() const { return m_value.Load(); }
+    void SetValue(T value) { (void)m_value.Exchange(value); }
+    void Increment() { (void)m_value.Increment(); }
     ULONG64 GetRadix() const { return m_radix; }
 
 private:
-    void Exchange(T value)
-    {
-        if constexpr (sizeof(T) == sizeof(LONG64)) {
-            (void)InterlockedExchange64(reinterpret_cast<LONG64 volatile*>(&m_value), static_cast<LONG64>(value));
-        } else {
-            (void)InterlockedExchange(reinterpret_cast<LONG volatile*>(&m_value), static_cast<LONG>(value));
-        }
-    }
-
     kstd::ClassSignature<0x12> m_classSignature;
-    volatile T m_value;
+    std::conditional_t<sizeof(T) == sizeof(ULONG64), kstd::InterlockedULong64, kstd::InterlockedULong> m_value;
     ULONG64 m_radix;
 };

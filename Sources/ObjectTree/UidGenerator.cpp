@@ -2,5 +2,5 @@
 
 ULONG64 UidGenerator::Next()
 {
-    return static_cast<ULONG64>(InterlockedIncrement64(&m_counter));
+    return m_counter.Increment();
 }

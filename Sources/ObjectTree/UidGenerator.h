@@ -4,6 +4,7 @@
 // two callers ever get the same one, on any processor.
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong64.h"
 
 class UidGenerator {
 public:
@@ -17,5 +18,5 @@ public:
 
 private:
     kstd::ClassSignature<0x15> m_classSignature;
-    LONG64 volatile m_counter = 0;
+    kstd::InterlockedULong64 m_counter;
 };

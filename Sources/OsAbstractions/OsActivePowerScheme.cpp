@@ -108,7 +108,7 @@ NTSTATUS OsActivePowerScheme::Register(ULONG scheme, kstd::SharedPointer<kstd::C
 
 ULONG OsActivePowerScheme::GetActivePowerScheme() const
 {
-    return static_cast<ULONG>(InterlockedCompareExchange(const_cast<LONG volatile*>(&m_activePowerScheme), 0, 0));
+    return m_activePowerScheme.LoadFenced();
 }
 
 void OsActivePowerScheme::Dump(DumpWriter& writer)
@@ -153,7 +153,7 @@ void OsActivePowerScheme::OnPersonalityChanged(LPCGUID personality)
     } else if (personality != nullptr && IsSameGuid(*personality, GUID_MIN_POWER_SAVINGS)) {
         scheme = sc_powerSchemeMinPowerSavings;
     }
-    InterlockedExchange(&m_activePowerScheme, static_cast<LONG>(scheme));
+    (void)m_activePowerScheme.Exchange(scheme);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagOsServices, u"%s %s: active power scheme %u",
               TraceInstanceName(this), TraceName(this), scheme);
     if (scheme != sc_powerSchemeUnknown) {

@@ -18,6 +18,7 @@
 #include "OsAbstractions/OsActivePowerSchemeInterface.h"
 #include "Platform/Ntddk.h"
 #include "StandardLibrary/Callback.h"
+#include "StandardLibrary/InterlockedULong.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
@@ -70,7 +71,7 @@ private:
     _Requires_lock_held_(m_callbacksLock) CallbackList* CallbacksOf(ULONG scheme);
 
     kstd::ClassSignature<0xD2> m_classSignature;
-    LONG volatile m_activePowerScheme = sc_powerSchemeUnknown;
+    kstd::InterlockedULong m_activePowerScheme{sc_powerSchemeUnknown};
     PVOID m_activePowerschemeChangeCallbackHandle = nullptr;
     kstd::SharedPointer<Lock> m_callbacksLock;
     _Guarded_by_(m_callbacksLock) CallbackList m_maxPowerCallbacks;

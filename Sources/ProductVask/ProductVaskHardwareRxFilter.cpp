@@ -36,7 +36,7 @@ ProductVaskHardwareRxFilter::ProductVaskHardwareRxFilter(ObjectTreeNode* parent)
 
 ProductVaskHardwareRxFilter::~ProductVaskHardwareRxFilter()
 {
-    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&m_currentStrategy), nullptr);
+    (void)m_currentStrategy.Exchange(nullptr);
     m_defaultStrategy.Reset();
     m_manageabilityStrategy.Reset();
     m_manageability.Reset();
@@ -96,13 +96,12 @@ void ProductVaskHardwareRxFilter::UpdateSetFiltersCallback()
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskHardwareRxFilter::UpdateSetFiltersCallback");
     FilterStrategy* strategy =
         m_manageability->IsManageabilityActive() ? m_manageabilityStrategy.Get() : m_defaultStrategy.Get();
-    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&m_currentStrategy), strategy);
+    (void)m_currentStrategy.Exchange(strategy);
 }
 
 bool ProductVaskHardwareRxFilter::IsManageabilityStrategyCurrent()
 {
-    const PVOID current =
-        InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&m_currentStrategy), nullptr, nullptr);
+    const FilterStrategy* current = m_currentStrategy.LoadFenced();
     return current != nullptr && current == m_manageabilityStrategy.Get();
 }
 
@@ -125,8 +124,7 @@ NTSTATUS ProductVaskHardwareRxFilter::SetFilters(PacketFilter filters)
                   TraceInstanceName(this), TraceName(this), filters);
         return STATUS_DEVICE_NOT_READY;
     }
-    auto* strategy = static_cast<FilterStrategy*>(
-        InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&m_currentStrategy), nullptr, nullptr));
+    FilterStrategy* strategy = m_currentStrategy.LoadFenced();
     RETURN_IF_NULL(this, TraceFlagHardware, STATUS_INVALID_DEVICE_STATE, strategy);
     return strategy->Invoke(filters);
 }

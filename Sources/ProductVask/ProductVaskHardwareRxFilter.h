@@ -38,6 +38,7 @@
 #include "ProductVask/Phy/Phy.h"
 #include "StandardLibrary/Callback.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedPointer.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 
@@ -129,7 +130,7 @@ private:
     kstd::SharedPointer<os_resources::MappedRegisterWindow> m_mmioAccessor;
     kstd::SharedPointer<ManageabilityInterface> m_manageability;
     // One of the two strategies below; exchanged atomically, both live as long as the filter.
-    FilterStrategy* volatile m_currentStrategy = nullptr;
+    kstd::InterlockedPointer<FilterStrategy> m_currentStrategy;
     kstd::SharedPointer<FilterStrategy> m_manageabilityStrategy;
     kstd::SharedPointer<FilterStrategy> m_defaultStrategy;
     // 0 to 3: which address bits the hash takes (bits 47-38, 46-37, 45-36, 43-34).

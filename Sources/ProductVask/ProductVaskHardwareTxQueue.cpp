@@ -403,14 +403,14 @@ NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)
     const ULONG queueLength = GetQueueLength();
     if (queueLength == 0 || head >= queueLength ||
         SlotsFrom(m_firstBusySlot, head) > SlotsFrom(m_firstBusySlot, GetHwTail())) {
-        (void)InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
+        (void)st_getLastTransmittedCalledWhileQueueEmptyCounter.Increment();
         return STATUS_UNSUCCESSFUL;
     }
     // Slots retired by a cancel are free once the head has passed them.
     if (m_firstBusySlot != m_firstUnreportedSlot) {
         if (SlotsFrom(m_firstBusySlot, head) < SlotsFrom(m_firstBusySlot, m_firstUnreportedSlot)) {
             m_firstBusySlot = head;
-            (void)InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
+            (void)st_getLastTransmittedCalledWhileQueueEmptyCounter.Increment();
             return STATUS_UNSUCCESSFUL;
         }
         m_firstBusySlot = m_firstUnreportedSlot;
@@ -435,9 +435,9 @@ NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)
             return STATUS_SUCCESS;
         }
         // The first descriptor of a split never shows done; a late one will.
-        (void)InterlockedIncrement64(&st_nonCompletedFramesCounter);
+        (void)st_nonCompletedFramesCounter.Increment();
     }
-    (void)InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
+    (void)st_getLastTransmittedCalledWhileQueueEmptyCounter.Increment();
     return STATUS_UNSUCCESSFUL;
 }
 

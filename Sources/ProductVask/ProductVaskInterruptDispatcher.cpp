@@ -195,14 +195,14 @@ NTSTATUS ProductVaskInterruptDispatcher::RegisterInterrupt(
         if (entry.callback) {
             continue;
         }
-        InterlockedOr(&m_activeInterruptMask, static_cast<LONG>(causeMask));
+        (void)m_activeInterruptMask.ReplaceBits(causeMask, causeMask);
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"registered causes %X", causeMask);
         entry.callback = kstd::move(callback);
         entry.causeMask = causeMask;
         // The DPC finds the entry's bit only once its causes and callback are there.
-        WriteULongNoFence(&m_dispatchedCauses[index], causeMask);
-        WritePointerRelease(&m_dispatchedCallbacks[index], entry.callback.Get());
-        InterlockedOr(&m_dispatchedEntries, static_cast<LONG>(1u << index));
+        m_dispatchedCauses[index] = causeMask;
+        m_dispatchedCallbacks[index].StoreRelease(entry.callback.Get());
+        (void)m_dispatchedEntries.ReplaceBits(1u << index, 1u << index);
         (void)m_hardwareInterruptControl->EnableCauses(causeMask);
         return STATUS_SUCCESS;
     }
@@ -219,7 +219,7 @@ void ProductVaskInterruptDispatcher::UnregisterInterrupt(
     bool found = false;
     if (interruptAssertedCallback && m_interruptCallbacksLock) {
         LockHolder holder(m_interruptCallbacksLock);
-        const ULONG retired = static_cast<ULONG>(ReadNoFence(&m_retiredEntries));
+        const ULONG retired = m_retiredEntries.Load();
         ULONG removedMask = 0;
         ULONG remainingMask = 0;
         for (ULONG index = 0; index < m_interruptAssertedCallbacks.GetSize(); ++index) {
@@ -232,8 +232,8 @@ void ProductVaskInterruptDispatcher::UnregisterInterrupt(
                 // No DPC that starts from now on finds the entry; one that
                 // found it already may still call it, so the entry keeps its
                 // reference until no DPC runs.
-                InterlockedAnd(&m_dispatchedEntries, static_cast<LONG>(~bit));
-                InterlockedOr(&m_retiredEntries, static_cast<LONG>(bit));
+                (void)m_dispatchedEntries.ReplaceBits(bit, 0);
+                (void)m_retiredEntries.ReplaceBits(bit, bit);
                 continue;
             }
             remainingMask |= entry.causeMask;
@@ -242,7 +242,7 @@ void ProductVaskInterruptDispatcher::UnregisterInterrupt(
             // Causes another entry still uses stay active and enabled: both
             // receive queues share theirs.
             const ULONG unusedMask = removedMask & ~remainingMask;
-            InterlockedAnd(&m_activeInterruptMask, static_cast<LONG>(~unusedMask));
+            (void)m_activeInterruptMask.ReplaceBits(unusedMask, 0);
             if (unusedMask != 0) {
                 (void)m_hardwareInterruptControl->DisableCauses(unusedMask);
             }
@@ -264,10 +264,10 @@ void ProductVaskInterruptDispatcher::TakeRetiredCallbacks(ReleasedCallbacks& rel
     // retired, and the DPC counted out, each by a full barrier before the
     // other side looks.
     KeMemoryBarrier();
-    if (ReadAcquire(&m_dispatchesRunning) != 0) {
+    if (m_dispatchesRunning.LoadAcquire() != 0) {
         return;
     }
-    ULONG retired = static_cast<ULONG>(InterlockedExchange(&m_retiredEntries, 0));
+    ULONG retired = m_retiredEntries.Exchange(0);
     ULONG index;
     while (_BitScanForward(&index, retired)) {
         retired &= retired - 1;
@@ -284,7 +284,7 @@ void ProductVaskInterruptDispatcher::ReleaseRetiredCallbacks()
 
 void ProductVaskInterruptDispatcher::ServiceInterrupt(bool& queueDpc, bool& claimed)
 {
-    InterlockedIncrement64(&m_isrCounter);
+    (void)m_isrCounter.Increment();
     brenn_hardware::BrennHardwareInterruptControl& control = *m_hardwareInterruptControl;
     const ULONG icr = control.ReadCauses();
     const ULONG active = GetActiveInterruptMask();
@@ -296,7 +296,7 @@ void ProductVaskInterruptDispatcher::ServiceInterrupt(bool& queueDpc, bool& clai
     if (dispatch) {
         control.MaskCauses(active);
         // Merged: causes a DPC has not taken yet stay pending.
-        InterlockedOr(&m_pendingCauses, static_cast<LONG>(icr));
+        (void)m_pendingCauses.ReplaceBits(icr, icr);
     } else if (!asserted && icr != 0) {
         (void)control.ClearCauses(sc_allCauses);
     }
@@ -304,32 +304,32 @@ void ProductVaskInterruptDispatcher::ServiceInterrupt(bool& queueDpc, bool& clai
 
 void ProductVaskInterruptDispatcher::DispatchInterrupt()
 {
-    InterlockedIncrement64(&m_dpcCounter);
+    (void)m_dpcCounter.Increment();
     // Counted in before the table is read: from here to the count going no
     // callback this DPC may call is released.
-    InterlockedIncrement(&m_dispatchesRunning);
-    const ULONG pending = static_cast<ULONG>(InterlockedExchange(&m_pendingCauses, 0));
-    ULONG entries = static_cast<ULONG>(ReadAcquire(&m_dispatchedEntries));
+    (void)m_dispatchesRunning.Increment();
+    const ULONG pending = m_pendingCauses.Exchange(0);
+    ULONG entries = m_dispatchedEntries.LoadAcquire();
     ULONG index;
     while (_BitScanForward(&index, entries)) {
         entries &= entries - 1;
-        if ((ReadULongNoFence(&m_dispatchedCauses[index]) & pending) != 0) {
-            static_cast<InterruptAssertedCallback*>(ReadPointerAcquire(&m_dispatchedCallbacks[index]))->Invoke();
+        if ((m_dispatchedCauses[index] & pending) != 0) {
+            m_dispatchedCallbacks[index].LoadAcquire()->Invoke();
             // The entries after this one as they are now: a callback may
             // have unregistered or registered one.
-            entries = static_cast<ULONG>(ReadAcquire(&m_dispatchedEntries)) & ~((2u << index) - 1);
+            entries = m_dispatchedEntries.LoadAcquire() & ~((2u << index) - 1);
         }
     }
     m_hardwareInterruptControl->UnmaskCauses(GetActiveInterruptMask());
-    if (InterlockedDecrement(&m_dispatchesRunning) == 0 && ReadAcquire(&m_retiredEntries) != 0) {
+    if (m_dispatchesRunning.Decrement() == 0 && m_retiredEntries.LoadAcquire() != 0) {
         ReleaseRetiredCallbacks();
     }
 }
 
 void ProductVaskInterruptDispatcher::ResetStatistics()
 {
-    InterlockedExchange64(&m_isrCounter, 0);
-    InterlockedExchange64(&m_dpcCounter, 0);
+    (void)m_isrCounter.Exchange(0);
+    (void)m_dpcCounter.Exchange(0);
 }
 
 void ProductVaskInterruptDispatcher::Dump(DumpWriter& writer)

@@ -35,7 +35,11 @@
 #include "ProductVask/InterruptCallbackEntry.h"
 #include "ProductVask/InterruptDispatcher.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedPointer.h"
+#include "StandardLibrary/InterlockedULong.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/MemberCallback.h"
+#include "StandardLibrary/RelaxedULong.h"
 #include "StandardLibrary/SharedPointer.h"
 #include "StandardLibrary/Vector.h"
 
@@ -85,10 +89,10 @@ public:
     // "m_activeInterruptMask" (hexadecimal), "m_isrCounter", "m_dpcCounter", "m_throttlingRateUsec".
     void Dump(DumpWriter& writer) override;
 
-    ULONG GetActiveInterruptMask() const { return static_cast<ULONG>(ReadAcquire(&m_activeInterruptMask)); }
+    ULONG GetActiveInterruptMask() const { return m_activeInterruptMask.LoadAcquire(); }
     ULONG GetThrottlingRateUsec() const { return m_throttlingRateUsec; }
-    ULONG64 GetIsrCount() const { return static_cast<ULONG64>(InterlockedCompareExchange64(&m_isrCounter, 0, 0)); }
-    ULONG64 GetDpcCount() const { return static_cast<ULONG64>(InterlockedCompareExchange64(&m_dpcCounter, 0, 0)); }
+    ULONG64 GetIsrCount() const { return m_isrCounter.LoadFenced(); }
+    ULONG64 GetDpcCount() const { return m_dpcCounter.LoadFenced(); }
     const kstd::SharedPointer<os_resources::OsInterrupt>& GetOsInterrupt() const { return m_osInterrupt; }
 
 private:
@@ -110,26 +114,26 @@ private:
     kstd::SharedPointer<kstd::MemberCallback<ProductVaskInterruptDispatcher, void(bool&, bool&)>> m_isrCallback;
     kstd::SharedPointer<kstd::MemberCallback<ProductVaskInterruptDispatcher, void()>> m_dpcCallback;
     kstd::SharedPointer<brenn_hardware::BrennHardwareInterruptControl> m_hardwareInterruptControl;
-    // Changed by registration under m_interruptCallbacksLock, by interlocked OR and AND NOT only.
-    mutable volatile LONG m_activeInterruptMask = 0;
+    // Changed by registration under m_interruptCallbacksLock, by interlocked setting and clearing of bits only.
+    kstd::InterlockedULong m_activeInterruptMask;
     // Causes the service routine saw and no DPC has taken yet.
-    volatile LONG m_pendingCauses = 0;
+    kstd::InterlockedULong m_pendingCauses;
     // sc_numInterruptCallbacks entries from Bind on.
     _Guarded_by_(m_interruptCallbacksLock) kstd::Vector<InterruptCallbackEntry> m_interruptAssertedCallbacks;
     // What the DPC reads of the table, written under the lock: one bit per
     // entry it calls (set last, cleared first), and each entry's causes and
     // callback.
-    volatile LONG m_dispatchedEntries = 0;
-    volatile ULONG m_dispatchedCauses[sc_numInterruptCallbacks] = {};
-    PVOID volatile m_dispatchedCallbacks[sc_numInterruptCallbacks] = {};
+    kstd::InterlockedULong m_dispatchedEntries;
+    kstd::RelaxedULong m_dispatchedCauses[sc_numInterruptCallbacks];
+    kstd::InterlockedPointer<InterruptAssertedCallback> m_dispatchedCallbacks[sc_numInterruptCallbacks];
     // DPCs that may hold a callback pointer read from the above.
-    volatile LONG m_dispatchesRunning = 0;
+    kstd::InterlockedULong m_dispatchesRunning;
     // One bit per entry unregistered while a DPC ran, whose reference the
     // entry keeps until none runs; changed under the lock, interlocked.
-    volatile LONG m_retiredEntries = 0;
+    kstd::InterlockedULong m_retiredEntries;
     kstd::SharedPointer<Lock> m_interruptCallbacksLock;
-    mutable volatile LONG64 m_isrCounter = 0;
-    mutable volatile LONG64 m_dpcCounter = 0;
+    kstd::InterlockedULong64 m_isrCounter;
+    kstd::InterlockedULong64 m_dpcCounter;
     ULONG m_throttlingRateUsec = 0;
 };
 

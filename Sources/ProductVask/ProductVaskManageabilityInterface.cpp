@@ -84,10 +84,9 @@ void ProductVaskManageabilityInterface::InvokeStateChangedCallbacks()
 void ProductVaskManageabilityInterface::SetManageabilityActive(bool active)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"product_vask::ProductVaskManageabilityInterface::SetManageabilityActive");
-    if (m_active == active) {
+    if (m_active.Exchange(active ? 1 : 0) == (active ? 1u : 0u)) {
         return;
     }
-    m_active = active;
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"manageability active %u",
               static_cast<ULONG>(active));
     InvokeStateChangedCallbacks();
@@ -95,7 +94,7 @@ void ProductVaskManageabilityInterface::SetManageabilityActive(bool active)
 
 void ProductVaskManageabilityInterface::Dump(DumpWriter& writer)
 {
-    BoolAttribute(kstd::WString(u"m_active"), m_active ? 1 : 0).Print(writer, DumpFormatText);
+    BoolAttribute(kstd::WString(u"m_active"), m_active.Load()).Print(writer, DumpFormatText);
     WriteDumpNewLine(writer, DumpFormatText);
 }
 

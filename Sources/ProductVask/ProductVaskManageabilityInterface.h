@@ -13,6 +13,7 @@
 #include "Platform/Ntddk.h"
 #include "ProductVask/ManageabilityInterface.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
 #include "StandardLibrary/List.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -35,7 +36,7 @@ public:
     // STATUS_NO_MEMORY (reported as a null pointer) for an empty callback or one
     // that cannot be listed; STATUS_INVALID_DEVICE_STATE before Bind.
     NTSTATUS RegisterStateChangedCallback(kstd::SharedPointer<ManageabilityStateChangedCallback>&& callback) override;
-    bool IsManageabilityActive() override { return m_active; }
+    bool IsManageabilityActive() override { return m_active.Load() != 0; }
 
     // Runs every callback in registration order with the callbacks lock held.
     void InvokeStateChangedCallbacks();
@@ -52,7 +53,8 @@ private:
     kstd::SharedPointer<Lock> m_callbacksLock;
     _Guarded_by_(m_callbacksLock) kstd::List<kstd::SharedPointer<ManageabilityStateChangedCallback>>
         m_stateChangedCallbacks;
-    volatile bool m_active = false;
+    // 1 while active; read on any processor while a state change sets it.
+    kstd::InterlockedULong m_active;
 };
 
 }  // namespace product_vask

@@ -16,6 +16,17 @@ public:
     InterlockedULong& operator=(const InterlockedULong&) = delete;
 
     FORCEINLINE ULONG Load() const { return static_cast<ULONG>(ReadNoFence(&m_value)); }
+    // A read with a full fence, as an interlocked operation on the word makes
+    // it: for a reader that ordered its look after everything before it.
+    ULONG LoadFenced() const { return static_cast<ULONG>(InterlockedCompareExchange(&m_value, 0, 0)); }
+
+    // A read that later reads do not pass: for a reader that then uses what
+    // the changes before the value published.
+    ULONG LoadAcquire() const { return static_cast<ULONG>(ReadAcquire(&m_value)); }
+
+    // The value after the increment, or after the decrement.
+    ULONG Increment() { return static_cast<ULONG>(InterlockedIncrement(&m_value)); }
+    ULONG Decrement() { return static_cast<ULONG>(InterlockedDecrement(&m_value)); }
 
     // The value it held.
     ULONG Exchange(ULONG value) { return static_cast<ULONG>(InterlockedExchange(&m_value, static_cast<LONG>(value))); }
@@ -44,7 +55,8 @@ public:
     }
 
 private:
-    volatile LONG m_value;
+    // Mutable for LoadFenced, whose compare-exchange never changes the value.
+    mutable volatile LONG m_value;
 };
 
 }  // namespace kstd

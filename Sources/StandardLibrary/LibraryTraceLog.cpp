@@ -1,23 +1,24 @@
 #include "StandardLibrary/LibraryTraceLog.h"
 
 #include "Platform/Ntddk.h"
+#include "StandardLibrary/InterlockedPointer.h"
 
 namespace kstd {
 
 namespace {
 
-PVOID volatile g_libraryTraceLog = nullptr;
+InterlockedPointer<WPP_RECORDER_LOG_OBJECT> g_libraryTraceLog;
 
 }  // namespace
 
 void SetLibraryTraceLog(RECORDER_LOG log)
 {
-    (void)InterlockedExchangePointer(&g_libraryTraceLog, log);
+    (void)g_libraryTraceLog.Exchange(log);
 }
 
 RECORDER_LOG GetLibraryTraceLog()
 {
-    return static_cast<RECORDER_LOG>(InterlockedCompareExchangePointer(&g_libraryTraceLog, nullptr, nullptr));
+    return g_libraryTraceLog.LoadFenced();
 }
 
 }  // namespace kstd

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "StandardLibrary/InterlockedULong.h"
+#include "TwoThreadsAtOnce.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ TEST(InterlockedULongTest, ExchangeCompareExchangeAndReplaceBitsReturnTheValueHe
     EXPECT_EQ(word.Load(), 0x80000001u);
     EXPECT_EQ(word.CompareExchange(5u, 0x80000001u), 0x80000001u);
     EXPECT_EQ(word.Load(), 5u);
+    EXPECT_EQ(word.Increment(), 6u);
+    EXPECT_EQ(word.LoadFenced(), 6u);
+    EXPECT_EQ(word.Exchange(0xFFFFFFFFu), 6u);
+    EXPECT_EQ(word.Increment(), 0u);  // wraps as an unsigned count
 }
 
 TEST(InterlockedULongTest, TwoOwnersChangingTheirOwnBitsAtOnceNeverUndoEachOther)
@@ -52,6 +57,18 @@ TEST(InterlockedULongTest, TwoOwnersChangingTheirOwnBitsAtOnceNeverUndoEachOther
     EXPECT_EQ(undoneFirst, 0);
     EXPECT_EQ(undoneSecond, 0);
     EXPECT_EQ(word.Load(), (static_cast<ULONG>(kChanges) * 0x00010001u));
+}
+
+TEST(InterlockedULongTest, TwoCountersAtOnceLoseNoIncrement)
+{
+    constexpr int kIncrements = 200000;
+    kstd::InterlockedULong count;
+    library_testing::RunOnTwoThreadsAtOnce([&](int) {
+        for (int i = 0; i < kIncrements; ++i) {
+            (void)count.Increment();
+        }
+    });
+    EXPECT_EQ(count.Load(), 2u * kIncrements);
 }
 
 }  // namespace

@@ -210,11 +210,11 @@ public:
     void CountEverything()
     {
         st_populateFragmentCounter.Increment();
-        InterlockedIncrement64(&st_nonCompletedFramesCounter);
-        InterlockedIncrement64(&st_nonCompletedFramesCounter);
+        (void)st_nonCompletedFramesCounter.Increment();
+        (void)st_nonCompletedFramesCounter.Increment();
         st_contextDescriptorChangedCounter.Increment();
         for (int i = 0; i < 3; ++i) {
-            InterlockedIncrement64(&st_getLastTransmittedCalledWhileQueueEmptyCounter);
+            (void)st_getLastTransmittedCalledWhileQueueEmptyCounter.Increment();
         }
     }
 };

@@ -160,7 +160,7 @@ NTSTATUS ProductVaskPhy::Acquire()
     }
     // Another driver path may be between its claim of the hardware flag and its
     // release: the flag alone cannot tell two processors apart.
-    for (ULONG attempt = 1; InterlockedCompareExchange(&m_driverOwner, 1, 0) != 0; ++attempt) {
+    for (ULONG attempt = 1; m_driverOwner.CompareExchange(1, 0) != 0; ++attempt) {
         if (attempt >= sc_busyReads) {
             WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_ERROR, TraceFlagHardware,
                       u"another driver path held the PHY for %u ms", sc_busyReads);
@@ -170,7 +170,7 @@ NTSTATUS ProductVaskPhy::Acquire()
     }
     const NTSTATUS status = AcquireHardwareFlag();
     if (status != STATUS_SUCCESS) {
-        InterlockedExchange(&m_driverOwner, 0);
+        (void)m_driverOwner.Exchange(0);
     }
     return status;
 }
@@ -221,7 +221,7 @@ void ProductVaskPhy::Release()
         }
     }
     // After the hardware flag: the next driver path claims it only once it is free.
-    InterlockedExchange(&m_driverOwner, 0);
+    (void)m_driverOwner.Exchange(0);
 }
 
 NTSTATUS ProductVaskPhy::ReadPhy(UINT32 fullOffset, UINT16& value)

@@ -35,6 +35,7 @@
 #include "ProductVask/ProductVaskHardwareNvm.h"
 #include "ProductVask/ProductVaskManageabilityInterface.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/SharedPointer.h"
 
@@ -241,7 +242,7 @@ private:
     UINT8 m_flexFilterHit = sc_noFlexibleFilter;
     FlexibleFilterEnable m_flexibleFilterEnable[sc_flexibleFilterCount] = {};
     // 1 while a driver path owns the PHY; changed only by interlocked operations.
-    volatile LONG m_driverOwner = 0;
+    kstd::InterlockedULong m_driverOwner;
     // The proxy offload operations, on the members above.
     ProductVaskPhyProxyOffload m_proxyOffload{*this};
 };
