@@ -240,7 +240,11 @@ void NetAdapterTxQueue::Uninitialize()
 
 void NetAdapterTxQueue::EvtAdvance()
 {
-    PostPackets();
+    // Nothing new: nothing to post, count or ring (a completion's advance).
+    const NET_RING* packets = m_packetRing;
+    if (packets->NextIndex != packets->EndIndex) {
+        PostPackets();
+    }
     CompleteTransmittedPackets();
 }
 
@@ -263,39 +267,19 @@ void NetAdapterTxQueue::NotifyTransmitCompleted()
     }
 }
 
-void NetAdapterTxQueue::ReplaceGrants(ULONG mask, ULONG grants)
-{
-    // The two offload objects call back under locks of their own: the other
-    // one's bits may change between the read and the exchange, which then
-    // fails and is tried again with what it found.
-    LONG seen = ReadNoFence(&m_grants);
-    for (;;) {
-        const LONG replaced = static_cast<LONG>((static_cast<ULONG>(seen) & ~mask) | grants);
-        const LONG found = InterlockedCompareExchange(&m_grants, replaced, seen);
-        if (found == seen) {
-            return;
-        }
-        seen = found;
-    }
-}
-
 void NetAdapterTxQueue::EvtChecksumOffloadConfigurationChanged(const ChecksumOffloadConfiguration& configuration)
 {
-    ReplaceGrants(GrantChecksums, (configuration.ipv4 ? GrantIpv4Checksum : 0u) |
-                                      (configuration.tcp ? GrantTcpChecksum : 0u) |
-                                      (configuration.udp ? GrantUdpChecksum : 0u));
-    // After the grants: an advance that reads the new generation reads them
-    // too. Both callbacks change it, perhaps at once: an interlocked increment.
-    (void)InterlockedIncrement(&m_configurationGeneration);
+    (void)m_grants.ReplaceBits(GrantChecksums, (configuration.ipv4 ? GrantIpv4Checksum : 0u) |
+                                                   (configuration.tcp ? GrantTcpChecksum : 0u) |
+                                                   (configuration.udp ? GrantUdpChecksum : 0u));
 }
 
 void NetAdapterTxQueue::UpdateSegmentationOffloadConfiguration(const SegmentationOffloadConfiguration& configuration)
 {
-    ReplaceGrants(GrantSegmentation, (configuration.lsoIpv4 ? GrantLsoIpv4 : 0u) |
-                                         (configuration.lsoIpv6 ? GrantLsoIpv6 : 0u) |
-                                         (configuration.usoIpv4 ? GrantUsoIpv4 : 0u) |
-                                         (configuration.usoIpv6 ? GrantUsoIpv6 : 0u));
-    (void)InterlockedIncrement(&m_configurationGeneration);
+    (void)m_grants.ReplaceBits(GrantSegmentation, (configuration.lsoIpv4 ? GrantLsoIpv4 : 0u) |
+                                                      (configuration.lsoIpv6 ? GrantLsoIpv6 : 0u) |
+                                                      (configuration.usoIpv4 ? GrantUsoIpv4 : 0u) |
+                                                      (configuration.usoIpv6 ? GrantUsoIpv6 : 0u));
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagTxPath,
               u"%s %s: LSO IPv4 %s, LSO IPv6 %s, USO IPv4 %s, USO IPv6 %s", TraceInstanceName(this), TraceName(this),
               EnabledText(configuration.lsoIpv4), EnabledText(configuration.lsoIpv6),
@@ -390,6 +374,10 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::SendQueued(TxPreparedSend* queued
 {
     if (queued != m_sends) {
         m_hardwareTxQueue->SendPrepared(m_sends, static_cast<ULONG>(queued - m_sends));
+        // The entry found last goes on being found without its set, and
+        // so is marked here for the sends to come.
+        ++m_handOvers;
+        m_decisions.Last().handOver = m_handOvers;
     }
     return m_sends;
 }
@@ -420,14 +408,21 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
         static_cast<const NET_FRAGMENT_LOGICAL_ADDRESS*>(NetExtensionGetData(&m_logicalAddressExtension, fragmentIndex));
     const ULONG length = static_cast<ULONG>(fragment->ValidLength);
     const ULONG64 baseAddress = logicalAddress->LogicalAddress + fragment->Offset;
-    // The grants may change at any moment, during this advance too: their
-    // generation is part of the inputs, read before the grants word a fresh
-    // decision reads, so a decision taken under other grants is never taken
-    // again. An extension
-    // the queue does not carry reads as the one 0 entry.
+    // The grants may change at any moment, during this advance too: read
+    // once, they are part of the inputs, so a packet is decided under the
+    // grants of one moment and a decision made under others is not found. An
+    // extension the queue does not carry reads as the one 0 entry.
     const TxDecisionInputs inputs =
-        TxDecisionInputs::Of(packet->Layout, *entries.checksum, *entries.gso, *entries.tag, ConfigurationGeneration());
-    SendDecision* decision = m_decisions.Find(inputs);
+        TxDecisionInputs::Of(packet->Layout, *entries.checksum, *entries.gso, *entries.tag, m_grants.Load());
+    // The entry found last is marked with this hand-over already: when it
+    // was found in its set or taken, or when the hand-over began.
+    SendDecision* decision = m_decisions.FindLast(inputs);
+    if (decision == nullptr) {
+        decision = m_decisions.FindInSet(inputs);
+        if (decision != nullptr) {
+            decision->handOver = m_handOvers;
+        }
+    }
     // The length checks the decision passed hold for every length in its range.
     if (decision == nullptr || length - decision->minimumLength > decision->lengthRange) {
         return DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length, queued);
@@ -441,13 +436,9 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
                                                        NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
                                                        ULONG length, TxPreparedSend* queued)
 {
-    // The sends queued may stand on the entry's decision, so they go first;
-    // and so every packet decided afresh is decided after the sends before it
-    // were handed over.
-    queued = SendQueued(queued);
-    // Read once, after the generation in `inputs`: the whole decision is
-    // made under the grants of one moment, as new as that generation or newer.
-    const ULONG grants = Grants();
+    // The grants the inputs were read with: a decision found for them later
+    // is one made under them.
+    const ULONG grants = inputs.Grants();
     const NET_PACKET_LAYOUT& layout = packet->Layout;
     TxFragmentDescriptor record{};
     record.baseAddress = baseAddress;
@@ -479,6 +470,12 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     }
     // What the hardware works out of the record once, for the packets like it too.
     SendDecision& decision = known != nullptr ? *known : m_decisions.Take(inputs);
+    // A send still queued may stand on the entry's last decision: only then
+    // do the queued sends go first, so a decision rewrites an entry no send
+    // to come reads and a miss leaves the batch whole.
+    if (decision.handOver == m_handOvers) {
+        queued = SendQueued(queued);
+    }
     m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
 
     // The decision for the packets like this one, in place of the entry's last.
@@ -490,6 +487,7 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     decision.minimumLength = headers;
     decision.lengthRange = maximumLength - headers;
     decision.offloadCounts = counts;
+    decision.handOver = m_handOvers;
     *queued = TxPreparedSend{&decision.prepared, baseAddress, record.fragmentIndex, length};
     return queued + 1;
 }
@@ -626,6 +624,11 @@ void NetAdapterTxQueue::CompleteTransmittedPackets()
     // that none waits for a completion that an idle link never brings.
     ULONG reported = 0;
     const bool finishedSome = NT_SUCCESS(m_hardwareTxQueue->LastTransmittedScan(reported));
+    // Nothing finished and nothing held that the hardware never saw: the
+    // walk would stop at the first packet it meets.
+    if (!finishedSome && m_unsentPacketsHeld == 0) {
+        return;
+    }
     NET_RING* packets = m_packetRing;
     NET_RING* fragmentRing = m_fragmentRing;
     const UINT32 packetMask = packets->ElementIndexMask;
@@ -760,7 +763,7 @@ void NetAdapterTxQueue::Dump(DumpWriter& writer)
     WriteDumpNewLine(writer, DumpFormatText);
     NetAdapterQueue::Dump(writer);
     WriteDumpSeparator(writer, DumpFormatText);
-    const ULONG grants = Grants();
+    const ULONG grants = m_grants.Load();
     WriteDumpText(writer, u"Checksum Configuration:\n");
     DumpEnable(writer, u"ipv4", (grants & GrantIpv4Checksum) != 0);
     DumpEnable(writer, u"tcp", (grants & GrantTcpChecksum) != 0);

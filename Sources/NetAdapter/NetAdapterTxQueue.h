@@ -17,12 +17,12 @@
 // completion callback runs in the interrupt DPC alongside an advance and only
 // counts and notifies. The offload callbacks run under their object's lock,
 // perhaps during an advance on another processor, and the two objects' at
-// once: the grants are one word, which each callback changes whole, its own
-// bits only, and which a packet decided afresh reads once, so a packet
-// decided meanwhile takes the old grants or the new ones, never some of each,
-// and every packet decided after the change the new ones (a decision is
-// remembered with the grants' generation, taken before the grants are read,
-// and the generation is part of what a later packet must match to take it).
+// once: the grants are one word, which each callback changes with one
+// interlocked replace of its own bits, and which each packet reads once into
+// its decision's inputs, so a packet decided meanwhile takes the old grants
+// or the new ones, never some of each, every packet read after the change
+// the new ones, and a decision is found only under the grants it was made
+// under.
 #include "HardwareAbstraction/HardwareTxQueueInterface.h"
 #include "HardwareAbstraction/TxFragmentDescriptor.h"
 #include "NetAdapter/ChecksumOffloadConfiguration.h"
@@ -37,6 +37,7 @@
 #include "StandardLibrary/BatchedCounter.h"
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/ClassSignature.h"
+#include "StandardLibrary/InterlockedULong.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class AttributeSink;
@@ -110,8 +111,11 @@ private:
         ULONG lengthRange;
         UINT64 offloadCounts;
         TxPreparedDispatch prepared;
+        // The hand-over (m_handOvers) of the last send queued on it: while
+        // that one is to come, the entry is not rewritten.
+        ULONG handOver;
         // To 128 bytes: a set of the table is found by a shift.
-        UINT8 padding[16];
+        UINT8 padding[12];
     };
     static_assert(sizeof(SendDecision) == 128, "an entry of a power of two bytes");
     // The checksum and 802.1Q counts of an advance, 16 bits each in one word
@@ -164,16 +168,6 @@ private:
     FORCEINLINE void FoldOffloadLanes();
     void PublishAdvanceCounts(ULONG64 transmitted);
     void RefusePacket(NET_PACKET* packet);
-    // The grants' generation; read before the grants it guards.
-    FORCEINLINE ULONG ConfigurationGeneration() const
-    {
-        return static_cast<ULONG>(ReadAcquire(&m_configurationGeneration));
-    }
-    // The Grant bits, as one read of the word.
-    FORCEINLINE ULONG Grants() const { return static_cast<ULONG>(ReadNoFence(&m_grants)); }
-    // The bits of `mask` replaced by `grants` in one interlocked change of
-    // the whole word, whatever the other callback changes meanwhile.
-    void ReplaceGrants(ULONG mask, ULONG grants);
     void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts);
     _Must_inspect_result_ NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
                                                           const NET_PACKET_LAYOUT& layout, UINT32 packetIndex,
@@ -194,7 +188,8 @@ private:
     kstd::SharedPointer<SegmentationCallback> m_segmentationOffloadCallback;
     // What the two offload objects granted, the Grant bits: the checksum
     // callback owns GrantChecksums, the segmentation callback
-    // GrantSegmentation; each replaces its own with ReplaceGrants.
+    // GrantSegmentation; each replaces its own bits, whatever the other
+    // changes meanwhile.
     enum Grant : ULONG {
         GrantIpv4Checksum = 1u << 0,
         GrantTcpChecksum = 1u << 1,
@@ -206,19 +201,18 @@ private:
         GrantUsoIpv6 = 1u << 6,
         GrantSegmentation = 0xFu << 3,
     };
-    volatile LONG m_grants = 0;
+    kstd::InterlockedULong m_grants;
     NET_EXTENSION m_logicalAddressExtension{};
     NET_EXTENSION m_checksumExtension{};
     NET_EXTENSION m_gsoExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     ULONG m_maxPacketLength = 0;
-    // Changed with every change of the grants, after them: a decision taken
-    // under others is not taken again. Both offload objects'
-    // callbacks change it, perhaps at once, while the advance reads it.
-    volatile LONG m_configurationGeneration = 0;
     // The decisions of the packets sent.
     TxDecisionTable<SendDecision> m_decisions;
     TxPreparedSend m_sends[sc_sendsPerBatch]{};
+    // The hand-overs of queued sends, counted from 1 (an entry never queued
+    // on holds 0): the sends queued now go with the one it counts.
+    ULONG m_handOvers = 1;
     AdvanceCounts m_advanceCounts{};
     // Packets between BeginIndex and NextIndex that were ignored or refused.
     ULONG m_unsentPacketsHeld = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // What the transmit queue decides a packet from, but its length: the
 // layout's kinds and header lengths, the checksum actions, the 802.1Q
-// priority and VLAN identifier, the MSS, and the generation of the offload
-// enables it is decided under. The fields of each record are taken whole,
+// priority and VLAN identifier, the MSS, and the offload grants it is
+// decided under (the one word the offload callbacks change, as it was read). The fields of each record are taken whole,
 // without its reserved bits, into two words that hold nothing else, so that
 // equal inputs are equal words:
 // two packets with equal inputs (and lengths within the decision's checks)
@@ -19,8 +19,8 @@ struct TxDecisionInputs {
     // reserved bits left out), 40-45 the layer-2, layer-3 and layer-4
     // checksum actions, 46-48 the priority, 49-60 the VLAN identifier.
     UINT64 layout;
-    // Bits 0-19 the MSS, 32-63 the generation of the queue's grants.
-    UINT64 mssAndGeneration;
+    // Bits 0-19 the MSS, 32-63 the queue's grants.
+    UINT64 mssAndGrants;
 
     // The bits of each record that hold its fields: the class extension's
     // records have one fixed layout (TxDecisionInputsTest checks these
@@ -36,7 +36,7 @@ struct TxDecisionInputs {
 
     bool operator==(const TxDecisionInputs& other) const
     {
-        return layout == other.layout && mssAndGeneration == other.mssAndGeneration;
+        return layout == other.layout && mssAndGrants == other.mssAndGrants;
     }
     bool operator!=(const TxDecisionInputs& other) const { return !(*this == other); }
 
@@ -44,13 +44,13 @@ struct TxDecisionInputs {
     // segmentation and 802.1Q extensions.
     FORCEINLINE static TxDecisionInputs Of(const NET_PACKET_LAYOUT& layout, const NET_PACKET_CHECKSUM& checksum,
                                            const NET_PACKET_GSO& gso, const NET_PACKET_IEEE8021Q& tag,
-                                           ULONG generation)
+                                           ULONG grants)
     {
         TxDecisionInputs inputs;
         inputs.layout = (AsWord<UINT64>(layout) & sc_layoutFields) |
                         UINT64{AsWord<UINT8>(checksum) & sc_checksumFields} << 40 |
                         UINT64{AsWord<UINT16>(tag) & sc_tagFields} << 46;
-        inputs.mssAndGeneration = (AsWord<UINT32>(gso) & sc_mssMask) | UINT64{generation} << 32;
+        inputs.mssAndGrants = (AsWord<UINT32>(gso) & sc_mssMask) | UINT64{grants} << 32;
         return inputs;
     }
 
@@ -58,15 +58,18 @@ struct TxDecisionInputs {
     // of a multiply. A bit of the word changes only the product's bits from
     // its own up, so the fields that tell like kinds apart (the upper half of
     // the layout: the layer-4 header length, the checksum actions, the tag;
-    // and the MSS) are turned to the low half first. The generation is left
-    // out, so that a kind keeps its set across grants.
+    // and the MSS) are turned to the low half first. The grants are left
+    // out, so that a kind keeps its set across them.
     template <unsigned bits>
     FORCEINLINE unsigned Slot() const
     {
-        const UINT64 word = layout ^ (mssAndGeneration << 32);
+        const UINT64 word = layout ^ (mssAndGrants << 32);
         const UINT64 turned = (word >> 32) | (word << 32);
         return static_cast<unsigned>((turned * UINT64{0x9E3779B97F4A7C15}) >> (64 - bits));
     }
+
+    // The grants the inputs were read with, which their decision is made under.
+    FORCEINLINE ULONG Grants() const { return static_cast<ULONG>(mssAndGrants >> 32); }
 
     // A record's bits as the one word it is.
     template <typename Word, typename Record>

@@ -6,25 +6,29 @@
 // decision stays until `ways` others of its set were taken after it: any
 // `ways` kinds, in any order and whatever sets they take, cost at most `ways`
 // fresh decisions between them and are then found (TxDecisionTableTest checks
-// it over the kinds a host sends). Of the advance only, as the entries are.
+// it over the kinds a host sends), and a set holds `ways` kinds of the many a
+// queue sees at once. Of the advance only, as the entries are.
 #include "NetAdapter/TxDecisionInputs.h"
 #include "Platform/Ntddk.h"
 
 namespace net_adapter {
 
-// The queue's table: 16 sets of 4.
-template <typename Entry, unsigned setBits = 4, unsigned ways = 4>
+// The queue's table: 32 sets of 8, room for the 64 kinds of a busy host's
+// mix with a set's worth to spare.
+template <typename Entry, unsigned setBits = 5, unsigned ways = 8>
 class TxDecisionTable {
 public:
     static_assert(ways >= 1 && ways <= 255, "a set's next entry fits its byte");
 
     static constexpr unsigned sc_sets = 1u << setBits;
+    static constexpr unsigned sc_ways = ways;
 
     // The set of a kind.
     FORCEINLINE static unsigned SetOf(const TxDecisionInputs& inputs) { return inputs.template Slot<setBits>(); }
 
     TxDecisionTable()
     {
+        m_none.inputs = TxDecisionInputs::None();
         for (Entry (&set)[ways] : m_entries) {
             for (Entry& entry : set) {
                 entry.inputs = TxDecisionInputs::None();
@@ -38,9 +42,17 @@ public:
     // packets come in runs: the entry found last is tried first.
     FORCEINLINE Entry* Find(const TxDecisionInputs& inputs)
     {
-        if (m_last->inputs == inputs) {
-            return m_last;
-        }
+        Entry* entry = FindLast(inputs);
+        return entry != nullptr ? entry : FindInSet(inputs);
+    }
+    // The entry found (or taken) last, when it holds `inputs`.
+    FORCEINLINE Entry* FindLast(const TxDecisionInputs& inputs) const
+    {
+        return m_last->inputs == inputs ? m_last : nullptr;
+    }
+    // The entry of `inputs` in their set, which becomes the one found last.
+    FORCEINLINE Entry* FindInSet(const TxDecisionInputs& inputs)
+    {
         Entry* set = m_entries[SetOf(inputs)];
         for (unsigned way = 0; way < ways; ++way) {
             if (set[way].inputs == inputs) {
@@ -50,6 +62,9 @@ public:
         }
         return nullptr;
     }
+    // The entry found (or taken) last; one that holds no decision before
+    // the first.
+    Entry& Last() const { return *m_last; }
 
     // The entry a new decision of `inputs` goes into, found for them from
     // now on: its set's that took one longest ago, whose decision is gone.
@@ -68,7 +83,10 @@ private:
     // An entry never taken holds TxDecisionInputs::None.
     Entry m_entries[sc_sets][ways]{};
     UINT8 m_next[sc_sets]{};
-    Entry* m_last = &m_entries[0][0];
+    // An entry of no set, which holds no decision: the one found last
+    // before the first.
+    Entry m_none{};
+    Entry* m_last = &m_none;
 };
 
 }  // namespace net_adapter

@@ -238,7 +238,7 @@ void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record
 
 void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared)
 {
-    prepared = TxPreparedDispatch{};
+    // Every word is set below: nothing to clear first.
     prepared.record = record;
     ULONG64* words = prepared.words;
     ProductVaskTxContextWords context = ChecksumContext(record);
@@ -255,6 +255,7 @@ void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& rec
         const ULONG options =
             ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
             (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
+        words[PreparedHeaders] = 0;
         words[PreparedDataCommand] = DataCommand(sc_txDataLastCommand | vlanCommand, options, vlanTag);
     }
     words[PreparedContextLower] = context.lower;

@@ -43,6 +43,7 @@ public:
     {
         m_queue->PrepareDispatch(record, prepared);
         ++preparedDispatches;
+        preparedFragmentIndex = record.fragmentIndex;
         if (onPrepareDispatch && (onPrepareDispatchNumber == 0 || preparedDispatches >= onPrepareDispatchNumber)) {
             std::function<void()> once = std::move(onPrepareDispatch);
             onPrepareDispatch = nullptr;
@@ -90,8 +91,10 @@ public:
     // preparedDispatches to onPrepareDispatchNumber, when that is not 0).
     std::function<void()> onPrepareDispatch;
     int onPrepareDispatchNumber = 0;
-    // One for each packet the adapter's queue decided afresh.
+    // One for each packet the adapter's queue decided afresh, and the first
+    // fragment of the last of them.
     int preparedDispatches = 0;
+    ULONG preparedFragmentIndex = 0;
     int tailUpdates = 0;
 
 private:

@@ -564,7 +564,7 @@ TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouche
 }
 
 // Kinds in turn in one advance, each packet of a kind like the one before of
-// it: the four of one set of the decision table that the benchmarks send, and
+// it: eight of one set of the decision table (as many as it holds), and
 // a pair that once took one entry (a 44-byte TCP header, UDP without a UDP
 // checksum). Each kind is decided once, and every packet leaves.
 TEST_F(CrowdedRingTest, KindsInTurnAreEachDecidedOnce)
@@ -575,16 +575,22 @@ TEST_F(CrowdedRingTest, KindsInTurnAreEachDecidedOnce)
         EXPECT_TRUE(found.has_value()) << name;
         return found.value_or(testing_support::TxKind{});
     };
-    const std::vector<std::vector<const char*>> cases = {
-        {std::begin(testing_support::sc_fourKinds), std::end(testing_support::sc_fourKinds)},
+    std::vector<std::string> ofOneSet;
+    for (const testing_support::TxKind& kind : testing_support::TxKindsOfTheFullestSet()) {
+        if (ofOneSet.size() < net_adapter::TxDecisionTable<testing_support::TxKindEntry>::sc_ways) {
+            ofOneSet.push_back(kind.name);
+        }
+    }
+    const std::vector<std::vector<std::string>> cases = {
+        ofOneSet,
         {"TCP/IPv4, 44-byte header", "UDP/IPv4 without a UDP checksum"},
     };
     constexpr int sc_rounds = 8;
-    for (const std::vector<const char*>& names : cases) {
+    for (const std::vector<std::string>& names : cases) {
         SCOPED_TRACE(names.front());
         std::vector<TxPacket> packets;
-        for (const char* name : names) {
-            packets.push_back(testing_support::MakeKindPacket(kindNamed(name), 100));
+        for (const std::string& name : names) {
+            packets.push_back(testing_support::MakeKindPacket(kindNamed(name.c_str()), 100));
         }
         controller->NetworkWire().Clear();
         crowded->preparedDispatches = 0;
@@ -599,6 +605,52 @@ TEST_F(CrowdedRingTest, KindsInTurnAreEachDecidedOnce)
         EXPECT_EQ(Completed().size(), sc_rounds * names.size());
     }
     EXPECT_EQ(QueueCounter(u"Discarded packets count"), 0u);
+    EXPECT_TRUE(Engine().Errors().empty());
+}
+
+// Nine kinds of one set, twice in one advance: one more than its ways, so
+// every packet is decided afresh into the entry of the kind eight before it,
+// whose send is still queued. Each packet must leave as its own kind (its
+// tag, its checksums where its own headers put them), not as the kind that
+// took its entry after it.
+TEST_F(CrowdedRingTest, AnEntryAQueuedSendStandsOnIsNotRewrittenUnderIt)
+{
+    GrantOffloads(true);
+    std::vector<testing_support::TxKind> kinds;
+    for (const testing_support::TxKind& kind : testing_support::TxKindsOfTheFullestSet()) {
+        if (kinds.size() <= testing_support::TxKindTable::sc_ways && kind.mss == 0 && kind.l4Checksum &&
+            kind.l4 != testing_support::PacketL4::None) {
+            kinds.push_back(kind);
+        }
+    }
+    ASSERT_EQ(kinds.size(), testing_support::TxKindTable::sc_ways + 1);
+    controller->NetworkWire().Clear();
+    crowded->preparedDispatches = 0;
+    constexpr size_t sc_rounds = 2;
+    for (size_t round = 0; round < sc_rounds; ++round) {
+        for (const testing_support::TxKind& kind : kinds) {
+            Post(testing_support::MakeKindPacket(kind, 100));
+        }
+    }
+    Advance();
+    EXPECT_EQ(crowded->preparedDispatches, static_cast<int>(sc_rounds * kinds.size()));
+    const std::vector<std::vector<uint8_t>> frames = SentFrames();
+    ASSERT_EQ(frames.size(), sc_rounds * kinds.size());
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const testing_support::TxKind& kind = kinds[k % kinds.size()];
+        SCOPED_TRACE("frame " + std::to_string(k) + ", " + kind.name);
+        const testing_support::ParsedFrame parsed = testing_support::ParseFrame(frames[k]);
+        const bool tagged = kind.priority != 0 || kind.vlan != 0;
+        EXPECT_EQ(parsed.vlan, tagged);
+        if (tagged) {
+            EXPECT_EQ(parsed.vlanTag, (kind.priority << 13) | kind.vlan);
+        }
+        EXPECT_EQ(parsed.ipv6, kind.l3 == testing_support::PacketL3::Ipv6);
+        EXPECT_TRUE(parsed.ipv6 || parsed.ipv4ChecksumValid);
+        EXPECT_TRUE(parsed.l4ChecksumValid);
+        EXPECT_EQ(parsed.payload.size(), 100u);
+    }
+    EXPECT_EQ(Completed().size(), frames.size());
     EXPECT_TRUE(Engine().Errors().empty());
 }
 

@@ -18,9 +18,9 @@ struct Records {
     NET_PACKET_CHECKSUM checksum{};
     NET_PACKET_GSO gso{};
     NET_PACKET_IEEE8021Q tag{};
-    ULONG generation = 0;
+    ULONG grants = 0;
 
-    TxDecisionInputs Inputs() const { return TxDecisionInputs::Of(layout, checksum, gso, tag, generation); }
+    TxDecisionInputs Inputs() const { return TxDecisionInputs::Of(layout, checksum, gso, tag, grants); }
 };
 
 TEST(TxDecisionInputsTest, EveryFieldCountsAndNoReservedBitDoes)
@@ -42,7 +42,7 @@ TEST(TxDecisionInputsTest, EveryFieldCountsAndNoReservedBitDoes)
         {"MSS", 20, [](Records& r, UINT32 v) { r.gso.Mss = v; }},
         {"priority", 3, [](Records& r, UINT32 v) { r.tag.PriorityCodePoint = static_cast<UINT16>(v); }},
         {"VLAN identifier", 12, [](Records& r, UINT32 v) { r.tag.VlanIdentifier = static_cast<UINT16>(v); }},
-        {"generation", 32, [](Records& r, UINT32 v) { r.generation = v; }},
+        {"grants", 32, [](Records& r, UINT32 v) { r.grants = v; }},
     };
     // Each field's lowest bit, its highest and all of them: a field kept in
     // too few bits, or in bits another field shares, gives equal inputs.
@@ -85,7 +85,7 @@ TEST(TxDecisionInputsTest, EveryFieldCountsAndNoReservedBitDoes)
     std::memset(&full.checksum, 0xFF, sizeof(full.checksum));
     std::memset(&full.gso, 0xFF, sizeof(full.gso));
     std::memset(&full.tag, 0xFF, sizeof(full.tag));
-    full.generation = ~ULONG{0};
+    full.grants = ~ULONG{0};
     EXPECT_NE(full.Inputs(), TxDecisionInputs::None());
     EXPECT_NE(none.Inputs(), TxDecisionInputs::None());
 }

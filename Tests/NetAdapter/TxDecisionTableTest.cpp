@@ -1,10 +1,12 @@
 // The transmit queue's decision table over the kinds a host sends
-// (Support/TxKinds.h): any two kinds alternating and any four in rotation are
-// each decided at most once and then found, whatever the table held before,
-// whichever sets they take; a decision is found only for exactly its inputs.
+// (Support/TxKinds.h): any rotation of up to eight kinds is decided once per
+// kind and then found, whatever the table held before and whichever sets the
+// kinds take, the kinds of one set too; nine of one set are not; a decision
+// is found only for exactly its inputs, its grants among them.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,20 +18,10 @@ namespace {
 using net_adapter::TxDecisionInputs;
 using testing_support::TxKind;
 
-struct Entry {
-    TxDecisionInputs inputs;
-};
+using Entry = testing_support::TxKindEntry;
 // The queue's table (its shape is the default).
-using Table = net_adapter::TxDecisionTable<Entry>;
-constexpr ULONG sc_generation = 3;
-
-TxDecisionInputs InputsOf(const TxKind& kind)
-{
-    const platform::netadapter::TxPacket packet = testing_support::MakeKindPacket(kind, 100);
-    NET_PACKET_GSO gso{};
-    gso.Mss = packet.mss;
-    return TxDecisionInputs::Of(packet.layout, packet.checksum, gso, packet.tag, sc_generation);
-}
+using Table = testing_support::TxKindTable;
+constexpr ULONG sc_grants = 3;
 
 class TxDecisionTableTest : public ::testing::Test {
 protected:
@@ -37,7 +29,7 @@ protected:
     {
         for (const TxKind& kind : testing_support::HostTxKinds()) {
             names.push_back(kind.name);
-            inputs.push_back(InputsOf(kind));
+            inputs.push_back(testing_support::TxKindInputs(kind, sc_grants));
         }
         // Every set full: each kind decided once, the last ones first.
         for (size_t k = inputs.size(); k-- > 0;) {
@@ -61,7 +53,7 @@ protected:
     // kind decided at most once. A kind found may still lose its entry to one
     // decided after it and be decided a round later, so that takes as many
     // rounds as there are kinds at most.
-    void ExpectEachDecidedAtMostOnce(std::initializer_list<size_t> kinds)
+    void ExpectEachDecidedAtMostOnce(const std::vector<size_t>& kinds)
     {
         size_t decided = 0;
         size_t fresh = 1;
@@ -76,7 +68,7 @@ protected:
         EXPECT_EQ(fresh, 0u) << NamesOf(kinds);
     }
 
-    std::string NamesOf(std::initializer_list<size_t> kinds) const
+    std::string NamesOf(const std::vector<size_t>& kinds) const
     {
         std::string text;
         for (const size_t k : kinds) {
@@ -110,28 +102,46 @@ TEST_F(TxDecisionTableTest, EveryKindIsOneOfItsOwn)
     }
 }
 
-TEST_F(TxDecisionTableTest, AnyTwoKindsAlternatingAreEachDecidedOnce)
+TEST_F(TxDecisionTableTest, AnyRotationOfUpToEightKindsIsDecidedOncePerKind)
 {
-    for (size_t a = 0; a < inputs.size() && !HasFailure(); ++a) {
-        for (size_t b = 0; b < inputs.size(); ++b) {
-            if (a != b) {
-                ExpectEachDecidedAtMostOnce({a, b});
-            }
+    static_assert(Table::sc_ways == 8, "the bound is the ways of a set");
+    // The worst: kinds of one set, which only its ways hold, in every
+    // rotation of two to eight of them (from each start), and nine of them,
+    // which one more than the ways decide afresh on every packet.
+    const std::vector<TxKind> crowded = testing_support::TxKindsOfTheFullestSet();
+    ASSERT_GT(crowded.size(), Table::sc_ways) << "no set that more than its ways of the kinds take";
+    std::vector<size_t> ofOneSet;
+    for (const TxKind& kind : crowded) {
+        ofOneSet.push_back(Named(kind.name.c_str()));
+    }
+    for (size_t count = 2; count <= Table::sc_ways && !HasFailure(); ++count) {
+        for (size_t start = 0; start + count <= ofOneSet.size(); ++start) {
+            ExpectEachDecidedAtMostOnce({ofOneSet.begin() + static_cast<std::ptrdiff_t>(start),
+                                         ofOneSet.begin() + static_cast<std::ptrdiff_t>(start + count)});
         }
     }
-}
+    const std::vector<size_t> nine(ofOneSet.begin(), ofOneSet.begin() + Table::sc_ways + 1);
+    size_t fresh = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const size_t k : nine) {
+            fresh += Decide(inputs[k]) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(fresh, 3 * nine.size()) << NamesOf(nine);
 
-TEST_F(TxDecisionTableTest, AnyFourKindsInRotationAreEachDecidedOnce)
-{
-    const size_t count = inputs.size();
-    for (size_t a = 0; a < count && !HasFailure(); ++a) {
-        for (size_t b = a + 1; b < count; ++b) {
-            for (size_t c = b + 1; c < count; ++c) {
-                for (size_t d = c + 1; d < count; ++d) {
-                    ExpectEachDecidedAtMostOnce({a, b, c, d});
-                }
+    // Any kinds, whatever sets they take: rotations of up to eight drawn
+    // from all of them.
+    std::mt19937 random(39);
+    for (int draw = 0; draw < 20000 && !HasFailure(); ++draw) {
+        const size_t count = 1 + std::uniform_int_distribution<size_t>(0, Table::sc_ways - 1)(random);
+        std::vector<size_t> kinds;
+        while (kinds.size() < count) {
+            const size_t k = std::uniform_int_distribution<size_t>(0, inputs.size() - 1)(random);
+            if (std::find(kinds.begin(), kinds.end(), k) == kinds.end()) {
+                kinds.push_back(k);
             }
         }
+        ExpectEachDecidedAtMostOnce(kinds);
     }
 }
 
@@ -144,44 +154,18 @@ TEST_F(TxDecisionTableTest, ADecisionIsFoundOnlyForItsOwnInputs)
         EXPECT_EQ(fresh.Find(inputs[a]), nullptr) << names[a];
     }
     // Each kind's decision, taken last in its set: no other kind finds it,
-    // nor the kind under other grants (another generation).
+    // nor the kind under other grants.
     for (size_t a = 0; a < inputs.size(); ++a) {
         Decide(inputs[a]);
         Entry* found = table.Find(inputs[a]);
         ASSERT_NE(found, nullptr) << names[a];
         EXPECT_EQ(found->inputs, inputs[a]) << names[a];
         TxDecisionInputs regranted = inputs[a];
-        regranted.mssAndGeneration += UINT64{1} << 32;
+        regranted.mssAndGrants ^= UINT64{1} << 32;
         EXPECT_EQ(table.Find(regranted), nullptr) << names[a];
         for (size_t b = 0; b < inputs.size(); ++b) {
             Entry* other = table.Find(inputs[b]);
             EXPECT_TRUE(other == nullptr || other->inputs == inputs[b]) << names[a] << " found for " << names[b];
-        }
-    }
-}
-
-// The benchmarks' worst cases: kinds that share one set, which the
-// table's lookup goes through way by way (the four fill it).
-TEST_F(TxDecisionTableTest, TheBenchmarksPairsAndFourShareASet)
-{
-    const std::vector<TxKind> kinds = testing_support::HostTxKinds();
-    for (const char* name : testing_support::sc_largeSendPairKinds) {
-        EXPECT_NE(kinds[Named(name)].mss, 0u) << name << " is no large send";
-    }
-    const struct {
-        const char* what;
-        std::vector<const char*> kinds;
-    } cases[] = {
-        {"pair", {testing_support::sc_pairKinds[0], testing_support::sc_pairKinds[1]}},
-        {"large-send pair", {testing_support::sc_largeSendPairKinds[0], testing_support::sc_largeSendPairKinds[1]}},
-        {"four",
-         {testing_support::sc_fourKinds[0], testing_support::sc_fourKinds[1], testing_support::sc_fourKinds[2],
-          testing_support::sc_fourKinds[3]}},
-    };
-    for (const auto& c : cases) {
-        const unsigned set = Table::SetOf(inputs[Named(c.kinds.front())]);
-        for (const char* kind : c.kinds) {
-            EXPECT_EQ(Table::SetOf(inputs[Named(kind)]), set) << c.what << ": " << kind;
         }
     }
 }

@@ -299,26 +299,29 @@ private:
 
 // The reference's decisions for the packets of one advance, in order (an
 // ignored one has none, and is not refused); the grants change to `changed`
-// right after the `changeAfter`-th packet sent (0: not at all), and `grants`
-// is left as the advance leaves them.
+// right after the first `changeAfter` packets (0: before the first), and
+// `grants` is left as the advance leaves them.
 template <typename Packets>
 std::vector<TxDescriptorCheck::Posted> DecideAdvance(const Packets& packets, TxGrants& grants, unsigned changeAfter,
                                                      const TxGrants& changed, const TxQueueSettings& settings,
                                                      TxReferenceCounts& counts)
 {
     std::vector<TxDescriptorCheck::Posted> posted;
-    unsigned sent = 0;
+    unsigned decided = 0;
     for (const platform::netadapter::TxPacket& packet : packets) {
+        if (decided++ == changeAfter) {
+            grants = changed;
+        }
         TxReferenceSend send;
         if (packet.ignore) {
             send.refused = false;
         } else {
             send = DecideAlone(packet, grants, settings, counts);
-            if (!send.refused && ++sent == changeAfter) {
-                grants = changed;
-            }
         }
         posted.push_back({&packet, send});
+    }
+    if (decided == changeAfter) {
+        grants = changed;
     }
     return posted;
 }

@@ -2,17 +2,19 @@
 // The kinds of transmit packets a host sends, each as the stack hands it over
 // (the layout, the checksum actions, the MSS, the 802.1Q tag): TCP over IPv4
 // and IPv6 with every header length from 20 to 60 bytes, UDP with and without
-// a UDP checksum request, ICMPv4 and ICMPv6, tagged ones on many VLANs and
-// priorities, and large sends at the usual MSS values. Two packets of one kind
-// differ only in their lengths and payload, so they take one decision of the
-// transmit queue. The decision table's test runs every pair and four of them;
-// the benchmarks' pair and four cases send the kinds named here.
+// a UDP checksum request, ICMPv4 and ICMPv6, large sends at the usual MSS
+// values from 536 to 8960, and each of them also tagged on one of 16 VLANs
+// and priorities. Two packets of one kind differ only in their lengths and
+// payload, so they take one decision of the transmit queue. The decision
+// table's test and the benchmarks' mixes draw from them.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "NetAdapter/TxDecisionTable.h"
 #include "Platform/Testing/NetAdapter.h"
 #include "Support/TxPackets.h"
 
@@ -59,17 +61,10 @@ inline platform::netadapter::TxPacket MakeKindPacket(const TxKind& kind, size_t 
     return packet;
 }
 
-// Kinds that share one set of the transmit queue's decision table
-// (TxDecisionTableTest checks it), which its lookup goes through entry by
-// entry: two alternating, two large sends alternating, four in rotation (they
-// fill the set). Their contexts differ, so each packet takes a context
-// descriptor too.
-inline constexpr const char* sc_pairKinds[2] = {"TCP/IPv4, 36-byte header", "UDP/IPv4"};
+// Two large sends of different MSS alternating: each send takes a context
+// descriptor of its own.
 inline constexpr const char* sc_largeSendPairKinds[2] = {"large send over TCP/IPv4, 20-byte header, MSS 1460",
                                                          "large send over TCP/IPv6, 20-byte header, MSS 1448"};
-inline constexpr const char* sc_fourKinds[4] = {"TCP/IPv4, 36-byte header", "UDP/IPv4",
-                                                "TCP/IPv4, 20-byte header, priority 0, VLAN 2",
-                                                "UDP/IPv6, priority 5, VLAN 0"};
 
 inline std::vector<TxKind> HostTxKinds()
 {
@@ -97,23 +92,17 @@ inline std::vector<TxKind> HostTxKinds()
             }
         }
     }
-    // Tags: VLANs at the default priority, priorities on one VLAN, and a
-    // priority without a VLAN.
+    // Every kind also tagged, on each of 16 tags: VLANs at the default
+    // priority, priorities on one VLAN, and a priority without a VLAN.
     const struct {
         uint16_t priority;
         uint16_t vlan;
-    } tags[] = {{0, 1},  {0, 2},  {0, 10},  {0, 100}, {0, 1000}, {0, 4094}, {1, 10},
-                {3, 10}, {5, 10}, {7, 10},  {5, 100}, {7, 4094}, {5, 0}};
+    } tags[] = {{0, 1},  {0, 2},  {0, 10},  {0, 20},   {0, 42},  {0, 100}, {0, 1000}, {0, 4094},
+                {1, 10}, {3, 10}, {5, 10},  {7, 10},   {3, 200}, {5, 100}, {7, 4094}, {5, 0}};
     const size_t untagged = kinds.size();
     for (const auto& tag : tags) {
         for (size_t k = 0; k < untagged; ++k) {
-            const TxKind& base = kinds[k];
-            const bool tagged = (base.mss == 0 && base.tcpOptions == 0 && base.l4Checksum) ||
-                                (base.mss == 1448 && base.tcpOptions == 12);
-            if (!tagged || base.l4 == PacketL4::None) {
-                continue;
-            }
-            TxKind kind = base;
+            TxKind kind = kinds[k];
             kind.name += ", priority " + std::to_string(tag.priority) + ", VLAN " + std::to_string(tag.vlan);
             kind.priority = tag.priority;
             kind.vlan = tag.vlan;
@@ -121,6 +110,64 @@ inline std::vector<TxKind> HostTxKinds()
         }
     }
     return kinds;
+}
+
+// `count` kinds of the host's, drawn by `below` (a number below its bound):
+// half of them untagged and half tagged, none twice.
+template <typename Below>
+std::vector<TxKind> HostTxKindMix(size_t count, Below&& below)
+{
+    const std::vector<TxKind> kinds = HostTxKinds();
+    const auto isTagged = [](const TxKind& kind) { return kind.priority != 0 || kind.vlan != 0; };
+    std::vector<const TxKind*> pools[2];
+    for (const TxKind& kind : kinds) {
+        pools[isTagged(kind) ? 1 : 0].push_back(&kind);
+    }
+    std::vector<TxKind> mix;
+    for (size_t k = 0; k < count; ++k) {
+        std::vector<const TxKind*>& pool = pools[k % 2];
+        if (pool.empty()) {
+            break;
+        }
+        const size_t pick = below(static_cast<unsigned>(pool.size()));
+        mix.push_back(*pool[pick]);
+        pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+    return mix;
+}
+
+// The transmit decision's inputs of a packet of the kind, under `grants`.
+inline net_adapter::TxDecisionInputs TxKindInputs(const TxKind& kind, ULONG grants = 0)
+{
+    const platform::netadapter::TxPacket packet = MakeKindPacket(kind, 100);
+    NET_PACKET_GSO gso{};
+    gso.Mss = packet.mss;
+    return net_adapter::TxDecisionInputs::Of(packet.layout, packet.checksum, gso, packet.tag, grants);
+}
+
+// The host's kinds that take the set of the transmit queue's decision table
+// that most of them take (its lookup goes through them way by way, and they
+// are the ones that crowd each other out), in HostTxKinds' order.
+// The queue's table is of its default shape.
+struct TxKindEntry {
+    net_adapter::TxDecisionInputs inputs;
+};
+using TxKindTable = net_adapter::TxDecisionTable<TxKindEntry>;
+inline std::vector<TxKind> TxKindsOfTheFullestSet()
+{
+    using Table = TxKindTable;
+    const std::vector<TxKind> kinds = HostTxKinds();
+    std::vector<std::vector<TxKind>> sets(Table::sc_sets);
+    for (const TxKind& kind : kinds) {
+        sets[Table::SetOf(TxKindInputs(kind))].push_back(kind);
+    }
+    size_t fullest = 0;
+    for (size_t set = 1; set < sets.size(); ++set) {
+        if (sets[set].size() > sets[fullest].size()) {
+            fullest = set;
+        }
+    }
+    return sets[fullest];
 }
 
 // The host's kind of that name, or nothing.

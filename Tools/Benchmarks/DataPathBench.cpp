@@ -125,8 +125,28 @@ NET_PACKET_LAYOUT UdpIpv4Layout()
 // entry by entry too.
 bool IsVaried(FrameKind kind)
 {
-    return kind == FrameKind::Rotation || kind == FrameKind::Random || kind == FrameKind::Pair ||
-           kind == FrameKind::LargeSendPair || kind == FrameKind::Four;
+    switch (kind) {
+    case FrameKind::Frame64:
+    case FrameKind::Frame1514:
+    case FrameKind::Lso:
+    case FrameKind::Mixed64:
+    case FrameKind::Idle:
+        return false;
+    case FrameKind::Rotation:
+    case FrameKind::Random:
+    case FrameKind::Pair:
+    case FrameKind::LargeSendPair:
+    case FrameKind::Four:
+    case FrameKind::Five:
+    case FrameKind::Eight:
+    case FrameKind::LsoLengths:
+    case FrameKind::Mix32:
+    case FrameKind::Mix64:
+    case FrameKind::Mix64Zipf:
+    case FrameKind::NoRepeat:
+        break;
+    }
+    return true;
 }
 
 // The 802.1Q tag as the descriptors carry it.
@@ -641,8 +661,20 @@ bool DataPathBench::PrepareTransmit(FrameKind kind)
 
 void DataPathBench::TransmitBatch()
 {
-    HandOver(m_txPackets, m_batch);
-    HandOver(m_txFragments, m_batch);
+    // Advances with nothing to do are handed nothing.
+    const UINT32 count = m_txKind == FrameKind::Idle ? 0 : m_batch;
+    if (m_txKind == FrameKind::NoRepeat) {
+        // Each packet on the next VLAN: a kind comes again only after 4094
+        // packets, far more than the decision table holds.
+        const UINT32 mask = m_ringElements - 1;
+        for (UINT32 k = 0, index = m_txPackets->EndIndex; k < count; ++k, index = (index + 1) & mask) {
+            auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_txTag, index));
+            tag->VlanIdentifier = static_cast<UINT16>(1 + m_txNextVlan);
+            m_txNextVlan = (m_txNextVlan + 1) % 4094;
+        }
+    }
+    HandOver(m_txPackets, count);
+    HandOver(m_txFragments, count);
     AdvanceTransmit();
     FinishTransmit(m_txRing);
 }

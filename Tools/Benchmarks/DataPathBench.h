@@ -183,6 +183,8 @@ private:
     FrameKind m_rxKind = FrameKind::Frame64;
     // One packet of each kind of the transmit case, which the packets of that kind point at.
     TransmitFrame m_txFrames[sc_txCaseKinds];
+    // The stream without repeats: the VLAN of the next packet, less 1.
+    UINT32 m_txNextVlan = 0;
     // What the hardware writes back for each ring entry: the status word,
     // then the length and tag word.
     std::vector<ULONG> m_rxStatus;

@@ -95,6 +95,20 @@ BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::LargeSendPair)->Name("TransmitFloor
 BENCHMARK_TEMPLATE(Transmit, FrameKind::LargeSendPair)->Name("TransmitLsoPair");
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Four)->Name("TransmitFloorFour");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Four)->Name("TransmitFour");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Five)->Name("TransmitFloorFive");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Five)->Name("TransmitFive");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Eight)->Name("TransmitFloorEight");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Eight)->Name("TransmitEight");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::LsoLengths)->Name("TransmitFloorLsoLengths");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::LsoLengths)->Name("TransmitLsoLengths");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Mix32)->Name("TransmitFloorMix32");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Mix32)->Name("TransmitMix32");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Mix64)->Name("TransmitFloorMix64");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Mix64)->Name("TransmitMix64");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Mix64Zipf)->Name("TransmitFloorMix64Zipf");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Mix64Zipf)->Name("TransmitMix64Zipf");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::NoRepeat)->Name("TransmitFloorNoRepeat");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::NoRepeat)->Name("TransmitNoRepeat");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame64)->Name("ReceiveFloor64");
 BENCHMARK_TEMPLATE(Receive, FrameKind::Frame64)->Name("Receive64");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame1514)->Name("ReceiveFloor1514");
@@ -119,6 +133,13 @@ const bool sc_comparisonsAdded = [] {
     AddComparison({"TransmitPair", "TransmitFloorPair", sc_batch});
     AddComparison({"TransmitLsoPair", "TransmitFloorLsoPair", sc_batch});
     AddComparison({"TransmitFour", "TransmitFloorFour", sc_batch});
+    AddComparison({"TransmitFive", "TransmitFloorFive", sc_batch});
+    AddComparison({"TransmitEight", "TransmitFloorEight", sc_batch});
+    AddComparison({"TransmitLsoLengths", "TransmitFloorLsoLengths", sc_batch});
+    AddComparison({"TransmitMix32", "TransmitFloorMix32", sc_batch});
+    AddComparison({"TransmitMix64", "TransmitFloorMix64", sc_batch});
+    AddComparison({"TransmitMix64Zipf", "TransmitFloorMix64Zipf", sc_batch});
+    AddComparison({"TransmitNoRepeat", "TransmitFloorNoRepeat", sc_batch});
     AddComparison({"Receive64", "ReceiveFloor64", sc_batch});
     AddComparison({"Receive1514", "ReceiveFloor1514", sc_batch});
     AddComparison({"ReceiveMixed", "ReceiveFloorMixed", sc_batch});
@@ -138,7 +159,11 @@ constexpr Case sc_cases[] = {
     {"txlso", true, FrameKind::Lso},         {"txmixed", true, FrameKind::Mixed64},
     {"txrotation", true, FrameKind::Rotation}, {"txrandom", true, FrameKind::Random},
     {"txpair", true, FrameKind::Pair},       {"txlsopair", true, FrameKind::LargeSendPair},
-    {"txfour", true, FrameKind::Four},
+    {"txfour", true, FrameKind::Four},       {"txfive", true, FrameKind::Five},
+    {"txeight", true, FrameKind::Eight},     {"txlsolengths", true, FrameKind::LsoLengths},
+    {"txmix32", true, FrameKind::Mix32},     {"txmix64", true, FrameKind::Mix64},
+    {"txmix64zipf", true, FrameKind::Mix64Zipf}, {"txnorepeat", true, FrameKind::NoRepeat},
+    {"txidle", true, FrameKind::Idle},
     {"rx64", false, FrameKind::Frame64},     {"rx1514", false, FrameKind::Frame1514},
     {"rxmixed", false, FrameKind::Mixed64},  {"rxrotation", false, FrameKind::Rotation},
     {"rxrandom", false, FrameKind::Random},

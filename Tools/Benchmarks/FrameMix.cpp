@@ -1,7 +1,10 @@
 #include "FrameMix.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <random>
+#include <vector>
 
 namespace benchmarks {
 
@@ -12,13 +15,52 @@ constexpr uint64_t sc_mixSeed = 0x5EED0031;
 
 // A draw per ring entry, the same for the same entry (a 64-bit mix of the
 // seed and the index), so that a mix needs no table and repeats exactly.
-UINT32 Draw(UINT32 index, UINT32 kinds)
+uint64_t Mixed(uint64_t seed, UINT32 index)
 {
-    uint64_t value = sc_mixSeed + 0x9E3779B97F4A7C15ull * (uint64_t{index} + 1);
+    uint64_t value = seed + 0x9E3779B97F4A7C15ull * (uint64_t{index} + 1);
     value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
     value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
-    value ^= value >> 31;
-    return static_cast<UINT32>(value % kinds);
+    return value ^ (value >> 31);
+}
+
+UINT32 Draw(UINT32 index, UINT32 kinds) { return static_cast<UINT32>(Mixed(sc_mixSeed, index) % kinds); }
+
+// Kind k of `kinds` drawn with weight 1 / (k + 1).
+UINT32 DrawZipf(UINT32 index, UINT32 kinds)
+{
+    static const std::vector<double> cumulative = [kinds] {
+        std::vector<double> sums;
+        double sum = 0;
+        for (UINT32 k = 0; k < kinds; ++k) {
+            sum += 1.0 / (k + 1);
+            sums.push_back(sum);
+        }
+        return sums;
+    }();
+    const double point = static_cast<double>(Mixed(sc_mixSeed, index) >> 11) / static_cast<double>(1ull << 53) *
+                         cumulative.back();
+    const auto found = std::upper_bound(cumulative.begin(), cumulative.end(), point);
+    return found == cumulative.end() ? kinds - 1 : static_cast<UINT32>(found - cumulative.begin());
+}
+
+// The random mixes' kinds: the host's, half of them tagged, drawn from a
+// fixed seed; the mix of 32 is the first 32 of them.
+const std::vector<testing_support::TxKind>& MixKinds()
+{
+    static const std::vector<testing_support::TxKind> kinds = [] {
+        std::mt19937 random(static_cast<std::mt19937::result_type>(sc_mixSeed));
+        return testing_support::HostTxKindMix(sc_txCaseKinds, [&random](unsigned bound) {
+            return std::uniform_int_distribution<unsigned>(0, bound - 1)(random);
+        });
+    }();
+    return kinds;
+}
+
+// The host's kinds that take the decision table's fullest set.
+const std::vector<testing_support::TxKind>& KindsOfOneSet()
+{
+    static const std::vector<testing_support::TxKind> kinds = testing_support::TxKindsOfTheFullestSet();
+    return kinds;
 }
 
 }  // namespace
@@ -42,6 +84,21 @@ UINT32 TxFrameAt(FrameKind kind, UINT32 index)
         return index % 2;
     case FrameKind::Four:
         return index % 4;
+    case FrameKind::Five:
+        return index % 5;
+    case FrameKind::Eight:
+        return index % 8;
+    case FrameKind::LsoLengths:
+        return index % sc_lsoLengths;
+    case FrameKind::Mix32:
+        return Draw(index, 32);
+    case FrameKind::Mix64:
+    case FrameKind::NoRepeat:
+        return Draw(index, sc_txCaseKinds);
+    case FrameKind::Mix64Zipf:
+        return DrawZipf(index, sc_txCaseKinds);
+    case FrameKind::Idle:
+        break;
     }
     return 0;
 }
@@ -67,42 +124,51 @@ testing_support::TxKind KindOfFrame(TxFrame frame)
     return kind;
 }
 
-// The kinds of the cases of the decision table's worst, by name.
-const char* NameOfTableKind(FrameKind kind, UINT32 which)
+}  // namespace
+
+bool TxKindOf(FrameKind kind, UINT32 which, testing_support::TxKind& txKind)
 {
+    const std::vector<testing_support::TxKind>* kinds = nullptr;
     switch (kind) {
     case FrameKind::Pair:
-        return testing_support::sc_pairKinds[which];
-    case FrameKind::LargeSendPair:
-        return testing_support::sc_largeSendPairKinds[which];
     case FrameKind::Four:
-        return testing_support::sc_fourKinds[which];
+    case FrameKind::Five:
+    case FrameKind::Eight:
+        kinds = &KindsOfOneSet();
+        break;
+    case FrameKind::Mix32:
+    case FrameKind::Mix64:
+    case FrameKind::Mix64Zipf:
+    case FrameKind::NoRepeat:
+        kinds = &MixKinds();
+        break;
+    case FrameKind::LargeSendPair:
+        if (std::optional<testing_support::TxKind> known =
+                testing_support::TxKindNamed(testing_support::sc_largeSendPairKinds[which])) {
+            txKind = *known;
+            return true;
+        }
+        std::fprintf(stderr, "FrameMix: no transmit kind named \"%s\"\n", testing_support::sc_largeSendPairKinds[which]);
+        return false;
+    case FrameKind::LsoLengths:
+        txKind = KindOfFrame(TxFrame::LargeSend);
+        return true;
     case FrameKind::Frame64:
     case FrameKind::Frame1514:
     case FrameKind::Lso:
     case FrameKind::Mixed64:
     case FrameKind::Rotation:
     case FrameKind::Random:
-        break;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-bool TxKindOf(FrameKind kind, UINT32 which, testing_support::TxKind& txKind)
-{
-    const char* name = NameOfTableKind(kind, which);
-    if (name == nullptr) {
+    case FrameKind::Idle:
         txKind = KindOfFrame(static_cast<TxFrame>(which));
         return true;
     }
-    if (std::optional<testing_support::TxKind> known = testing_support::TxKindNamed(name)) {
-        txKind = *known;
-        return true;
+    if (which >= kinds->size()) {
+        std::fprintf(stderr, "FrameMix: a case of %u transmit kinds where %zu are\n", which + 1, kinds->size());
+        return false;
     }
-    std::fprintf(stderr, "FrameMix: no transmit kind named \"%s\"\n", name);
-    return false;
+    txKind = (*kinds)[which];
+    return true;
 }
 
 RxFrame RxFrameAt(FrameKind kind, UINT32 index)
@@ -121,6 +187,14 @@ RxFrame RxFrameAt(FrameKind kind, UINT32 index)
     case FrameKind::Pair:
     case FrameKind::LargeSendPair:
     case FrameKind::Four:
+    case FrameKind::Five:
+    case FrameKind::Eight:
+    case FrameKind::LsoLengths:
+    case FrameKind::Mix32:
+    case FrameKind::Mix64:
+    case FrameKind::Mix64Zipf:
+    case FrameKind::NoRepeat:
+    case FrameKind::Idle:
         break;
     }
     return RxFrame::TcpIpv4;
@@ -141,10 +215,27 @@ ULONG TxFrameLength(FrameKind kind, UINT32 which)
         break;
     case FrameKind::Pair:
     case FrameKind::Four:
-        // Room for the longest headers.
-        return 200;
+    case FrameKind::Five:
+    case FrameKind::Eight:
+    case FrameKind::Mix32:
+    case FrameKind::Mix64:
+    case FrameKind::Mix64Zipf:
+    case FrameKind::NoRepeat: {
+        // Large sends of 64000 bytes; the others as acknowledgements (room
+        // for the longest headers) and full data segments by turns.
+        testing_support::TxKind txKind;
+        if (TxKindOf(kind, which, txKind) && txKind.mss != 0) {
+            return 64000;
+        }
+        return which % 2 != 0 ? 1514 : 200;
+    }
     case FrameKind::LargeSendPair:
         return 64000;
+    case FrameKind::LsoLengths:
+        // A different payload length, and so a different context, each send.
+        return 64000 - which * 1000;
+    case FrameKind::Idle:
+        return 64;
     }
     // The mixes: acknowledgements, full data segments, a datagram, a send.
     switch (static_cast<TxFrame>(which)) {
@@ -176,6 +267,14 @@ USHORT RxFrameLength(FrameKind kind, RxFrame frame)
     case FrameKind::Pair:
     case FrameKind::LargeSendPair:
     case FrameKind::Four:
+    case FrameKind::Five:
+    case FrameKind::Eight:
+    case FrameKind::LsoLengths:
+    case FrameKind::Mix32:
+    case FrameKind::Mix64:
+    case FrameKind::Mix64Zipf:
+    case FrameKind::NoRepeat:
+    case FrameKind::Idle:
         break;
     }
     switch (frame) {

@@ -12,10 +12,33 @@ namespace benchmarks {
 // 64000-byte TCP/IPv4 send segmented by the hardware (large send), 64-byte
 // frames alternating TCP/IPv4 and UDP/IPv4, a rotation through every kind of
 // the direction, and a random mix of those kinds from a fixed seed. Transmit
-// only: the worst the transmit decision table meets, two kinds of one of its
-// sets alternating (two large sends too) and four of one set in rotation
-// (Support/TxKinds.h names them).
-enum class FrameKind { Frame64, Frame1514, Lso, Mixed64, Rotation, Random, Pair, LargeSendPair, Four };
+// only, the kinds a host sends (Support/TxKinds.h): the worst the transmit
+// decision table meets, kinds of one of its sets (the one most of them take)
+// in rotation, two, four, five and eight of them; two large sends of
+// different MSS alternating; a large send whose length changes from send to
+// send; random mixes of 32 and 64 of the kinds, half of them tagged, drawn
+// alike or the first far more often than the last (by Zipf's law); a stream
+// in which no kind comes again within thousands of packets (the mix of 64,
+// each packet on a VLAN of its own in turn); and advances with nothing to do.
+enum class FrameKind {
+    Frame64,
+    Frame1514,
+    Lso,
+    Mixed64,
+    Rotation,
+    Random,
+    Pair,
+    LargeSendPair,
+    Four,
+    Five,
+    Eight,
+    LsoLengths,
+    Mix32,
+    Mix64,
+    Mix64Zipf,
+    NoRepeat,
+    Idle,
+};
 
 // What a transmit packet is: its headers, and what it asks of the hardware.
 enum class TxFrame : uint8_t {
@@ -27,8 +50,10 @@ enum class TxFrame : uint8_t {
     LargeSend,      // TCP/IPv4, segmented by the hardware
 };
 constexpr UINT32 sc_txFrameKinds = 6;
-// The most kinds a transmit case sends.
-constexpr UINT32 sc_txCaseKinds = sc_txFrameKinds;
+// The most kinds a transmit case sends: those of the mix of 64.
+constexpr UINT32 sc_txCaseKinds = 64;
+// The lengths the large send of changing length takes in turn.
+constexpr UINT32 sc_lsoLengths = 8;
 
 // What the controller wrote back for a received frame.
 enum class RxFrame : uint8_t {

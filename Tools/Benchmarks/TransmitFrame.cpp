@@ -43,8 +43,11 @@ bool TransmitFrame::ReadsBackAsLayout() const
     const size_t headers = layer3 + m_layout.Layer4HeaderLength;
     const size_t ipLength = m_bytes.size() - m_layout.Layer2HeaderLength - (ipv6 ? m_layout.Layer3HeaderLength : 0);
     const bool udp = m_layout.Layer4Type == NetPacketLayer4TypeUdp;
+    // The parse finds a payload after TCP and UDP headers only (ICMP's is its own).
+    const bool tcpOrUdp = udp || m_layout.Layer4Type == NetPacketLayer4TypeTcp;
     return !parsed.vlan && parsed.ipv6 == ipv6 && parsed.ipLengthField == ipLength &&
-           parsed.payload.size() == m_bytes.size() - headers && (!udp || parsed.udpLength == m_bytes.size() - layer3);
+           parsed.payload.size() == (tcpOrUdp ? m_bytes.size() - headers : 0) &&
+           (!udp || parsed.udpLength == m_bytes.size() - layer3);
 }
 
 }  // namespace benchmarks

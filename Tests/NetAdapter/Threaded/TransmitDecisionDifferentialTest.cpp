@@ -4,9 +4,10 @@
 // segmentation, fragment counts, ignored ones), through the class extension's
 // stand-in, the adapter's transmit queue and the product's ring, with the
 // grants changed between advances and, from another thread running beside
-// one, in the middle of it: right after records were handed over, or right
-// after a packet decided afresh had its record's dispatch prepared, the
-// advance waiting until the grant is made. Each advance's descriptors are
+// one, in the middle of it: right after a packet decided afresh had its
+// record's dispatch prepared (it and the packets before it read the grants
+// before the change, every packet after it reads them after), the advance
+// waiting until the grant is made. Each advance's descriptors are
 // read from the ring as the controller reads them; the packets that come back
 // and the counters must agree with the reference too.
 #include <deque>
@@ -78,6 +79,9 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
     constexpr int kAdvances = 60;
     // The advances a grant landed in the middle of.
     int landed = 0;
+    // The fragments of the packets posted so far: the class extension's ring
+    // gives each packet's first fragment the next index.
+    uint32_t fragmentsPosted = 0;
     for (int advance = 0; advance < kAdvances; ++advance) {
         SCOPED_TRACE("advance " + std::to_string(advance));
         if (OneIn(4)) {
@@ -102,33 +106,37 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
             }
         }
         // The grants change on another processor, the advance held until
-        // they have: right after the records handed over reach the k-th
-        // record sent (those handed over by then were decided before the
-        // change, and the next one decided afresh reads the grants after
-        // it), or right after the k-th fresh decision of the advance read
-        // the grants (it and the records before it were decided before; in a
-        // like run the first packet is the one decided afresh, unless refused).
-        const bool atADecision = OneIn(2);
-        const unsigned changeAt = OneIn(3) ? 1 + Below(atADecision && run ? 1 : count) : 0;
+        // they have: right after the k-th fresh decision of the advance
+        // prepared its record's dispatch (in a like run the first packet is
+        // the one decided afresh, unless refused). The packet it was for is
+        // found by its first fragment, as the class extension's ring numbers
+        // them.
+        std::vector<uint32_t> firstFragments;
+        for (const TxPacket& packet : packets) {
+            firstFragments.push_back(fragmentsPosted & (fragmentRingHint - 1));
+            fragmentsPosted += static_cast<uint32_t>(packet.fragments.size());
+        }
+        const unsigned changeAt = OneIn(3) ? 1 + Below(run ? 1 : count) : 0;
         const TxGrants changed = RandomGrants();
         unsigned changeAfter = 0;
+        bool landedHere = false;
         // The class extension's thread, only for an advance a grant lands in.
         std::optional<OtherProcessor> classExtension;
         if (changeAt != 0) {
             classExtension.emplace([this, changed] { Grant(changed); });
-            const int before = crowded->dispatched;
-            const auto holdOpen = [this, &classExtension, before, atADecision, &changeAfter, &landed] {
-                changeAfter = static_cast<unsigned>(crowded->dispatched - before) + (atADecision ? 1 : 0);
+            const auto holdOpen = [this, &classExtension, &packets, &firstFragments, &changeAfter, &landedHere,
+                                   &landed] {
+                for (size_t k = 0; k < packets.size(); ++k) {
+                    if (!packets[k].ignore && firstFragments[k] == crowded->preparedFragmentIndex) {
+                        changeAfter = static_cast<unsigned>(k + 1);
+                    }
+                }
                 EXPECT_TRUE(classExtension->RunNow()) << "the grant did not come";
+                landedHere = true;
                 ++landed;
             };
-            if (atADecision) {
-                crowded->onPrepareDispatchNumber = crowded->preparedDispatches + static_cast<int>(changeAt);
-                crowded->onPrepareDispatch = holdOpen;
-            } else {
-                crowded->onSendDispatchNumber = before + static_cast<int>(changeAt);
-                crowded->onSendDispatch = holdOpen;
-            }
+            crowded->onPrepareDispatchNumber = crowded->preparedDispatches + static_cast<int>(changeAt);
+            crowded->onPrepareDispatch = holdOpen;
         }
         for (const TxPacket& packet : packets) {
             ASSERT_NE(platform::netadapter::PostTxPacket(queue, packet), 0u);
@@ -137,10 +145,10 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         descriptorRing.Stall();
         const uint32_t tailBefore = descriptorRing.Tail();
         Advance();
-        crowded->onSendDispatch = nullptr;
         crowded->onPrepareDispatch = nullptr;
         const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
-            testing_support::DecideAdvance(packets, grants, changeAfter, changed, settings, reference);
+            testing_support::DecideAdvance(packets, grants, changeAfter, landedHere ? changed : grants, settings,
+                                           reference);
         ASSERT_EQ(check.Check(descriptorRing, tailBefore, posted, seen), "");
 
         descriptorRing.Stall(false);

@@ -1,13 +1,14 @@
 // The class extension's grant from another processor, landing in the middle
 // of an advance of the adapter's transmit queue over the product's ring and
-// the model, at the two worst moments of a fresh decision: after the packet's
-// generation was read but before its grants (at the hand-over of the records
-// queued before it, which a fresh decision makes first), and after it read
-// the grants but before the decision is remembered (as its record's dispatch
+// the model, at the two worst moments for like packets: before the first of
+// them read the grants (as the packet of another kind before them, decided
+// afresh, has its record's dispatch prepared), and after the first of them
+// read the grants but before its decision is remembered (as its own dispatch
 // is prepared). The grant thread runs beside the advance and the advance's
-// hook waits until it has granted. Every like packet decided after the grant
-// must take it, whichever way the grants changed; the packet decided during
-// it takes the grants it read.
+// hook waits until it has granted. Every like packet that reads the grants
+// after the grant must take it, whichever way the grants changed, and not
+// the decision of the one before it; the packet decided during it takes the
+// grants it read.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -81,32 +82,34 @@ TEST_F(TransmitGrantDuringAdvanceTest, EveryLikePacketDecidedAfterTheGrantTakesI
         {"large send granted", {true, none}, {true, largeSend}, 500},
         {"large send withdrawn", {true, largeSend}, {true, none}, 500},
     };
+    // A decision is kept under the grants it was made under, and grants come
+    // back: each round's kinds are its own (TCP options and a VLAN of their
+    // own), so that they are decided afresh.
+    uint16_t round = 0;
     for (const Landing landing : {Landing::BeforeTheGrantsAreRead, Landing::AfterTheGrantsWereRead}) {
         for (const Change& c : changes) {
             const bool early = landing == Landing::BeforeTheGrantsAreRead;
             SCOPED_TRACE(std::string(c.name) + (early ? ", before the grants are read" : ", after they were read"));
+            ++round;
             GrantOffloads(c.before.checksums, c.before.segmentation);
+            shape.tcpOptions = 4u * round;
             const TxPacket like = Packet(shape, true, c.mss);
+            TxPacket other = Packet({PacketL3::Ipv6, PacketL4::Udp, 100}, true);
+            other.tag.VlanIdentifier = round;
             controller->NetworkWire().Clear();
             // One advance: a packet of another kind, then four like ones, each
-            // kind decided afresh (the grants just changed). The first like
-            // one hands the other kind's record over and then reads the grants;
-            // its dispatch is the advance's second to be prepared.
+            // kind decided afresh (the grants just changed): the other kind's
+            // dispatch is the advance's first to be prepared, the first like
+            // one's its second.
             OtherProcessor classExtension([this, &c] { GrantOffloads(c.after.checksums, c.after.segmentation); });
             bool landed = false;
-            const auto holdOpen = [&] { landed = classExtension.RunNow(); };
-            if (early) {
-                crowded->onSendDispatch = holdOpen;
-            } else {
-                crowded->onPrepareDispatchNumber = crowded->preparedDispatches + 2;
-                crowded->onPrepareDispatch = holdOpen;
-            }
-            Post(Packet({PacketL3::Ipv6, PacketL4::Udp, 100}, true));
+            crowded->onPrepareDispatchNumber = crowded->preparedDispatches + (early ? 1 : 2);
+            crowded->onPrepareDispatch = [&] { landed = classExtension.RunNow(); };
+            Post(other);
             for (int i = 0; i < 4; ++i) {
                 Post(like);
             }
             Advance();
-            crowded->onSendDispatch = nullptr;
             crowded->onPrepareDispatch = nullptr;
             ASSERT_TRUE(landed) << "the grant did not land in the advance";
             EXPECT_EQ(Completed().size(), 5u);
