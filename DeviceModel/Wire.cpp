@@ -6,14 +6,35 @@
 
 namespace device_model {
 
+namespace {
+
+// The CRC's eight steps over each byte value worked out once: every frame on
+// the wire is summed, and a large send's frames bit by bit cost more than
+// the rest of its way from the class extension to the partner.
+struct CrcTable {
+    uint32_t ofByte[256];
+
+    constexpr CrcTable() : ofByte{}
+    {
+        for (uint32_t value = 0; value < 256; ++value) {
+            uint32_t crc = value;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+            }
+            ofByte[value] = crc;
+        }
+    }
+};
+
+constexpr CrcTable kCrcTable;
+
+}  // namespace
+
 uint32_t EthernetCrc(const uint8_t* data, size_t length)
 {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-        }
+        crc = (crc >> 8) ^ kCrcTable.ofByte[(crc ^ data[i]) & 0xFF];
     }
     return ~crc;
 }

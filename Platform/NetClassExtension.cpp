@@ -72,7 +72,6 @@ void RunQueueCallback(NETPACKETQUEUE queue, const char* name, KIRQL level, Call&
     CheckPassive(name);
     RingSnapshot packetsBefore;
     RingSnapshot fragmentsBefore;
-    ElementsImage elementsBefore;
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
         QueueBody& body = Get<QueueBody>(queue, name);
@@ -96,7 +95,7 @@ void RunQueueCallback(NETPACKETQUEUE queue, const char* name, KIRQL level, Call&
         body.running = name;
         packetsBefore = TakeSnapshot(*body.PacketRing());
         fragmentsBefore = TakeSnapshot(*body.FragmentRing());
-        elementsBefore = TakeElementsImage(body);
+        TakeElementsImage(body, body.elementsBefore);
     }
     KIRQL previous = PASSIVE_LEVEL;
     KeRaiseIrql(level, &previous);
@@ -111,7 +110,7 @@ void RunQueueCallback(NETPACKETQUEUE queue, const char* name, KIRQL level, Call&
     body.running = nullptr;
     CheckRingAfterCallback(body, "packet", name, packetsBefore, *body.PacketRing());
     CheckRingAfterCallback(body, "fragment", name, fragmentsBefore, *body.FragmentRing());
-    CheckUnownedElementsUnwritten(body, name, packetsBefore, fragmentsBefore, elementsBefore);
+    CheckUnownedElementsUnwritten(body, name, packetsBefore, fragmentsBefore, body.elementsBefore);
     TakeReturnedElements(body, name, packetsBefore, fragmentsBefore);
     RememberRings(body);
 }

@@ -177,16 +177,26 @@ struct ElementArea {
     bool byPacket;
 };
 
-std::vector<ElementArea> ElementAreasOf(QueueBody& queue)
+// Both rings' areas and the four extensions' at most, in a fixed array: the
+// areas are worked out twice a callback.
+struct ElementAreas {
+    ElementArea area[6];
+    size_t count = 0;
+
+    void push_back(const ElementArea& next) { area[count++] = next; }
+    size_t size() const { return count; }
+    const ElementArea& operator[](size_t k) const { return area[k]; }
+};
+
+ElementAreas ElementAreasOf(QueueBody& queue)
 {
     NET_RING* packets = queue.PacketRing();
     NET_RING* fragments = queue.FragmentRing();
-    std::vector<ElementArea> areas = {
-        {"packet ring element", static_cast<const uint8_t*>(NetRingGetElementAtIndex(packets, 0)),
-         packets->ElementStride, packets->NumberOfElements, true},
-        {"fragment ring element", static_cast<const uint8_t*>(NetRingGetElementAtIndex(fragments, 0)),
-         fragments->ElementStride, fragments->NumberOfElements, false},
-    };
+    ElementAreas areas;
+    areas.push_back({"packet ring element", static_cast<const uint8_t*>(NetRingGetElementAtIndex(packets, 0)),
+                     packets->ElementStride, packets->NumberOfElements, true});
+    areas.push_back({"fragment ring element", static_cast<const uint8_t*>(NetRingGetElementAtIndex(fragments, 0)),
+                     fragments->ElementStride, fragments->NumberOfElements, false});
     const struct {
         const char* name;
         ExtensionStorage* storage;
@@ -209,19 +219,19 @@ std::vector<ElementArea> ElementAreasOf(QueueBody& queue)
 
 }  // namespace
 
-ElementsImage TakeElementsImage(QueueBody& queue)
+void TakeElementsImage(QueueBody& queue, ElementsImage& image)
 {
-    ElementsImage image;
-    for (const ElementArea& area : ElementAreasOf(queue)) {
-        image.emplace_back(area.base, area.base + size_t(area.count) * area.stride);
+    const ElementAreas areas = ElementAreasOf(queue);
+    image.resize(areas.size());
+    for (size_t k = 0; k < areas.size(); ++k) {
+        image[k].assign(areas[k].base, areas[k].base + size_t(areas[k].count) * areas[k].stride);
     }
-    return image;
 }
 
 void CheckUnownedElementsUnwritten(QueueBody& queue, const char* callback, const RingSnapshot& packetsBefore,
                                    const RingSnapshot& fragmentsBefore, const ElementsImage& before)
 {
-    const std::vector<ElementArea> areas = ElementAreasOf(queue);
+    const ElementAreas areas = ElementAreasOf(queue);
     for (size_t k = 0; k < areas.size(); ++k) {
         const ElementArea& area = areas[k];
         const RingSnapshot& ring = area.byPacket ? packetsBefore : fragmentsBefore;

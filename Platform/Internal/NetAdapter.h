@@ -128,6 +128,9 @@ struct RingSnapshot {
 
 enum class QueueState { Created, Started, Stopped };
 
+// What a callback found of the rings' elements (TakeElementsImage).
+using ElementsImage = std::vector<std::vector<uint8_t>>;
+
 class QueueBody : public wdf::ObjectBody {
 public:
     static constexpr wdf::ObjectKind kKind = wdf::ObjectKind::NetPacketQueue;
@@ -177,6 +180,11 @@ public:
 
     std::vector<CompletedTxPacket> completed;
     std::vector<ReceivedPacket> received;
+
+    // The elements as the callback under way found them: one queue's
+    // callbacks never overlap, and a copy kept from one to the next costs
+    // no allocation per callback.
+    ElementsImage elementsBefore;
 };
 
 // ---- Between the areas ------------------------------------------------------------------
@@ -200,10 +208,10 @@ NTSTATUS CreateQueue(bool transmit, NETADAPTER adapter, ULONG queueId, PWDF_OBJE
 RingSnapshot TakeSnapshot(const NET_RING& ring);
 void CheckRingAfterCallback(const QueueBody& queue, const char* ringName, const char* callback,
                             const RingSnapshot& before, const NET_RING& after);
-// The element areas of both rings and their enabled extensions as they were
-// before a callback, one copy per area in the order the check walks them.
-using ElementsImage = std::vector<std::vector<uint8_t>>;
-ElementsImage TakeElementsImage(QueueBody& queue);
+// Takes into `image` the element areas of both rings and their enabled
+// extensions as they are before a callback, one copy per area in the order
+// the check walks them, in the storage the image already has.
+void TakeElementsImage(QueueBody& queue, ElementsImage& image);
 // Every element outside [BeginIndex, EndIndex) as the callback found it, with
 // its extension entries: the client writes only what it owns.
 void CheckUnownedElementsUnwritten(QueueBody& queue, const char* callback, const RingSnapshot& packetsBefore,

@@ -382,6 +382,12 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::SendQueued(TxPreparedSend* queued
     return m_sends;
 }
 
+void NetAdapterTxQueue::ResetDecisions()
+{
+    m_decisions.Reset();
+    m_handOvers = sc_firstHandOver;
+}
+
 void NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
 {
     packet->Scratch = 1;

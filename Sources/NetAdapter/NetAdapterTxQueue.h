@@ -95,6 +95,17 @@ public:
     // The counters, the rings and the offload enables.
     void Dump(DumpWriter& writer) override;
 
+    // The decisions kept put back as the queue's creation leaves them, for
+    // test equipment that keeps one queue across runs which must each start
+    // from a fresh queue's state (the fuzz targets: making the data path
+    // again costs many times a run). Nothing on a real system needs it: every
+    // decision is found only under exactly the inputs it was made from. Only
+    // between the class extension's calls, with no send queued.
+    void ResetDecisions();
+    // The decisions taken into the table since the queue was made or its
+    // decisions were put back: what the packets cost in fresh decisions.
+    ULONG DecisionsTaken() const { return m_decisions.Taken(); }
+
     // The hardware ring for a packet ring of `packetRingElements`: three slots
     // per packet, a power of two, at most sc_maximumHardwareQueueLength.
     static ULONG HardwareQueueLength(ULONG packetRingElements);
@@ -212,7 +223,8 @@ private:
     TxPreparedSend m_sends[sc_sendsPerBatch]{};
     // The hand-overs of queued sends, counted from 1 (an entry never queued
     // on holds 0): the sends queued now go with the one it counts.
-    ULONG m_handOvers = 1;
+    static constexpr ULONG sc_firstHandOver = 1;
+    ULONG m_handOvers = sc_firstHandOver;
     AdvanceCounts m_advanceCounts{};
     // Packets between BeginIndex and NextIndex that were ignored or refused.
     ULONG m_unsentPacketsHeld = 0;

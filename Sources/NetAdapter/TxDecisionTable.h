@@ -26,17 +26,28 @@ public:
     // The set of a kind.
     FORCEINLINE static unsigned SetOf(const TxDecisionInputs& inputs) { return inputs.template Slot<setBits>(); }
 
-    TxDecisionTable()
+    TxDecisionTable() { Reset(); }
+    TxDecisionTable(const TxDecisionTable&) = delete;
+    TxDecisionTable& operator=(const TxDecisionTable&) = delete;
+
+    // Every decision gone and every set's round at its first entry, as the
+    // table is made.
+    void Reset()
     {
+        m_none = Entry{};
         m_none.inputs = TxDecisionInputs::None();
         for (Entry (&set)[ways] : m_entries) {
             for (Entry& entry : set) {
+                entry = Entry{};
                 entry.inputs = TxDecisionInputs::None();
             }
         }
+        for (UINT8& next : m_next) {
+            next = 0;
+        }
+        m_last = &m_none;
+        m_taken = 0;
     }
-    TxDecisionTable(const TxDecisionTable&) = delete;
-    TxDecisionTable& operator=(const TxDecisionTable&) = delete;
 
     // The entry that holds a decision of exactly `inputs`, or null. Like
     // packets come in runs: the entry found last is tried first.
@@ -76,8 +87,11 @@ public:
         Entry& entry = m_entries[set][way];
         entry.inputs = inputs;
         m_last = &entry;
+        ++m_taken;
         return entry;
     }
+    // The decisions taken into an entry since the table was made (or Reset).
+    ULONG Taken() const { return m_taken; }
 
 private:
     // An entry never taken holds TxDecisionInputs::None.
@@ -87,6 +101,7 @@ private:
     // before the first.
     Entry m_none{};
     Entry* m_last = &m_none;
+    ULONG m_taken = 0;
 };
 
 }  // namespace net_adapter

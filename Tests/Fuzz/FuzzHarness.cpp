@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "NetAdapter/NetAdapter.h"
+#include "NetAdapter/NetAdapterTxQueue.h"
 #include "Platform/Testing/Dma.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Registry.h"
@@ -199,6 +201,23 @@ bool DrainTransmitQueue(testing_support::DriverHarness& harness, NETPACKETQUEUE 
     platform::netadapter::Advance(queue);
     (void)platform::netadapter::TakeCompletedTxPackets(queue);
     return platform::netadapter::HeldPacketCount(queue) == 0;
+}
+
+bool FreshTransmitDecisions(testing_support::DriverHarness& harness)
+{
+    net_adapter::NetAdapterTxQueue* queue = harness.AdapterObject()->GetTxQueue(0);
+    if (queue == nullptr) {
+        return false;
+    }
+    queue->ResetDecisions();
+    queue->ResetStatistics();
+    return true;
+}
+
+uint32_t TransmitDecisionsTaken(testing_support::DriverHarness& harness)
+{
+    const net_adapter::NetAdapterTxQueue* queue = harness.AdapterObject()->GetTxQueue(0);
+    return queue != nullptr ? queue->DecisionsTaken() : 0;
 }
 
 bool UseEveryTransmitFragmentBuffer(testing_support::DriverHarness& harness, NETPACKETQUEUE queue)

@@ -97,6 +97,18 @@ std::vector<platform::netadapter::TxPacket> KnownContextPackets();
 // some stay.
 bool DrainTransmitQueue(testing_support::DriverHarness& harness, NETPACKETQUEUE queue);
 
+// The transmit queue's decisions and counters put back as a fresh queue has
+// them, without making the data path again (which costs many times an
+// input): the decisions of an earlier input would otherwise be found again
+// by packets of its kinds, and an input would not start from one state.
+// False when the device has no transmit queue.
+bool FreshTransmitDecisions(testing_support::DriverHarness& harness);
+
+// The fresh decisions the transmit queue's packets have cost it so far (0
+// when the device has no transmit queue): what an input's packets cost is
+// what it observed of the decisions the queue kept.
+uint32_t TransmitDecisionsTaken(testing_support::DriverHarness& harness);
+
 // Each of the class extension's transmit fragment buffers used once, as a
 // device that has run a while has them (for a put-back after a boot): the
 // first packet in a slot makes its buffer, and an input that did would

@@ -75,9 +75,8 @@ testing_support::TxDescriptorCheck& KnownToTheController()
 // Every packet back, the model's hooks and stall gone, and the controller
 // holding one known context descriptor (fuzzing::KnownContextPackets, checked
 // as any advance is: the first may find its context held already), with no
-// offload granted: what each input starts from. The decisions the queue keeps
-// were made under grants of an earlier generation, which no later packet
-// matches; the counters go on, and each input counts from where it starts.
+// offload granted, and the queue's decisions and counters as a fresh queue
+// has them: what each input starts from.
 bool PutBack(testing_support::DriverHarness& harness, bool booted)
 {
     NETPACKETQUEUE queue = harness.TxQueue(0);
@@ -113,10 +112,7 @@ bool PutBack(testing_support::DriverHarness& harness, bool booted)
     ring.Stall(false);
     const bool back = Completions(harness, queue, packets.size()).size() == packets.size();
     Grant(harness.Adapter(), TxGrants{});
-    if (!checked || !back) {
-        return false;
-    }
-    return true;
+    return checked && back && fuzzing::FreshTransmitDecisions(harness);
 }
 
 // The queue's counters as the check adds them up.
@@ -161,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TxGrants grants = testing_support::MixedTxGrants(below);
     Grant(adapter, grants);
     const testing_support::TxReferenceCounts start = Counted(harness);
+    const uint32_t decisionsBefore = fuzzing::TransmitDecisionsTaken(harness);
     testing_support::TxReferenceCounts reference;
     testing_support::TxReferenceCounts seen;
     testing_support::TxDescriptorCheck& check = KnownToTheController();
@@ -233,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     counted.vlan = end.vlan - start.vlan;
     counted.discarded = end.discarded - start.discarded;
     fuzzing::Observe(&counted, sizeof(counted));
+    fuzzing::Observe(fuzzing::TransmitDecisionsTaken(harness) - decisionsBefore);
     if (counted.transmitted != reference.transmitted || counted.ipChecksum != reference.ipChecksum ||
         counted.tcpChecksum != reference.tcpChecksum || counted.udpChecksum != reference.udpChecksum ||
         counted.vlan != reference.vlan || counted.discarded != reference.discarded) {

@@ -117,7 +117,8 @@ void TakeCompletions(NETPACKETQUEUE queue)
 // Every packet back (the controller sends what it holds, the class extension
 // advances), the controller holding one known context descriptor
 // (fuzzing::KnownContextPackets, with the checksums granted while they go),
-// then no offload granted and notification off: what each input starts from.
+// then no offload granted, notification off and the queue's decisions and
+// counters as a fresh queue has them: what each input starts from.
 bool PutBack(testing_support::DriverHarness& harness, bool booted)
 {
     NETPACKETQUEUE queue = harness.TxQueue(0);
@@ -139,7 +140,7 @@ bool PutBack(testing_support::DriverHarness& harness, bool booted)
     }
     Grant(harness.Adapter(), 0);
     platform::netadapter::SetNotificationEnabled(queue, false);
-    return true;
+    return fuzzing::FreshTransmitDecisions(harness);
 }
 
 }  // namespace
@@ -165,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzzing::Finding("the started device has no transmit queue");
     }
     platform::netadapter::SetNotificationEnabled(queue, true);
+    uint32_t decisionsBefore = fuzzing::TransmitDecisionsTaken(harness);
     for (int round = 0; round < 32 && input.remaining_bytes() > 0; ++round) {
         switch (input.ConsumeIntegralInRange<int>(0, 5)) {
         case 0:
@@ -200,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (queue == nullptr) {
                 fuzzing::Finding("the device in D0 has no transmit queue");
             }
+            // The queue made at D0 entry counts its own decisions.
+            decisionsBefore = 0;
             platform::netadapter::SetNotificationEnabled(queue, true);
             break;
         default:
@@ -219,5 +223,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string& error : harness.Controller().Transmitter(0).TakeErrors()) {
         fuzzing::Observe(error.data(), error.size());
     }
+    fuzzing::Observe(fuzzing::TransmitDecisionsTaken(harness) - decisionsBefore);
     return 0;
 }

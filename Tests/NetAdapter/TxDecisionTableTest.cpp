@@ -2,7 +2,8 @@
 // (Support/TxKinds.h): any rotation of up to eight kinds is decided once per
 // kind and then found, whatever the table held before and whichever sets the
 // kinds take, the kinds of one set too; nine of one set are not; a decision
-// is found only for exactly its inputs, its grants among them.
+// is found only for exactly its inputs, its grants among them; a table put
+// back decides as one just made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +169,36 @@ TEST_F(TxDecisionTableTest, ADecisionIsFoundOnlyForItsOwnInputs)
             EXPECT_TRUE(other == nullptr || other->inputs == inputs[b]) << names[a] << " found for " << names[b];
         }
     }
+}
+
+TEST_F(TxDecisionTableTest, AResetTableDecidesAsAFreshOne)
+{
+    // The full table put back finds nothing, and then decides every
+    // rotation of the kinds as a table just made does, the kinds of one set
+    // beyond its entries too: each set's round starts again at its first.
+    table.Reset();
+    EXPECT_EQ(table.Taken(), 0u);
+    EXPECT_EQ(table.Last().inputs, TxDecisionInputs::None());
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        EXPECT_EQ(table.Find(inputs[k]), nullptr) << names[k];
+    }
+    Table fresh;
+    std::mt19937 random(7);
+    std::vector<size_t> order(inputs.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
+    for (int round = 0; round < 4; ++round) {
+        for (const size_t k : order) {
+            const bool freshlyDecided = fresh.Find(inputs[k]) == nullptr;
+            if (freshlyDecided) {
+                fresh.Take(inputs[k]);
+            }
+            EXPECT_EQ(Decide(inputs[k]), freshlyDecided) << names[k] << " in round " << round;
+        }
+        std::shuffle(order.begin(), order.end(), random);
+    }
+    EXPECT_EQ(table.Taken(), fresh.Taken());
 }
 
 }  // namespace
