@@ -37,7 +37,7 @@ NTSTATUS BrennHardwareInterruptControl::EnableCauses(ULONG causes)
     SCOPED_TRACER(this, TraceFlagHardware, u"brenn_hardware::BrennHardwareInterruptControl::EnableCauses");
     const ULONG enabled = causes & m_validCauses;
     // The shadow records the request even when the device cannot take it now.
-    const ULONG shadow = m_ImrShadow.ReplaceBits(enabled, enabled) | enabled;
+    const ULONG shadow = m_ImrShadow.SetBits(enabled) | enabled;
     // Only the causes asked for are written: IMS sets the bits written as ones,
     // so the causes of other sources stay as they are.
     const NTSTATUS status = WriteMaskPort(m_maskSetRegister, enabled);
@@ -49,7 +49,7 @@ NTSTATUS BrennHardwareInterruptControl::DisableCauses(ULONG causes)
 {
     SCOPED_TRACER(this, TraceFlagHardware, u"brenn_hardware::BrennHardwareInterruptControl::DisableCauses");
     const ULONG disabled = causes & m_validCauses;
-    const ULONG shadow = m_ImrShadow.ReplaceBits(disabled, 0) & ~disabled;
+    const ULONG shadow = m_ImrShadow.ClearBits(disabled) & ~disabled;
     const NTSTATUS status = WriteMaskPort(m_maskClearRegister, disabled);
     WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"enabled causes now %X", shadow);
     return status;

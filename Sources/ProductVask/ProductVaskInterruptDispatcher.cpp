@@ -195,14 +195,14 @@ NTSTATUS ProductVaskInterruptDispatcher::RegisterInterrupt(
         if (entry.callback) {
             continue;
         }
-        (void)m_activeInterruptMask.ReplaceBits(causeMask, causeMask);
+        (void)m_activeInterruptMask.SetBits(causeMask);
         WPP_TRACE(TraceLogOf(this), TRACE_LEVEL_INFORMATION, TraceFlagHardware, u"registered causes %X", causeMask);
         entry.callback = kstd::move(callback);
         entry.causeMask = causeMask;
         // The DPC finds the entry's bit only once its causes and callback are there.
         m_dispatchedCauses[index] = causeMask;
         m_dispatchedCallbacks[index].StoreRelease(entry.callback.Get());
-        (void)m_dispatchedEntries.ReplaceBits(1u << index, 1u << index);
+        (void)m_dispatchedEntries.SetBits(1u << index);
         (void)m_hardwareInterruptControl->EnableCauses(causeMask);
         return STATUS_SUCCESS;
     }
@@ -232,8 +232,8 @@ void ProductVaskInterruptDispatcher::UnregisterInterrupt(
                 // No DPC that starts from now on finds the entry; one that
                 // found it already may still call it, so the entry keeps its
                 // reference until no DPC runs.
-                (void)m_dispatchedEntries.ReplaceBits(bit, 0);
-                (void)m_retiredEntries.ReplaceBits(bit, bit);
+                (void)m_dispatchedEntries.ClearBits(bit);
+                (void)m_retiredEntries.SetBits(bit);
                 continue;
             }
             remainingMask |= entry.causeMask;
@@ -242,7 +242,7 @@ void ProductVaskInterruptDispatcher::UnregisterInterrupt(
             // Causes another entry still uses stay active and enabled: both
             // receive queues share theirs.
             const ULONG unusedMask = removedMask & ~remainingMask;
-            (void)m_activeInterruptMask.ReplaceBits(unusedMask, 0);
+            (void)m_activeInterruptMask.ClearBits(unusedMask);
             if (unusedMask != 0) {
                 (void)m_hardwareInterruptControl->DisableCauses(unusedMask);
             }
@@ -296,7 +296,7 @@ void ProductVaskInterruptDispatcher::ServiceInterrupt(bool& queueDpc, bool& clai
     if (dispatch) {
         control.MaskCauses(active);
         // Merged: causes a DPC has not taken yet stay pending.
-        (void)m_pendingCauses.ReplaceBits(icr, icr);
+        (void)m_pendingCauses.SetBits(icr);
     } else if (!asserted && icr != 0) {
         (void)control.ClearCauses(sc_allCauses);
     }

@@ -38,6 +38,12 @@ public:
             InterlockedCompareExchange(&m_value, static_cast<LONG>(value), static_cast<LONG>(comparand)));
     }
 
+    // One locked OR, or AND NOT, of bits that other processors may be setting
+    // or clearing beside them (pending causes an interrupt merges in); the
+    // value it held.
+    ULONG SetBits(ULONG bits) { return static_cast<ULONG>(InterlockedOr(&m_value, static_cast<LONG>(bits))); }
+    ULONG ClearBits(ULONG bits) { return static_cast<ULONG>(InterlockedAnd(&m_value, static_cast<LONG>(~bits))); }
+
     // Replaces the bits of mask with those of bits (bits outside mask are
     // ignored) and keeps the others as another processor may just have set
     // them; the value it held.

@@ -28,6 +28,29 @@ TEST(InterlockedULongTest, ExchangeCompareExchangeAndReplaceBitsReturnTheValueHe
     EXPECT_EQ(word.LoadFenced(), 6u);
     EXPECT_EQ(word.Exchange(0xFFFFFFFFu), 6u);
     EXPECT_EQ(word.Increment(), 0u);  // wraps as an unsigned count
+    EXPECT_EQ(word.SetBits(0x81u), 0u);
+    EXPECT_EQ(word.SetBits(0x03u), 0x81u);
+    EXPECT_EQ(word.ClearBits(0x80u), 0x83u);
+    EXPECT_EQ(word.Load(), 0x03u);
+}
+
+TEST(InterlockedULongTest, BitsSetAndClearedOnTwoProcessorsAtOnceAreNeverLost)
+{
+    constexpr int kChanges = 200000;
+    kstd::InterlockedULong word;
+    int lost[2] = {0, 0};
+    library_testing::RunOnTwoThreadsAtOnce([&](int which) {
+        const ULONG bit = which == 0 ? 0x1u : 0x100u;
+        for (int i = 0; i < kChanges; ++i) {
+            (void)word.SetBits(bit);
+            lost[which] += (word.Load() & bit) != 0 ? 0 : 1;
+            (void)word.ClearBits(bit);
+            lost[which] += (word.Load() & bit) == 0 ? 0 : 1;
+        }
+    });
+    EXPECT_EQ(lost[0], 0);
+    EXPECT_EQ(lost[1], 0);
+    EXPECT_EQ(word.Load(), 0u);
 }
 
 TEST(InterlockedULongTest, TwoOwnersChangingTheirOwnBitsAtOnceNeverUndoEachOther)
