@@ -16,7 +16,9 @@ namespace {
 
 // 1 January 2026 00:00:00 UTC in 100-ns units since 1601.
 constexpr int64_t kDefaultBootSystemTime = 134116992000000000LL;
-constexpr int64_t kDefaultFrequency = 10000000;
+// The clock's own unit is 100 ns.
+constexpr int64_t kClockFrequency = 10000000;
+constexpr int64_t kDefaultFrequency = kClockFrequency;
 
 struct ClockState {
     std::recursive_mutex lock;
@@ -184,12 +186,18 @@ ULONGLONG KeQueryInterruptTime() { return State().now.load(); }
 
 LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency)
 {
-    int64_t frequency = State().frequency.load();
+    ClockState& state = State();
+    int64_t frequency = state.frequency.load();
     if (performanceFrequency != nullptr) {
         performanceFrequency->QuadPart = frequency;
     }
     LARGE_INTEGER counter;
-    unsigned __int128 scaled = static_cast<unsigned __int128>(State().now.load()) *
+    if (frequency == kClockFrequency) {
+        // The counter ticks with the clock: one read, as the processor's counter is.
+        counter.QuadPart = static_cast<int64_t>(state.now.load());
+        return counter;
+    }
+    unsigned __int128 scaled = static_cast<unsigned __int128>(state.now.load()) *
                                static_cast<unsigned __int128>(frequency < 0 ? 0 : frequency);
     counter.QuadPart = static_cast<int64_t>(scaled / 10000000u);
     return counter;

@@ -63,6 +63,8 @@ using HANDLE = void*;
 #define VOID void
 // Inlined even where the optimiser would not: for the accessors on the data path.
 #define FORCEINLINE inline __attribute__((always_inline))
+// Kept out of line: for a rare path that would burden its caller's common one.
+#define DECLSPEC_NOINLINE __attribute__((noinline))
 
 union LARGE_INTEGER {
     struct {

@@ -19,6 +19,7 @@
 #include "ProductVask/ProductVaskDeviceContext.h"
 #include "ProductVask/ProductVaskHardwareAbstractionFactory.h"
 #include "ProductVask/ProductVaskRegistryTables.h"
+#include "StandardLibrary/Clock.h"
 #include "StandardLibrary/PoolTag.h"
 #include "StandardLibrary/StringFactory.h"
 #include "StandardLibrary/WString.h"
@@ -98,6 +99,9 @@ void EvtDriverUnload(WDFDRIVER)
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
+    // Before the first time stamp: without the frequency every time stamp, the
+    // bounded waits' included, follows the system time, which can be set back.
+    kstd::InitializePerformanceFrequency();
     WPP_INIT_TRACING(driverObject, registryPath);
     NTSTATUS status = kstd::StringFactory::Create();
     if (NT_SUCCESS(status)) {

@@ -343,11 +343,28 @@ RxCompletion ProductVaskHardwareRxQueue::CompletionWithError(ULONG status, USHOR
 
 void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
 {
-    auto* descriptors = static_cast<ProductVaskRxWriteBackDescriptor*>(GetHardwareDescriptors());
-    RxCompletion* records = GetRxCompletions();
-    const ULONG mask = GetQueueLengthMask();
+    const auto* descriptors = static_cast<const ProductVaskRxWriteBackDescriptor*>(GetHardwareDescriptors());
     const ULONG tail = GetHwTail();
     const ULONG head = GetHwHead();
+    // Most advances the class extension makes find nothing new: those take
+    // neither the scan's set-up nor its saved registers, only the head's
+    // record cleared as the scan clears it, and the traffic report.
+    if (head == tail || (ReadULongAcquire(&descriptors[head].statusError) & ProductVaskRxStatusDone) == 0) {
+        if (head != tail) {
+            GetRxCompletions()[head] = RxCompletion{};
+        }
+        completedCount = 0;
+    } else {
+        completedCount = ScanWrittenBackDescriptors(head, tail);
+    }
+    UpdateDynamicLtrIfDue();
+}
+
+ULONG ProductVaskHardwareRxQueue::ScanWrittenBackDescriptors(ULONG head, ULONG tail)
+{
+    const auto* descriptors = static_cast<const ProductVaskRxWriteBackDescriptor*>(GetHardwareDescriptors());
+    RxCompletion* records = GetRxCompletions();
+    const ULONG mask = GetQueueLengthMask();
     ULONG index = head;
     ULONG bytes = m_receivedBytesSinceLtrCheck;
     // In runs that end at the tail or where the ring wraps.
@@ -382,10 +399,9 @@ void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
         }
         index = static_cast<ULONG>(descriptor - descriptors) & mask;
     }
-    completedCount = (index - head) & mask;
     m_receivedBytesSinceLtrCheck = bytes;
     HandOutCompletions(index);
-    UpdateDynamicLtrIfDue();
+    return (index - head) & mask;
 }
 
 void ProductVaskHardwareRxQueue::UpdateDynamicLtrIfDue()

@@ -86,6 +86,9 @@ private:
     {
         return static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors());
     }
+    // The scan from a head whose descriptor is done: the records it makes,
+    // the head moved past them; the number of them.
+    DECLSPEC_NOINLINE ULONG ScanWrittenBackDescriptors(ULONG head, ULONG tail);
     void UpdateDynamicLtrIfDue();
     void ReadLtrCheckInterval();
     // The DMA reset, and the registers cleared when it fails.

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "DriverTest.h"
+#include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Registry.h"
+#include "StandardLibrary/Clock.h"
 
 namespace {
 
@@ -122,6 +124,23 @@ TEST_F(DeviceBringUpTest, TheAdapterSetUpAtDeviceAddReadsItsRegistryKeywords)
     EXPECT_EQ(value, 200u);
     accessor->Close();
     accessor.Reset();
+    harness->TakeDown();
+    ExpectPoolEmpty();
+}
+
+// The driver's clock runs on the performance counter from the entry routine
+// on: a system time set back or forward moves neither its time stamps nor
+// its bounded waits.
+TEST_F(DeviceBringUpTest, TheEntryRoutineStoresTheCounterFrequencySoTheClockIgnoresTheSystemTime)
+{
+    ASSERT_EQ(harness->Load(), STATUS_SUCCESS);
+    const uint64_t start = kstd::GetTimestampUs();
+    LARGE_INTEGER systemTime;
+    KeQuerySystemTime(&systemTime);
+    platform::clock::SetSystemTimeAtBoot(systemTime.QuadPart - 3600ll * 10000000ll);
+    EXPECT_EQ(kstd::GetTimestampUs(), start);
+    platform::clock::AdvanceMilliseconds(1500);
+    EXPECT_EQ(kstd::GetTimestampUs() - start, 1500000u);
     harness->TakeDown();
     ExpectPoolEmpty();
 }

@@ -290,6 +290,12 @@ TEST_F(ProductVaskHardwareRxQueueTest, TheScanStopsAtTheFirstDescriptorNotDoneAn
 {
     EXPECT_EQ(Scan(), 0u);  // head = tail
     PostAndHandOver(5);
+    // Handed over, nothing written back yet: the head's record is cleared too.
+    queue->GetRxCompletions()[0] = RxCompletion{7, 0xFFFF, 7, 7};
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(queue->GetHwHead(), 0u);
+    EXPECT_EQ(queue->GetRxCompletions()[0].length, 0u);
+    EXPECT_EQ(queue->GetRxCompletions()[0].flags, 0u);
     for (ULONG i = 0; i < 3; ++i) {
         Complete(i, 0x3, static_cast<USHORT>(60 + i));
     }

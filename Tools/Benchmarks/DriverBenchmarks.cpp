@@ -40,6 +40,7 @@
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/RegisterWindows.h"
 #include "StandardLibrary/SharedPointer.h"
+#include "StandardLibrary/Clock.h"
 #include "StandardLibrary/StringFactory.h"
 #include "StandardLibrary/WString.h"
 
@@ -81,6 +82,8 @@ struct Bench {
 
     bool SetUp()
     {
+        // What the driver's entry routine does first: its clock runs on the counter.
+        kstd::InitializePerformanceFrequency();
         if (kstd::StringFactory::Create() != STATUS_SUCCESS) {
             return false;
         }
