@@ -309,7 +309,10 @@ void NetAdapterTxQueue::PostPackets()
         // first: their entries lie one stride apart.
         const UINT32 stretchEnd = end > index ? end : mask + 1;
         TxPacketEntries entries = EntriesAt(index);
-        for (; index != stretchEnd; ++index, StepEntries(entries)) {
+        // Read once: the packets' stores below may alias the ring's record,
+        // which would be read again for every packet.
+        const SIZE_T packetStride = packets->ElementStride;
+        for (; index != stretchEnd; ++index, StepEntries(entries, packetStride)) {
             NET_PACKET* packet = entries.packet;
             if (packet->Ignore != 0) {
                 ++m_advanceCounts.ignored;
@@ -362,9 +365,9 @@ FORCEINLINE NetAdapterTxQueue::TxPacketEntries NetAdapterTxQueue::EntriesAt(UINT
     return entries;
 }
 
-FORCEINLINE void NetAdapterTxQueue::StepEntries(TxPacketEntries& entries) const
+FORCEINLINE void NetAdapterTxQueue::StepEntries(TxPacketEntries& entries, SIZE_T packetStride) const
 {
-    entries.packet = Stepped(entries.packet, m_packetRing->ElementStride);
+    entries.packet = Stepped(entries.packet, packetStride);
     entries.checksum = Stepped(entries.checksum, m_checksumExtension.Stride);
     entries.gso = Stepped(entries.gso, m_gsoExtension.Stride);
     entries.tag = Stepped(entries.tag, m_ieee8021qExtension.Stride);

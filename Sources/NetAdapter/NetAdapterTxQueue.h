@@ -164,7 +164,7 @@ private:
         const NET_PACKET_IEEE8021Q* tag;
     };
     FORCEINLINE TxPacketEntries EntriesAt(UINT32 packetIndex) const;
-    FORCEINLINE void StepEntries(TxPacketEntries& entries) const;
+    FORCEINLINE void StepEntries(TxPacketEntries& entries, SIZE_T packetStride) const;
     // A packet sent is queued at `queued`; each returns where the next goes.
     FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, UINT32 packetIndex,
                                            TxPreparedSend* queued);

@@ -46,10 +46,12 @@ struct TxDecisionInputs {
                                            const NET_PACKET_GSO& gso, const NET_PACKET_IEEE8021Q& tag,
                                            ULONG grants)
     {
+        // The checksum actions and the tag side by side in 32 bits first, and
+        // shifted into place once: their masks stay short constants.
+        const UINT32 checksumAndTag =
+            (UINT32{AsWord<UINT8>(checksum)} & sc_checksumFields) | (UINT32{AsWord<UINT16>(tag)} & sc_tagFields) << 6;
         TxDecisionInputs inputs;
-        inputs.layout = (AsWord<UINT64>(layout) & sc_layoutFields) |
-                        UINT64{AsWord<UINT8>(checksum) & sc_checksumFields} << 40 |
-                        UINT64{AsWord<UINT16>(tag) & sc_tagFields} << 46;
+        inputs.layout = (AsWord<UINT64>(layout) & sc_layoutFields) | UINT64{checksumAndTag} << 40;
         inputs.mssAndGrants = (AsWord<UINT32>(gso) & sc_mssMask) | UINT64{grants} << 32;
         return inputs;
     }

@@ -330,6 +330,9 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
     ProductVaskTxContextWords remembered;
     RtlCopyMemory(&remembered, &m_currentTxContextDescriptor.contextDescriptor, sizeof(remembered));
     TxHeldContext held{remembered, nullptr, 0};
+    // Read once: the loop then needs nothing of the queue's own, and keeps
+    // its words in registers.
+    const ULONG split = m_splitLongerThan;
     while (send != end) {
         const TxPreparedDispatch* prepared = send->prepared;
         const ULONG64* words = prepared->words;
@@ -354,7 +357,6 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
             continue;
         }
         const ULONG length = send->length;
-        const ULONG split = m_splitLongerThan;
         if (length <= split) {
             const ULONG64 whole = command | sc_txDataLastCommand | length;
             do {
