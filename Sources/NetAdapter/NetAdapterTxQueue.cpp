@@ -20,13 +20,10 @@ constexpr ULONG sc_maximumDescriptorLength = 0xFFFF;
 constexpr UINT32 sc_mssMask = 0xFFFFF;
 constexpr UINT8 sc_checksumRequired = 2;
 
-ULONG64 ReadCounter(volatile LONG64& counter)
-{
-    return static_cast<ULONG64>(InterlockedCompareExchange64(&counter, 0, 0));
-}
+ULONG64 ReadCounter(const kstd::InterlockedULong64& counter) { return counter.LoadFenced(); }
 ULONG64 ReadCounter(const kstd::BatchedCounter& counter) { return counter.Read(); }
 
-void Count(volatile LONG64& counter) { (void)InterlockedIncrement64(&counter); }
+void Count(kstd::InterlockedULong64& counter) { (void)counter.Increment(); }
 
 template <size_t N, typename Counter>
 void DumpCounter(DumpWriter& writer, const WCHAR (&name)[N], Counter& counter)
@@ -748,10 +745,10 @@ void NetAdapterTxQueue::ResetStatistics()
     for (kstd::BatchedCounter* counter : batched) {
         counter->Reset();
     }
-    volatile LONG64* const counters[] = {&m_notificationCounter, &m_enableNotificationCounter,
-                                         &m_disableNotificationCounter};
-    for (volatile LONG64* counter : counters) {
-        (void)InterlockedExchange64(counter, 0);
+    kstd::InterlockedULong64* const counters[] = {&m_notificationCounter, &m_enableNotificationCounter,
+                                                  &m_disableNotificationCounter};
+    for (kstd::InterlockedULong64* counter : counters) {
+        (void)counter->Exchange(0);
     }
 }
 

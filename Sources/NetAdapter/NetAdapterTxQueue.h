@@ -38,6 +38,7 @@
 #include "StandardLibrary/MemberCallback.h"
 #include "StandardLibrary/ClassSignature.h"
 #include "StandardLibrary/InterlockedULong.h"
+#include "StandardLibrary/InterlockedULong64.h"
 #include "StandardLibrary/SharedPointer.h"
 
 class AttributeSink;
@@ -231,9 +232,9 @@ private:
     // Counted by the advance only; read and reset by any thread.
     kstd::BatchedCounter m_transmittedPacketsCount;
     kstd::BatchedCounter m_ignoredPacketsCount;
-    volatile LONG64 m_notificationCounter = 0;
-    volatile LONG64 m_enableNotificationCounter = 0;
-    volatile LONG64 m_disableNotificationCounter = 0;
+    kstd::InterlockedULong64 m_notificationCounter;
+    kstd::InterlockedULong64 m_enableNotificationCounter;
+    kstd::InterlockedULong64 m_disableNotificationCounter;
     kstd::BatchedCounter m_calculateFragmentIpChecksumCounter;
     kstd::BatchedCounter m_calculateFragmentTcpChecksumCounter;
     kstd::BatchedCounter m_calculateFragmentUdpChecksumCounter;
