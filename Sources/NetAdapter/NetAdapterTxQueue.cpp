@@ -500,42 +500,33 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
 
 void NetAdapterTxQueue::FoldOffloadLanes()
 {
-    AdvanceCounts& counts = m_advanceCounts;
-    const UINT64 lanes = counts.offloadLanes;
+    // Straight into the counters, a lane of 0 added as it is: the likely
+    // lanes are not 0, and a test of each would cost about what its add does.
+    const UINT64 lanes = m_advanceCounts.offloadLanes;
     if (lanes == 0) {
         return;
     }
-    counts.offloadLanes = 0;
-    counts.ipChecksum += lanes & 0xFFFF;
-    counts.tcpChecksum += (lanes >> 16) & 0xFFFF;
-    counts.udpChecksum += (lanes >> 32) & 0xFFFF;
-    counts.vlan += lanes >> 48;
+    m_advanceCounts.offloadLanes = 0;
+    m_calculateFragmentIpChecksumCounter.Add(lanes & 0xFFFF);
+    m_calculateFragmentTcpChecksumCounter.Add((lanes >> 16) & 0xFFFF);
+    m_calculateFragmentUdpChecksumCounter.Add((lanes >> 32) & 0xFFFF);
+    m_transmittedVlanPriorityFragmentsCount.Add(lanes >> 48);
 }
-
-namespace {
-
-FORCEINLINE void AddCount(kstd::BatchedCounter& counter, ULONG64& count)
-{
-    if (count != 0) {
-        counter.Add(count);
-        count = 0;
-    }
-}
-
-}  // namespace
 
 void NetAdapterTxQueue::PublishAdvanceCounts(ULONG64 transmitted)
 {
     FoldOffloadLanes();
+    m_transmittedPacketsCount.Add(transmitted);
+    // Packets ignored or refused are rare: one test for the three.
     AdvanceCounts& counts = m_advanceCounts;
-    AddCount(m_transmittedPacketsCount, transmitted);
-    AddCount(m_ignoredPacketsCount, counts.ignored);
-    AddCount(m_calculateFragmentIpChecksumCounter, counts.ipChecksum);
-    AddCount(m_calculateFragmentTcpChecksumCounter, counts.tcpChecksum);
-    AddCount(m_calculateFragmentUdpChecksumCounter, counts.udpChecksum);
-    AddCount(m_transmittedVlanPriorityFragmentsCount, counts.vlan);
-    AddCount(m_discardedPacketsCount, counts.discarded);
-    AddCount(m_disabledChecksumAndLsoOffloadWithConfiguredMss, counts.mssWithoutOffload);
+    if ((counts.ignored | counts.discarded | counts.mssWithoutOffload) == 0) {
+        return;
+    }
+    const AdvanceCounts rare = counts;
+    counts = AdvanceCounts{};
+    m_ignoredPacketsCount.Add(rare.ignored);
+    m_discardedPacketsCount.Add(rare.discarded);
+    m_disabledChecksumAndLsoOffloadWithConfiguredMss.Add(rare.mssWithoutOffload);
 }
 
 void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts)

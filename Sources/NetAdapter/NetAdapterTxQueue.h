@@ -131,7 +131,7 @@ private:
     };
     static_assert(sizeof(SendDecision) == 128, "an entry of a power of two bytes");
     // The checksum and 802.1Q counts of an advance, 16 bits each in one word
-    // (one add per packet); added up into `AdvanceCounts` before a lane can
+    // (one add per packet); added to their counters before a lane can
     // overflow.
     static constexpr UINT64 sc_ipChecksumCount = 1;
     static constexpr UINT64 sc_tcpChecksumCount = UINT64{1} << 16;
@@ -140,14 +140,11 @@ private:
     // Sends queued for the hardware at most, between two hand-overs (and two
     // foldings of the lanes: each packet counts at most once in each).
     static constexpr ULONG sc_sendsPerBatch = 64;
-    // What an advance counts, added to the counters once as it ends.
+    // What an advance counts, added to the counters as it ends (the lanes
+    // also whenever the sends are handed over within it).
     struct AdvanceCounts {
         UINT64 offloadLanes;
         ULONG64 ignored;
-        ULONG64 ipChecksum;
-        ULONG64 tcpChecksum;
-        ULONG64 udpChecksum;
-        ULONG64 vlan;
         ULONG64 discarded;
         ULONG64 mssWithoutOffload;
     };
