@@ -298,8 +298,9 @@ void NetAdapterTxQueue::PostPackets()
     // packet. The hardware queue is asked again only when that bound is too
     // small to go on, and at least every sc_sendsPerBatch packets: the sends
     // queued till then are handed over first (the free slots count theirs),
-    // and the counts' lanes are added up.
-    ULONG room = 0;
+    // and the counts' lanes are added up. Between two advances only the
+    // hardware frees slots, so the bound the last one left still holds.
+    ULONG room = m_room;
     TxPreparedSend* queued = m_sends;
     while (index != end) {
         // The packets up to `end` or to the ring's end, whichever comes
@@ -337,6 +338,7 @@ void NetAdapterTxQueue::PostPackets()
         index &= mask;
     }
     (void)SendQueued(queued);
+    m_room = room;
     packets->NextIndex = index;
     if (lastTaken != nullptr) {
         NET_RING* fragmentRing = m_fragmentRing;
@@ -386,6 +388,7 @@ void NetAdapterTxQueue::ResetDecisions()
 {
     m_decisions.Reset();
     m_handOvers = sc_firstHandOver;
+    m_room = 0;
 }
 
 void NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
@@ -707,6 +710,8 @@ void NetAdapterTxQueue::EvtCancel()
         NetRingGetPacketAtIndex(packets, index)->Scratch = 1;
     }
     m_unsentPacketsHeld = 0;
+    // The ring's slots are the hardware queue's to count again.
+    m_room = 0;
     // The client's cursor may not fall behind what it handed back.
     packets->BeginIndex = packets->EndIndex;
     packets->NextIndex = packets->EndIndex;

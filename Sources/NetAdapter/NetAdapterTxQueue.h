@@ -224,6 +224,10 @@ private:
     static constexpr ULONG sc_firstHandOver = 1;
     ULONG m_handOvers = sc_firstHandOver;
     AdvanceCounts m_advanceCounts{};
+    // Free slots of the hardware ring at least, as the last advance left
+    // them (at most sc_sendsPerBatch packets' worth): 0 until the hardware
+    // queue is asked, and after a cancel.
+    ULONG m_room = 0;
     // Packets between BeginIndex and NextIndex that were ignored or refused.
     ULONG m_unsentPacketsHeld = 0;
     // Counted by the advance only; read and reset by any thread.
