@@ -278,6 +278,33 @@ struct ProductVaskHardwareTxQueue::TxRingSlots {
         locals[slot] = TxLocalDescriptor{fragmentIndex, TxLocalDescriptorKindData};
         return (slot + 1) & mask;
     }
+    // The run of unsegmented sends from `send` prepared alike, each one
+    // data descriptor of `command` and its length, up to `end`: stepped by
+    // pointers, the ring's end met as it comes, so no slot is masked. Leaves
+    // `send` after the run: the slot after it.
+    FORCEINLINE ULONG WriteDataRun(ULONG slot, const TxPreparedSend*& send, const TxPreparedSend* end,
+                                   ULONG64 command) const
+    {
+        volatile ProductVaskTxDataWords* const first = static_cast<volatile ProductVaskTxDataWords*>(descriptors);
+        volatile ProductVaskTxDataWords* const ringEnd = first + mask + 1;
+        volatile ProductVaskTxDataWords* data = first + slot;
+        TxLocalDescriptor* local = locals + slot;
+        const TxPreparedSend* run = send;
+        const TxPreparedDispatch* const prepared = run->prepared;
+        do {
+            WriteULong64NoFence(&data->bufferAddress, run->baseAddress);
+            WriteULong64NoFence(&data->command, command | run->length);
+            *local = TxLocalDescriptor{run->fragmentIndex, TxLocalDescriptorKindData};
+            ++run;
+            ++local;
+            if (++data == ringEnd) {
+                data = first;
+                local = locals;
+            }
+        } while (run != end && run->prepared == prepared);
+        send = run;
+        return static_cast<ULONG>(data - first);
+    }
     FORCEINLINE ULONG WriteContext(ULONG slot, const ProductVaskTxContextWords& words) const
     {
         volatile ProductVaskTxContextWords& context = static_cast<volatile ProductVaskTxContextWords*>(descriptors)[slot];
@@ -350,10 +377,13 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
         // stays the same): like packets come in runs, and no prepared record
         // changes during the call.
         if (!segmented) {
-            do {
-                slot = ring.WriteData(slot, send->baseAddress, command | send->length, send->fragmentIndex);
-                ++send;
-            } while (send != end && send->prepared == prepared);
+            // A run's first alone: in a mix most runs are one send long, and
+            // the stepping's set-up would cost more than it saves.
+            slot = ring.WriteData(slot, send->baseAddress, command | send->length, send->fragmentIndex);
+            ++send;
+            if (send != end && send->prepared == prepared) {
+                slot = ring.WriteDataRun(slot, send, end, command);
+            }
             continue;
         }
         const ULONG length = send->length;

@@ -685,4 +685,43 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDe
     }
 }
 
+// A run of like records handed over at once that meets the ring's end goes
+// on at its first slot: every descriptor as the records sent one by one
+// leave it, and the scan finds the run's last record in the slot it wrapped to.
+TEST_F(ProductVaskHardwareTxQueueTest, ARunOfLikeRecordsAcrossTheRingsEndGoesOnAtItsFirstSlot)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeQueue(16, 0, 0));
+    const kstd::SharedPointer<ProductVaskHardwareTxQueue> alone = queue;
+    ASSERT_NO_FATAL_FAILURE(MakeQueue(16, 0, 1));
+    const kstd::SharedPointer<ProductVaskHardwareTxQueue> prepared = queue;
+    TxPreparedDispatch work;
+    prepared->PrepareDispatch(Record(100, 0), work);
+    // A context and eleven data descriptors: both rings at slot 12.
+    for (ULONG fragment = 0; fragment < 12 - 1; ++fragment) {
+        alone->SendDispatch(Record(100, fragment));
+        prepared->SendDispatch(Record(100, fragment));
+    }
+    ASSERT_EQ(prepared->GetRingPosition(), 12u);
+    std::vector<TxPreparedSend> run;
+    for (ULONG fragment = 20; fragment < 27; ++fragment) {
+        const TxFragmentDescriptor record = Record(static_cast<USHORT>(60 + fragment), fragment);
+        alone->SendDispatch(record);
+        run.push_back(TxPreparedSend{&work, record.baseAddress, record.fragmentIndex, record.Length});
+    }
+    prepared->SendPrepared(run.data(), static_cast<ULONG>(run.size()));
+    ASSERT_EQ(alone->GetRingPosition(), 3u);
+    EXPECT_EQ(prepared->GetRingPosition(), 3u);
+    const auto* aloneBytes = static_cast<const uint8_t*>(alone->GetHardwareDescriptors());
+    const auto* preparedBytes = static_cast<const uint8_t*>(prepared->GetHardwareDescriptors());
+    for (ULONG slot = 0; slot < 16; ++slot) {
+        EXPECT_EQ(std::memcmp(aloneBytes + 16 * slot, preparedBytes + 16 * slot, 16), 0) << slot;
+    }
+    prepared->UpdateTail();
+    Finish(2);
+    TxRing(1).SetHead(3);
+    ULONG index = 0;
+    ASSERT_EQ(prepared->LastTransmittedScan(index), STATUS_SUCCESS);
+    EXPECT_EQ(index, 26u);
+}
+
 }  // namespace
