@@ -136,12 +136,6 @@ NTSTATUS HardwareTxQueue::Drain()
     return STATUS_IO_TIMEOUT;
 }
 
-void HardwareTxQueue::UpdateTail()
-{
-    (void)st_populateSendPacketsCounter.Increment();
-    PublishTail();
-}
-
 NTSTATUS HardwareTxQueue::EnableNotification()
 {
     const kstd::SharedPointer<InterruptControl>& interruptControl = GetInterruptControl();

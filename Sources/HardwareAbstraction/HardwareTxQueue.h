@@ -51,7 +51,12 @@ public:
     // reaches the tail. STATUS_DEVICE_NOT_READY as soon as the window is not
     // usable, STATUS_IO_TIMEOUT when the head never gets there.
     _Must_inspect_result_ NTSTATUS Drain() override;
-    void UpdateTail() override;
+    // Inline: the product's tail write calls it once per advance.
+    void UpdateTail() override
+    {
+        (void)st_populateSendPacketsCounter.Increment();
+        PublishTail();
+    }
     _Must_inspect_result_ NTSTATUS EnableNotification() override;
 
     // Four of the counters, under the queue's name.

@@ -617,7 +617,7 @@ void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, cons
     }
 }
 
-void NetAdapterTxQueue::CompleteTransmittedPackets()
+FORCEINLINE void NetAdapterTxQueue::CompleteTransmittedPackets()
 {
     // A failed scan means only that the hardware has finished nothing new:
     // packets it never saw (ignored or refused) at the head still go back, so

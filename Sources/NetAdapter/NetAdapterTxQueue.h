@@ -184,7 +184,7 @@ private:
     bool ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex, ULONG grants);
     void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
                                const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts);
-    void CompleteTransmittedPackets();
+    FORCEINLINE void CompleteTransmittedPackets();
 
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;
     using SegmentationCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const SegmentationOffloadConfiguration&)>;
