@@ -405,7 +405,9 @@ FORCEINLINE void NetAdapterRxQueue::IndicateRun(const RingElements& packets, con
     const NET_EXTENSION checksums = m_checksumExtension;
     const NET_EXTENSION tags = m_ieee8021qExtension;
     const UINT32 tagPresent = tags.Enabled ? UINT32{RxCompletionFlag::vlanTagPresent} : 0u;
-    const UINT32 tagOfFragment = packetIndex - fragmentIndex;
+    // The tag of the packet of fragment `index` is at tagOfFragment + index * stride.
+    const ULONG_PTR tagOfFragment = reinterpret_cast<ULONG_PTR>(tags.Base) + ULONG_PTR(packetIndex) * tags.Stride -
+                                    ULONG_PTR(fragmentIndex) * tags.Stride;
     const RxCompletion* completion = m_rxCompletions + completionIndex;
     const RxCompletion* const runEnd = completion + run;
     UCHAR* packetElement = packets.At<UCHAR>(packetIndex);
@@ -439,7 +441,7 @@ FORCEINLINE void NetAdapterRxQueue::IndicateRun(const RingElements& packets, con
                 WriteChecksumExtension(kind, *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement));
             }
             if ((flags & tagPresent) != 0) {
-                auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&tags, index + tagOfFragment));
+                auto* tag = reinterpret_cast<NET_PACKET_IEEE8021Q*>(tagOfFragment + ULONG_PTR(index) * tags.Stride);
                 tag->PriorityCodePoint = completion->priority & 7;
                 tag->VlanIdentifier = completion->vlanId & 0xFFF;
                 kind += sc_kindCount;

@@ -125,18 +125,19 @@ constexpr USHORT EndOfPacketFlag(ULONG status)
 // The record of a frame whose 802.1Q tag the controller stripped, with its
 // flags: the tag (the upper half of the descriptor's length and tag word)
 // gives the VLAN ID (its bits 0-11) and the priority (bits 13-15), and
-// vlanTagPresent says they hold. The four fields are moved from the word to
-// their places in one 64-bit value and stored at once: field by field, the
-// compiler puts them together in twice the instructions.
+// vlanTagPresent says they hold. The four fields are put together in two
+// 32-bit halves, each stored at once: field by field, the compiler puts them
+// together in twice the instructions.
 static_assert(sizeof(RxCompletion) == 8 && offsetof(RxCompletion, length) == 0 && offsetof(RxCompletion, flags) == 2 &&
                   offsetof(RxCompletion, vlanId) == 4 && offsetof(RxCompletion, priority) == 6,
               "four 16-bit fields, in this order");
 FORCEINLINE void ExtractVlanTag(ULONG lengthAndTag, USHORT flags, RxCompletion& record)
 {
-    const ULONG64 word = ULONG64{lengthAndTag};
-    const ULONG64 fields = (word & 0xFFFFu) | (ULONG64{static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent)} << 16) |
-                           ((word & 0x0FFF0000u) << 16) | ((word & 0xE0000000u) << 19);
-    RtlCopyMemory(&record, &fields, sizeof(record));
+    const ULONG lengthAndFlags =
+        (lengthAndTag & 0xFFFFu) | (ULONG{static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent)} << 16);
+    const ULONG vlanAndPriority = ((lengthAndTag >> 16) & 0x0FFFu) | ((lengthAndTag >> 29) << 16);
+    const ULONG halves[2] = {lengthAndFlags, vlanAndPriority};
+    RtlCopyMemory(&record, halves, sizeof(record));
 }
 
 }  // namespace
