@@ -125,19 +125,18 @@ constexpr USHORT EndOfPacketFlag(ULONG status)
 // The record of a frame whose 802.1Q tag the controller stripped, with its
 // flags: the tag (the upper half of the descriptor's length and tag word)
 // gives the VLAN ID (its bits 0-11) and the priority (bits 13-15), and
-// vlanTagPresent says they hold. The four fields are put together in two
-// 32-bit halves, each stored at once: field by field, the compiler puts them
-// together in twice the instructions.
+// vlanTagPresent says they hold. The VLAN ID and the priority are put
+// together in one 32-bit half and stored at once: a 64-bit value of all four
+// fields takes masks that the scan loop reloads.
 static_assert(sizeof(RxCompletion) == 8 && offsetof(RxCompletion, length) == 0 && offsetof(RxCompletion, flags) == 2 &&
                   offsetof(RxCompletion, vlanId) == 4 && offsetof(RxCompletion, priority) == 6,
               "four 16-bit fields, in this order");
 FORCEINLINE void ExtractVlanTag(ULONG lengthAndTag, USHORT flags, RxCompletion& record)
 {
-    const ULONG lengthAndFlags =
-        (lengthAndTag & 0xFFFFu) | (ULONG{static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent)} << 16);
+    record.length = static_cast<USHORT>(lengthAndTag);
+    record.flags = static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent);
     const ULONG vlanAndPriority = ((lengthAndTag >> 16) & 0x0FFFu) | ((lengthAndTag >> 29) << 16);
-    const ULONG halves[2] = {lengthAndFlags, vlanAndPriority};
-    RtlCopyMemory(&record, halves, sizeof(record));
+    RtlCopyMemory(&record.vlanId, &vlanAndPriority, sizeof(vlanAndPriority));
 }
 
 }  // namespace
