@@ -20,11 +20,15 @@ constexpr int64_t kDefaultBootSystemTime = 134116992000000000LL;
 constexpr int64_t kClockFrequency = 10000000;
 constexpr int64_t kDefaultFrequency = kClockFrequency;
 
+// The clock and the counter's frequency stand apart from the state below,
+// constant-initialized: a counter read is two loads, as on the machine it is
+// one instruction, without the guarded first use of the state.
+std::atomic<uint64_t> g_clockNow{0};
+std::atomic<int64_t> g_counterFrequency{kDefaultFrequency};
+
 struct ClockState {
     std::recursive_mutex lock;
-    std::atomic<uint64_t> now{0};
     std::atomic<uint64_t> deadline{0};
-    std::atomic<int64_t> frequency{kDefaultFrequency};
     // Read without the lock, as the system time is read from the shared data
     // page: every time source is one load of the clock and of these.
     std::atomic<int64_t> bootSystemTime{kDefaultBootSystemTime};
@@ -48,12 +52,12 @@ ClockState& State()
 
 namespace platform::clock {
 
-uint64_t Now() { return State().now.load(); }
+uint64_t Now() { return g_clockNow.load(); }
 
 void Advance(uint64_t hundredNanoseconds)
 {
     ClockState& state = State();
-    uint64_t now = state.now.fetch_add(hundredNanoseconds) + hundredNanoseconds;
+    uint64_t now = g_clockNow.fetch_add(hundredNanoseconds) + hundredNanoseconds;
     const uint64_t deadline = state.deadline.load();
     if (deadline != 0 && now > deadline) {
         platform::verifier::StopAtBound("virtual time %llu passed the test's deadline %llu: a wait under test does "
@@ -100,13 +104,13 @@ void WaitFor(uint64_t hundredNanoseconds)
         Advance(hundredNanoseconds);
         return;
     }
-    const uint64_t until = state.now.load() + hundredNanoseconds;
+    const uint64_t until = g_clockNow.load() + hundredNanoseconds;
     std::unique_lock<std::mutex> guard(state.movedLock);
-    state.moved.wait(guard, [&state, until] { return !state.paced.load() || state.now.load() >= until; });
+    state.moved.wait(guard, [&state, until] { return !state.paced.load() || g_clockNow.load() >= until; });
 }
 
-void SetPerformanceFrequency(int64_t countsPerSecond) { State().frequency = countsPerSecond; }
-int64_t GetPerformanceFrequency() { return State().frequency; }
+void SetPerformanceFrequency(int64_t countsPerSecond) { g_counterFrequency = countsPerSecond; }
+int64_t GetPerformanceFrequency() { return g_counterFrequency; }
 
 void SetSystemTimeAtBoot(int64_t systemTime) { State().bootSystemTime = systemTime; }
 
@@ -129,9 +133,9 @@ void RemoveListener(int id)
 void Reset()
 {
     std::lock_guard<std::recursive_mutex> guard(State().lock);
-    State().now = 0;
+    g_clockNow = 0;
     State().deadline = 0;
-    State().frequency = kDefaultFrequency;
+    g_counterFrequency = kDefaultFrequency;
     State().bootSystemTime = kDefaultBootSystemTime;
     State().localBias = 0;
     State().listeners.clear();
@@ -142,7 +146,7 @@ void Reset()
 
 void KeQuerySystemTime(PLARGE_INTEGER currentTime)
 {
-    currentTime->QuadPart = State().bootSystemTime.load() + static_cast<int64_t>(State().now.load());
+    currentTime->QuadPart = State().bootSystemTime.load() + static_cast<int64_t>(g_clockNow.load());
 }
 
 void KeQuerySystemTimePrecise(PLARGE_INTEGER currentTime) { KeQuerySystemTime(currentTime); }
@@ -182,22 +186,21 @@ void RtlTimeToTimeFields(PLARGE_INTEGER time, PTIME_FIELDS timeFields)
     timeFields->Day = static_cast<CSHORT>(day);
 }
 
-ULONGLONG KeQueryInterruptTime() { return State().now.load(); }
+ULONGLONG KeQueryInterruptTime() { return g_clockNow.load(); }
 
 LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency)
 {
-    ClockState& state = State();
-    int64_t frequency = state.frequency.load();
+    const int64_t frequency = g_counterFrequency.load();
     if (performanceFrequency != nullptr) {
         performanceFrequency->QuadPart = frequency;
     }
     LARGE_INTEGER counter;
     if (frequency == kClockFrequency) {
         // The counter ticks with the clock: one read, as the processor's counter is.
-        counter.QuadPart = static_cast<int64_t>(state.now.load());
+        counter.QuadPart = static_cast<int64_t>(g_clockNow.load());
         return counter;
     }
-    unsigned __int128 scaled = static_cast<unsigned __int128>(state.now.load()) *
+    unsigned __int128 scaled = static_cast<unsigned __int128>(g_clockNow.load()) *
                                static_cast<unsigned __int128>(frequency < 0 ? 0 : frequency);
     counter.QuadPart = static_cast<int64_t>(scaled / 10000000u);
     return counter;

@@ -134,11 +134,25 @@ NTSTATUS NetAdapterQueue::CreatePacketQueue(Direction direction, void* queueInit
     return STATUS_SUCCESS;
 }
 
-NetAdapterQueue* NetAdapterQueue::GetNetAdapterQueueContext(NETPACKETQUEUE queue)
+namespace {
+
+FORCEINLINE NetAdapterQueue* QueueOfHandle(NETPACKETQUEUE queue)
 {
     NETADAPTER_QUEUE_CONTEXT* context = GetNetAdapterQueueContextRecord(queue);
     return context != nullptr ? context->queue : nullptr;
 }
+
+// Out of line, so that the advance's own entry saves no registers for a trace
+// that never runs on a bound queue.
+DECLSPEC_NOINLINE void TraceAdvanceWithoutObject(NETPACKETQUEUE queue)
+{
+    WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagNetAdapter, u"advance for queue %p without an object",
+              queue);
+}
+
+}  // namespace
+
+NetAdapterQueue* NetAdapterQueue::GetNetAdapterQueueContext(NETPACKETQUEUE queue) { return QueueOfHandle(queue); }
 
 void NetAdapterQueue::AddHistoryText(const kstd::WString& text)
 {
@@ -149,10 +163,9 @@ void NetAdapterQueue::AddHistoryText(const kstd::WString& text)
 
 void NetAdapterQueue::EvtPacketQueueAdvance(NETPACKETQUEUE queue)
 {
-    NetAdapterQueue* object = GetNetAdapterQueueContext(queue);
+    NetAdapterQueue* object = QueueOfHandle(queue);
     if (object == nullptr) {
-        WPP_TRACE(DefaultTraceLog(), TRACE_LEVEL_ERROR, TraceFlagNetAdapter, u"advance for queue %p without an object",
-                  queue);
+        TraceAdvanceWithoutObject(queue);
         return;
     }
     object->EvtAdvance();
@@ -232,17 +245,13 @@ FORCEINLINE void NetAdapterQueue::PublishRingPositions(const NET_RING& ring, Rin
     positions.next = ring.NextIndex;
 }
 
-void NetAdapterQueue::PublishRingPositions()
+FORCEINLINE void NetAdapterQueue::PublishRingPositions()
 {
-    const NET_RING* packets = m_packetRing;
-    const NET_RING* fragments = m_fragmentRing;
-    if (packets == nullptr || fragments == nullptr) {
-        return;
-    }
-    PublishRingPositions(*packets, m_packetRingPositions);
-    PublishRingPositions(*fragments, m_fragmentRingPositions);
+    // A queue that its handle's context holds has both rings: they are taken
+    // with its binding, and dropped with it when the creation fails.
+    PublishRingPositions(*m_packetRing, m_packetRingPositions);
+    PublishRingPositions(*m_fragmentRing, m_fragmentRingPositions);
 }
-
 
 void NetAdapterQueue::DumpRing(const NET_RING* ring, const RingPositions& positions, DumpWriter& writer)
 {

@@ -92,8 +92,9 @@ public:
         kstd::RelaxedULong end;
         kstd::RelaxedULong next;
     };
-    void PublishRingPositions();
-    static void PublishRingPositions(const NET_RING& ring, RingPositions& positions);
+    // Inline in the queue's source, whose callbacks are their only callers.
+    FORCEINLINE void PublishRingPositions();
+    static FORCEINLINE void PublishRingPositions(const NET_RING& ring, RingPositions& positions);
     // The ring's seven header numbers, one "name = value" line each.
     static void DumpRing(const NET_RING* ring, const RingPositions& positions, DumpWriter& writer);
 

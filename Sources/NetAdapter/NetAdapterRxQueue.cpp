@@ -178,32 +178,11 @@ constexpr KindDecisions MakeKindDecisions()
 
 constexpr KindDecisions sc_kindDecisions = MakeKindDecisions();
 
-// A ring's elements as a loop over them reaches them: the ring's layout in
-// locals, which the stores into its elements (in the same memory as the
-// ring's header) cannot change.
-struct RingElements {
-    UCHAR* first;
-    SIZE_T stride;
-    UINT32 mask;
-
-    template <typename Element>
-    Element* At(UINT32 index) const
-    {
-        return reinterpret_cast<Element*>(first + SIZE_T(index) * stride);
-    }
-};
-
 constexpr UINT32 Smallest(UINT32 a, UINT32 b, UINT32 c, UINT32 d)
 {
     const UINT32 ab = a < b ? a : b;
     const UINT32 cd = c < d ? c : d;
     return ab < cd ? ab : cd;
-}
-
-RingElements ElementsOf(NET_RING* ring)
-{
-    return RingElements{static_cast<UCHAR*>(NetRingGetElementAtIndex(ring, 0)), ring->ElementStride,
-                        ring->ElementIndexMask};
 }
 
 void DumpNumber(DumpWriter& writer, const kstd::WString& name, ULONG64 value)
@@ -291,6 +270,9 @@ NTSTATUS NetAdapterRxQueue::Initialize()
     m_completionIndexMask = m_hardwareRxQueue->GetCompletionIndexMask();
     m_completionIndex = 0;
     m_advertiseFragmentsThreshold = m_hardwareRxQueue->GetAdvertisedFragmentsThreshold();
+    m_receiveBuffers = ReceiveBufferBatch{
+        static_cast<const UCHAR*>(m_logicalAddressExtension.Base) + offsetof(NET_FRAGMENT_LOGICAL_ADDRESS, LogicalAddress),
+        m_logicalAddressExtension.Stride, 0, m_fragmentRing->ElementIndexMask, 0, m_advertiseFragmentsThreshold};
 
     auto checksumCallback = kstd::MakeMemberCallback(this, &NetAdapterRxQueue::EvtChecksumOffloadConfigurationChanged);
     if (!checksumCallback) {
@@ -351,17 +333,49 @@ FORCEINLINE void NetAdapterRxQueue::IndicateReceivedPackets()
     }
 }
 
+// The ring's layout in locals, which the stores into its elements (in the
+// same memory as the ring's header) cannot change.
+FORCEINLINE NetAdapterRxQueue::RingElements NetAdapterRxQueue::ElementsOf(NET_RING* ring)
+{
+    return RingElements{static_cast<UCHAR*>(NetRingGetElementAtIndex(ring, 0)), ring->ElementStride,
+                        ring->ElementIndexMask};
+}
+
 template <bool writeChecksums>
 FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
 {
+    NET_RING* packetRing = m_packetRing;
+    NET_RING* fragmentRing = m_fragmentRing;
+    const UINT32 completionMask = m_completionIndexMask;
+    const UINT32 packetMask = packetRing->ElementIndexMask;
+    const UINT32 fragmentMask = fragmentRing->ElementIndexMask;
+    const UINT32 completionIndex = m_completionIndex;
+    const UINT32 packetIndex = packetRing->BeginIndex;
+    const UINT32 fragmentIndex = fragmentRing->BeginIndex;
+    // Most advances end before any of the three rings wraps: those take one
+    // run, without the cuts of the advances that reach a ring's end.
+    if (Smallest(count, completionMask + 1 - completionIndex, packetMask + 1 - packetIndex,
+                 fragmentMask + 1 - fragmentIndex) != count) {
+        IndicateWrappingCompletions<writeChecksums>(count);
+        return;
+    }
+    IndicateRun<writeChecksums>(ElementsOf(packetRing), ElementsOf(fragmentRing), completionIndex, packetIndex,
+                                fragmentIndex, count);
+    m_completionIndex = (completionIndex + count) & completionMask;
+    fragmentRing->BeginIndex = (fragmentIndex + count) & fragmentMask;
+    packetRing->BeginIndex = (packetIndex + count) & packetMask;
+}
+
+template <bool writeChecksums>
+DECLSPEC_NOINLINE void NetAdapterRxQueue::IndicateWrappingCompletions(ULONG count)
+{
     // The loop's values in locals, which the stores into the rings cannot
-    // change, so that none is read again per packet.
+    // change, so that none is read again per run.
     NET_RING* packetRing = m_packetRing;
     NET_RING* fragmentRing = m_fragmentRing;
     const RingElements packets = ElementsOf(packetRing);
     const RingElements fragments = ElementsOf(fragmentRing);
     const UINT32 completionMask = m_completionIndexMask;
-    const NET_EXTENSION checksums = m_checksumExtension;
     UINT32 fragmentIndex = fragmentRing->BeginIndex;
     UINT32 packetIndex = packetRing->BeginIndex;
     UINT32 completionIndex = m_completionIndex;
@@ -370,48 +384,7 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
     for (ULONG left = count; left != 0;) {
         const UINT32 run = Smallest(left, completionMask + 1 - completionIndex, packets.mask + 1 - packetIndex,
                                     fragments.mask + 1 - fragmentIndex);
-        const RxCompletion* completion = m_rxCompletions + completionIndex;
-        const RxCompletion* const runEnd = completion + run;
-        UCHAR* packetElement = packets.At<UCHAR>(packetIndex);
-        UCHAR* fragmentElement = fragments.At<UCHAR>(fragmentIndex);
-        UCHAR* checksumElement = static_cast<UCHAR*>(NetExtensionGetData(&checksums, packetIndex));
-        for (UINT32 index = fragmentIndex; completion != runEnd; ++completion, ++index, packetElement += packets.stride,
-                    fragmentElement += fragments.stride, checksumElement += checksums.Stride) {
-            auto* packet = reinterpret_cast<NET_PACKET*>(packetElement);
-            auto* fragment = reinterpret_cast<NET_FRAGMENT*>(fragmentElement);
-            const UINT32 flags = completion->flags;
-            const USHORT length = completion->length;
-            // No error, and a length from 1 up to the buffer's: a length
-            // beyond it is a corrupted descriptor, and no such fragment may
-            // reach the class extension.
-            const ULONG capacity = static_cast<ULONG>(fragment->Capacity);
-            UINT32 kind;
-            if ((flags & RxCompletionFlag::error) != 0 || ULONG{length} - 1 >= capacity) {
-                packet->Ignore = 1;
-                kind = length == 0 ? sc_ignoredLengthZeroKind
-                       : (flags & RxCompletionFlag::error) == 0 && length > capacity ? sc_ignoredBeyondCapacityKind
-                                                                                    : sc_ignoredKind;
-            } else {
-                fragment->ValidLength = length;
-                fragment->Offset = 0;
-                packet->Ignore = 0;
-                packet->FragmentCount = 1;
-                packet->FragmentIndex = index;
-                kind = KindOfFlags(flags);
-                WritePacketLayout(kind, *packet);
-                if (writeChecksums) {
-                    WriteChecksumExtension(kind, *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement));
-                }
-                if ((flags & RxCompletionFlag::vlanTagPresent) != 0 && m_ieee8021qExtension.Enabled) {
-                    auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(
-                        NetExtensionGetData(&m_ieee8021qExtension, packetIndex + (index - fragmentIndex)));
-                    tag->PriorityCodePoint = completion->priority & 7;
-                    tag->VlanIdentifier = completion->vlanId & 0xFFF;
-                    kind += sc_kindCount;
-                }
-            }
-            m_packetsOfKind.Increment(kind);
-        }
+        IndicateRun<writeChecksums>(packets, fragments, completionIndex, packetIndex, fragmentIndex, run);
         left -= run;
         completionIndex = (completionIndex + run) & completionMask;
         fragmentIndex = (fragmentIndex + run) & fragments.mask;
@@ -420,6 +393,62 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
     m_completionIndex = completionIndex;
     fragmentRing->BeginIndex = fragmentIndex;
     packetRing->BeginIndex = packetIndex;
+}
+
+template <bool writeChecksums>
+FORCEINLINE void NetAdapterRxQueue::IndicateRun(const RingElements& packets, const RingElements& fragments,
+                                                UINT32 completionIndex, UINT32 packetIndex, UINT32 fragmentIndex,
+                                                UINT32 run)
+{
+    // The extensions in locals too: a store through a ring element may alias
+    // any member.
+    const NET_EXTENSION checksums = m_checksumExtension;
+    const NET_EXTENSION tags = m_ieee8021qExtension;
+    const UINT32 tagPresent = tags.Enabled ? UINT32{RxCompletionFlag::vlanTagPresent} : 0u;
+    // The tag of the packet of fragment `index` is at tagOfFragment + index * stride.
+    const ULONG_PTR tagOfFragment = reinterpret_cast<ULONG_PTR>(tags.Base) + ULONG_PTR(packetIndex) * tags.Stride -
+                                    ULONG_PTR(fragmentIndex) * tags.Stride;
+    const RxCompletion* completion = m_rxCompletions + completionIndex;
+    const RxCompletion* const runEnd = completion + run;
+    UCHAR* packetElement = packets.At<UCHAR>(packetIndex);
+    UCHAR* fragmentElement = fragments.At<UCHAR>(fragmentIndex);
+    UCHAR* checksumElement = static_cast<UCHAR*>(NetExtensionGetData(&checksums, packetIndex));
+    for (UINT32 index = fragmentIndex; completion != runEnd; ++completion, ++index, packetElement += packets.stride,
+                fragmentElement += fragments.stride, checksumElement += checksums.Stride) {
+        auto* packet = reinterpret_cast<NET_PACKET*>(packetElement);
+        auto* fragment = reinterpret_cast<NET_FRAGMENT*>(fragmentElement);
+        const UINT32 flags = completion->flags;
+        const USHORT length = completion->length;
+        // No error, and a length from 1 up to the buffer's: a length
+        // beyond it is a corrupted descriptor, and no such fragment may
+        // reach the class extension.
+        const ULONG capacity = static_cast<ULONG>(fragment->Capacity);
+        UINT32 kind;
+        if ((flags & RxCompletionFlag::error) != 0 || ULONG{length} - 1 >= capacity) {
+            packet->Ignore = 1;
+            kind = length == 0 ? sc_ignoredLengthZeroKind
+                   : (flags & RxCompletionFlag::error) == 0 && length > capacity ? sc_ignoredBeyondCapacityKind
+                                                                                : sc_ignoredKind;
+        } else {
+            fragment->ValidLength = length;
+            fragment->Offset = 0;
+            packet->Ignore = 0;
+            packet->FragmentCount = 1;
+            packet->FragmentIndex = index;
+            kind = KindOfFlags(flags);
+            WritePacketLayout(kind, *packet);
+            if (writeChecksums) {
+                WriteChecksumExtension(kind, *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement));
+            }
+            if ((flags & tagPresent) != 0) {
+                auto* tag = reinterpret_cast<NET_PACKET_IEEE8021Q*>(tagOfFragment + ULONG_PTR(index) * tags.Stride);
+                tag->PriorityCodePoint = completion->priority & 7;
+                tag->VlanIdentifier = completion->vlanId & 0xFFF;
+                kind += sc_kindCount;
+            }
+        }
+        m_packetsOfKind.Increment(kind);
+    }
 }
 
 FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(UINT32 kind, NET_PACKET& packet)
@@ -466,9 +495,9 @@ FORCEINLINE void NetAdapterRxQueue::PostReceiveBuffers()
         // Nothing handed over: neither ring's cursor moves.
         return;
     }
-    m_hardwareRxQueue->PostReceiveBuffers(ReceiveBufferBatch{
-        static_cast<const UCHAR*>(m_logicalAddressExtension.Base) + offsetof(NET_FRAGMENT_LOGICAL_ADDRESS, LogicalAddress),
-        m_logicalAddressExtension.Stride, first, mask, posted, m_advertiseFragmentsThreshold});
+    m_receiveBuffers.first = first;
+    m_receiveBuffers.count = posted;
+    m_hardwareRxQueue->PostReceiveBuffers(m_receiveBuffers);
     fragments->NextIndex = end;
     // The packet of each posted buffer is the client's own cursor too, as
     // far as the packets it was handed reach.

@@ -27,6 +27,7 @@
 // CreateRxPacketQueue (base), Initialize (PASSIVE_LEVEL); the adapter calls
 // Uninitialize when the class extension destroys the queue.
 #include "HardwareAbstraction/HardwareRxQueueInterface.h"
+#include "HardwareAbstraction/ReceiveBufferBatch.h"
 #include "HardwareAbstraction/RxCompletion.h"
 #include "NetAdapter/ChecksumOffloadConfiguration.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
@@ -135,11 +136,33 @@ public:
     static ULONG EnablesOf(const ChecksumOffloadConfiguration& configuration);
 
 private:
+    // A ring's elements as the loops walk them.
+    struct RingElements {
+        UCHAR* first;
+        SIZE_T stride;
+        UINT32 mask;
+
+        template <typename Element>
+        Element* At(UINT32 index) const
+        {
+            return reinterpret_cast<Element*>(first + SIZE_T(index) * stride);
+        }
+    };
+    static FORCEINLINE RingElements ElementsOf(NET_RING* ring);
+
     FORCEINLINE void IndicateReceivedPackets();
     // The loop of IndicateReceivedPackets over `count` new completions, with
-    // or without the checksum extension's writes.
+    // or without the checksum extension's writes: in one run when no ring
+    // wraps within them, else cut where each ring wraps.
     template <bool writeChecksums>
     FORCEINLINE void IndicateCompletions(ULONG count);
+    template <bool writeChecksums>
+    DECLSPEC_NOINLINE void IndicateWrappingCompletions(ULONG count);
+    // `run` completions from the given ring positions, within which none of
+    // the three rings wraps.
+    template <bool writeChecksums>
+    FORCEINLINE void IndicateRun(const RingElements& packets, const RingElements& fragments, UINT32 completionIndex,
+                                 UINT32 packetIndex, UINT32 fragmentIndex, UINT32 run);
     // A packet's layout from the kind of its completion (one without an
     // error): Ethernet, no header lengths, its layer-3 and layer-4 types.
     // The layer counters are summed from the kinds' counts.
@@ -164,6 +187,10 @@ private:
     NET_EXTENSION m_logicalAddressExtension{};
     const RxCompletion* m_rxCompletions = nullptr;
     UINT32 m_advertiseFragmentsThreshold = 0;
+    // The free buffers an advance posts: what stays for the queue's life (the
+    // address extension, the fragment ring's mask and the threshold) set
+    // once, the first buffer and the count by each advance.
+    ReceiveBufferBatch m_receiveBuffers{};
     UINT32 m_completionIndex = 0;
     // The one-shot notification: 1 armed by an enable, 0 once passed on.
     kstd::InterlockedULong m_notificationEnabled;

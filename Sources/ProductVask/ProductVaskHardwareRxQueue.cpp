@@ -125,18 +125,18 @@ constexpr USHORT EndOfPacketFlag(ULONG status)
 // The record of a frame whose 802.1Q tag the controller stripped, with its
 // flags: the tag (the upper half of the descriptor's length and tag word)
 // gives the VLAN ID (its bits 0-11) and the priority (bits 13-15), and
-// vlanTagPresent says they hold. The four fields are moved from the word to
-// their places in one 64-bit value and stored at once: field by field, the
-// compiler puts them together in twice the instructions.
+// vlanTagPresent says they hold. The VLAN ID and the priority are put
+// together in one 32-bit half and stored at once: a 64-bit value of all four
+// fields takes masks that the scan loop reloads.
 static_assert(sizeof(RxCompletion) == 8 && offsetof(RxCompletion, length) == 0 && offsetof(RxCompletion, flags) == 2 &&
                   offsetof(RxCompletion, vlanId) == 4 && offsetof(RxCompletion, priority) == 6,
               "four 16-bit fields, in this order");
 FORCEINLINE void ExtractVlanTag(ULONG lengthAndTag, USHORT flags, RxCompletion& record)
 {
-    const ULONG64 word = ULONG64{lengthAndTag};
-    const ULONG64 fields = (word & 0xFFFFu) | (ULONG64{static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent)} << 16) |
-                           ((word & 0x0FFF0000u) << 16) | ((word & 0xE0000000u) << 19);
-    RtlCopyMemory(&record, &fields, sizeof(record));
+    record.length = static_cast<USHORT>(lengthAndTag);
+    record.flags = static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent);
+    const ULONG vlanAndPriority = ((lengthAndTag >> 16) & 0x0FFFu) | ((lengthAndTag >> 29) << 16);
+    RtlCopyMemory(&record.vlanId, &vlanAndPriority, sizeof(vlanAndPriority));
 }
 
 }  // namespace
@@ -311,19 +311,41 @@ void ProductVaskHardwareRxQueue::UpdateTail()
     PublishTail();
 }
 
+FORCEINLINE void ProductVaskHardwareRxQueue::PostRun(const ReceiveBufferBatch& buffers, UINT32 first, UINT32 count,
+                                                     ULONG slot)
+{
+    // Neither ring wraps within the run: both are walked by pointer.
+    const UCHAR* entry = buffers.EntryOf(first);
+    for (ProductVaskRxPostedDescriptor *descriptor = PostedDescriptors() + slot, *end = descriptor + count;
+         descriptor != end; ++descriptor, entry += buffers.stride) {
+        WritePostedDescriptor(*descriptor, ReceiveBufferBatch::AddressAt(entry));
+    }
+}
+
 void ProductVaskHardwareRxQueue::PostReceiveBuffers(const ReceiveBufferBatch& batch)
+{
+    // Most advances hand over at most a tail write's worth of buffers, and
+    // neither ring wraps within them: one run and one tail write, without
+    // the cuts.
+    const UINT32 count = batch.count;
+    const UINT32 oneRun = batch.tailEvery != 0 ? batch.tailEvery : count;
+    const ULONG slot = GetRingPosition();
+    if (count - 1 < oneRun && slot + count <= GetQueueLengthMask() + 1 && batch.RunsWithoutWrap(0, count)) {
+        PostRun(batch, 0, count, ClaimSlots(count));
+        PublishTail();
+        return;
+    }
+    PostCutReceiveBuffers(batch);
+}
+
+void ProductVaskHardwareRxQueue::PostCutReceiveBuffers(const ReceiveBufferBatch& batch)
 {
     const ULONG mask = GetQueueLengthMask();
     ProductVaskRxPostedDescriptor* const descriptors = PostedDescriptors();
     PostInChunks(batch, [&](const ReceiveBufferBatch& buffers, UINT32 first, UINT32 count) {
         const ULONG slot = ClaimSlots(count);
         if (slot + count <= mask + 1 && buffers.RunsWithoutWrap(first, count)) {
-            // Neither ring wraps within the run: both are walked by pointer.
-            const UCHAR* entry = buffers.EntryOf(first);
-            for (ProductVaskRxPostedDescriptor *descriptor = descriptors + slot, *end = descriptor + count;
-                 descriptor != end; ++descriptor, entry += buffers.stride) {
-                WritePostedDescriptor(*descriptor, ReceiveBufferBatch::AddressAt(entry));
-            }
+            PostRun(buffers, first, count, slot);
         } else {
             for (UINT32 k = 0; k < count; ++k) {
                 WritePostedDescriptor(descriptors[(slot + k) & mask], buffers.AddressOf(first + k));
@@ -339,6 +361,21 @@ RxCompletion ProductVaskHardwareRxQueue::CompletionWithError(ULONG status, USHOR
     return RxCompletion{
         length, static_cast<USHORT>(RxCompletionFlag::descriptorDone | EndOfPacketFlag(status) | RxCompletionFlag::error),
         0, 0};
+}
+
+FORCEINLINE void ProductVaskHardwareRxQueue::UpdateDynamicLtrIfDue()
+{
+    const ULONG64 elapsed = kstd::GetTimestampMs() - m_lastLtrCheckTime;
+    if (elapsed > m_ltrCheckIntervalMsec) {
+        ReportTraffic(elapsed);
+    }
+}
+
+void ProductVaskHardwareRxQueue::ReportTraffic(ULONG64 elapsed)
+{
+    m_latencyToleranceReporting->UpdateDynamicLtr(m_receivedBytesSinceLtrCheck, elapsed);
+    m_receivedBytesSinceLtrCheck = 0;
+    m_lastLtrCheckTime = kstd::GetTimestampMs();
 }
 
 void ProductVaskHardwareRxQueue::CompletedDescriptorScan(ULONG& completedCount)
@@ -365,55 +402,57 @@ ULONG ProductVaskHardwareRxQueue::ScanWrittenBackDescriptors(ULONG head, ULONG t
     const auto* descriptors = static_cast<const ProductVaskRxWriteBackDescriptor*>(GetHardwareDescriptors());
     RxCompletion* records = GetRxCompletions();
     const ULONG mask = GetQueueLengthMask();
-    ULONG index = head;
     ULONG bytes = m_receivedBytesSinceLtrCheck;
-    // In runs that end at the tail or where the ring wraps.
-    bool done = true;
-    while (done && index != tail) {
-        const ULONG runEnd = tail > index ? tail : mask + 1;
-        const ProductVaskRxWriteBackDescriptor* descriptor = descriptors + index;
-        const ProductVaskRxWriteBackDescriptor* const end = descriptors + runEnd;
-        RxCompletion* record = records + index;
-        // The descriptor pointer is the run's one counter: the slot it
-        // reached is worked out from it once the run ends.
-        for (; descriptor != end; ++descriptor, ++record) {
-            // The controller writes the status word last: read first, with
-            // acquire, it orders the reads of the rest after it.
-            const ULONG status = ReadULongAcquire(&descriptor->statusError);
-            if ((status & ProductVaskRxStatusDone) == 0) {
-                *record = RxCompletion{};
-                done = false;
-                break;
-            }
-            const ULONG lengthAndTag = ReadULongNoFence(reinterpret_cast<const volatile ULONG*>(&descriptor->length));
-            const USHORT length = static_cast<USHORT>(lengthAndTag);
-            const USHORT flags = static_cast<USHORT>(EndOfPacketFlag(status) | sc_statusFlags.flags[StatusIndex(status)]);
-            if ((status & (ProductVaskRxStatusReceiveErrors | ProductVaskRxStatusVlanStripped)) == 0) {
-                *record = RxCompletion{length, flags, 0, 0};
-            } else if ((status & ProductVaskRxStatusReceiveErrors) == 0) {
-                ExtractVlanTag(lengthAndTag, flags, *record);
-            } else {
-                *record = CompletionWithError(status, length);
-            }
-            bytes += length;
+    ULONG index;
+    if (tail > head) {
+        // Most scans end before the ring does: one run, up to the tail.
+        index = ScanRun(descriptors, records, head, tail, bytes);
+    } else {
+        // A run to the ring's end, then, when all of it was done, one from
+        // its start up to the tail.
+        index = ScanRun(descriptors, records, head, mask + 1, bytes);
+        if (index == mask + 1) {
+            index = tail != 0 ? ScanRun(descriptors, records, 0, tail, bytes) : 0;
         }
-        index = static_cast<ULONG>(descriptor - descriptors) & mask;
     }
     m_receivedBytesSinceLtrCheck = bytes;
     HandOutCompletions(index);
     return (index - head) & mask;
 }
 
-void ProductVaskHardwareRxQueue::UpdateDynamicLtrIfDue()
+FORCEINLINE ULONG ProductVaskHardwareRxQueue::ScanRun(const ProductVaskRxWriteBackDescriptor* descriptors,
+                                                      RxCompletion* records, ULONG first, ULONG end, ULONG& bytes)
 {
-    const ULONG64 now = kstd::GetTimestampMs();
-    const ULONG64 elapsed = now - m_lastLtrCheckTime;
-    if (elapsed > m_ltrCheckIntervalMsec) {
-        m_latencyToleranceReporting->UpdateDynamicLtr(m_receivedBytesSinceLtrCheck, elapsed);
-        m_receivedBytesSinceLtrCheck = 0;
-        m_lastLtrCheckTime = kstd::GetTimestampMs();
+    ULONG received = bytes;
+    const ProductVaskRxWriteBackDescriptor* descriptor = descriptors + first;
+    const ProductVaskRxWriteBackDescriptor* const last = descriptors + end;
+    RxCompletion* record = records + first;
+    // The descriptor pointer is the run's one counter: the slot it reached is
+    // worked out from it once the run ends.
+    for (; descriptor != last; ++descriptor, ++record) {
+        // The controller writes the status word last: read first, with
+        // acquire, it orders the reads of the rest after it.
+        const ULONG status = ReadULongAcquire(&descriptor->statusError);
+        if ((status & ProductVaskRxStatusDone) == 0) {
+            *record = RxCompletion{};
+            break;
+        }
+        const ULONG lengthAndTag = ReadULongNoFence(reinterpret_cast<const volatile ULONG*>(&descriptor->length));
+        const USHORT length = static_cast<USHORT>(lengthAndTag);
+        const USHORT flags = static_cast<USHORT>(EndOfPacketFlag(status) | sc_statusFlags.flags[StatusIndex(status)]);
+        if ((status & (ProductVaskRxStatusReceiveErrors | ProductVaskRxStatusVlanStripped)) == 0) {
+            *record = RxCompletion{length, flags, 0, 0};
+        } else if ((status & ProductVaskRxStatusReceiveErrors) == 0) {
+            ExtractVlanTag(lengthAndTag, flags, *record);
+        } else {
+            *record = CompletionWithError(status, length);
+        }
+        received += length;
     }
+    bytes = received;
+    return static_cast<ULONG>(descriptor - descriptors);
 }
+
 
 void ProductVaskHardwareRxQueue::ResetStatistics()
 {

@@ -82,6 +82,11 @@ private:
     RxCompletion CompletionWithError(ULONG status, USHORT length);
     // The posted form of a descriptor, in a slot claimed for it.
     static FORCEINLINE void WritePostedDescriptor(ProductVaskRxPostedDescriptor& descriptor, ULONG64 logicalAddress);
+    // Buffers first to first + count - 1 of the batch into the slots from
+    // `slot` on, neither ring wrapping within them.
+    FORCEINLINE void PostRun(const ReceiveBufferBatch& buffers, UINT32 first, UINT32 count, ULONG slot);
+    // A batch that takes more than one tail write, or wraps a ring.
+    DECLSPEC_NOINLINE void PostCutReceiveBuffers(const ReceiveBufferBatch& batch);
     ProductVaskRxPostedDescriptor* PostedDescriptors() const
     {
         return static_cast<ProductVaskRxPostedDescriptor*>(GetHardwareDescriptors());
@@ -89,7 +94,15 @@ private:
     // The scan from a head whose descriptor is done: the records it makes,
     // the head moved past them; the number of them.
     DECLSPEC_NOINLINE ULONG ScanWrittenBackDescriptors(ULONG head, ULONG tail);
-    void UpdateDynamicLtrIfDue();
+    // The records of the done descriptors from slot `first` on, up to the
+    // first one not done or to `end` (no wrap between), their lengths added
+    // to `bytes`; the slot it stopped at.
+    FORCEINLINE ULONG ScanRun(const ProductVaskRxWriteBackDescriptor* descriptors, RxCompletion* records, ULONG first,
+                              ULONG end, ULONG& bytes);
+    // At the end of every scan: the clock read, and the report once the
+    // interval is over (out of line: once a second).
+    FORCEINLINE void UpdateDynamicLtrIfDue();
+    DECLSPEC_NOINLINE void ReportTraffic(ULONG64 elapsed);
     void ReadLtrCheckInterval();
     // The DMA reset, and the registers cleared when it fails.
     void TakeRingFromController() override;
