@@ -12,6 +12,7 @@
 // settings of its own, or with a power cycle, has a device booted for it.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
@@ -52,7 +53,7 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     const bool checksums = input.ConsumeBool();
     const uint32_t mss = input.ConsumeBool() ? 0 : 1448;
     platform::netadapter::TxPacket packet = testing_support::MakeTxPacket(shape, checksums, mss);
-    std::vector<uint8_t> bytes = packet.fragments.front();
+    std::vector<uint8_t> bytes = std::move(packet.fragments.front());
 
     // Bytes overwritten, the length cut or grown.
     for (int edits = input.ConsumeIntegralInRange<int>(0, 4); edits > 0 && !bytes.empty(); --edits) {
@@ -64,11 +65,18 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     // Cut into fragments (an empty one allowed).
     const size_t count = input.ConsumeIntegralInRange<size_t>(1, 5);
     packet.fragments.clear();
+    packet.fragments.reserve(count);
     size_t at = 0;
-    for (size_t n = 0; n < count; ++n) {
-        const size_t take = n + 1 == count ? bytes.size() - at : input.ConsumeIntegralInRange<size_t>(0, bytes.size() - at);
+    for (size_t n = 0; n + 1 < count; ++n) {
+        const size_t take = input.ConsumeIntegralInRange<size_t>(0, bytes.size() - at);
         packet.fragments.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take));
         at += take;
+    }
+    // The last fragment is the rest, the bytes themselves when it is all of them.
+    if (at == 0) {
+        packet.fragments.push_back(std::move(bytes));
+    } else {
+        packet.fragments.emplace_back(bytes.begin() + static_cast<long>(at), bytes.end());
     }
     packet.offset = input.ConsumeBool() ? input.ConsumeIntegralInRange<uint16_t>(0, 1023) : 0;
 
@@ -188,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 4:
             // Out of D0 and back with packets in the ring, the controller's head stalled or not:
             // the class extension drains the queue, and every packet must come back. The link
-            // is then down until auto-negotiation ends, which only a boot puts back.
+            // is then down until auto-negotiation ends, and each D0 entry leaves framework
+            // spin locks with the device until its removal: only a boot puts both back.
             kept.BootAgain();
             harness.Controller().TransmitRing(0).Stall(input.ConsumeBool());
             if (!NT_SUCCESS(harness.ExitD0(WdfPowerDeviceD3))) {
