@@ -1,5 +1,6 @@
 #include "FuzzHarness.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -165,13 +166,11 @@ Kept& Boot(KeptDevices& kept, const BootSettings& settings, KeptDeviceRun::PutBa
         }
         TakeDown(kept, oldest);
     }
-    // Each its own window and interrupt line.
+    // Each its own window and interrupt line: the lowest slot no kept device has.
     uint32_t slot = 0;
-    for (bool taken = true; taken; slot += taken ? 1 : 0) {
-        taken = false;
-        for (const auto& [unused, device] : kept.devices) {
-            taken = taken || device.slot == slot;
-        }
+    while (std::any_of(kept.devices.begin(), kept.devices.end(),
+                       [slot](const auto& device) { return device.second.slot == slot; })) {
+        ++slot;
     }
     Trace("a device booted for the inputs of its settings to share (%zu settings, slot %u)", settings.size(), slot);
     const size_t before = platform::pool::OutstandingCount();
