@@ -51,16 +51,20 @@ using BootSettings = std::vector<std::pair<std::u16string, uint32_t>>;
 // each configuration the inputs ask for (added with its settings in the
 // registry, which go again once it has read them), each with a controller
 // of its own; the least recently used goes when there are more than the
-// platform's eight register windows. The first input of a configuration boots its device; otherwise it
-// is the one the last input of that configuration left, which the target
-// put back (PutBack) to the state every input starts from. An input that took the device where no put-back reaches (BootAgain, a
-// put-back that fails, driver memory left in the pool) has that device taken
-// down and booted again at its end. The state every input starts from is
-// the one a boot followed by PutBack leaves, so an input replays alone from
-// a fresh process as it ran after others, and a digest of what each input
-// observed (Observe; printed on stderr as "FUZZ DIGEST <hex>" when
-// FUZZ_DIGEST is set in the environment) shows it:
-// Tests/Scripts/FuzzReplayTest.sh compares them.
+// platform's eight register windows. The first input of a configuration
+// boots its device; otherwise it is the one the last input of that
+// configuration left, which the target put back (PutBack) to the state every
+// input starts from. A power cycle (PowerCycled) is put back on the device
+// too; what each leaves with it until its removal (framework spin locks its
+// D0 entry makes) is measured at the boot, with a power cycle of its own, and
+// the device is booted again after 64. An input that took the device where
+// no put-back reaches (BootAgain, a put-back that fails, driver memory left
+// in the pool beyond what its power cycles leave) has that device taken down
+// and booted again at its end. The state every input starts from is the one
+// a boot followed by PutBack leaves, so an input replays alone from a fresh
+// process as it ran after others, and a digest of what each input observed
+// (Observe; printed on stderr as "FUZZ DIGEST <hex>" when FUZZ_DIGEST is set
+// in the environment) shows it: Tests/Scripts/FuzzReplayTest.sh compares them.
 //
 // At the end of each input a DMA access outside every live buffer is a
 // finding, and so is driver memory left in the pool once a device is taken
