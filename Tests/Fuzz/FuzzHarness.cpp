@@ -1,17 +1,22 @@
 #include "FuzzHarness.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Driver/ProductVaskDriver.h"
 #include "NetAdapter/NetAdapter.h"
 #include "NetAdapter/NetAdapterTxQueue.h"
 #include "Platform/Testing/Dma.h"
+#include "Platform/Testing/InterruptLines.h"
+#include "Platform/Testing/Pci.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Registry.h"
 #include "Platform/Testing/Reset.h"
@@ -41,20 +46,42 @@ void CheckPoolBackTo(size_t baseline)
     }
 }
 
-// The device the inputs share, and what the pool held before its boot and
-// once it was put back.
+// A device the inputs of one configuration share, and the pool allocations
+// it holds once put back.
 struct Kept {
     std::unique_ptr<testing_support::DriverHarness> harness;
-    BootSettings settings;
-    size_t bootBaseline = 0;
-    size_t keptBaseline = 0;
+    uint32_t slot = 0;
+    size_t held = 0;
+    uint64_t lastUsed = 0;
+    // What a power cycle leaves with the device (the framework spin locks its
+    // D0 entry makes, which are the device's children until its removal),
+    // and the power cycles it has been through since its boot.
+    size_t cycleGrowth = 0;
+    uint32_t cycles = 0;
 };
 
-// Never destroyed: the device stays up until the process ends, and nothing
+// A device that has been through this many power cycles is booted again,
+// which gives back what they left with it.
+constexpr uint32_t sc_mostCycles = 64;
+
+// The driver, loaded once, and a device kept for each configuration the
+// inputs asked for (the least recently used taken down when they are more
+// than sc_mostKept); the pool with every kept device put back.
+struct KeptDevices {
+    bool loaded = false;
+    size_t keptCount = 0;
+    uint64_t inputs = 0;
+    std::map<BootSettings, Kept> devices;
+};
+
+// As many as the platform has register windows.
+constexpr size_t sc_mostKept = 8;
+
+// Never destroyed: the devices stay up until the process ends, and nothing
 // of the platform runs during the exit's destructors.
-Kept& TheKept()
+KeptDevices& TheKept()
 {
-    static Kept* kept = new Kept;
+    static auto* kept = new KeptDevices;
     return *kept;
 }
 
@@ -68,38 +95,121 @@ void ForgetTraffic(testing_support::DriverHarness& harness)
     (void)harness.Controller().Transmitter(0).TakeErrors();
 }
 
-void TakeDownKept(Kept& kept)
+// The bus answers configuration reads and writes from the function attached
+// last: the device an input runs on is put there.
+void MakeCurrent(Kept& device)
 {
-    if (!kept.harness) {
-        return;
-    }
-    kept.harness->TakeDown();
-    kept.harness.reset();
-    CheckNoStrayDma();
-    CheckPoolBackTo(kept.bootBaseline);
+    platform::pci::DetachConfigSpace(device.harness->Controller().Config());
+    platform::pci::AttachConfigSpace(device.harness->Controller().Config());
 }
 
-void Boot(Kept& kept, const BootSettings& settings, KeptDeviceRun::PutBack putBack)
+// The device removed; what it held goes back to the pool with it, or it is
+// a finding.
+void TakeDown(KeptDevices& kept, std::map<BootSettings, Kept>::iterator device)
 {
-    TakeDownKept(kept);
-    Trace("a device booted for the inputs to share");
+    Trace("a device taken down");
+    MakeCurrent(device->second);
+    device->second.harness->TakeDown();
+    device->second.harness.reset();
+    CheckNoStrayDma();
+    platform::pool::ClearFailures();
+    const size_t after = platform::pool::OutstandingCount();
+    if (after + device->second.held != kept.keptCount) {
+        Finding("pool still allocated after the device went:\n%s", platform::pool::DescribeOutstanding().c_str());
+    }
+    kept.keptCount = after;
+    kept.devices.erase(device);
+}
+
+// Driver entry on a platform put back to its boot state, once.
+void LoadDriver(KeptDevices& kept)
+{
+    if (kept.loaded) {
+        return;
+    }
     platform::ResetAll();
     // Nothing reads the driver's trace messages here, and a list of them that
     // grows from input to input would have the fuzzer run each input again
     // to look for a leak.
     platform::trace::SetMessageCapacity(0);
-    kept.bootBaseline = platform::pool::OutstandingCount();
+    const NTSTATUS status = platform::driver::Load(DriverEntry);
+    if (!NT_SUCCESS(status)) {
+        Finding("the driver did not load: 0x%08X", static_cast<unsigned>(status));
+    }
+    kept.loaded = true;
+    kept.keptCount = platform::pool::OutstandingCount();
+}
+
+// After a power cycle the link comes back once auto-negotiation has run
+// again, as after the boot, and the put-back makes the new queues' state
+// what a boot's does.
+bool BackFromPowerCycle(testing_support::DriverHarness& harness, KeptDeviceRun::PutBack putBack)
+{
+    harness.RunFor(testing_support::DriverHarness::sc_autoNegotiationMilliseconds + 100);
+    const std::vector<NET_ADAPTER_LINK_STATE> states = harness.LinkStates();
+    const bool linked = !states.empty() && states.back().MediaConnectState == MediaConnectStateConnected;
+    return linked && putBack(harness, true);
+}
+
+// A device added with the settings in the registry (which it reads at device
+// add, and which go again once it has), started, its link up and put back.
+Kept& Boot(KeptDevices& kept, const BootSettings& settings, KeptDeviceRun::PutBack putBack,
+           KeptDeviceRun::PowerCycles cycles)
+{
+    LoadDriver(kept);
+    if (kept.devices.size() >= sc_mostKept) {
+        auto oldest = kept.devices.begin();
+        for (auto device = kept.devices.begin(); device != kept.devices.end(); ++device) {
+            if (device->second.lastUsed < oldest->second.lastUsed) {
+                oldest = device;
+            }
+        }
+        TakeDown(kept, oldest);
+    }
+    // Each its own window and interrupt line: the lowest slot no kept device has.
+    uint32_t slot = 0;
+    while (std::any_of(kept.devices.begin(), kept.devices.end(),
+                       [slot](const auto& device) { return device.second.slot == slot; })) {
+        ++slot;
+    }
+    Trace("a device booted for the inputs of its settings to share (%zu settings, slot %u)", settings.size(), slot);
+    const size_t before = platform::pool::OutstandingCount();
+    device_model::ControllerOptions options;
+    options.busAddress = device_model::RegisterWindow::kDefaultBusAddress + uint64_t{slot} * 0x100000;
+    options.interruptLine = platform::interrupts::kDefaultLine + slot;
+    Kept& device = kept.devices[settings];
+    device.slot = slot;
+    device.harness = std::make_unique<testing_support::DriverHarness>(options);
+    device.harness->Controller().Log().SetEnabled(false);
     for (const auto& [name, value] : settings) {
         platform::registry::SetULong(PLUGPLAY_REGKEY_DRIVER, name, value);
     }
-    kept.settings = settings;
-    kept.harness = StartedDevice();
-    if (!putBack(*kept.harness, true)) {
+    const NTSTATUS status = device.harness->StartDevice();
+    for (const auto& [name, value] : settings) {
+        platform::registry::RemoveValue(PLUGPLAY_REGKEY_DRIVER, name);
+    }
+    if (!NT_SUCCESS(status)) {
+        Finding("the device did not start: 0x%08X", static_cast<unsigned>(status));
+    }
+    device.harness->LinkUp();
+    if (!putBack(*device.harness, true)) {
         Finding("the device just started cannot be put to the state the inputs start from");
     }
-    ForgetTraffic(*kept.harness);
+    // A power cycle of its own measures what each leaves with the device.
+    if (cycles == KeptDeviceRun::PowerCycles::Some) {
+        const size_t beforeCycle = platform::pool::OutstandingCount();
+        if (!NT_SUCCESS(device.harness->ExitD0(WdfPowerDeviceD3)) ||
+            !NT_SUCCESS(device.harness->EnterD0(WdfPowerDeviceD3)) ||
+            !BackFromPowerCycle(*device.harness, putBack)) {
+            Finding("the device just started cannot be power-cycled back to the state the inputs start from");
+        }
+        device.cycleGrowth = platform::pool::OutstandingCount() - beforeCycle;
+    }
+    ForgetTraffic(*device.harness);
     CheckNoStrayDma();
-    kept.keptBaseline = platform::pool::OutstandingCount();
+    kept.keptCount = platform::pool::OutstandingCount();
+    device.held = kept.keptCount - before;
+    return device;
 }
 
 // FNV-1a over what the input observed.
@@ -263,45 +373,60 @@ FuzzRun::~FuzzRun()
     CheckPoolBackTo(m_baseline);
 }
 
-KeptDeviceRun::KeptDeviceRun(const BootSettings& settings, PutBack putBack) : m_putBack(putBack)
+KeptDeviceRun::KeptDeviceRun(const BootSettings& settings, PutBack putBack, PowerCycles cycles)
+    : m_settings(settings), m_putBack(putBack), m_cycles(cycles)
 {
-    Kept& kept = TheKept();
-    if (!kept.harness || kept.settings != settings) {
-        Boot(kept, settings, putBack);
-    }
+    KeptDevices& kept = TheKept();
+    auto found = kept.devices.find(settings);
+    Kept& device = found != kept.devices.end() ? found->second : Boot(kept, settings, putBack, cycles);
+    device.lastUsed = ++kept.inputs;
+    MakeCurrent(device);
     platform::dma::ClearFaults();
-    m_harness = kept.harness.get();
+    m_harness = device.harness.get();
     g_digest = sc_digestStart;
 }
 
 KeptDeviceRun::~KeptDeviceRun()
 {
-    Kept& kept = TheKept();
+    KeptDevices& kept = TheKept();
     static const bool digests = std::getenv("FUZZ_DIGEST") != nullptr;
     if (digests) {
         std::fprintf(stderr, "FUZZ DIGEST %016llx\n", static_cast<unsigned long long>(g_digest));
     }
     platform::pool::ClearFailures();
     CheckNoStrayDma();
-    if (!m_bootAgain && !m_putBack(*m_harness, false)) {
+    Kept& device = kept.devices.find(m_settings)->second;
+    const bool cycled = m_powerCycles != 0;
+    if (!m_bootAgain && cycled && !BackFromPowerCycle(*m_harness, m_putBack)) {
+        Trace("the device cannot be put back after its power cycles");
+        m_bootAgain = true;
+    }
+    if (!m_bootAgain && !cycled && !m_putBack(*m_harness, false)) {
         Trace("the device cannot be put back");
         m_bootAgain = true;
     }
     ForgetTraffic(*m_harness);
     CheckNoStrayDma();
-    // Driver memory beyond what the put-back device holds is a leak or state
-    // that no put-back undoes: the take-down tells which.
-    if (!m_bootAgain && platform::pool::OutstandingCount() != kept.keptBaseline) {
-        Trace("the input left the pool at %zu allocations, not %zu", platform::pool::OutstandingCount(),
-              kept.keptBaseline);
+    // Driver memory beyond what the put-back device holds, and its power
+    // cycles leave with it, is a leak or state that no put-back undoes: the
+    // take-down tells which.
+    const size_t expected = kept.keptCount + m_powerCycles * device.cycleGrowth;
+    if (!m_bootAgain && platform::pool::OutstandingCount() != expected) {
+        Trace("the input left the pool at %zu allocations, not %zu", platform::pool::OutstandingCount(), expected);
         m_bootAgain = true;
     }
-    // The input that took the device away, or had one booted with its own
-    // settings, boots the one the next inputs share: an input that boots one
-    // and runs on it allocates more than it frees, and the fuzzer would run
-    // it again to look for a leak.
-    if (m_bootAgain || !kept.settings.empty()) {
-        Boot(kept, {}, m_putBack);
+    if (!m_bootAgain && cycled) {
+        kept.keptCount = expected;
+        device.held += m_powerCycles * device.cycleGrowth;
+        device.cycles += m_powerCycles;
+        m_bootAgain = device.cycles >= sc_mostCycles;
+    }
+    // The input that took its device away boots the one the next inputs of
+    // its settings share: an input that boots one and runs on it allocates
+    // more than it frees, and the fuzzer would run it again to look for a leak.
+    if (m_bootAgain) {
+        TakeDown(kept, kept.devices.find(m_settings));
+        (void)Boot(kept, m_settings, m_putBack, m_cycles);
     }
 }
 

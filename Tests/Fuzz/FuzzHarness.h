@@ -46,22 +46,29 @@ std::unique_ptr<testing_support::DriverHarness> StartedDevice();
 // device is added (read once, at device add): none is the defaults.
 using BootSettings = std::vector<std::pair<std::u16string, uint32_t>>;
 
-// One input on a started device that the inputs of a target share. The first
-// input boots it (StartedDevice), and so does one whose boot settings differ
-// from the defaults; otherwise it is the one the last input left, which the
-// target put back (PutBack) to the state every input starts from. An input
-// that took the device where no put-back reaches (BootAgain, a put-back that
-// fails, driver memory left in the pool), or had one booted with settings of
-// its own, boots the next inputs' at its end. The state every input starts
-// from is the one a boot followed by PutBack leaves, so an input replays
-// alone from a fresh process as it ran after others, and a digest of what
-// each input observed (Observe; printed on stderr as "FUZZ DIGEST <hex>" when
-// FUZZ_DIGEST is set in the environment) shows it:
-// Tests/Scripts/FuzzReplayTest.sh compares them.
+// One input on a started device that the inputs of a target with the same
+// boot settings share: the driver is loaded once, and a device is kept for
+// each configuration the inputs ask for (added with its settings in the
+// registry, which go again once it has read them), each with a controller
+// of its own; the least recently used goes when there are more than the
+// platform's eight register windows. The first input of a configuration
+// boots its device; otherwise it is the one the last input of that
+// configuration left, which the target put back (PutBack) to the state every
+// input starts from. A power cycle (PowerCycled) is put back on the device
+// too; what each leaves with it until its removal (framework spin locks its
+// D0 entry makes) is measured at the boot, with a power cycle of its own, and
+// the device is booted again after 64. An input that took the device where
+// no put-back reaches (BootAgain, a put-back that fails, driver memory left
+// in the pool beyond what its power cycles leave) has that device taken down
+// and booted again at its end. The state every input starts from is the one
+// a boot followed by PutBack leaves, so an input replays alone from a fresh
+// process as it ran after others, and a digest of what each input observed
+// (Observe; printed on stderr as "FUZZ DIGEST <hex>" when FUZZ_DIGEST is set
+// in the environment) shows it: Tests/Scripts/FuzzReplayTest.sh compares them.
 //
 // At the end of each input a DMA access outside every live buffer is a
-// finding, and so is driver memory left in the pool once a device it took
-// away is taken down.
+// finding, and so is driver memory left in the pool once a device is taken
+// down.
 class KeptDeviceRun {
 public:
     // Puts the device back to the state every input starts from: what the
@@ -70,20 +77,31 @@ public:
     // paths. Returns false when it cannot, and the device is booted again.
     using PutBack = bool (*)(testing_support::DriverHarness& harness, bool booted);
 
-    KeptDeviceRun(const BootSettings& settings, PutBack putBack);
+    // Whether the target's inputs take the device out of D0 and back.
+    enum class PowerCycles { None, Some };
+
+    KeptDeviceRun(const BootSettings& settings, PutBack putBack, PowerCycles cycles = PowerCycles::None);
     ~KeptDeviceRun();
     KeptDeviceRun(const KeptDeviceRun&) = delete;
     KeptDeviceRun& operator=(const KeptDeviceRun&) = delete;
 
     testing_support::DriverHarness& Harness() { return *m_harness; }
-    // The input took the device where no put-back reaches (a power cycle, the
-    // link gone): the next input gets a device booted afresh.
+    // The input took the device where no put-back reaches: the next input
+    // gets a device booted afresh.
     void BootAgain() { m_bootAgain = true; }
+    // The input took the device out of D0 and back (through the platform's
+    // D0 exit and entry): its queues are new, and the link comes back once
+    // auto-negotiation has run again, which the put-back waits for before it
+    // puts the queues back as after a boot.
+    void PowerCycled() { ++m_powerCycles; }
 
 private:
     testing_support::DriverHarness* m_harness;
+    BootSettings m_settings;
     PutBack m_putBack;
+    PowerCycles m_cycles;
     bool m_bootAgain = false;
+    uint32_t m_powerCycles = 0;
 };
 
 // Two packets that leave the controller holding one known context

@@ -11,7 +11,9 @@
 // device (fuzzing::KeptDeviceRun); a first-descriptor length of an input's own
 // is a boot setting, so an input asks for one rarely (its first byte read, 0).
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
@@ -167,7 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             grants = testing_support::MixedTxGrants(below);
             Grant(adapter, grants);
         }
-        std::deque<platform::netadapter::TxPacket> packets;
+        // Each packet made once: a run of like packets posts the same one again
+        // (the deque keeps them where they are as it grows).
+        std::deque<platform::netadapter::TxPacket> made;
+        std::vector<std::reference_wrapper<const platform::netadapter::TxPacket>> packets;
         const unsigned count = 1 + below(12);
         const bool like = input.ConsumeBool();
         for (unsigned n = 0; n < count; ++n) {
@@ -176,11 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } else if (below(12) == 0) {
                 platform::netadapter::TxPacket ignored;
                 ignored.ignore = true;
-                packets.push_back(ignored);
+                packets.push_back(made.emplace_back(std::move(ignored)));
             } else {
-                packets.push_back(testing_support::MixedTxPacket(below));
+                packets.push_back(made.emplace_back(testing_support::MixedTxPacket(below)));
             }
-            if (platform::netadapter::PostTxPacket(queue, packets.back()) == 0) {
+            if (platform::netadapter::PostTxPacket(queue, packets.back().get()) == 0) {
                 fuzzing::Finding("the class extension's ring had no room for packet %u", n);
             }
         }

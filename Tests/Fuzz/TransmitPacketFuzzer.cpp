@@ -7,11 +7,12 @@
 // controller, which reads what the driver wrote into its descriptors, reaches
 // no memory outside the ring and the fragments' buffers (a DMA fault is a
 // finding). The transmit settings of the registry (the large-send first
-// descriptor's length, the jumbo frame size) come from the input too. The
-// inputs share one started device (fuzzing::KeptDeviceRun); one with
-// settings of its own, or with a power cycle, has a device booted for it.
+// descriptor's length, the jumbo frame size) come from the input too, among
+// a few pairs of them. The inputs of one configuration share one started
+// device (fuzzing::KeptDeviceRun), which a power cycle leaves up.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
@@ -27,6 +28,20 @@ namespace {
 using testing_support::PacketL3;
 using testing_support::PacketL4;
 using testing_support::PacketSpec;
+
+// The settings an input chooses among, each with a device kept for it (the
+// default's being the eighth, as many as the platform has register windows):
+// the first-descriptor split off, below every header, at the end of TCP over
+// IPv4's headers, within a frame, at the keyword's default and at its
+// largest, over the three frame sizes the driver accepts and one it refuses
+// (and takes the default for).
+struct TransmitSettings {
+    uint32_t firstDescriptorLength;
+    uint32_t jumboPacket;
+};
+constexpr TransmitSettings sc_transmitSettings[] = {
+    {0, 1514}, {1, 9014}, {54, 1514}, {128, 5000}, {256, 4088}, {256, 9014}, {4096, 9014},
+};
 
 void CheckNoDmaFault()
 {
@@ -52,7 +67,7 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     const bool checksums = input.ConsumeBool();
     const uint32_t mss = input.ConsumeBool() ? 0 : 1448;
     platform::netadapter::TxPacket packet = testing_support::MakeTxPacket(shape, checksums, mss);
-    std::vector<uint8_t> bytes = packet.fragments.front();
+    std::vector<uint8_t> bytes = std::move(packet.fragments.front());
 
     // Bytes overwritten, the length cut or grown.
     for (int edits = input.ConsumeIntegralInRange<int>(0, 4); edits > 0 && !bytes.empty(); --edits) {
@@ -64,11 +79,18 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     // Cut into fragments (an empty one allowed).
     const size_t count = input.ConsumeIntegralInRange<size_t>(1, 5);
     packet.fragments.clear();
+    packet.fragments.reserve(count);
     size_t at = 0;
-    for (size_t n = 0; n < count; ++n) {
-        const size_t take = n + 1 == count ? bytes.size() - at : input.ConsumeIntegralInRange<size_t>(0, bytes.size() - at);
+    for (size_t n = 0; n + 1 < count; ++n) {
+        const size_t take = input.ConsumeIntegralInRange<size_t>(0, bytes.size() - at);
         packet.fragments.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take));
         at += take;
+    }
+    // The last fragment is the rest, the bytes themselves when it is all of them.
+    if (at == 0) {
+        packet.fragments.push_back(std::move(bytes));
+    } else {
+        packet.fragments.emplace_back(bytes.begin() + static_cast<long>(at), bytes.end());
     }
     packet.offset = input.ConsumeBool() ? input.ConsumeIntegralInRange<uint16_t>(0, 1023) : 0;
 
@@ -145,18 +167,39 @@ bool PutBack(testing_support::DriverHarness& harness, bool booted)
 
 }  // namespace
 
+// Each power cycle leaves state with the kept device that only its removal
+// gives back (above all the framework spin locks its D0 entry makes), so an
+// input with one allocates more than it frees, and libFuzzer would run each
+// such input again and then scan the heap for leaks, until it gives up after
+// a thousand. The driver's memory is the pool's, which the harness checks
+// after every input, to the allocation, against what the boot and the power
+// cycles leave; the heap scan cannot see it (the pool keeps every block it
+// handed out). So the per-input scan is off unless the command line asks
+// for it (-detect_leaks=1, which comes later and wins).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static std::vector<char*> arguments;
+    static char noLeakScan[] = "-detect_leaks=0";
+    arguments.assign(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + 1, noLeakScan);
+    arguments.push_back(nullptr);
+    *argc += 1;
+    *argv = arguments.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    // The transmit settings an administrator may choose, within their ranges:
-    // an input that asks for them runs on a device booted with them, the
-    // others on the one the last input left.
+    // The transmit settings an administrator may choose: an input that asks
+    // for them runs on the device kept for them, the others on the default one.
     fuzzing::BootSettings boot;
     if (input.ConsumeBool()) {
-        boot.emplace_back(u"LsoWorkaroundFirstDescriptorLength", input.ConsumeIntegralInRange<uint32_t>(0, 4096));
-        boot.emplace_back(u"*JumboPacket", input.ConsumeIntegralInRange<uint32_t>(1514, 9014));
+        const TransmitSettings settings = input.PickValueInArray(sc_transmitSettings);
+        boot.emplace_back(u"LsoWorkaroundFirstDescriptorLength", settings.firstDescriptorLength);
+        boot.emplace_back(u"*JumboPacket", settings.jumboPacket);
     }
-    fuzzing::KeptDeviceRun kept(boot, PutBack);
+    fuzzing::KeptDeviceRun kept(boot, PutBack, fuzzing::KeptDeviceRun::PowerCycles::Some);
     testing_support::DriverHarness& harness = kept.Harness();
     const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
     NETADAPTER adapter = harness.Adapter();
@@ -188,8 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 4:
             // Out of D0 and back with packets in the ring, the controller's head stalled or not:
             // the class extension drains the queue, and every packet must come back. The link
-            // is then down until auto-negotiation ends, which only a boot puts back.
-            kept.BootAgain();
+            // is then down until auto-negotiation ends, which the put-back waits for.
+            kept.PowerCycled();
             harness.Controller().TransmitRing(0).Stall(input.ConsumeBool());
             if (!NT_SUCCESS(harness.ExitD0(WdfPowerDeviceD3))) {
                 fuzzing::Finding("D0 exit failed");

@@ -36,6 +36,12 @@ public:
     static constexpr uint64_t sc_autoNegotiationMilliseconds = 1500;
 
     DriverHarness() : m_controller(std::make_unique<device_model::Controller>()) {}
+    // A controller of its own bus address and interrupt line, for a device
+    // beside others of the same loaded driver (which StartDevice adds).
+    explicit DriverHarness(const device_model::ControllerOptions& options)
+        : m_controller(std::make_unique<device_model::Controller>(options))
+    {
+    }
     ~DriverHarness() { TakeDown(); }
     DriverHarness(const DriverHarness&) = delete;
     DriverHarness& operator=(const DriverHarness&) = delete;
