@@ -331,7 +331,7 @@ void NetAdapterTxQueue::PostPackets()
                 }
             }
             room -= sc_descriptorsPerPacket;
-            queued = PostPacket(entries, index, queued);
+            queued = PostPacket(entries, queued);
             lastTaken = packet;
         }
         index &= mask;
@@ -395,8 +395,7 @@ void NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
     ++m_unsentPacketsHeld;
 }
 
-FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries& entries, UINT32 packetIndex,
-                                                          TxPreparedSend* queued)
+FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued)
 {
     NET_PACKET* packet = entries.packet;
     NET_RING* fragmentRing = m_fragmentRing;
@@ -431,7 +430,7 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
     }
     // The length checks the decision passed hold for every length in its range.
     if (decision == nullptr || length - decision->minimumLength > decision->lengthRange) {
-        return DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length, queued);
+        return DecideAndPostPacket(decision, inputs, entries, baseAddress, length, queued);
     }
     m_advanceCounts.offloadLanes += decision->offloadCounts;
     *queued = TxPreparedSend{&decision->prepared, baseAddress, fragmentIndex, length};
@@ -439,9 +438,10 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
 }
 
 TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs,
-                                                       NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
+                                                       TxPacketEntries entries, ULONG64 baseAddress,
                                                        ULONG length, TxPreparedSend* queued)
 {
+    NET_PACKET* packet = entries.packet;
     // The grants the inputs were read with: a decision found for them later
     // is one made under them.
     const ULONG grants = inputs.Grants();
@@ -460,13 +460,13 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
 
     // What the packet counts, also when it is refused after counting.
     UINT64 counts = 0;
-    ReadIeee8021qExtension(record, packetIndex, counts);
+    ReadIeee8021qExtension(record, *entries.tag, counts);
     // What the descriptors cannot describe: a length beyond their 16 bits, or
     // headers longer than the packet (the offsets would point past its end).
     const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
     NTSTATUS status = STATUS_INVALID_PARAMETER;
     if (length <= sc_maximumDescriptorLength && headers <= length) {
-        status = ValidatePacketOffloads(record, layout, packetIndex, grants, counts);
+        status = ValidatePacketOffloads(record, layout, entries, grants, counts);
     }
     m_advanceCounts.offloadLanes += counts;
     if (!NT_SUCCESS(status)) {
@@ -538,26 +538,28 @@ void NetAdapterTxQueue::PublishAdvanceCounts(ULONG64 transmitted)
     AddCount(m_disabledChecksumAndLsoOffloadWithConfiguredMss, counts.mssWithoutOffload);
 }
 
-void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts)
+FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, const NET_PACKET_IEEE8021Q& tag,
+                                                            UINT64& counts)
 {
     if (!m_ieee8021qExtension.Enabled) {
         return;
     }
-    const auto* tag = static_cast<const NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_ieee8021qExtension, packetIndex));
-    if (tag->PriorityCodePoint == 0 && tag->VlanIdentifier == 0) {
+    if (tag.PriorityCodePoint == 0 && tag.VlanIdentifier == 0) {
         return;
     }
     record.vlanPresent = 1;
-    record.vlanId = static_cast<USHORT>(tag->VlanIdentifier);
-    record.priority = static_cast<USHORT>(tag->PriorityCodePoint);
+    record.vlanId = static_cast<USHORT>(tag.VlanIdentifier);
+    record.priority = static_cast<USHORT>(tag.PriorityCodePoint);
     counts += sc_vlanCount;
 }
 
-NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                                   UINT32 packetIndex, ULONG grants, UINT64& counts)
+FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
+                                                               const NET_PACKET_LAYOUT& layout,
+                                                               const TxPacketEntries& entries, ULONG grants,
+                                                               UINT64& counts)
 {
     if ((grants & GrantSegmentation) != 0 && m_gsoExtension.Enabled &&
-        ReadSegmentationExtension(record, packetIndex, grants)) {
+        ReadSegmentationExtension(record, *entries.gso, grants)) {
         if (record.layer3HeaderLength == 0 || record.layer4HeaderLength == 0) {
             return STATUS_INVALID_PARAMETER;
         }
@@ -569,14 +571,13 @@ NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
     if (!m_checksumExtension.Enabled || record.layer2HeaderLength == 0 || record.layer3HeaderLength == 0) {
         return STATUS_SUCCESS;
     }
-    const auto* checksum = static_cast<const NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_checksumExtension, packetIndex));
-    ReadChecksumExtension(record, layout, *checksum, grants, counts);
-    if (checksum->Layer4 != 0) {
+    const NET_PACKET_CHECKSUM& checksum = *entries.checksum;
+    ReadChecksumExtension(record, layout, checksum, grants, counts);
+    if (checksum.Layer4 != 0) {
         return STATUS_SUCCESS;
     }
     if (m_gsoExtension.Enabled) {
-        const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
-        if ((gso->Mss & sc_mssMask) != 0) {
+        if ((entries.gso->Mss & sc_mssMask) != 0) {
             ++m_advanceCounts.mssWithoutOffload;
             return STATUS_INVALID_PARAMETER;
         }
@@ -584,10 +585,10 @@ NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
     return STATUS_SUCCESS;
 }
 
-bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex, ULONG grants)
+FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, const NET_PACKET_GSO& gso,
+                                                               ULONG grants)
 {
-    const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
-    const ULONG mss = gso->Mss & sc_mssMask;
+    const ULONG mss = gso.Mss & sc_mssMask;
     record.segmentationRequirements.maximumSegmentSize = mss;
     ULONG type = TxSegmentationTypeDisabled;
     if (mss != 0) {
@@ -603,8 +604,9 @@ bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, 
     return type != TxSegmentationTypeDisabled;
 }
 
-void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                              const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts)
+FORCEINLINE void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
+                                                          const NET_PACKET_CHECKSUM& checksum, ULONG grants,
+                                                          UINT64& counts)
 {
     if (checksum.Layer3 == sc_checksumRequired && (grants & GrantIpv4Checksum) != 0 &&
         record.l3Type == TxLayer3TypeIpv4) {
