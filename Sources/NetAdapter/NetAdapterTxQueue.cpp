@@ -145,6 +145,8 @@ NTSTATUS NetAdapterTxQueue::Bind(kstd::SharedPointer<hardware_abstraction::Hardw
     m_checksumOffload = kstd::move(checksumOffload);
     m_segmentationOffload = kstd::move(segmentationOffload);
     m_maxPacketLength = maxPacketLength;
+    m_unsegmentedLengthLimit =
+        maxPacketLength > sc_maximumDescriptorLength ? sc_maximumDescriptorLength : maxPacketLength;
     return STATUS_SUCCESS;
 }
 
@@ -487,8 +489,7 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     // The decision for the packets like this one, in place of the entry's last.
     // A segmented packet is not held to the longest unsegmented one.
     const bool segmented = record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
-    const ULONG maximumLength =
-        segmented || m_maxPacketLength > sc_maximumDescriptorLength ? sc_maximumDescriptorLength : m_maxPacketLength;
+    const ULONG maximumLength = segmented ? sc_maximumDescriptorLength : m_unsegmentedLengthLimit;
     decision.inputs = inputs;
     decision.minimumLength = headers;
     decision.lengthRange = maximumLength - headers;
@@ -541,9 +542,7 @@ void NetAdapterTxQueue::PublishAdvanceCounts(ULONG64 transmitted)
 FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, const NET_PACKET_IEEE8021Q& tag,
                                                             UINT64& counts)
 {
-    if (!m_ieee8021qExtension.Enabled) {
-        return;
-    }
+    // Without the extension the entry is the one 0 entry, which carries no tag.
     if (tag.PriorityCodePoint == 0 && tag.VlanIdentifier == 0) {
         return;
     }
@@ -558,8 +557,9 @@ FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescrip
                                                                const TxPacketEntries& entries, ULONG grants,
                                                                UINT64& counts)
 {
-    if ((grants & GrantSegmentation) != 0 && m_gsoExtension.Enabled &&
-        ReadSegmentationExtension(record, *entries.gso, grants)) {
+    // Without the segmentation extension the entry is the one 0 entry, whose
+    // MSS of 0 segments nothing and refuses nothing below.
+    if ((grants & GrantSegmentation) != 0 && ReadSegmentationExtension(record, *entries.gso, grants)) {
         if (record.layer3HeaderLength == 0 || record.layer4HeaderLength == 0) {
             return STATUS_INVALID_PARAMETER;
         }
@@ -576,11 +576,9 @@ FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescrip
     if (checksum.Layer4 != 0) {
         return STATUS_SUCCESS;
     }
-    if (m_gsoExtension.Enabled) {
-        if ((entries.gso->Mss & sc_mssMask) != 0) {
-            ++m_advanceCounts.mssWithoutOffload;
-            return STATUS_INVALID_PARAMETER;
-        }
+    if ((entries.gso->Mss & sc_mssMask) != 0) {
+        ++m_advanceCounts.mssWithoutOffload;
+        return STATUS_INVALID_PARAMETER;
     }
     return STATUS_SUCCESS;
 }

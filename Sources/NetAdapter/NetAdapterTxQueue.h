@@ -223,6 +223,9 @@ private:
     NET_EXTENSION m_gsoExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     ULONG m_maxPacketLength = 0;
+    // The longest unsegmented packet a decision lets through: m_maxPacketLength
+    // within what a descriptor's length holds.
+    ULONG m_unsegmentedLengthLimit = 0;
     // The decisions of the packets sent.
     TxDecisionTable<SendDecision> m_decisions;
     TxPreparedSend m_sends[sc_sendsPerBatch]{};
