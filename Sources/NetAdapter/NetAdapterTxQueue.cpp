@@ -486,11 +486,11 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     }
     m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
 
-    // The decision for the packets like this one, in place of the entry's last.
-    // A segmented packet is not held to the longest unsegmented one.
+    // The decision for the packets like this one, in place of the entry's last
+    // (which was found for these inputs, or took them). A segmented packet is
+    // not held to the longest unsegmented one.
     const bool segmented = record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
     const ULONG maximumLength = segmented ? sc_maximumDescriptorLength : m_unsegmentedLengthLimit;
-    decision.inputs = inputs;
     decision.minimumLength = headers;
     decision.lengthRange = maximumLength - headers;
     decision.offloadCounts = counts;
