@@ -34,21 +34,22 @@ void DumpCounter(DumpWriter& writer, const WCHAR (&name)[N], Counter& counter)
 
 const WCHAR* EnabledText(bool enabled) { return enabled ? u"Enabled" : u"Disabled"; }
 
-ULONG Layer3Type(UINT32 layer3Type)
-{
-    switch (layer3Type) {
-    case NetPacketLayer3TypeIPv4UnspecifiedOptions:
-    case NetPacketLayer3TypeIPv4WithOptions:
-    case NetPacketLayer3TypeIPv4NoOptions:
-        return TxLayer3TypeIpv4;
-    case NetPacketLayer3TypeIPv6UnspecifiedExtensions:
-    case NetPacketLayer3TypeIPv6WithExtensions:
-    case NetPacketLayer3TypeIPv6NoExtensions:
-        return TxLayer3TypeIpv6;
-    default:
-        return TxLayer3TypeUnspecified;
-    }
-}
+// The record's layer-3 type of each of the layout's 16: the three IPv4 kinds
+// IPv4, the three IPv6 kinds IPv6, any other Unspecified. A look-up, as the
+// chain of tests a switch becomes costs a fresh decision more.
+constexpr UINT8 sc_layer3Types[16] = {
+    TxLayer3TypeUnspecified, TxLayer3TypeIpv4,        TxLayer3TypeIpv4,        TxLayer3TypeIpv4,
+    TxLayer3TypeIpv6,        TxLayer3TypeIpv6,        TxLayer3TypeIpv6,        TxLayer3TypeUnspecified,
+    TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified,
+    TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified,
+};
+static_assert(NetPacketLayer3TypeIPv4UnspecifiedOptions == 1 && NetPacketLayer3TypeIPv4WithOptions == 2 &&
+                  NetPacketLayer3TypeIPv4NoOptions == 3 && NetPacketLayer3TypeIPv6UnspecifiedExtensions == 4 &&
+                  NetPacketLayer3TypeIPv6WithExtensions == 5 && NetPacketLayer3TypeIPv6NoExtensions == 6,
+              "the layout's layer-3 kinds as the table has them");
+
+// The layout's field is 4 bits wide.
+FORCEINLINE ULONG Layer3Type(UINT32 layer3Type) { return sc_layer3Types[layer3Type & 0xF]; }
 
 ULONG Layer4Type(UINT32 layer4Type)
 {
