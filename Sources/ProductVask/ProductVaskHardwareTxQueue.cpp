@@ -31,7 +31,7 @@ FORCEINLINE ULONG64 DataOptionsAndTag(const TxFragmentDescriptor& record, ULONG 
 {
     ULONG64 word = ULONG64{options} << 40;
     if (record.vlanPresent != 0) {
-        const ULONG64 tag = ((record.priority & 0x7) << 13) | (record.vlanId & 0xFFF);
+        const ULONG64 tag = ((ULONG64{record.priority} & 0x7) << 13) | (ULONG64{record.vlanId} & 0xFFF);
         word |= sc_txCommandInsertVlan | tag << 48;
     }
     return word;
