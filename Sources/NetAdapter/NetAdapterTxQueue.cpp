@@ -34,21 +34,22 @@ void DumpCounter(DumpWriter& writer, const WCHAR (&name)[N], Counter& counter)
 
 const WCHAR* EnabledText(bool enabled) { return enabled ? u"Enabled" : u"Disabled"; }
 
-ULONG Layer3Type(UINT32 layer3Type)
-{
-    switch (layer3Type) {
-    case NetPacketLayer3TypeIPv4UnspecifiedOptions:
-    case NetPacketLayer3TypeIPv4WithOptions:
-    case NetPacketLayer3TypeIPv4NoOptions:
-        return TxLayer3TypeIpv4;
-    case NetPacketLayer3TypeIPv6UnspecifiedExtensions:
-    case NetPacketLayer3TypeIPv6WithExtensions:
-    case NetPacketLayer3TypeIPv6NoExtensions:
-        return TxLayer3TypeIpv6;
-    default:
-        return TxLayer3TypeUnspecified;
-    }
-}
+// The record's layer-3 type of each of the layout's 16: the three IPv4 kinds
+// IPv4, the three IPv6 kinds IPv6, any other Unspecified. A look-up, as the
+// chain of tests a switch becomes costs a fresh decision more.
+constexpr UINT8 sc_layer3Types[16] = {
+    TxLayer3TypeUnspecified, TxLayer3TypeIpv4,        TxLayer3TypeIpv4,        TxLayer3TypeIpv4,
+    TxLayer3TypeIpv6,        TxLayer3TypeIpv6,        TxLayer3TypeIpv6,        TxLayer3TypeUnspecified,
+    TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified,
+    TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified,
+};
+static_assert(NetPacketLayer3TypeIPv4UnspecifiedOptions == 1 && NetPacketLayer3TypeIPv4WithOptions == 2 &&
+                  NetPacketLayer3TypeIPv4NoOptions == 3 && NetPacketLayer3TypeIPv6UnspecifiedExtensions == 4 &&
+                  NetPacketLayer3TypeIPv6WithExtensions == 5 && NetPacketLayer3TypeIPv6NoExtensions == 6,
+              "the layout's layer-3 kinds as the table has them");
+
+// The layout's field is 4 bits wide.
+FORCEINLINE ULONG Layer3Type(UINT32 layer3Type) { return sc_layer3Types[layer3Type & 0xF]; }
 
 ULONG Layer4Type(UINT32 layer4Type)
 {
@@ -145,6 +146,8 @@ NTSTATUS NetAdapterTxQueue::Bind(kstd::SharedPointer<hardware_abstraction::Hardw
     m_checksumOffload = kstd::move(checksumOffload);
     m_segmentationOffload = kstd::move(segmentationOffload);
     m_maxPacketLength = maxPacketLength;
+    m_unsegmentedLengthLimit =
+        maxPacketLength > sc_maximumDescriptorLength ? sc_maximumDescriptorLength : maxPacketLength;
     return STATUS_SUCCESS;
 }
 
@@ -332,7 +335,7 @@ void NetAdapterTxQueue::PostPackets()
                 }
             }
             room -= sc_descriptorsPerPacket;
-            queued = PostPacket(entries, index, queued);
+            queued = PostPacket(entries, queued);
             lastTaken = packet;
         }
         index &= mask;
@@ -398,8 +401,7 @@ void NetAdapterTxQueue::RefusePacket(NET_PACKET* packet)
     ++m_unsentPacketsHeld;
 }
 
-FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries& entries, UINT32 packetIndex,
-                                                          TxPreparedSend* queued)
+FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued)
 {
     NET_PACKET* packet = entries.packet;
     NET_RING* fragmentRing = m_fragmentRing;
@@ -434,7 +436,7 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
     }
     // The length checks the decision passed hold for every length in its range.
     if (decision == nullptr || length - decision->minimumLength > decision->lengthRange) {
-        return DecideAndPostPacket(decision, inputs, packet, packetIndex, baseAddress, length, queued);
+        return DecideAndPostPacket(decision, inputs, entries, baseAddress, length, queued);
     }
     m_advanceCounts.offloadLanes += decision->offloadCounts;
     *queued = TxPreparedSend{&decision->prepared, baseAddress, fragmentIndex, length};
@@ -442,9 +444,10 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
 }
 
 TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs,
-                                                       NET_PACKET* packet, UINT32 packetIndex, ULONG64 baseAddress,
+                                                       TxPacketEntries entries, ULONG64 baseAddress,
                                                        ULONG length, TxPreparedSend* queued)
 {
+    NET_PACKET* packet = entries.packet;
     // The grants the inputs were read with: a decision found for them later
     // is one made under them.
     const ULONG grants = inputs.Grants();
@@ -463,13 +466,13 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
 
     // What the packet counts, also when it is refused after counting.
     UINT64 counts = 0;
-    ReadIeee8021qExtension(record, packetIndex, counts);
+    ReadIeee8021qExtension(record, *entries.tag, counts);
     // What the descriptors cannot describe: a length beyond their 16 bits, or
     // headers longer than the packet (the offsets would point past its end).
     const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
     NTSTATUS status = STATUS_INVALID_PARAMETER;
     if (length <= sc_maximumDescriptorLength && headers <= length) {
-        status = ValidatePacketOffloads(record, layout, packetIndex, grants, counts);
+        status = ValidatePacketOffloads(record, layout, entries, grants, counts);
     }
     m_advanceCounts.offloadLanes += counts;
     if (!NT_SUCCESS(status)) {
@@ -487,12 +490,11 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     }
     m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
 
-    // The decision for the packets like this one, in place of the entry's last.
-    // A segmented packet is not held to the longest unsegmented one.
+    // The decision for the packets like this one, in place of the entry's last
+    // (which was found for these inputs, or took them). A segmented packet is
+    // not held to the longest unsegmented one.
     const bool segmented = record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
-    const ULONG maximumLength =
-        segmented || m_maxPacketLength > sc_maximumDescriptorLength ? sc_maximumDescriptorLength : m_maxPacketLength;
-    decision.inputs = inputs;
+    const ULONG maximumLength = segmented ? sc_maximumDescriptorLength : m_unsegmentedLengthLimit;
     decision.minimumLength = headers;
     decision.lengthRange = maximumLength - headers;
     decision.offloadCounts = counts;
@@ -532,26 +534,27 @@ void NetAdapterTxQueue::PublishAdvanceCounts(ULONG64 transmitted)
     m_disabledChecksumAndLsoOffloadWithConfiguredMss.Add(rare.mssWithoutOffload);
 }
 
-void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts)
+FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, const NET_PACKET_IEEE8021Q& tag,
+                                                            UINT64& counts)
 {
-    if (!m_ieee8021qExtension.Enabled) {
-        return;
-    }
-    const auto* tag = static_cast<const NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_ieee8021qExtension, packetIndex));
-    if (tag->PriorityCodePoint == 0 && tag->VlanIdentifier == 0) {
+    // Without the extension the entry is the one 0 entry, which carries no tag.
+    if (tag.PriorityCodePoint == 0 && tag.VlanIdentifier == 0) {
         return;
     }
     record.vlanPresent = 1;
-    record.vlanId = static_cast<USHORT>(tag->VlanIdentifier);
-    record.priority = static_cast<USHORT>(tag->PriorityCodePoint);
+    record.vlanId = static_cast<USHORT>(tag.VlanIdentifier);
+    record.priority = static_cast<USHORT>(tag.PriorityCodePoint);
     counts += sc_vlanCount;
 }
 
-NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                                   UINT32 packetIndex, ULONG grants, UINT64& counts)
+FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
+                                                               const NET_PACKET_LAYOUT& layout,
+                                                               const TxPacketEntries& entries, ULONG grants,
+                                                               UINT64& counts)
 {
-    if ((grants & GrantSegmentation) != 0 && m_gsoExtension.Enabled &&
-        ReadSegmentationExtension(record, packetIndex, grants)) {
+    // Without the segmentation extension the entry is the one 0 entry, whose
+    // MSS of 0 segments nothing and refuses nothing below.
+    if ((grants & GrantSegmentation) != 0 && ReadSegmentationExtension(record, *entries.gso, grants)) {
         if (record.layer3HeaderLength == 0 || record.layer4HeaderLength == 0) {
             return STATUS_INVALID_PARAMETER;
         }
@@ -563,25 +566,22 @@ NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
     if (!m_checksumExtension.Enabled || record.layer2HeaderLength == 0 || record.layer3HeaderLength == 0) {
         return STATUS_SUCCESS;
     }
-    const auto* checksum = static_cast<const NET_PACKET_CHECKSUM*>(NetExtensionGetData(&m_checksumExtension, packetIndex));
-    ReadChecksumExtension(record, layout, *checksum, grants, counts);
-    if (checksum->Layer4 != 0) {
+    const NET_PACKET_CHECKSUM& checksum = *entries.checksum;
+    ReadChecksumExtension(record, layout, checksum, grants, counts);
+    if (checksum.Layer4 != 0) {
         return STATUS_SUCCESS;
     }
-    if (m_gsoExtension.Enabled) {
-        const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
-        if ((gso->Mss & sc_mssMask) != 0) {
-            ++m_advanceCounts.mssWithoutOffload;
-            return STATUS_INVALID_PARAMETER;
-        }
+    if ((entries.gso->Mss & sc_mssMask) != 0) {
+        ++m_advanceCounts.mssWithoutOffload;
+        return STATUS_INVALID_PARAMETER;
     }
     return STATUS_SUCCESS;
 }
 
-bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex, ULONG grants)
+FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, const NET_PACKET_GSO& gso,
+                                                               ULONG grants)
 {
-    const auto* gso = static_cast<const NET_PACKET_GSO*>(NetExtensionGetData(&m_gsoExtension, packetIndex));
-    const ULONG mss = gso->Mss & sc_mssMask;
+    const ULONG mss = gso.Mss & sc_mssMask;
     record.segmentationRequirements.maximumSegmentSize = mss;
     ULONG type = TxSegmentationTypeDisabled;
     if (mss != 0) {
@@ -597,8 +597,9 @@ bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, 
     return type != TxSegmentationTypeDisabled;
 }
 
-void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                              const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts)
+FORCEINLINE void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
+                                                          const NET_PACKET_CHECKSUM& checksum, ULONG grants,
+                                                          UINT64& counts)
 {
     if (checksum.Layer3 == sc_checksumRequired && (grants & GrantIpv4Checksum) != 0 &&
         record.l3Type == TxLayer3TypeIpv4) {

@@ -164,26 +164,30 @@ private:
     FORCEINLINE TxPacketEntries EntriesAt(UINT32 packetIndex) const;
     FORCEINLINE void StepEntries(TxPacketEntries& entries, SIZE_T packetStride) const;
     // A packet sent is queued at `queued`; each returns where the next goes.
-    FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, UINT32 packetIndex,
-                                           TxPreparedSend* queued);
-    // The record built and checked afresh, step by step; a packet sent
-    // leaves its decision for the packets like it: in `known`, the entry of
-    // its inputs whose lengths did not take it, or when null in a new entry.
-    TxPreparedSend* DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs, NET_PACKET* packet,
-                                        UINT32 packetIndex, ULONG64 baseAddress, ULONG length,
+    FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued);
+    // The record built and checked afresh, step by step, from the packet's
+    // entries as the loop found them; a packet sent leaves its decision for
+    // the packets like it: in `known`, the entry of its inputs whose lengths
+    // did not take it, or when null in a new entry.
+    TxPreparedSend* DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs,
+                                        TxPacketEntries entries, ULONG64 baseAddress, ULONG length,
                                         TxPreparedSend* queued);
     // Hands the sends queued before `queued` to the hardware: where the next goes.
     FORCEINLINE TxPreparedSend* SendQueued(TxPreparedSend* queued);
     FORCEINLINE void FoldOffloadLanes();
     void PublishAdvanceCounts(ULONG64 transmitted);
     void RefusePacket(NET_PACKET* packet);
-    void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts);
-    _Must_inspect_result_ NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
-                                                          const NET_PACKET_LAYOUT& layout, UINT32 packetIndex,
-                                                          ULONG grants, UINT64& counts);
-    bool ReadSegmentationExtension(TxFragmentDescriptor& record, UINT32 packetIndex, ULONG grants);
-    void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                               const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts);
+    // The steps of a fresh decision, inlined into it: each runs once per
+    // decision, and their calls would cost as much as they do.
+    FORCEINLINE void ReadIeee8021qExtension(TxFragmentDescriptor& record, const NET_PACKET_IEEE8021Q& tag,
+                                            UINT64& counts);
+    _Must_inspect_result_ FORCEINLINE NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
+                                                                      const NET_PACKET_LAYOUT& layout,
+                                                                      const TxPacketEntries& entries, ULONG grants,
+                                                                      UINT64& counts);
+    FORCEINLINE bool ReadSegmentationExtension(TxFragmentDescriptor& record, const NET_PACKET_GSO& gso, ULONG grants);
+    FORCEINLINE void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
+                                           const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts);
     FORCEINLINE void CompleteTransmittedPackets();
 
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;
@@ -216,6 +220,9 @@ private:
     NET_EXTENSION m_gsoExtension{};
     NET_EXTENSION m_ieee8021qExtension{};
     ULONG m_maxPacketLength = 0;
+    // The longest unsegmented packet a decision lets through: m_maxPacketLength
+    // within what a descriptor's length holds.
+    ULONG m_unsegmentedLengthLimit = 0;
     // The decisions of the packets sent.
     TxDecisionTable<SendDecision> m_decisions;
     TxPreparedSend m_sends[sc_sendsPerBatch]{};

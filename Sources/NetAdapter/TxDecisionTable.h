@@ -83,7 +83,9 @@ public:
     {
         const unsigned set = SetOf(inputs);
         const unsigned way = m_next[set];
-        m_next[set] = static_cast<UINT8>(way + 1 == ways ? 0 : way + 1);
+        // A round of a power of two ways is a mask, without a test.
+        const unsigned next = (ways & (ways - 1)) == 0 ? (way + 1) & (ways - 1) : way + 1 == ways ? 0 : way + 1;
+        m_next[set] = static_cast<UINT8>(next);
         Entry& entry = m_entries[set][way];
         entry.inputs = inputs;
         m_last = &entry;

@@ -24,16 +24,17 @@ void DumpHex(DumpWriter& writer, const kstd::WString& name, ULONG64 value)
     WriteDumpNewLine(writer, DumpFormatText);
 }
 
-USHORT VlanTag(const TxFragmentDescriptor& record)
+// A data descriptor's upper word (ProductVaskTxDataWords::command) without
+// its command and length: the packet options, and for a tagged record the
+// tag with the command that inserts it.
+FORCEINLINE ULONG64 DataOptionsAndTag(const TxFragmentDescriptor& record, ULONG options)
 {
-    return record.vlanPresent != 0 ? static_cast<USHORT>(((record.priority & 0x7) << 13) | (record.vlanId & 0xFFF))
-                                   : USHORT{0};
-}
-
-// A data descriptor's upper word (ProductVaskTxDataWords::command).
-FORCEINLINE ULONG64 DataCommand(ULONG commandAndLength, ULONG options, USHORT vlanTag)
-{
-    return ULONG64{commandAndLength} | (ULONG64{options} << 40) | (ULONG64{vlanTag} << 48);
+    ULONG64 word = ULONG64{options} << 40;
+    if (record.vlanPresent != 0) {
+        const ULONG64 tag = ((ULONG64{record.priority} & 0x7) << 13) | (ULONG64{record.vlanId} & 0xFFF);
+        word |= sc_txCommandInsertVlan | tag << 48;
+    }
+    return word;
 }
 
 bool IsSegmented(const TxFragmentDescriptor& record)
@@ -59,12 +60,13 @@ FORCEINLINE ProductVaskTxContextWords ChecksumContext(const TxFragmentDescriptor
     return words;
 }
 
-// The segmentation context's share: the header length, the payload length
-// and the MSS, and the IPv4 bit for any packet but an IPv6 one.
-void FillSegmentationFields(const TxFragmentDescriptor& record, ProductVaskTxContextWords& context)
+// The segmentation context's share but the payload length, which each
+// record's own length gives: the header length and the MSS, and the IPv4 bit
+// for any packet but an IPv6 one.
+FORCEINLINE void FillSegmentationFields(const TxFragmentDescriptor& record, ULONG headers,
+                                        ProductVaskTxContextWords& context)
 {
-    const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
-    ULONG command = ((ULONG{record.Length} - headers) & sc_txContextPayloadLengthMask) | sc_txCommandSegmentation;
+    ULONG command = sc_txCommandSegmentation;
     if (record.l3Type != TxLayer3TypeIpv6) {
         command |= sc_txContextIpv4;
     }
@@ -242,21 +244,18 @@ void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& rec
     prepared.record = record;
     ULONG64* words = prepared.words;
     ProductVaskTxContextWords context = ChecksumContext(record);
-    const USHORT vlanTag = VlanTag(record);
-    const ULONG vlanCommand = record.vlanPresent != 0 ? sc_txCommandInsertVlan : 0;
     if (IsSegmented(record)) {
-        FillSegmentationFields(record, context);
-        // The payload length goes in as each record's own.
-        context.upper &= ~ULONG64{sc_txContextPayloadLengthMask};
-        words[PreparedHeaders] = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
-        words[PreparedDataCommand] =
-            DataCommand(sc_txCommandSegmentation | vlanCommand, SegmentationOptions(record), vlanTag);
+        const ULONG headers =
+            ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
+        FillSegmentationFields(record, headers, context);
+        words[PreparedHeaders] = headers;
+        words[PreparedDataCommand] = sc_txCommandSegmentation | DataOptionsAndTag(record, SegmentationOptions(record));
     } else {
         const ULONG options =
             ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
             (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
         words[PreparedHeaders] = 0;
-        words[PreparedDataCommand] = DataCommand(sc_txDataLastCommand | vlanCommand, options, vlanTag);
+        words[PreparedDataCommand] = sc_txDataLastCommand | DataOptionsAndTag(record, options);
     }
     words[PreparedContextLower] = context.lower;
     words[PreparedContextUpper] = context.upper;

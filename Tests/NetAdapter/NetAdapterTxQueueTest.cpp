@@ -528,6 +528,69 @@ TEST_F(NetAdapterTxQueueTest, TheDumpShowsCountersRingsAndOffloads)
     EXPECT_EQ(QueueCounter(u"Transmitted Packets Count"), 0u);
 }
 
+// A queue the class extension gives one packet extension fewer: its packets
+// read as asking nothing of that extension, whatever the extension's storage
+// holds, and are decided on the others as ever.
+struct AbsentExtensionCase {
+    const char* name;
+    platform::netadapter::PacketExtension absent;
+    bool lsoGranted;
+    size_t frames;
+    bool tagged;
+    ULONG64 tcpChecksums;
+};
+
+class AbsentExtensionTest : public NetAdapterTxQueueTest, public ::testing::WithParamInterface<AbsentExtensionCase> {
+protected:
+    void SetUp() override
+    {
+        // After the platform's reset, before the class extension makes the queues.
+        beforeStart = [this] { platform::netadapter::SetPacketExtensionAvailable(GetParam().absent, false); };
+        ASSERT_NO_FATAL_FAILURE(NetAdapterTxQueueTest::SetUp());
+    }
+    void TearDown() override
+    {
+        NetAdapterTxQueueTest::TearDown();
+        platform::netadapter::SetPacketExtensionAvailable(GetParam().absent, true);
+    }
+};
+
+TEST_P(AbsentExtensionTest, APacketAsksNothingOfAnExtensionTheQueueDoesNotCarry)
+{
+    const AbsentExtensionCase& c = GetParam();
+    GrantOffloads(true, {c.lsoGranted, false, false, false});
+    // TCP over IPv4 asking for every checksum, a tag and segments of 500 bytes.
+    PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 1000};
+    shape.seed = PacketSpec::Seed::WithoutLength;
+    TxPacket packet = Packet(shape, true, 500);
+    packet.tag.PriorityCodePoint = 6;
+    packet.tag.VlanIdentifier = 0xABC;
+    Post(packet);
+    Advance();
+    const std::vector<CompletedTxPacket> completed = Completed();
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_FALSE(completed[0].scratch);
+    const std::vector<std::vector<uint8_t>> frames = SentFrames();
+    ASSERT_EQ(frames.size(), c.frames);
+    for (const std::vector<uint8_t>& frame : frames) {
+        EXPECT_EQ(ParseFrame(frame).vlan, c.tagged);
+    }
+    EXPECT_EQ(QueueCounter(u"TCP Checksum Count"), c.tcpChecksums);
+    EXPECT_EQ(QueueCounter(u"Transmitted Vlan And Priority Fragments Count"), c.tagged ? 1u : 0u);
+    EXPECT_EQ(QueueCounter(u"Discarded packets count"), 0u);
+}
+
+// Without the checksum extension an MSS the large send was not granted for
+// is no reason to refuse the packet: only a packet that could have asked for
+// a layer-4 checksum and did not is refused for it.
+INSTANTIATE_TEST_SUITE_P(
+    EachPacketExtension, AbsentExtensionTest,
+    ::testing::Values(
+        AbsentExtensionCase{"Ieee8021q", platform::netadapter::PacketExtension::Ieee8021q, true, 2, false, 0},
+        AbsentExtensionCase{"Segmentation", platform::netadapter::PacketExtension::Segmentation, true, 1, true, 1},
+        AbsentExtensionCase{"Checksum", platform::netadapter::PacketExtension::Checksum, false, 1, true, 0}),
+    [](const ::testing::TestParamInfo<AbsentExtensionCase>& info) { return std::string(info.param.name); });
+
 using CrowdedRingTest = netadapter_testing::OnACrowdedRing<NetAdapterTxQueueTest>;
 
 TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouched)
