@@ -64,7 +64,7 @@ Kept& TheKept()
 void ForgetTraffic(testing_support::DriverHarness& harness)
 {
     harness.Controller().NetworkWire().Clear();
-    (void)harness.Controller().Partner().TakeReceived();
+    harness.Controller().Partner().ForgetReceived();
     (void)harness.Controller().Transmitter(0).TakeErrors();
 }
 
