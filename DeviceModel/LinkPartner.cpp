@@ -13,21 +13,27 @@ void LinkPartner::SendRaw(std::vector<uint8_t> bytesWithCrc) { m_wire.Send(WireS
 std::vector<WireFrame> LinkPartner::Received() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_received;
+    return m_received.Copy();
 }
 
 std::vector<WireFrame> LinkPartner::TakeReceived()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::vector<WireFrame> taken;
-    taken.swap(m_received);
+    std::vector<WireFrame> taken = m_received.Copy();
+    m_received.Forget();
     return taken;
+}
+
+void LinkPartner::ForgetReceived()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_received.Forget();
 }
 
 void LinkPartner::FrameArrived(const WireFrame& frame)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_received.push_back(frame);
+    m_received.Keep(frame);
 }
 
 }  // namespace device_model

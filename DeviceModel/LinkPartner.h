@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "DeviceModel/KeptFrames.h"
 #include "DeviceModel/Wire.h"
 
 namespace device_model {
@@ -27,13 +28,15 @@ public:
     std::vector<WireFrame> Received() const;
     // The same, taken: the partner forgets them.
     std::vector<WireFrame> TakeReceived();
+    // Forgets them, keeping their storage for the frames to come.
+    void ForgetReceived();
 
     void FrameArrived(const WireFrame& frame) override;
 
 private:
     Wire& m_wire;
     mutable std::mutex m_lock;
-    std::vector<WireFrame> m_received;
+    KeptFrames m_received;
 };
 
 }  // namespace device_model

@@ -230,22 +230,25 @@ void TransmitEngine::SendPacket()
     const bool contextValid = m_contextLoaded && m_contextRingBase == m_ring.BaseAddress() &&
                               m_contextRingLength == m_ring.LengthBytes();
     std::string error;
-    const std::vector<std::vector<uint8_t>> frames =
-        TransmitOffload::Frames(m_packet, contextValid ? &m_context : nullptr, m_request, error);
+    const size_t count = TransmitOffload::Frames(m_packet, contextValid ? &m_context : nullptr, m_request, m_frames, error);
     if (!error.empty()) {
         m_errors.push_back(error);
     }
-    if (m_request.segmentation && error.empty() && !frames.empty()) {
+    if (m_request.segmentation && error.empty() && count != 0) {
         m_statistics.SegmentationContext();
     }
-    for (const std::vector<uint8_t>& frame : frames) {
+    for (size_t k = 0; k < count; ++k) {
+        // The frame goes out in the engine's own wire frame, and its buffer comes back for the next packet.
+        m_outgoing.from = WireSide::Device;
+        m_outgoing.bytes.swap(m_frames[k]);
+        const size_t length = m_outgoing.bytes.size();
         if (m_insertCrc) {
-            m_wire.SendWithCrc(WireSide::Device, frame);
-        } else {
-            m_wire.Send(WireSide::Device, frame);
+            AppendEthernetCrc(m_outgoing.bytes);
         }
+        m_wire.Send(m_outgoing);
         ++m_framesSent;
-        m_statistics.FrameTransmitted(frame.data(), frame.size() + (m_insertCrc ? Wire::kCrcLength : 0));
+        m_statistics.FrameTransmitted(m_outgoing.bytes.data(), length + (m_insertCrc ? Wire::kCrcLength : 0));
+        m_outgoing.bytes.swap(m_frames[k]);
     }
 }
 

@@ -107,6 +107,10 @@ private:
     TransmitRequest m_request;
     bool m_insertCrc = false;
     std::vector<uint64_t> m_statusSlots;
+    // The frames of the packet sent last and the one on the wire, whose
+    // buffers the next packets reuse.
+    std::vector<std::vector<uint8_t>> m_frames;
+    WireFrame m_outgoing{WireSide::Device, 0, {}};
     uint64_t m_descriptorsFetched = 0;
     uint64_t m_framesSent = 0;
     uint64_t m_contextsLoaded = 0;

@@ -9,6 +9,20 @@ namespace device_model {
 namespace {
 
 constexpr size_t kMacAddressesLength = 12;
+// What a frame may grow by once cut: an 802.1Q tag and the frame check sequence.
+constexpr size_t kTagAndCrcLength = 8;
+
+// The next frame's buffer, emptied, with room for `length` bytes and what the frame may grow by.
+std::vector<uint8_t>& NextFrame(std::vector<std::vector<uint8_t>>& frames, size_t& count, size_t length)
+{
+    if (count == frames.size()) {
+        frames.emplace_back();
+    }
+    std::vector<uint8_t>& frame = frames[count++];
+    frame.clear();
+    frame.reserve(std::max(length, TransmitOffload::kMinimumFrameLength) + kTagAndCrcLength);
+    return frame;
+}
 
 uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) { return uint16_t(bytes[at] << 8 | bytes[at + 1]); }
 
@@ -71,24 +85,24 @@ bool InsertL4Checksum(std::vector<uint8_t>& frame, const TransmitContext& contex
     return true;
 }
 
-std::vector<std::vector<uint8_t>> Segment(const std::vector<uint8_t>& packet, const TransmitContext& context,
-                                          const TransmitRequest& request, std::string& error)
+size_t Segment(const std::vector<uint8_t>& packet, const TransmitContext& context, const TransmitRequest& request,
+               std::vector<std::vector<uint8_t>>& frames, std::string& error)
 {
     const size_t headerLength = context.headerLength;
     if (context.mss == 0) {
         error = "segmentation with an MSS of 0";
-        return {};
+        return 0;
     }
     if (headerLength == 0 || headerLength > packet.size() || context.tucss >= headerLength ||
         size_t(context.ipcss) + (context.ipv4 ? 20 : 40) > headerLength ||
         size_t(context.tucss) + (context.tcp ? 20 : 8) > headerLength) {
         error = "segmentation headers do not fit the packet";
-        return {};
+        return 0;
     }
     const size_t payload = packet.size() - headerLength;
     if (payload != context.payloadLength) {
         error = "segmentation payload length differs from the data";
-        return {};
+        return 0;
     }
     const uint16_t firstIdentification = context.ipv4 ? Get16(packet, context.ipcss + 4) : 0;
     const uint32_t firstSequence = context.tcp ? Get32(packet, context.tucss + 4) : 0;
@@ -96,13 +110,14 @@ std::vector<std::vector<uint8_t>> Segment(const std::vector<uint8_t>& packet, co
     constexpr uint8_t kFin = 0x01;
     constexpr uint8_t kPsh = 0x08;
 
-    std::vector<std::vector<uint8_t>> frames;
+    size_t count = 0;
     size_t offset = 0;
     uint16_t segment = 0;
     do {
         const size_t chunk = std::min<size_t>(context.mss, payload - offset);
         const bool last = offset + chunk == payload;
-        std::vector<uint8_t> frame(packet.begin(), packet.begin() + headerLength);
+        std::vector<uint8_t>& frame = NextFrame(frames, count, headerLength + chunk);
+        frame.assign(packet.begin(), packet.begin() + headerLength);
         frame.insert(frame.end(), packet.begin() + headerLength + offset,
                      packet.begin() + headerLength + offset + chunk);
         if (context.ipv4) {
@@ -119,55 +134,55 @@ std::vector<std::vector<uint8_t>> Segment(const std::vector<uint8_t>& packet, co
             Put16(frame, context.tucss + 4, static_cast<uint16_t>(l4Length));
         }
         if (request.insertIpChecksum && !InsertIpChecksum(frame, context, error)) {
-            return {};
+            return 0;
         }
         // The sender's seed leaves out the length: each segment's goes in here.
         if (request.insertL4Checksum && !InsertL4Checksum(frame, context, l4Length, error)) {
-            return {};
+            return 0;
         }
-        frames.push_back(std::move(frame));
         offset += chunk;
         ++segment;
     } while (offset < payload);
-    return frames;
+    return count;
 }
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> TransmitOffload::Frames(const std::vector<uint8_t>& packet,
-                                                          const TransmitContext* context,
-                                                          const TransmitRequest& request, std::string& error)
+size_t TransmitOffload::Frames(const std::vector<uint8_t>& packet, const TransmitContext* context,
+                              const TransmitRequest& request, std::vector<std::vector<uint8_t>>& frames,
+                              std::string& error)
 {
-    std::vector<std::vector<uint8_t>> frames;
+    size_t count = 0;
     const bool offloads = request.segmentation || request.insertIpChecksum || request.insertL4Checksum;
     if (offloads && context == nullptr) {
         error = "offloads asked for with no context loaded";
-        return {};
+        return 0;
     }
     if (request.segmentation) {
         if (!context->segmentation) {
             error = "segmentation asked for by a context that does not set it up";
-            return {};
+            return 0;
         }
-        frames = Segment(packet, *context, request, error);
-        if (frames.empty()) {
-            return {};
+        count = Segment(packet, *context, request, frames, error);
+        if (count == 0) {
+            return 0;
         }
     } else {
-        std::vector<uint8_t> frame = packet;
+        std::vector<uint8_t>& frame = NextFrame(frames, count, packet.size());
+        frame.assign(packet.begin(), packet.end());
         if (request.insertIpChecksum && !InsertIpChecksum(frame, *context, error)) {
-            return {};
+            return 0;
         }
         if (request.insertL4Checksum && !InsertL4Checksum(frame, *context, 0, error)) {
-            return {};
+            return 0;
         }
-        frames.push_back(std::move(frame));
     }
-    for (std::vector<uint8_t>& frame : frames) {
+    for (size_t k = 0; k < count; ++k) {
+        std::vector<uint8_t>& frame = frames[k];
         if (request.insertVlan) {
             if (frame.size() < kMacAddressesLength) {
                 error = "a frame too short for a VLAN tag";
-                return {};
+                return 0;
             }
             const uint8_t tag[4] = {kVlanEthertype >> 8, kVlanEthertype & 0xFF, static_cast<uint8_t>(request.vlanTag >> 8),
                                     static_cast<uint8_t>(request.vlanTag)};
@@ -177,7 +192,7 @@ std::vector<std::vector<uint8_t>> TransmitOffload::Frames(const std::vector<uint
             frame.resize(kMinimumFrameLength, 0);
         }
     }
-    return frames;
+    return count;
 }
 
 }  // namespace device_model

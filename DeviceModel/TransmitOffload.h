@@ -48,13 +48,15 @@ public:
     static constexpr size_t kMinimumFrameLength = 60;  // without the CRC
     static constexpr uint16_t kVlanEthertype = 0x8100;
 
-    // The frames (without CRC) the packet becomes. Nothing, with `error` set,
-    // when the request cannot be carried out (a context that does not fit the
+    // The frames (without CRC) the packet becomes, in the first entries of
+    // `frames`, whose storage is reused (an engine sends many packets, a
+    // large send in dozens of frames), each with room behind it for a tag and
+    // a frame check sequence; returns how many. None, with `error` set, when
+    // the request cannot be carried out (a context that does not fit the
     // packet, segmentation without a loaded context or MSS).
-    static std::vector<std::vector<uint8_t>> Frames(const std::vector<uint8_t>& packet,
-                                                    const TransmitContext* context,
-                                                    const TransmitRequest& request, std::string& error);
-
+    static size_t Frames(const std::vector<uint8_t>& packet, const TransmitContext* context,
+                         const TransmitRequest& request, std::vector<std::vector<uint8_t>>& frames,
+                         std::string& error);
 };
 
 }  // namespace device_model

@@ -60,27 +60,40 @@ bool WireFrame::HasValidCrc() const
     if (bytes.size() < Wire::kCrcLength) {
         return false;
     }
-    std::vector<uint8_t> again = WithoutCrc();
-    AppendEthernetCrc(again);
-    return again == bytes;
+    const size_t length = bytes.size() - Wire::kCrcLength;
+    const uint32_t crc = EthernetCrc(bytes.data(), length);
+    for (size_t i = 0; i < Wire::kCrcLength; ++i) {
+        if (bytes[length + i] != static_cast<uint8_t>(crc >> (8 * i))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Wire::Send(WireSide from, std::vector<uint8_t> bytesWithCrc)
 {
-    WireFrame frame{from, platform::clock::Now(), std::move(bytesWithCrc)};
+    WireFrame frame{from, 0, std::move(bytesWithCrc)};
+    Send(frame);
+}
+
+void Wire::Send(WireFrame& frame)
+{
+    frame.time = platform::clock::Now();
     FrameSink* receiver = nullptr;
-    std::vector<FrameSink*> listeners;
+    Listeners listeners;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_frames.push_back(frame);
-        receiver = from == WireSide::Device ? m_partnerSink : m_deviceSink;
-        listeners = from == WireSide::Device ? m_partnerListeners : m_deviceListeners;
+        m_frames.Keep(frame);
+        receiver = frame.from == WireSide::Device ? m_partnerSink : m_deviceSink;
+        listeners = ListenersAt(frame.from == WireSide::Device ? WireSide::Partner : WireSide::Device);
     }
     if (receiver != nullptr) {
         receiver->FrameArrived(frame);
     }
-    for (FrameSink* listener : listeners) {
-        listener->FrameArrived(frame);
+    if (listeners) {
+        for (FrameSink* listener : *listeners) {
+            listener->FrameArrived(frame);
+        }
     }
 }
 
@@ -99,44 +112,51 @@ void Wire::Attach(WireSide side, FrameSink* sink)
 void Wire::AddListener(WireSide side, FrameSink* listener)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    (side == WireSide::Device ? m_deviceListeners : m_partnerListeners).push_back(listener);
+    Listeners& listeners = ListenersAt(side);
+    auto changed = listeners ? std::make_shared<std::vector<FrameSink*>>(*listeners)
+                             : std::make_shared<std::vector<FrameSink*>>();
+    changed->push_back(listener);
+    listeners = std::move(changed);
 }
 
 void Wire::RemoveListener(WireSide side, FrameSink* listener)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto& listeners = side == WireSide::Device ? m_deviceListeners : m_partnerListeners;
-    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    Listeners& listeners = ListenersAt(side);
+    if (!listeners) {
+        return;
+    }
+    auto changed = std::make_shared<std::vector<FrameSink*>>(*listeners);
+    changed->erase(std::remove(changed->begin(), changed->end(), listener), changed->end());
+    if (changed->empty()) {
+        listeners.reset();
+    } else {
+        listeners = std::move(changed);
+    }
 }
 
 std::vector<WireFrame> Wire::Frames() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_frames;
+    return m_frames.Copy();
 }
 
 std::vector<WireFrame> Wire::FramesFrom(WireSide side) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::vector<WireFrame> frames;
-    for (const WireFrame& frame : m_frames) {
-        if (frame.from == side) {
-            frames.push_back(frame);
-        }
-    }
-    return frames;
+    return m_frames.CopyFrom(side);
 }
 
 size_t Wire::FrameCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_frames.size();
+    return m_frames.Count();
 }
 
 void Wire::Clear()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_frames.clear();
+    m_frames.Forget();
 }
 
 }  // namespace device_model

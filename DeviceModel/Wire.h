@@ -12,26 +12,14 @@
 // sink: a frame with nobody at the other end is only recorded.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "DeviceModel/KeptFrames.h"
+#include "DeviceModel/WireFrame.h"
+
 namespace device_model {
-
-enum class WireSide { Device, Partner };
-
-struct WireFrame {
-    // Where the frame came from.
-    WireSide from;
-    // When it went out, in 100-ns units of the virtual clock.
-    uint64_t time;
-    // The frame as sent, frame check sequence included.
-    std::vector<uint8_t> bytes;
-
-    // The frame without its frame check sequence (what a capture stores).
-    std::vector<uint8_t> WithoutCrc() const;
-    // Whether the last four bytes are the CRC of the rest.
-    bool HasValidCrc() const;
-};
 
 // Whoever listens at one end of the wire.
 class FrameSink {
@@ -47,6 +35,11 @@ public:
 
     // Puts a frame, already carrying its frame check sequence, on the wire.
     void Send(WireSide from, std::vector<uint8_t> bytesWithCrc);
+    // Puts the sender's frame on the wire as it is (`from`, and `bytes` with
+    // the frame check sequence), stamped with the time: the sinks hear that
+    // frame, the wire keeps a copy, and the sender may fill the frame again
+    // once the call returns (an engine sends many without an allocation).
+    void Send(WireFrame& frame);
     // Appends the frame check sequence to `frame` and sends it.
     void SendWithCrc(WireSide from, std::vector<uint8_t> frame);
 
@@ -65,12 +58,17 @@ public:
     void Clear();
 
 private:
+    // Replaced whole when a listener comes or goes, so that a frame sent
+    // takes the list as it is without a copy of its own.
+    using Listeners = std::shared_ptr<const std::vector<FrameSink*>>;
+    Listeners& ListenersAt(WireSide side) { return side == WireSide::Device ? m_deviceListeners : m_partnerListeners; }
+
     mutable std::mutex m_lock;
-    std::vector<WireFrame> m_frames;
+    KeptFrames m_frames;
     FrameSink* m_deviceSink = nullptr;
     FrameSink* m_partnerSink = nullptr;
-    std::vector<FrameSink*> m_deviceListeners;
-    std::vector<FrameSink*> m_partnerListeners;
+    Listeners m_deviceListeners;
+    Listeners m_partnerListeners;
 };
 
 // The IEEE 802.3 frame check sequence of `length` bytes (CRC-32, reflected,

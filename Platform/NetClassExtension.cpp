@@ -486,8 +486,13 @@ uint64_t PostTxPacket(NETPACKETQUEUE queue, const TxPacket& packet)
             platform::verifier::Fail("platform::netadapter::PostTxPacket: a fragment of %zu bytes", data.size());
         }
         const size_t capacity = packet.offset + data.size();
+        // The buffer a slot had keeps its storage for the packets to come:
+        // the device reaches only `capacity` bytes of it, which are written whole.
         FragmentBuffer& buffer = body.buffers[fragmentIndex];
-        buffer.memory.assign(capacity == 0 ? 1 : capacity, 0);
+        if (buffer.memory.size() < capacity || buffer.memory.empty()) {
+            buffer.memory.resize(capacity == 0 ? 1 : capacity);
+        }
+        std::fill(buffer.memory.begin(), buffer.memory.begin() + packet.offset, 0);
         std::copy(data.begin(), data.end(), buffer.memory.begin() + packet.offset);
         body.MapFragment(fragmentIndex, capacity);
         NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragments, fragmentIndex);

@@ -1,6 +1,8 @@
 // Packet queues: creation inside the create-queue callbacks, their rings and
 // extensions, and the two notifications.
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "Platform/Internal/Dma.h"
 #include "Platform/Internal/NetAdapter.h"
@@ -20,6 +22,35 @@ constexpr UINT32 kDefaultRingSize = 128;
 constexpr size_t kStridePadding = 8;
 
 size_t StrideOf(size_t entrySize) { return (entrySize + 7) / 8 * 8 + kStridePadding; }
+
+// The fragment buffers' memory of queues gone, for the fragments of the
+// queues made next: a data path made again (at each power-up) would otherwise
+// grow its buffers anew for large sends, an allocation a buffer.
+class SpareBufferMemory {
+public:
+    static SpareBufferMemory& Of()
+    {
+        static auto* spare = new SpareBufferMemory;
+        return *spare;
+    }
+    void Give(std::vector<uint8_t>&& memory)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_memory.push_back(std::move(memory));
+    }
+    void Take(std::vector<uint8_t>& memory)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_memory.empty()) {
+            memory = std::move(m_memory.back());
+            m_memory.pop_back();
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::vector<uint8_t>> m_memory;
+};
 
 bool SameText(PCWSTR left, PCWSTR right)
 {
@@ -114,6 +145,9 @@ QueueBody::~QueueBody()
 {
     for (UINT32 index = 0; index < buffers.size(); ++index) {
         UnmapFragment(index);
+        if (!buffers[index].memory.empty()) {
+            SpareBufferMemory::Of().Give(std::move(buffers[index].memory));
+        }
     }
 }
 
@@ -182,6 +216,9 @@ NTSTATUS CreateQueue(bool transmit, NETADAPTER adapter, ULONG queueId, PWDF_OBJE
                                     transmit && ExtensionAvailable(PacketExtension::Segmentation));
         body->ieee8021q.Allocate(size, sizeof(NET_PACKET_IEEE8021Q), ExtensionAvailable(PacketExtension::Ieee8021q));
         body->buffers.resize(size);
+        for (FragmentBuffer& buffer : body->buffers) {
+            SpareBufferMemory::Of().Take(buffer.memory);
+        }
         body->packetSlots.resize(size);
         body->fragmentSlots.resize(size);
         body->rxBufferSize = transmit ? 0 : static_cast<uint32_t>(capabilities.rx.MaximumFrameSize);

@@ -1,6 +1,7 @@
 // The ring rules the class extension's verifier checks after every queue
 // callback (the indexes, and the elements the client does not own left as
 // they were), and the taking back of what the client returned.
+#include <algorithm>
 #include <cstring>
 
 #include "Platform/Internal/NetAdapter.h"
@@ -236,6 +237,16 @@ void CheckUnownedElementsUnwritten(QueueBody& queue, const char* callback, const
         const ElementArea& area = areas[k];
         const RingSnapshot& ring = area.byPacket ? packetsBefore : fragmentsBefore;
         const UINT32 unowned = ring.numberOfElements - Distance(ring.begin, ring.end, ring.mask);
+        // The unowned elements lie in at most two runs (from EndIndex to the
+        // ring's end, then from its start): each run compared at once, and
+        // element by element only where it differs.
+        const UINT32 firstRun = std::min(unowned, ring.numberOfElements - ring.end);
+        const UINT32 secondRun = unowned - firstRun;
+        const size_t firstOffset = size_t(ring.end) * area.stride;
+        if (std::memcmp(area.base + firstOffset, before[k].data() + firstOffset, size_t(firstRun) * area.stride) == 0 &&
+            std::memcmp(area.base, before[k].data(), size_t(secondRun) * area.stride) == 0) {
+            continue;
+        }
         for (UINT32 step = 0; step < unowned; ++step) {
             const UINT32 index = (ring.end + step) & ring.mask;
             const size_t offset = size_t(index) * area.stride;

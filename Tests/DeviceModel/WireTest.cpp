@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DeviceModel/Controller.h"
+#include "DeviceModel/LinkPartner.h"
 #include "DeviceModel/PcapWriter.h"
 #include "Platform/Testing/Clock.h"
 #include "Support/PoolCheckedTest.h"
@@ -88,6 +89,45 @@ TEST_F(WireTest, FramesAreKeptInOrderWithTheirTimeAndSideAndReachTheOtherEnd)
     EXPECT_EQ(m_wire.FrameCount(), 5u);
     m_wire.Clear();
     EXPECT_EQ(m_wire.FrameCount(), 0u);
+}
+
+// The wire and the partner keep frames in places that outlive them: once
+// cleared or forgotten, each frame kept where a longer one was must read back
+// as itself alone, and each frame heard as the one sent.
+TEST_F(WireTest, AFrameKeptWhereALongerOneWasReadsBackAsItselfAlone)
+{
+    device_model::LinkPartner partner(m_wire);
+    RecordingSink heard;
+    m_wire.Attach(WireSide::Partner, &partner);
+    m_wire.AddListener(WireSide::Partner, &heard);
+    const std::vector<std::vector<uint8_t>> rounds[] = {
+        {std::vector<uint8_t>(1500, 0xA5), std::vector<uint8_t>(900, 0x5A)},
+        {Bytes("short"), std::vector<uint8_t>(1200, 0x11), Bytes("three")},
+        {Bytes("x")},
+    };
+    for (const auto& frames : rounds) {
+        m_wire.Clear();
+        partner.ForgetReceived();
+        heard.frames.clear();
+        for (const auto& frame : frames) {
+            m_wire.SendWithCrc(WireSide::Device, frame);
+        }
+        const std::vector<WireFrame> kept = m_wire.Frames();
+        const std::vector<WireFrame> received = partner.Received();
+        ASSERT_EQ(kept.size(), frames.size());
+        ASSERT_EQ(received.size(), frames.size());
+        ASSERT_EQ(heard.frames.size(), frames.size());
+        for (size_t k = 0; k < frames.size(); ++k) {
+            EXPECT_EQ(kept[k].WithoutCrc(), frames[k]) << k;
+            EXPECT_TRUE(kept[k].HasValidCrc()) << k;
+            EXPECT_EQ(received[k].bytes, kept[k].bytes) << k;
+            EXPECT_EQ(heard.frames[k].bytes, kept[k].bytes) << k;
+        }
+    }
+    EXPECT_EQ(partner.TakeReceived().size(), 1u);
+    EXPECT_TRUE(partner.Received().empty());
+    m_wire.RemoveListener(WireSide::Partner, &heard);
+    m_wire.Attach(WireSide::Partner, nullptr);
 }
 
 TEST_F(WireTest, ASinkMaySendInReply)

@@ -91,7 +91,7 @@ KeptDevices& TheKept()
 void ForgetTraffic(testing_support::DriverHarness& harness)
 {
     harness.Controller().NetworkWire().Clear();
-    (void)harness.Controller().Partner().TakeReceived();
+    harness.Controller().Partner().ForgetReceived();
     (void)harness.Controller().Transmitter(0).TakeErrors();
 }
 

@@ -10,10 +10,7 @@
 // refuses it, and the counters must agree. The inputs share one started
 // device (fuzzing::KeptDeviceRun); a first-descriptor length of an input's own
 // is a boot setting, so an input asks for one rarely (its first byte read, 0).
-#include <deque>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "DeviceModel/Controller.h"
@@ -29,6 +26,7 @@
 #include "Support/DumpRecorder.h"
 #include "Support/TxDecisionReference.h"
 #include "Support/TxPacketMix.h"
+#include "Support/TxPacketPool.h"
 #include "Support/WideText.h"
 
 namespace {
@@ -117,6 +115,13 @@ bool PutBack(testing_support::DriverHarness& harness, bool booted)
     return checked && back && fuzzing::FreshTransmitDecisions(harness);
 }
 
+// The packets of each advance, in places and buffers every input's advances reuse.
+testing_support::TxPacketPool& Packets()
+{
+    static auto* packets = new testing_support::TxPacketPool;
+    return *packets;
+}
+
 // The queue's counters as the check adds them up.
 testing_support::TxReferenceCounts Counted(testing_support::DriverHarness& harness)
 {
@@ -164,28 +169,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     testing_support::TxReferenceCounts seen;
     testing_support::TxDescriptorCheck& check = KnownToTheController();
     const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
+    testing_support::TxPacketPool& packets = Packets();
     for (int advance = 0; advance < 16 && input.remaining_bytes() > 0; ++advance) {
         if (input.ConsumeBool()) {
             grants = testing_support::MixedTxGrants(below);
             Grant(adapter, grants);
         }
-        // Each packet made once: a run of like packets posts the same one again
-        // (the deque keeps them where they are as it grows).
-        std::deque<platform::netadapter::TxPacket> made;
-        std::vector<std::reference_wrapper<const platform::netadapter::TxPacket>> packets;
+        packets.Clear();
         const unsigned count = 1 + below(12);
         const bool like = input.ConsumeBool();
         for (unsigned n = 0; n < count; ++n) {
             if (n > 0 && like) {
-                packets.push_back(packets.back());
+                packets.Repeat();
             } else if (below(12) == 0) {
-                platform::netadapter::TxPacket ignored;
-                ignored.ignore = true;
-                packets.push_back(made.emplace_back(std::move(ignored)));
+                packets.AddIgnored();
             } else {
-                packets.push_back(made.emplace_back(testing_support::MixedTxPacket(below)));
+                testing_support::MixedTxPacket(below, packets.Next());
             }
-            if (platform::netadapter::PostTxPacket(queue, packets.back().get()) == 0) {
+            if (platform::netadapter::PostTxPacket(queue, packets.back()) == 0) {
                 fuzzing::Finding("the class extension's ring had no room for packet %u", n);
             }
         }

@@ -2,6 +2,7 @@
 // extensions, the order and levels of the callbacks, notifications, and
 // packets and buffers going to the client and coming back.
 #include <cstring>
+#include <vector>
 
 #include "NetAdapterTestClient.h"
 #include "Platform/Testing/Dma.h"
@@ -344,6 +345,49 @@ TEST_F(NetPacketQueueTest, TransmitPacketsReachTheDeviceThroughTheDmaMapUntilThe
     EXPECT_TRUE(platform::dma::DeviceRead(LogicalAddressOf(queue, true, 2), bytes, 1));
     EXPECT_EQ(bytes[0], 0x31);
     platform::dma::ClearFaults();
+}
+
+// A fragment's buffer outlives its packet and takes the next packet posted in
+// its place: that packet's bytes must be all the device finds there, the
+// bytes before its offset cleared, and none of the earlier, longer packet's
+// within the device's reach.
+TEST_F(NetPacketQueueTest, ABufferUsedAgainHoldsOnlyTheNewPacketAndTheDeviceReachesNoFurther)
+{
+    StartDataPath();
+    NETPACKETQUEUE queue = client.Tx();
+    client.onAdvance = [](NETPACKETQUEUE q, bool) {
+        for (NET_RING* ring : {PacketRing(q, true), FragmentRing(q, true)}) {
+            ring->NextIndex = ring->EndIndex;
+            ring->BeginIndex = ring->EndIndex;
+        }
+    };
+    auto send = [queue](const TxPacket& packet) {
+        ASSERT_NE(platform::netadapter::PostTxPacket(queue, packet), 0u);
+        platform::netadapter::Advance(queue);
+        (void)platform::netadapter::TakeCompletedTxPackets(queue);
+    };
+    TxPacket large;
+    large.fragments = {std::vector<uint8_t>(3000, 0xEE)};
+    send(large);
+    // Round the ring until the large packet's place comes next.
+    TxPacket small;
+    small.fragments = {{0x44}};
+    while (FragmentRing(queue, true)->EndIndex != 0) {
+        send(small);
+    }
+    TxPacket again;
+    again.fragments = {{0x01, 0x02, 0x03}};
+    again.offset = 2;
+    ASSERT_NE(platform::netadapter::PostTxPacket(queue, again), 0u);
+    const UINT64 buffer = LogicalAddressOf(queue, true, 0);
+    uint8_t bytes[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(platform::dma::DeviceRead(buffer, bytes, sizeof(bytes)));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5), (std::vector<uint8_t>{0, 0, 0x01, 0x02, 0x03}));
+    EXPECT_FALSE(platform::dma::DeviceRead(buffer + 5, bytes, 1));  // the earlier packet's bytes
+    EXPECT_FALSE(platform::dma::DeviceRead(buffer, bytes, 6));
+    platform::dma::ClearFaults();
+    platform::netadapter::Advance(queue);
+    (void)platform::netadapter::TakeCompletedTxPackets(queue);
 }
 
 TEST_F(NetPacketQueueTest, IgnoredPacketsHaveNoFragmentsAndPostingStopsWhenARingIsFull)

@@ -84,11 +84,13 @@ inline uint64_t PseudoHeaderSum(const std::vector<uint8_t>& frame, size_t ipStar
     return sum;
 }
 
-inline std::vector<uint8_t> BuildPacket(const PacketSpec& shape)
+// The packet into `packet`, whose storage it reuses (a test that sends many
+// large ones would otherwise allocate each).
+inline void BuildPacket(const PacketSpec& shape, std::vector<uint8_t>& packet)
 {
     const size_t l3 = L3HeaderLength(shape);
     const size_t l4 = L4HeaderLength(shape);
-    std::vector<uint8_t> packet(sc_ethernetHeaderLength + l3 + l4 + shape.payload, 0);
+    packet.assign(sc_ethernetHeaderLength + l3 + l4 + shape.payload, 0);
     const uint8_t destination[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     const uint8_t source[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     std::copy(destination, destination + 6, packet.begin());
@@ -136,8 +138,9 @@ inline std::vector<uint8_t> BuildPacket(const PacketSpec& shape)
         PutBig16(packet, l4Start + 4, l4Length);
         checksumField = l4Start + 6;
     }
+    uint8_t* payload = packet.data() + l4Start + l4;
     for (size_t i = 0; i < shape.payload; ++i) {
-        packet[l4Start + l4 + i] = static_cast<uint8_t>(shape.payloadSeed + i * 7 + (i >> 8));
+        payload[i] = static_cast<uint8_t>(shape.payloadSeed + i * 7 + (i >> 8));
     }
     if (checksumField != 0 && shape.l3 != PacketL3::None && shape.seed != PacketSpec::Seed::None) {
         uint64_t sum = PseudoHeaderSum(packet, ip, shape.l3 == PacketL3::Ipv6, protocol, l4Length,
@@ -147,6 +150,12 @@ inline std::vector<uint8_t> BuildPacket(const PacketSpec& shape)
         }
         PutBig16(packet, checksumField, static_cast<uint32_t>(sum));
     }
+}
+
+inline std::vector<uint8_t> BuildPacket(const PacketSpec& shape)
+{
+    std::vector<uint8_t> packet;
+    BuildPacket(shape, packet);
     return packet;
 }
 

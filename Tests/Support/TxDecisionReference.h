@@ -265,9 +265,11 @@ public:
                                       Hex(send.data[d]));
                 }
                 const uint32_t covered = static_cast<uint32_t>(bytes[8] | bytes[9] << 8);
-                std::vector<uint8_t> buffer(covered);
-                if (covered != 0 && (!platform::dma::DeviceRead(address, buffer.data(), covered) ||
-                                     std::memcmp(buffer.data(), data.data() + send.offsets[d], covered) != 0)) {
+                if (m_buffer.size() < covered) {
+                    m_buffer.resize(covered);
+                }
+                if (covered != 0 && (!platform::dma::DeviceRead(address, m_buffer.data(), covered) ||
+                                     std::memcmp(m_buffer.data(), data.data() + send.offsets[d], covered) != 0)) {
                     return Say(k, "data descriptor " + std::to_string(d) + " does not point at the packet's bytes");
                 }
             }
@@ -295,6 +297,9 @@ private:
     }
 
     TxDescriptorBytes m_context{};
+    // What a data descriptor's buffer holds, read as the controller reads
+    // it, in storage kept from packet to packet (a large send's is 64 KiB).
+    std::vector<uint8_t> m_buffer;
 };
 
 // The reference's decisions for the packets of one advance, in order (an
@@ -307,6 +312,7 @@ std::vector<TxDescriptorCheck::Posted> DecideAdvance(const Packets& packets, TxG
                                                      TxReferenceCounts& counts)
 {
     std::vector<TxDescriptorCheck::Posted> posted;
+    posted.reserve(packets.size());
     unsigned decided = 0;
     for (const platform::netadapter::TxPacket& packet : packets) {
         if (decided++ == changeAfter) {

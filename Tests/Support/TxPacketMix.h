@@ -22,8 +22,9 @@ TxGrants MixedTxGrants(Below&& below)
                     (bits & 16) != 0, (bits & 32) != 0, (bits & 64) != 0};
 }
 
+// Into `packet`, whose fragment storage it reuses.
 template <typename Below>
-platform::netadapter::TxPacket MixedTxPacket(Below&& below)
+void MixedTxPacket(Below&& below, platform::netadapter::TxPacket& packet)
 {
     auto oneIn = [&below](unsigned n) { return below(n) == 0; };
     PacketSpec shape;
@@ -35,7 +36,8 @@ platform::netadapter::TxPacket MixedTxPacket(Below&& below)
     shape.payloadSeed = static_cast<uint8_t>(below(256));
     // Segment sizes the model cuts a large send at in a few dozen frames at most.
     const uint32_t msses[] = {0, 0, 0, 536, 1448, 1460, 8000, 0x10000 | 1000};
-    platform::netadapter::TxPacket packet = MakeTxPacket(shape, !oneIn(4), msses[below(8)]);
+    const bool checksums = !oneIn(4);
+    MakeTxPacket(shape, checksums, msses[below(8)], packet);
     if (oneIn(6)) {
         packet.layout.Layer2HeaderLength = oneIn(3) ? 0 : below(128);
         packet.layout.Layer3HeaderLength = oneIn(3) ? 0 : below(512);
@@ -56,9 +58,17 @@ platform::netadapter::TxPacket MixedTxPacket(Below&& below)
         packet.tag.VlanIdentifier = below(4096);
     }
     if (oneIn(20)) {
-        packet.fragments.push_back(std::vector<uint8_t>(1 + below(100), 0x33));
+        SetFragmentCount(packet, 2);
+        packet.fragments[1].assign(1 + below(100), 0x33);
     }
     packet.offset = static_cast<uint16_t>(oneIn(2) ? 0 : below(1024));
+}
+
+template <typename Below>
+platform::netadapter::TxPacket MixedTxPacket(Below&& below)
+{
+    platform::netadapter::TxPacket packet;
+    MixedTxPacket(below, packet);
     return packet;
 }
 
