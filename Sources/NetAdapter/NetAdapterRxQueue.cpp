@@ -359,11 +359,16 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
         IndicateWrappingCompletions<writeChecksums>(count);
         return;
     }
+    // The positions after the run worked out before it, which then keeps
+    // only them.
+    const UINT32 nextCompletionIndex = (completionIndex + count) & completionMask;
+    const UINT32 nextFragmentIndex = (fragmentIndex + count) & fragmentMask;
+    const UINT32 nextPacketIndex = (packetIndex + count) & packetMask;
     IndicateRun<writeChecksums>(ElementsOf(packetRing), ElementsOf(fragmentRing), completionIndex, packetIndex,
                                 fragmentIndex, count);
-    m_completionIndex = (completionIndex + count) & completionMask;
-    fragmentRing->BeginIndex = (fragmentIndex + count) & fragmentMask;
-    packetRing->BeginIndex = (packetIndex + count) & packetMask;
+    m_completionIndex = nextCompletionIndex;
+    fragmentRing->BeginIndex = nextFragmentIndex;
+    packetRing->BeginIndex = nextPacketIndex;
 }
 
 template <bool writeChecksums>
