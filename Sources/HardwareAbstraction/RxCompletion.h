@@ -23,11 +23,29 @@ enum : USHORT {
 };
 }  // namespace RxCompletionFlag
 
+// A stripped 802.1Q tag as RxCompletion::tag holds it: the priority in bits
+// 0-2 and the VLAN ID in bits 3-14, bit 15 clear. That is the word of the
+// class extension's 802.1Q extension, so that the adapter's receive queue
+// writes it without a mask or shift of its own.
+namespace RxCompletionTag {
+enum : USHORT {
+    priorityMask = 0x0007,
+    vlanIdShift = 3,
+    vlanIdMask = 0x7FF8,
+};
+constexpr USHORT Of(USHORT vlanId, USHORT priority)
+{
+    return static_cast<USHORT>((priority & priorityMask) | ((vlanId << vlanIdShift) & vlanIdMask));
+}
+constexpr USHORT VlanIdOf(USHORT tag) { return static_cast<USHORT>((tag & vlanIdMask) >> vlanIdShift); }
+constexpr USHORT PriorityOf(USHORT tag) { return static_cast<USHORT>(tag & priorityMask); }
+}  // namespace RxCompletionTag
+
 struct RxCompletion {
     // Bytes received; 0 when nothing usable.
     USHORT length;
     USHORT flags;
-    // Valid when RxCompletionFlag::vlanTagPresent is set.
-    USHORT vlanId;
-    USHORT priority;
+    // Valid when RxCompletionFlag::vlanTagPresent is set, in the form of RxCompletionTag.
+    USHORT tag;
+    USHORT reserved;
 };

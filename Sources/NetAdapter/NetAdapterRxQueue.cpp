@@ -359,11 +359,16 @@ FORCEINLINE void NetAdapterRxQueue::IndicateCompletions(ULONG count)
         IndicateWrappingCompletions<writeChecksums>(count);
         return;
     }
+    // The positions after the run worked out before it, which then keeps
+    // only them.
+    const UINT32 nextCompletionIndex = (completionIndex + count) & completionMask;
+    const UINT32 nextFragmentIndex = (fragmentIndex + count) & fragmentMask;
+    const UINT32 nextPacketIndex = (packetIndex + count) & packetMask;
     IndicateRun<writeChecksums>(ElementsOf(packetRing), ElementsOf(fragmentRing), completionIndex, packetIndex,
                                 fragmentIndex, count);
-    m_completionIndex = (completionIndex + count) & completionMask;
-    fragmentRing->BeginIndex = (fragmentIndex + count) & fragmentMask;
-    packetRing->BeginIndex = (packetIndex + count) & packetMask;
+    m_completionIndex = nextCompletionIndex;
+    fragmentRing->BeginIndex = nextFragmentIndex;
+    packetRing->BeginIndex = nextPacketIndex;
 }
 
 template <bool writeChecksums>
@@ -441,9 +446,8 @@ FORCEINLINE void NetAdapterRxQueue::IndicateRun(const RingElements& packets, con
                 WriteChecksumExtension(kind, *reinterpret_cast<NET_PACKET_CHECKSUM*>(checksumElement));
             }
             if ((flags & tagPresent) != 0) {
-                auto* tag = reinterpret_cast<NET_PACKET_IEEE8021Q*>(tagOfFragment + ULONG_PTR(index) * tags.Stride);
-                tag->PriorityCodePoint = completion->priority & 7;
-                tag->VlanIdentifier = completion->vlanId & 0xFFF;
+                WriteIeee8021q(completion->tag,
+                               *reinterpret_cast<NET_PACKET_IEEE8021Q*>(tagOfFragment + ULONG_PTR(index) * tags.Stride));
                 kind += sc_kindCount;
             }
         }
@@ -454,6 +458,16 @@ FORCEINLINE void NetAdapterRxQueue::IndicateRun(const RingElements& packets, con
 FORCEINLINE void NetAdapterRxQueue::WritePacketLayout(UINT32 kind, NET_PACKET& packet)
 {
     packet.Layout = sc_kindDecisions.layout[kind];
+}
+
+FORCEINLINE void NetAdapterRxQueue::WriteIeee8021q(USHORT tag, NET_PACKET_IEEE8021Q& extension)
+{
+    // The record's tag has the priority and the VLAN ID where the extension's
+    // word has them and bit 15 clear: one masked store, which keeps bit 15.
+    UINT16 word;
+    RtlCopyMemory(&word, &extension, sizeof(word));
+    word = static_cast<UINT16>((word & sc_ieee8021qKeptBits) | tag);
+    RtlCopyMemory(&extension, &word, sizeof(word));
 }
 
 FORCEINLINE void NetAdapterRxQueue::WriteChecksumExtension(UINT32 kind, NET_PACKET_CHECKSUM& checksum) const

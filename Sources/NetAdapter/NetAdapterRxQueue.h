@@ -171,6 +171,10 @@ private:
     // enables as they are now: layer 2 valid; layer 3 and 4 valid, invalid
     // or not checked. Its checksum errors are summed from the kinds' counts too.
     FORCEINLINE void WriteChecksumExtension(UINT32 kind, NET_PACKET_CHECKSUM& checksum) const;
+    // A packet's 802.1Q extension from its completion's tag (RxCompletionTag's
+    // form): the priority and the VLAN ID, the extension's reserved bit 15 kept.
+    static constexpr UINT16 sc_ieee8021qKeptBits = 0x8000;
+    static FORCEINLINE void WriteIeee8021q(USHORT tag, NET_PACKET_IEEE8021Q& extension);
     FORCEINLINE void PostReceiveBuffers();
     // The counters a packet of the counted kind counts in.
     ULONG CountersOfKind(UINT32 countedKind) const;

@@ -124,19 +124,22 @@ constexpr USHORT EndOfPacketFlag(ULONG status)
 
 // The record of a frame whose 802.1Q tag the controller stripped, with its
 // flags: the tag (the upper half of the descriptor's length and tag word)
-// gives the VLAN ID (its bits 0-11) and the priority (bits 13-15), and
-// vlanTagPresent says they hold. The VLAN ID and the priority are put
-// together in one 32-bit half and stored at once: a 64-bit value of all four
-// fields takes masks that the scan loop reloads.
+// gives the VLAN ID (its bits 0-11) and the priority (bits 13-15), moved
+// into RxCompletionTag's places, and vlanTagPresent says they hold. The tag
+// and the field after it are put together in one 32-bit half and stored at
+// once: a 64-bit value of all four fields takes masks that the scan loop
+// reloads.
 static_assert(sizeof(RxCompletion) == 8 && offsetof(RxCompletion, length) == 0 && offsetof(RxCompletion, flags) == 2 &&
-                  offsetof(RxCompletion, vlanId) == 4 && offsetof(RxCompletion, priority) == 6,
+                  offsetof(RxCompletion, tag) == 4 && offsetof(RxCompletion, reserved) == 6,
               "four 16-bit fields, in this order");
+static_assert(RxCompletionTag::vlanIdShift == 3 && RxCompletionTag::priorityMask == 7, "the tag's places");
 FORCEINLINE void ExtractVlanTag(ULONG lengthAndTag, USHORT flags, RxCompletion& record)
 {
     record.length = static_cast<USHORT>(lengthAndTag);
     record.flags = static_cast<USHORT>(flags | RxCompletionFlag::vlanTagPresent);
-    const ULONG vlanAndPriority = ((lengthAndTag >> 16) & 0x0FFFu) | ((lengthAndTag >> 29) << 16);
-    RtlCopyMemory(&record.vlanId, &vlanAndPriority, sizeof(vlanAndPriority));
+    // VLAN ID bits 16-27 to 3-14, priority bits 29-31 to 0-2.
+    const ULONG tagAndReserved = ((lengthAndTag >> 13) & RxCompletionTag::vlanIdMask) | (lengthAndTag >> 29);
+    RtlCopyMemory(&record.tag, &tagAndReserved, sizeof(tagAndReserved));
 }
 
 }  // namespace

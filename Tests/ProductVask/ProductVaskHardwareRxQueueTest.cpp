@@ -156,8 +156,8 @@ TEST_F(ProductVaskHardwareRxQueueTest, DescriptorAndRecordLayoutsAreTheHardwareF
 {
     static_assert(sizeof(RxCompletion) == 8, "four 16-bit fields");
     static_assert(offsetof(RxCompletion, length) == 0 && offsetof(RxCompletion, flags) == 2 &&
-                      offsetof(RxCompletion, vlanId) == 4 && offsetof(RxCompletion, priority) == 6,
-                  "length, flags, VLAN id, priority");
+                      offsetof(RxCompletion, tag) == 4 && offsetof(RxCompletion, reserved) == 6,
+                  "length, flags, tag, reserved");
 
     // Posted: the address little-endian in bytes 0-7, zero in 8-15 (over an old write-back).
     Complete(0, 0xFFFFFFFF, 0xFFFF, 0xFFFF);
@@ -175,8 +175,10 @@ TEST_F(ProductVaskHardwareRxQueueTest, DescriptorAndRecordLayoutsAreTheHardwareF
     const RxCompletion& record = queue->GetRxCompletions()[0];
     EXPECT_EQ(record.length, 60u);
     EXPECT_EQ(record.flags, 0x08C2u);
-    EXPECT_EQ(record.priority, 5u);
-    EXPECT_EQ(record.vlanId, 10u);
+    // The tag as the 802.1Q extension's word holds it: priority 5 in bits
+    // 0-2, VLAN ID 10 in bits 3-14.
+    EXPECT_EQ(record.tag, 0x0055u);
+    EXPECT_EQ(record.reserved, 0u);
 }
 
 // A batch is posted in runs that end where either ring wraps: each buffer's
@@ -246,6 +248,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, EachWrittenBackStatusBecomesItsRecord)
         {0x01000003, 0, 0x00C1, 0, 0, true},         // the other receive error
         {0x0000000B, 0xA00A, 0x08C2, 10, 5, false},  // stripped tag
         {0x0000000B, 0xB00A, 0x08C2, 10, 5, false},  // bit 12 of the tag is dropped
+        {0x0000000B, 0xFFFF, 0x08C2, 0xFFF, 7, false},  // every tag bit: bit 15 of the record's tag stays clear
         {0x000D0063, 0, 0x06D0, 0, 0, false},        // type 13: neither IPv4 nor IPv6
         {0x000F0001, 0, 0x0080, 0, 0, false},        // type 15, no end of packet
         {0x00050033, 0, 0x04E8, 0, 0, false},        // IPv6 UDP: no IPv4 header checksum
@@ -259,8 +262,8 @@ TEST_F(ProductVaskHardwareRxQueueTest, EachWrittenBackStatusBecomesItsRecord)
         const RxCompletion& record = queue->GetRxCompletions()[slot];
         EXPECT_EQ(record.flags, c.flags) << std::hex << c.status;
         EXPECT_EQ(record.length, 1514u) << std::hex << c.status;
-        EXPECT_EQ(record.vlanId, c.vlanId) << std::hex << c.status;
-        EXPECT_EQ(record.priority, c.priority) << std::hex << c.status;
+        EXPECT_EQ(record.tag, RxCompletionTag::Of(c.vlanId, c.priority)) << std::hex << c.status;
+        EXPECT_EQ(record.reserved, 0u) << std::hex << c.status;
         EXPECT_EQ(queue->GetPacketDroppedCount() - droppedBefore, c.dropped ? 1u : 0u) << std::hex << c.status;
     }
 
@@ -279,8 +282,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, EachWrittenBackStatusBecomesItsRecord)
             const RxCompletion& record = queue->GetRxCompletions()[(first + k) % kRingLength];
             EXPECT_EQ(record.flags, c.flags) << std::hex << c.status;
             EXPECT_EQ(record.length, 60u + k) << std::hex << c.status;
-            EXPECT_EQ(record.vlanId, c.vlanId) << std::hex << c.status;
-            EXPECT_EQ(record.priority, c.priority) << std::hex << c.status;
+            EXPECT_EQ(record.tag, RxCompletionTag::Of(c.vlanId, c.priority)) << std::hex << c.status;
         }
     }
     EXPECT_EQ(queue->GetPacketDroppedCount() - droppedBefore, 6u);
