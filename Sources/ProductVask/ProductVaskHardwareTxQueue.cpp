@@ -348,6 +348,29 @@ FORCEINLINE ULONG ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(co
 
 void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG count)
 {
+    // A light load hands over one send per advance, most often of the kind
+    // before it: then one data descriptor under the context the controller
+    // holds, without the loop's set-up of the registers it keeps its words in.
+    if (count == 1) {
+        const TxPreparedSend& send = *sends;
+        const ULONG64* words = send.prepared->words;
+        const ULONG64 command = words[PreparedDataCommand];
+        ProductVaskTxContextWords held;
+        RtlCopyMemory(&held, &m_currentTxContextDescriptor.contextDescriptor, sizeof(held));
+        if ((command & sc_txCommandSegmentation) == 0 && words[PreparedContextLower] == held.lower &&
+            words[PreparedContextUpper] == held.upper) {
+            const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
+            ClaimSlotsUpTo(ring.WriteData(GetRingPosition(), send.baseAddress, command | send.length,
+                                          send.fragmentIndex));
+            CountFragments(1);
+            return;
+        }
+    }
+    WriteSends(sends, count);
+}
+
+void ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSend* sends, ULONG count)
+{
     const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
     const TxPreparedSend* send = sends;
     const TxPreparedSend* const end = sends + count;

@@ -91,6 +91,9 @@ private:
     FORCEINLINE ULONG WriteContextDescriptorIfChanged(const TxRingSlots& ring, ULONG slot, const TxPreparedSend& send,
                                                       const ProductVaskTxContextWords& context, TxHeldContext& held);
 
+    // SendPrepared's loop, out of line: its set-up is not paid by the one
+    // send of a light load.
+    DECLSPEC_NOINLINE void WriteSends(const TxPreparedSend* sends, ULONG count);
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();
     ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & GetQueueLengthMask(); }
