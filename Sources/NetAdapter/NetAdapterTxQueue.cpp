@@ -238,12 +238,17 @@ void NetAdapterTxQueue::Uninitialize()
 void NetAdapterTxQueue::EvtAdvance()
 {
     // Nothing new: nothing to post, count or ring (a completion's advance).
+    // Otherwise the posting ends with the completion walk itself, so that an
+    // advance of a few packets sets up one call, not two.
     const NET_RING* packets = m_packetRing;
     if (packets->NextIndex != packets->EndIndex) {
         PostPackets();
+        return;
     }
-    CompleteTransmittedPackets();
+    WalkCompletions();
 }
+
+void NetAdapterTxQueue::WalkCompletions() { CompleteTransmittedPackets(); }
 
 void NetAdapterTxQueue::EvtSetNotificationEnabled(bool enabled)
 {
@@ -351,6 +356,7 @@ void NetAdapterTxQueue::PostPackets()
     if (fragments != 0) {
         m_hardwareTxQueue->UpdateTail();
     }
+    CompleteTransmittedPackets();
     PublishAdvanceCounts(fragments);
 }
 

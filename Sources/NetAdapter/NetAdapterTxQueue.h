@@ -151,7 +151,12 @@ private:
 
     // The per-packet steps are inlined into the loop that calls them: they
     // run once per packet, and their calls would cost as much as they do.
+    // Posts the new packets, then walks the completions (the advance's two
+    // steps in one call).
     void PostPackets();
+    // The completion walk alone, out of line: the advance that only chooses
+    // between the two saves no registers of its own.
+    DECLSPEC_NOINLINE void WalkCompletions();
     // A packet's entry in the ring and its entries of the packet extensions
     // the decision reads (of one the queue does not carry the one 0 entry):
     // the next packet's lie one stride on, up to the ring's end.
