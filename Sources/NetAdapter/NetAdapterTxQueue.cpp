@@ -351,13 +351,19 @@ void NetAdapterTxQueue::PostPackets()
             (lastTaken->FragmentIndex + lastTaken->FragmentCount) & fragmentRing->ElementIndexMask;
     }
     // Every packet taken and neither ignored nor refused was handed to the
-    // hardware as one fragment (the advance's counts start from 0).
-    const ULONG64 fragments = ((index - first) & mask) - m_advanceCounts.ignored - m_advanceCounts.discarded;
+    // hardware as one fragment (the advance's counts start from 0). Packets
+    // ignored or refused are rare: one test for the three counts.
+    ULONG64 fragments = (index - first) & mask;
+    const AdvanceCounts& counts = m_advanceCounts;
+    if ((counts.ignored | counts.discarded | counts.mssWithoutOffload) != 0) {
+        fragments -= PublishRareCounts();
+    }
     if (fragments != 0) {
         m_hardwareTxQueue->UpdateTail();
     }
     CompleteTransmittedPackets();
-    PublishAdvanceCounts(fragments);
+    FoldOffloadLanes();
+    m_transmittedPacketsCount.Add(fragments);
 }
 
 FORCEINLINE NetAdapterTxQueue::TxPacketEntries NetAdapterTxQueue::EntriesAt(UINT32 packetIndex) const
@@ -522,20 +528,18 @@ void NetAdapterTxQueue::FoldOffloadLanes()
     m_transmittedVlanPriorityFragmentsCount.Add(lanes >> 48);
 }
 
-void NetAdapterTxQueue::PublishAdvanceCounts(ULONG64 transmitted)
+ULONG64 NetAdapterTxQueue::PublishRareCounts()
 {
-    FoldOffloadLanes();
-    m_transmittedPacketsCount.Add(transmitted);
-    // Packets ignored or refused are rare: one test for the three.
     AdvanceCounts& counts = m_advanceCounts;
-    if ((counts.ignored | counts.discarded | counts.mssWithoutOffload) == 0) {
-        return;
-    }
-    const AdvanceCounts rare = counts;
-    counts = AdvanceCounts{};
-    m_ignoredPacketsCount.Add(rare.ignored);
-    m_discardedPacketsCount.Add(rare.discarded);
-    m_disabledChecksumAndLsoOffloadWithConfiguredMss.Add(rare.mssWithoutOffload);
+    const ULONG64 ignored = counts.ignored;
+    const ULONG64 discarded = counts.discarded;
+    m_ignoredPacketsCount.Add(ignored);
+    m_discardedPacketsCount.Add(discarded);
+    m_disabledChecksumAndLsoOffloadWithConfiguredMss.Add(counts.mssWithoutOffload);
+    counts.ignored = 0;
+    counts.discarded = 0;
+    counts.mssWithoutOffload = 0;
+    return ignored + discarded;
 }
 
 void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts)

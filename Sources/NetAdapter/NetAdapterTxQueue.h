@@ -180,7 +180,10 @@ private:
     // Hands the sends queued before `queued` to the hardware: where the next goes.
     FORCEINLINE TxPreparedSend* SendQueued(TxPreparedSend* queued);
     FORCEINLINE void FoldOffloadLanes();
-    void PublishAdvanceCounts(ULONG64 transmitted);
+    // The advance's counts of packets ignored and refused added to their
+    // counters and put back to 0: the packets they count, which the
+    // hardware never saw.
+    DECLSPEC_NOINLINE ULONG64 PublishRareCounts();
     void RefusePacket(NET_PACKET* packet);
     void ReadIeee8021qExtension(TxFragmentDescriptor& record, UINT32 packetIndex, UINT64& counts);
     _Must_inspect_result_ NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
