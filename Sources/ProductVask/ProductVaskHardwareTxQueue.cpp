@@ -470,11 +470,12 @@ NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)
         }
         m_firstBusySlot = m_firstUnreportedSlot;
     }
-    // Backwards from the newest slot the head has passed to the oldest not yet reported.
+    // Backwards from the newest slot the head has passed to the oldest not
+    // yet reported: each masked into the ring, whose length the bookkeeping has.
     ULONG slot = head;
     for (ULONG pending = SlotsFrom(m_firstUnreportedSlot, head); pending != 0; --pending) {
         slot = (slot - 1) & GetQueueLengthMask();
-        const TxLocalDescriptor& local = LocalDescriptor(slot);
+        const TxLocalDescriptor& local = GetLocalDescriptorSlots()[slot];
         if (local.kind == TxLocalDescriptorKindNone) {
             break;
         }
