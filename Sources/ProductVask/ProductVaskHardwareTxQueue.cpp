@@ -350,23 +350,42 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
 {
     // A light load hands over one send per advance, most often of the kind
     // before it: then one data descriptor under the context the controller
-    // holds, without the loop's set-up of the registers it keeps its words in.
+    // holds, without the loop's set-up of the registers it keeps its words
+    // in; an unsegmented one under a new context out of line.
     if (count == 1) {
         const TxPreparedSend& send = *sends;
         const ULONG64* words = send.prepared->words;
         const ULONG64 command = words[PreparedDataCommand];
-        ProductVaskTxContextWords held;
-        RtlCopyMemory(&held, &m_currentTxContextDescriptor.contextDescriptor, sizeof(held));
-        if ((command & sc_txCommandSegmentation) == 0 && words[PreparedContextLower] == held.lower &&
-            words[PreparedContextUpper] == held.upper) {
-            const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
-            ClaimSlotsUpTo(ring.WriteData(GetRingPosition(), send.baseAddress, command | send.length,
-                                          send.fragmentIndex));
-            CountFragments(1);
+        if ((command & sc_txCommandSegmentation) == 0) {
+            ProductVaskTxContextWords held;
+            RtlCopyMemory(&held, &m_currentTxContextDescriptor.contextDescriptor, sizeof(held));
+            if (words[PreparedContextLower] != held.lower || words[PreparedContextUpper] != held.upper) {
+                WriteOneUnderNewContext(send);
+                return;
+            }
+            WriteOneData(GetRingPosition(), send, command);
             return;
         }
     }
     WriteSends(sends, count);
+}
+
+FORCEINLINE void ProductVaskHardwareTxQueue::WriteOneData(ULONG slot, const TxPreparedSend& send, ULONG64 command)
+{
+    const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
+    ClaimSlotsUpTo(ring.WriteData(slot, send.baseAddress, command | send.length, send.fragmentIndex));
+    CountFragments(1);
+}
+
+void ProductVaskHardwareTxQueue::WriteOneUnderNewContext(const TxPreparedSend& send)
+{
+    const ULONG64* words = send.prepared->words;
+    const ProductVaskTxContextWords context{words[PreparedContextLower], words[PreparedContextUpper]};
+    const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
+    const ULONG slot = ring.WriteContext(GetRingPosition(), context);
+    RememberContext(context, send);
+    CountContextDescriptorChanges(1);
+    WriteOneData(slot, send, words[PreparedDataCommand]);
 }
 
 void ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSend* sends, ULONG count)
