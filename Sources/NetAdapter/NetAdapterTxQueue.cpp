@@ -241,12 +241,25 @@ void NetAdapterTxQueue::Uninitialize()
 void NetAdapterTxQueue::EvtAdvance()
 {
     // Nothing new: nothing to post, count or ring (a completion's advance).
+    // Otherwise the posting ends with the completion walk itself, so that an
+    // advance of a few packets sets up one call, not two.
     const NET_RING* packets = m_packetRing;
-    if (packets->NextIndex != packets->EndIndex) {
-        PostPackets();
+    const UINT32 next = packets->NextIndex;
+    const UINT32 end = packets->EndIndex;
+    if (next != end) {
+        // One packet, as a light load brings them, without the loop's
+        // stretches of the ring.
+        if (((next + 1) & packets->ElementIndexMask) == end) {
+            PostOnePacket(next);
+        } else {
+            PostPackets();
+        }
+        return;
     }
-    CompleteTransmittedPackets();
+    WalkCompletions();
 }
+
+void NetAdapterTxQueue::WalkCompletions() { CompleteTransmittedPackets(); }
 
 void NetAdapterTxQueue::EvtSetNotificationEnabled(bool enabled)
 {
@@ -293,18 +306,7 @@ void NetAdapterTxQueue::PostPackets()
     const UINT32 mask = packets->ElementIndexMask;
     const UINT32 first = packets->NextIndex;
     UINT32 index = first;
-    // The fragment ring's NextIndex follows the fragments of the last packet
-    // taken (not ignored), once the loop is done.
-    const NET_PACKET* lastTaken = nullptr;
-    // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
-    // least `room` free slots while `room` counts down by that much per
-    // packet. The hardware queue is asked again only when that bound is too
-    // small to go on, and at least every sc_sendsPerBatch packets: the sends
-    // queued till then are handed over first (the free slots count theirs),
-    // and the counts' lanes are added up. Between two advances only the
-    // hardware frees slots, so the bound the last one left still holds.
-    ULONG room = m_room;
-    TxPreparedSend* queued = m_sends;
+    Posting posting{m_room, m_sends, nullptr};
     while (index != end) {
         // The packets up to `end` or to the ring's end, whichever comes
         // first: their entries lie one stride apart.
@@ -314,47 +316,85 @@ void NetAdapterTxQueue::PostPackets()
         // which would be read again for every packet.
         const SIZE_T packetStride = packets->ElementStride;
         for (; index != stretchEnd; ++index, StepEntries(entries, packetStride)) {
-            NET_PACKET* packet = entries.packet;
-            if (packet->Ignore != 0) {
-                ++m_advanceCounts.ignored;
-                ++m_unsentPacketsHeld;
-                continue;
+            if (!TakePacket(entries, posting)) {
+                end = index;
+                break;
             }
-            // A burst must not overwrite descriptors the controller has not
-            // finished: the packet waits, untouched, for a later advance.
-            if (room < sc_descriptorsPerPacket) {
-                queued = SendQueued(queued);
-                FoldOffloadLanes();
-                room = m_hardwareTxQueue->GetFreeDescriptorCount();
-                if (room < sc_descriptorsPerPacket) {
-                    end = index;
-                    break;
-                }
-                if (room > sc_sendsPerBatch * sc_descriptorsPerPacket) {
-                    room = sc_sendsPerBatch * sc_descriptorsPerPacket;
-                }
-            }
-            room -= sc_descriptorsPerPacket;
-            queued = PostPacket(entries, queued);
-            lastTaken = packet;
         }
         index &= mask;
     }
-    (void)SendQueued(queued);
-    m_room = room;
+    EndPosting(first, index, posting);
+}
+
+void NetAdapterTxQueue::PostOnePacket(UINT32 index)
+{
+    Posting posting{m_room, m_sends, nullptr};
+    const UINT32 next = TakePacket(EntriesAt(index), posting) ? (index + 1) & m_packetRing->ElementIndexMask
+                                                         : index;
+    EndPosting(index, next, posting);
+}
+
+FORCEINLINE bool NetAdapterTxQueue::TakePacket(const TxPacketEntries& entries, Posting& posting)
+{
+    NET_PACKET* packet = entries.packet;
+    if (packet->Ignore != 0) {
+        ++m_advanceCounts.ignored;
+        ++m_unsentPacketsHeld;
+        return true;
+    }
+    // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
+    // least `room` free slots while `room` counts down by that much per
+    // packet. The hardware queue is asked again only when that bound is too
+    // small to go on, and at least every sc_sendsPerBatch packets: the sends
+    // queued till then are handed over first (the free slots count theirs),
+    // and the counts' lanes are added up. Between two advances only the
+    // hardware frees slots, so the bound the last one left still holds.
+    // A burst must not overwrite descriptors the controller has not
+    // finished: the packet waits, untouched, for a later advance.
+    if (posting.room < sc_descriptorsPerPacket) {
+        posting.queued = SendQueued(posting.queued);
+        FoldOffloadLanes();
+        ULONG room = m_hardwareTxQueue->GetFreeDescriptorCount();
+        if (room < sc_descriptorsPerPacket) {
+            posting.room = room;
+            return false;
+        }
+        posting.room = room > sc_sendsPerBatch * sc_descriptorsPerPacket ? sc_sendsPerBatch * sc_descriptorsPerPacket
+                                                                         : room;
+    }
+    posting.room -= sc_descriptorsPerPacket;
+    posting.queued = PostPacket(entries, posting.queued);
+    posting.lastTaken = packet;
+    return true;
+}
+
+FORCEINLINE void NetAdapterTxQueue::EndPosting(UINT32 first, UINT32 index, const Posting& posting)
+{
+    (void)SendQueued(posting.queued);
+    m_room = posting.room;
+    NET_RING* packets = m_packetRing;
     packets->NextIndex = index;
-    if (lastTaken != nullptr) {
+    // The fragment ring's NextIndex follows the fragments of the last packet
+    // taken (not ignored).
+    if (const NET_PACKET* lastTaken = posting.lastTaken) {
         NET_RING* fragmentRing = m_fragmentRing;
         fragmentRing->NextIndex =
             (lastTaken->FragmentIndex + lastTaken->FragmentCount) & fragmentRing->ElementIndexMask;
     }
     // Every packet taken and neither ignored nor refused was handed to the
-    // hardware as one fragment (the advance's counts start from 0).
-    const ULONG64 fragments = ((index - first) & mask) - m_advanceCounts.ignored - m_advanceCounts.discarded;
+    // hardware as one fragment (the advance's counts start from 0). Packets
+    // ignored or refused are rare: one test for the three counts.
+    ULONG64 fragments = (index - first) & packets->ElementIndexMask;
+    const AdvanceCounts& counts = m_advanceCounts;
+    if ((counts.ignored | counts.discarded | counts.mssWithoutOffload) != 0) {
+        fragments -= PublishRareCounts();
+    }
     if (fragments != 0) {
         m_hardwareTxQueue->UpdateTail();
     }
-    PublishAdvanceCounts(fragments);
+    CompleteTransmittedPackets();
+    FoldOffloadLanes();
+    m_transmittedPacketsCount.Add(fragments);
 }
 
 FORCEINLINE NetAdapterTxQueue::TxPacketEntries NetAdapterTxQueue::EntriesAt(UINT32 packetIndex) const
@@ -518,20 +558,18 @@ void NetAdapterTxQueue::FoldOffloadLanes()
     m_transmittedVlanPriorityFragmentsCount.Add(lanes >> 48);
 }
 
-void NetAdapterTxQueue::PublishAdvanceCounts(ULONG64 transmitted)
+ULONG64 NetAdapterTxQueue::PublishRareCounts()
 {
-    FoldOffloadLanes();
-    m_transmittedPacketsCount.Add(transmitted);
-    // Packets ignored or refused are rare: one test for the three.
     AdvanceCounts& counts = m_advanceCounts;
-    if ((counts.ignored | counts.discarded | counts.mssWithoutOffload) == 0) {
-        return;
-    }
-    const AdvanceCounts rare = counts;
-    counts = AdvanceCounts{};
-    m_ignoredPacketsCount.Add(rare.ignored);
-    m_discardedPacketsCount.Add(rare.discarded);
-    m_disabledChecksumAndLsoOffloadWithConfiguredMss.Add(rare.mssWithoutOffload);
+    const ULONG64 ignored = counts.ignored;
+    const ULONG64 discarded = counts.discarded;
+    m_ignoredPacketsCount.Add(ignored);
+    m_discardedPacketsCount.Add(discarded);
+    m_disabledChecksumAndLsoOffloadWithConfiguredMss.Add(counts.mssWithoutOffload);
+    counts.ignored = 0;
+    counts.discarded = 0;
+    counts.mssWithoutOffload = 0;
+    return ignored + discarded;
 }
 
 FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, const NET_PACKET_IEEE8021Q& tag,

@@ -151,7 +151,14 @@ private:
 
     // The per-packet steps are inlined into the loop that calls them: they
     // run once per packet, and their calls would cost as much as they do.
+    // Posts the new packets, then walks the completions (the advance's two
+    // steps in one call); PostOnePacket the same for the one new packet at
+    // `index`.
     void PostPackets();
+    void PostOnePacket(UINT32 index);
+    // The completion walk alone, out of line: the advance that only chooses
+    // between the two saves no registers of its own.
+    DECLSPEC_NOINLINE void WalkCompletions();
     // A packet's entry in the ring and its entries of the packet extensions
     // the decision reads (of one the queue does not carry the one 0 entry):
     // the next packet's lie one stride on, up to the ring's end.
@@ -162,6 +169,21 @@ private:
         const NET_PACKET_IEEE8021Q* tag;
     };
     FORCEINLINE TxPacketEntries EntriesAt(UINT32 packetIndex) const;
+    // What the posting of an advance carries from packet to packet: the free
+    // slots the hardware ring has at least, where the next send is queued,
+    // and the last packet taken (null while none is).
+    struct Posting {
+        ULONG room;
+        TxPreparedSend* queued;
+        const NET_PACKET* lastTaken;
+    };
+    // A packet ignored, or posted when the hardware ring has room for it:
+    // false when it has none (the packet waits, untouched, for a later advance).
+    FORCEINLINE bool TakePacket(const TxPacketEntries& entries, Posting& posting);
+    // The advance's steps after its packets up to `index`, the first at
+    // `first`: the last hand-over, the rings' NextIndex, the doorbell, the
+    // completion walk and the counts.
+    FORCEINLINE void EndPosting(UINT32 first, UINT32 index, const Posting& posting);
     FORCEINLINE void StepEntries(TxPacketEntries& entries, SIZE_T packetStride) const;
     // A packet sent is queued at `queued`; each returns where the next goes.
     FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued);
@@ -175,7 +197,10 @@ private:
     // Hands the sends queued before `queued` to the hardware: where the next goes.
     FORCEINLINE TxPreparedSend* SendQueued(TxPreparedSend* queued);
     FORCEINLINE void FoldOffloadLanes();
-    void PublishAdvanceCounts(ULONG64 transmitted);
+    // The advance's counts of packets ignored and refused added to their
+    // counters and put back to 0: the packets they count, which the
+    // hardware never saw.
+    DECLSPEC_NOINLINE ULONG64 PublishRareCounts();
     void RefusePacket(NET_PACKET* packet);
     // The steps of a fresh decision, inlined into it: each runs once per
     // decision, and their calls would cost as much as they do.

@@ -347,6 +347,48 @@ FORCEINLINE ULONG ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(co
 
 void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG count)
 {
+    // A light load hands over one send per advance, most often of the kind
+    // before it: then one data descriptor under the context the controller
+    // holds, without the loop's set-up of the registers it keeps its words
+    // in; an unsegmented one under a new context out of line.
+    if (count == 1) {
+        const TxPreparedSend& send = *sends;
+        const ULONG64* words = send.prepared->words;
+        const ULONG64 command = words[PreparedDataCommand];
+        if ((command & sc_txCommandSegmentation) == 0) {
+            ProductVaskTxContextWords held;
+            RtlCopyMemory(&held, &m_currentTxContextDescriptor.contextDescriptor, sizeof(held));
+            if (words[PreparedContextLower] != held.lower || words[PreparedContextUpper] != held.upper) {
+                WriteOneUnderNewContext(send);
+                return;
+            }
+            WriteOneData(GetRingPosition(), send, command);
+            return;
+        }
+    }
+    WriteSends(sends, count);
+}
+
+FORCEINLINE void ProductVaskHardwareTxQueue::WriteOneData(ULONG slot, const TxPreparedSend& send, ULONG64 command)
+{
+    const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
+    ClaimSlotsUpTo(ring.WriteData(slot, send.baseAddress, command | send.length, send.fragmentIndex));
+    CountFragments(1);
+}
+
+void ProductVaskHardwareTxQueue::WriteOneUnderNewContext(const TxPreparedSend& send)
+{
+    const ULONG64* words = send.prepared->words;
+    const ProductVaskTxContextWords context{words[PreparedContextLower], words[PreparedContextUpper]};
+    const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
+    const ULONG slot = ring.WriteContext(GetRingPosition(), context);
+    RememberContext(context, send);
+    CountContextDescriptorChanges(1);
+    WriteOneData(slot, send, words[PreparedDataCommand]);
+}
+
+void ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSend* sends, ULONG count)
+{
     const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
     const TxPreparedSend* send = sends;
     const TxPreparedSend* const end = sends + count;
@@ -446,11 +488,12 @@ NTSTATUS ProductVaskHardwareTxQueue::LastTransmittedScan(ULONG& fragmentIndex)
         }
         m_firstBusySlot = m_firstUnreportedSlot;
     }
-    // Backwards from the newest slot the head has passed to the oldest not yet reported.
+    // Backwards from the newest slot the head has passed to the oldest not
+    // yet reported: each masked into the ring, whose length the bookkeeping has.
     ULONG slot = head;
     for (ULONG pending = SlotsFrom(m_firstUnreportedSlot, head); pending != 0; --pending) {
         slot = (slot - 1) & GetQueueLengthMask();
-        const TxLocalDescriptor& local = LocalDescriptor(slot);
+        const TxLocalDescriptor& local = GetLocalDescriptorSlots()[slot];
         if (local.kind == TxLocalDescriptorKindNone) {
             break;
         }

@@ -91,6 +91,14 @@ private:
     FORCEINLINE ULONG WriteContextDescriptorIfChanged(const TxRingSlots& ring, ULONG slot, const TxPreparedSend& send,
                                                       const ProductVaskTxContextWords& context, TxHeldContext& held);
 
+    // SendPrepared's loop, out of line: its set-up is not paid by the one
+    // send of a light load.
+    DECLSPEC_NOINLINE void WriteSends(const TxPreparedSend* sends, ULONG count);
+    // One unsegmented send's data descriptor at `slot`, its `command` without
+    // the length; or after the context descriptor of its new context, which
+    // the controller then holds.
+    FORCEINLINE void WriteOneData(ULONG slot, const TxPreparedSend& send, ULONG64 command);
+    DECLSPEC_NOINLINE void WriteOneUnderNewContext(const TxPreparedSend& send);
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();
     ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & GetQueueLengthMask(); }

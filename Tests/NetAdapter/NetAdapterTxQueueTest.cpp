@@ -593,38 +593,59 @@ INSTANTIATE_TEST_SUITE_P(
 
 using CrowdedRingTest = netadapter_testing::OnACrowdedRing<NetAdapterTxQueueTest>;
 
-TEST_F(CrowdedRingTest, ABurstBeyondTheFreeDescriptorSlotsWaitsInTheRingUntouched)
+// Packets an advance finds and the free slots the hardware ring shows: the
+// first packet takes a context and a data slot, each after it of the same
+// kind one slot, and a packet that finds fewer than a packet may need waits,
+// with those after it, untouched in the ring.
+struct CrowdedAdvance {
+    const char* name;
+    int packets;
+    ULONG freeSlots;
+    int handedOver;
+};
+
+void PrintTo(const CrowdedAdvance& advance, std::ostream* out) { *out << advance.name; }
+
+class CrowdedRingRoomTest : public CrowdedRingTest, public ::testing::WithParamInterface<CrowdedAdvance> {};
+
+TEST_P(CrowdedRingRoomTest, PacketsBeyondTheFreeDescriptorSlotsWaitInTheRingUntouched)
 {
-    // Five free slots: the first packet takes a context and a data slot, the
-    // second one slot, and the third finds fewer than a packet may need.
-    crowded->heldBack = hardwareQueue->GetFreeDescriptorCount() - 5;
+    const CrowdedAdvance& advance = GetParam();
+    crowded->heldBack = hardwareQueue->GetFreeDescriptorCount() - advance.freeSlots;
     controller->TransmitRing(0).Stall();
     std::vector<uint64_t> posted;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < advance.packets; ++i) {
         posted.push_back(Post(Packet({PacketL3::Ipv4, PacketL4::Udp, 100})));
     }
     Advance();
-    EXPECT_EQ(crowded->dispatched, 2);
-    EXPECT_EQ(crowded->tailUpdates, 1);
-    EXPECT_EQ(hardwareQueue->GetRingPosition(), 3u);
-    EXPECT_EQ(platform::netadapter::HeldPacketCount(queue), 4u);
+    EXPECT_EQ(crowded->dispatched, advance.handedOver);
+    EXPECT_EQ(crowded->tailUpdates, advance.handedOver != 0 ? 1 : 0);
+    EXPECT_EQ(hardwareQueue->GetRingPosition(), advance.handedOver != 0 ? ULONG(advance.handedOver) + 1 : 0u);
+    EXPECT_EQ(platform::netadapter::HeldPacketCount(queue), ULONG(advance.packets));
     // Both cursors stop at the first packet not handed over.
     const std::u16string dump = DumpText();
     const size_t packetRing = dump.find(u"Packet Ring:\n");
     const size_t fragmentRing = dump.find(u"Fragment Ring:\n");
     ASSERT_NE(fragmentRing, std::u16string::npos);
-    EXPECT_NE(dump.substr(packetRing, fragmentRing - packetRing).find(u"NextIndex = 2\n"), std::u16string::npos);
-    EXPECT_NE(dump.substr(fragmentRing).find(u"NextIndex = 2\n"), std::u16string::npos);
+    const std::string next = "NextIndex = " + std::to_string(advance.handedOver) + "\n";
+    const std::u16string nextLine(next.begin(), next.end());
+    EXPECT_NE(dump.substr(packetRing, fragmentRing - packetRing).find(nextLine), std::u16string::npos);
+    EXPECT_NE(dump.substr(fragmentRing).find(nextLine), std::u16string::npos);
 
     crowded->heldBack = 0;
     controller->TransmitRing(0).Stall(false);
     Engine().Step();
     Advance();
-    EXPECT_EQ(crowded->dispatched, 4);
+    EXPECT_EQ(crowded->dispatched, advance.packets);
     EXPECT_EQ(Sequences(Completed()), posted);
-    EXPECT_EQ(SentFrames().size(), 4u);
+    EXPECT_EQ(SentFrames().size(), size_t(advance.packets));
     EXPECT_EQ(QueueCounter(u"Discarded packets count"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Advances, CrowdedRingRoomTest,
+                         ::testing::Values(CrowdedAdvance{"ABurstStopsWhereTheSlotsRunOut", 4, 5, 2},
+                                           CrowdedAdvance{"ALonePacketWithoutRoomWaits", 1, 2, 0}),
+                         [](const ::testing::TestParamInfo<CrowdedAdvance>& info) { return info.param.name; });
 
 // Kinds in turn in one advance, each packet of a kind like the one before of
 // it: eight of one set of the decision table (as many as it holds), and
