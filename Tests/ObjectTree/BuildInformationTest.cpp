@@ -1,6 +1,5 @@
 #include "ObjectTree/BuildInformation.h"
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,42 @@ std::string Narrow(const std::u16string& text) { return std::string(text.begin()
 const std::u16string sc_time(g_buildFacts.compileTime);
 const std::u16string sc_date(g_buildFacts.compileDate);
 const std::u16string sc_revision(g_buildFacts.sourceRevision);
+
+// Whether text is the pattern's shape: literal characters, and classes such as
+// [0-9a-f] or [ 1-3] that match one character, either of which {n} after it
+// repeats n times. The banner's shapes need no more, and std::regex alone made
+// this the slowest test source of the sanitizer build to compile.
+bool HasShape(const std::string& text, const std::string& pattern)
+{
+    size_t at = 0;
+    for (size_t p = 0; p < pattern.size();) {
+        const size_t atomStart = p;
+        const size_t atomEnd = pattern[p] == '[' ? pattern.find(']', p) + 1 : p + 1;
+        p = atomEnd;
+        size_t count = 1;
+        if (p < pattern.size() && pattern[p] == '{') {
+            const size_t close = pattern.find('}', p);
+            count = std::stoul(pattern.substr(p + 1, close - p - 1));
+            p = close + 1;
+        }
+        for (size_t i = 0; i < count; ++i, ++at) {
+            if (at == text.size()) {
+                return false;
+            }
+            const char c = text[at];
+            bool matches = atomEnd - atomStart == 1 && c == pattern[atomStart];
+            for (size_t k = atomStart + 1; !matches && atomEnd - atomStart > 1 && k + 1 < atomEnd; ++k) {
+                const bool range = k + 3 < atomEnd && pattern[k + 1] == '-';
+                matches = range ? pattern[k] <= c && c <= pattern[k + 2] : c == pattern[k];
+                k += range ? 2 : 0;
+            }
+            if (!matches) {
+                return false;
+            }
+        }
+    }
+    return at == text.size();
+}
 
 std::vector<std::u16string> Lines(const std::u16string& text)
 {
@@ -77,10 +112,10 @@ TEST_F(BuildInformationTest, BannerShowsTheBuildThatMadeTheDriver)
     std::vector<std::u16string> lines = Lines(Banner());
     EXPECT_EQ(lines, expected);
     ASSERT_EQ(lines.size(), expected.size());
-    EXPECT_TRUE(std::regex_match(Narrow(lines[3]), std::regex("# Compiled on: [0-2][0-9]:[0-5][0-9]:[0-5][0-9], "
-                                                              "[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")))
+    EXPECT_TRUE(HasShape(Narrow(lines[3]), "# Compiled on: [0-2][0-9]:[0-5][0-9]:[0-5][0-9], "
+                                           "[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}"))
         << Narrow(lines[3]);
-    EXPECT_TRUE(std::regex_match(Narrow(lines[4]), std::regex("# Git Hash: ([0-9a-f]{12}|unknown)")))
+    EXPECT_TRUE(HasShape(Narrow(lines[4]), "# Git Hash: [0-9a-f]{12}") || Narrow(lines[4]) == "# Git Hash: unknown")
         << Narrow(lines[4]);
     EXPECT_EQ(Banner(1), u"");
 }

@@ -16,7 +16,7 @@ const std::u16string sc_banner =
     u"-=-=-=-=-=--=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-==-=-=-=-=-=-=-=-=-=\n";
 const std::u16string sc_equals = std::u16string(90, u'=') + u"\n";
 const std::u16string sc_dots = std::u16string(90, u'.') + u"\n";
-const std::u16string sc_separator = std::u16string(90, u'-') + u"\n";
+const std::u16string sc_dashes = std::u16string(90, u'-') + u"\n";
 
 // Device (1, not dumpable) with the info node Logger (2); below it OS Services
 // (3, dumpable) with the hidden info node IOCTL History (4) and its child info
@@ -122,7 +122,7 @@ TEST_F(ObjectTreeDumperTest, BannerViewFramesEachComponentWithItsInfoNodes)
         sc_banner + sc_equals + u"Logger\n" + sc_dots + u"log line\n" + u"\n" + sc_banner +
         // OS Services: its own body (not recursive), then its info node with its child.
         sc_banner + u"OS Services\n" + sc_dots + u"services dump\n" + u"\n" + sc_equals + u"IOCTL History\n" +
-        sc_dots + u"history\n" + u"Sub" + u"\n" + u"sub\n" + u"\n" + sc_separator + u"\n" + sc_banner +
+        sc_dots + u"history\n" + u"Sub" + u"\n" + u"sub\n" + u"\n" + sc_dashes + u"\n" + sc_banner +
         // Hidden Parent writes nothing; its child is still visited.
         sc_banner + u"Leaf\n" + sc_dots + u"leaf\n" + u"\n" + sc_banner;
     EXPECT_EQ(text, expected);
@@ -157,8 +157,8 @@ TEST_F(ObjectTreeDumperTest, DumpNodeWritesTheBodyOfTheNodeThePathNames)
     };
     const Case cases[] = {
         {{1, 3}, false, u"services dump\n"},
-        {{1, 3, 6, 7}, true, u"leaf\n" + sc_separator},
-        {{1, 3, 4}, true, u"history\nSub\nsub\n\n" + sc_separator},
+        {{1, 3, 6, 7}, true, u"leaf\n" + sc_dashes},
+        {{1, 3, 4}, true, u"history\nSub\nsub\n\n" + sc_dashes},
         {{1, 3, 4, 5}, false, u"sub\n"},
         {{1}, true, u""},
         {{1, 3, 6}, true, u""},
@@ -172,7 +172,7 @@ TEST_F(ObjectTreeDumperTest, DumpNodeWritesTheBodyOfTheNodeThePathNames)
     }
     DumpRecorder recorder;
     dumper->DumpNode(recorder, 0, Path({1, 3}));
-    EXPECT_EQ(recorder.text.substr(0, 14 + 91), u"services dump\n" + sc_separator) << "the service slot is recursive";
+    EXPECT_EQ(recorder.text.substr(0, 14 + 91), u"services dump\n" + sc_dashes) << "the service slot is recursive";
 }
 
 TEST_F(ObjectTreeDumperTest, ResetNodeStatisticsResetsTheNodeThePathNames)
