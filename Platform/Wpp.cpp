@@ -2,9 +2,9 @@
 
 #include <cstring>
 #include <deque>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "Platform/Ntddk.h"
