@@ -1,8 +1,10 @@
 #include "Platform/Wpp.h"
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "Platform/Ntddk.h"
@@ -34,6 +36,8 @@ public:
         m_messages.push_back(std::move(message));
         Trim(capacity);
     }
+    // A message that would be pushed out at once.
+    void Drop() { ++m_dropped; }
     void Trim(size_t capacity)
     {
         while (m_messages.size() > capacity) {
@@ -106,27 +110,26 @@ bool IsText(WPP_ARGUMENT_KIND kind)
 
 // Checks every conversion against its argument; a mismatch is a fault of the
 // driver's trace statement.
-void CheckConversions(const Message& message)
+void CheckConversions(const char16_t* format, const WPP_ARGUMENT* arguments, ULONG argumentCount, const char* file,
+                      ULONG line)
 {
     size_t next = 0;
-    const std::u16string& format = message.format;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != u'%') {
+    for (const char16_t* at = format; at != nullptr && *at != u'\0'; ++at) {
+        if (*at != u'%') {
             continue;
         }
-        if (i + 1 >= format.size()) {
-            platform::verifier::Fail("trace message at %s:%u: format ends in a lone '%%'", message.file.c_str(),
-                                     message.line);
+        if (at[1] == u'\0') {
+            platform::verifier::Fail("trace message at %s:%u: format ends in a lone '%%'", file, line);
         }
-        const char16_t conversion = format[++i];
+        const char16_t conversion = *++at;
         if (conversion == u'%') {
             continue;
         }
-        if (next >= message.arguments.size()) {
-            platform::verifier::Fail("trace message at %s:%u: more conversions than the %zu arguments",
-                                     message.file.c_str(), message.line, message.arguments.size());
+        if (next >= argumentCount) {
+            platform::verifier::Fail("trace message at %s:%u: more conversions than the %zu arguments", file, line,
+                                     size_t{argumentCount});
         }
-        const WPP_ARGUMENT_KIND kind = message.arguments[next++].kind;
+        const WPP_ARGUMENT_KIND kind = arguments[next++].Kind;
         bool fits = false;
         switch (conversion) {
         case u's':
@@ -142,19 +145,34 @@ void CheckConversions(const Message& message)
             fits = kind == WppArgumentPointer;
             break;
         default:
-            platform::verifier::Fail("trace message at %s:%u: unknown conversion '%%%c'", message.file.c_str(),
-                                     message.line, conversion < 0x80 ? static_cast<char>(conversion) : '?');
+            platform::verifier::Fail("trace message at %s:%u: unknown conversion '%%%c'", file, line,
+                                     conversion < 0x80 ? static_cast<char>(conversion) : '?');
         }
         if (!fits) {
-            platform::verifier::Fail("trace message at %s:%u: argument %zu does not fit its conversion '%%%c'",
-                                     message.file.c_str(), message.line, next,
-                                     static_cast<char>(conversion));
+            platform::verifier::Fail("trace message at %s:%u: argument %zu does not fit its conversion '%%%c'", file,
+                                     line, next, static_cast<char>(conversion));
         }
     }
-    if (next != message.arguments.size()) {
-        platform::verifier::Fail("trace message at %s:%u: %zu arguments for %zu conversions", message.file.c_str(),
-                                 message.line, message.arguments.size(), next);
+    if (next != argumentCount) {
+        platform::verifier::Fail("trace message at %s:%u: %zu arguments for %zu conversions", file, line,
+                                 size_t{argumentCount}, next);
     }
+}
+
+// A message no ring keeps (the capacity is 0) is still checked as the
+// recorder would format it: its conversions against its arguments, and every
+// text read to its end.
+void CheckMessage(WPP_MESSAGE_ID id, const WCHAR* format, const WPP_ARGUMENT* arguments, ULONG argumentCount)
+{
+    for (ULONG i = 0; i < argumentCount; ++i) {
+        const WPP_ARGUMENT& argument = arguments[i];
+        if (argument.Kind == WppArgumentWideText && argument.WideText != nullptr) {
+            (void)std::char_traits<char16_t>::length(argument.WideText);
+        } else if (argument.Kind == WppArgumentText && argument.Text != nullptr) {
+            (void)std::strlen(argument.Text);
+        }
+    }
+    CheckConversions(format, arguments, argumentCount, id.File != nullptr ? id.File : "", id.Line);
 }
 
 Message MakeMessage(RECORDER_LOG log, UCHAR level, ULONG flag, WPP_MESSAGE_ID id, const WCHAR* format,
@@ -167,6 +185,7 @@ Message MakeMessage(RECORDER_LOG log, UCHAR level, ULONG flag, WPP_MESSAGE_ID id
     message.file = id.File != nullptr ? id.File : "";
     message.line = id.Line;
     message.format = format != nullptr ? std::u16string(format) : std::u16string();
+    message.arguments.reserve(argumentCount);
     for (ULONG i = 0; i < argumentCount; ++i) {
         const WPP_ARGUMENT& in = arguments[i];
         Argument out{in.Kind, in.Width, 0, {}};
@@ -189,7 +208,7 @@ Message MakeMessage(RECORDER_LOG log, UCHAR level, ULONG flag, WPP_MESSAGE_ID id
         }
         message.arguments.push_back(std::move(out));
     }
-    CheckConversions(message);
+    CheckConversions(message.format.c_str(), arguments, argumentCount, message.file.c_str(), message.line);
     return message;
 }
 
@@ -527,23 +546,44 @@ void WppRecorderLogDelete(RECORDER_LOG log)
     LiveLog(state, log, "WppRecorderLogDelete").deleted = true;
 }
 
+namespace {
+
+// The message built for a ring that keeps it, or only checked for one that
+// keeps none (the capacity is 0), then pushed or counted as dropped.
+void Record(platform::trace::MessageRing& ring, bool toLog, RECORDER_LOG log, UCHAR level, ULONG flag, WPP_MESSAGE_ID id,
+            const WCHAR* format, const WPP_ARGUMENT* arguments, ULONG argumentCount)
+{
+    State& state = GetState();
+    std::unique_lock<std::mutex> guard(state.lock);
+    const bool kept = state.capacity != 0;
+    guard.unlock();
+    platform::trace::Message message;
+    if (kept) {
+        message = platform::trace::MakeMessage(log, level, flag, id, format, arguments, argumentCount);
+    } else {
+        platform::trace::CheckMessage(id, format, arguments, argumentCount);
+    }
+    guard.lock();
+    if (toLog) {
+        (void)LiveLog(state, log, "WppAutoLogTrace");
+    }
+    if (kept) {
+        ring.Push(std::move(message), state.capacity);
+    } else {
+        ring.Drop();
+    }
+}
+
+}  // namespace
+
 void WppAutoLogTrace(RECORDER_LOG log, UCHAR level, ULONG flag, WPP_MESSAGE_ID id, const WCHAR* format,
                      const WPP_ARGUMENT* arguments, ULONG argumentCount)
 {
-    platform::trace::Message message =
-        platform::trace::MakeMessage(log, level, flag, id, format, arguments, argumentCount);
-    State& state = GetState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    (void)LiveLog(state, log, "WppAutoLogTrace");
-    state.recorded.Push(std::move(message), state.capacity);
+    Record(GetState().recorded, true, log, level, flag, id, format, arguments, argumentCount);
 }
 
 void WppTraceRoutine(UCHAR level, ULONG flag, WPP_MESSAGE_ID id, const WCHAR* format, const WPP_ARGUMENT* arguments,
                      ULONG argumentCount)
 {
-    platform::trace::Message message =
-        platform::trace::MakeMessage(nullptr, level, flag, id, format, arguments, argumentCount);
-    State& state = GetState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.consumed.Push(std::move(message), state.capacity);
+    Record(GetState().consumed, false, nullptr, level, flag, id, format, arguments, argumentCount);
 }

@@ -209,6 +209,15 @@ TEST_F(WppTest, OnlyTheMostRecentMessagesAreKept)
     EXPECT_EQ(trace::DroppedRecordedMessages(), 4u);
     trace::ClearMessages();
     EXPECT_EQ(trace::DroppedConsumerMessages(), 0u);
+
+    // None kept: each is only counted.
+    trace::SetMessageCapacity(0);
+    WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"message %u", 6u);
+    WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"message %u", 7u);
+    EXPECT_TRUE(trace::RecordedMessages().empty());
+    EXPECT_TRUE(trace::ConsumerMessages().empty());
+    EXPECT_EQ(trace::DroppedRecordedMessages(), 2u);
+    EXPECT_EQ(trace::DroppedConsumerMessages(), 2u);
 }
 
 // Tracing that never stops used to keep every message it ever wrote.
@@ -226,11 +235,17 @@ TEST_F(WppTest, EndlessTracingKeepsNoMoreThanTheDefaultCapacity)
 
 using WppDeathTest = WppTest;
 
+// With messages kept and with none kept (the capacity the fuzz targets run at).
+constexpr size_t sc_capacities[] = {trace::kDefaultMessageCapacity, 0};
+
 TEST_F(WppDeathTest, TracingToADeletedLogStops)
 {
     trace::SetInitialized(true);
     WppRecorderLogDelete(m_log);
-    EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"late"), "VERIFIER STOP: WppAutoLogTrace: .*deleted");
+    for (size_t capacity : sc_capacities) {
+        trace::SetMessageCapacity(capacity);
+        EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"late"), "VERIFIER STOP: WppAutoLogTrace: .*deleted");
+    }
     EXPECT_DEATH(WppRecorderLogDelete(m_log), "VERIFIER STOP: WppRecorderLogDelete: .*deleted");
 }
 
@@ -273,10 +288,14 @@ TEST_F(WppDeathTest, RecorderLogsAreMadeAndEndedAtOrBelowDispatchLevel)
 TEST_F(WppDeathTest, ConversionsThatDoNotMatchTheArgumentsStop)
 {
     trace::SetInitialized(true);
-    EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"%s", 5u), "VERIFIER STOP: .*does not fit");
-    EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"%u %u", 5u), "VERIFIER STOP: .*more conversions");
-    EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"%u", 5u, 6u), "VERIFIER STOP: .*2 arguments for 1");
-    EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"%q", 5u), "VERIFIER STOP: .*unknown conversion");
+    for (size_t capacity : sc_capacities) {
+        trace::SetMessageCapacity(capacity);
+        EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"%s", 5u), "VERIFIER STOP: .*does not fit");
+        EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"%u %u", 5u), "VERIFIER STOP: .*more conversions");
+        EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"%u", 5u, 6u), "VERIFIER STOP: .*2 arguments for 1");
+        EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"%q", 5u), "VERIFIER STOP: .*unknown conversion");
+        EXPECT_DEATH(WPP_TRACE(m_log, TRACE_LEVEL_ERROR, 0x1, u"100%", 5u), "VERIFIER STOP: .*lone '%'");
+    }
 }
 
 }  // namespace
