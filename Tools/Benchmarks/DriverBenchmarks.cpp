@@ -24,9 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
+#include <regex.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -510,14 +510,19 @@ bool CheckLibraryOption(const char* argument, CaseRun& run)
     case Takes::Filter: {
         // As the library reads it: extended syntax, "-" before it leaving out what it matches.
         const char* pattern = *value == '-' ? value + 1 : value;
+        // The C library's extended syntax is the one std::regex::extended reads, and it spares this
+        // file std::regex's templates, the slowest of the sanitizer build to compile.
         std::string reason = "it is empty";
         if (*pattern != '\0') {
-            try {
-                const std::regex compiled(pattern, std::regex::extended);
+            regex_t compiled;
+            const int status = regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB);
+            if (status == 0) {
+                regfree(&compiled);
                 return true;
-            } catch (const std::regex_error& error) {
-                reason = error.what();
             }
+            char text[256];
+            regerror(status, &compiled, text, sizeof text);
+            reason = text;
         }
         std::fprintf(stderr, "DriverBenchmarks: %s: not a regular expression that can name a benchmark: %s (see "
                              "--help)\n",
