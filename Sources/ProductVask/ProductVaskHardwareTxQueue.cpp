@@ -334,6 +334,12 @@ struct ProductVaskHardwareTxQueue::TxHeldContext {
     ULONG64 written;
 };
 
+struct ProductVaskHardwareTxQueue::TxRunEnd {
+    const TxPreparedSend* send;
+    ULONG slot;
+    TxHeldContext held;
+};
+
 FORCEINLINE ULONG ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxRingSlots& ring, ULONG slot,
                                                                                const TxPreparedSend& send,
                                                                                const ProductVaskTxContextWords& context,
@@ -377,12 +383,7 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
             return;
         }
     }
-    // A run of segmented sends of one kind whose length changes stops the
-    // loop, which then holds no call, and goes on in its own.
-    const TxPreparedSend* const end = sends + count;
-    for (const TxPreparedSend* send = WriteSends(sends, end); send != end;) {
-        send = WriteSends(WriteSegmentedLengths(send, end), end);
-    }
+    WriteSends(sends, count);
 }
 
 FORCEINLINE void ProductVaskHardwareTxQueue::WriteOneData(ULONG slot, const TxPreparedSend& send, ULONG64 command)
@@ -403,10 +404,11 @@ void ProductVaskHardwareTxQueue::WriteOneUnderNewContext(const TxPreparedSend& s
     WriteOneData(slot, send, words[PreparedDataCommand]);
 }
 
-const TxPreparedSend* ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSend* sends, const TxPreparedSend* end)
+void ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSend* sends, ULONG count)
 {
     const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
     const TxPreparedSend* send = sends;
+    const TxPreparedSend* const end = sends + count;
     ULONG slot = GetRingPosition();
     // The record the dump shows with the context is taken once, at the end,
     // and the contexts written are counted there.
@@ -452,8 +454,10 @@ const TxPreparedSend* ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSen
                     break;
                 }
                 if (send->length != length) {
-                    // The loop ends here.
-                    end = send;
+                    const TxRunEnd runEnd = WriteSegmentedLengths(slot, send, end, held);
+                    send = runEnd.send;
+                    slot = runEnd.slot;
+                    held = runEnd.held;
                     break;
                 }
             }
@@ -470,32 +474,31 @@ const TxPreparedSend* ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSen
                 break;
             }
             if (send->length != length) {
-                end = send;
+                const TxRunEnd runEnd = WriteSegmentedLengths(slot, send, end, held);
+                send = runEnd.send;
+                slot = runEnd.slot;
+                held = runEnd.held;
                 break;
             }
         }
     }
     ClaimSlotsUpTo(slot);
-    CountFragments(static_cast<ULONG64>(send - sends));
+    CountFragments(count);
     if (held.writtenFor != nullptr) {
         // A copy: the loop's own stays in registers.
         const ProductVaskTxContextWords written = held.words;
         RememberContext(written, *held.writtenFor);
         CountContextDescriptorChanges(held.written);
     }
-    return send;
 }
 
-const TxPreparedSend* ProductVaskHardwareTxQueue::WriteSegmentedLengths(const TxPreparedSend* send,
-                                                                      const TxPreparedSend* end)
+ProductVaskHardwareTxQueue::TxRunEnd ProductVaskHardwareTxQueue::WriteSegmentedLengths(
+    ULONG slot, const TxPreparedSend* send, const TxPreparedSend* end, TxHeldContext held)
 {
     const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
     const ULONG split = m_splitLongerThan;
-    ULONG slot = GetRingPosition();
     // The run's context differs from the held one in the payload length
     // alone: the held lower word is the kind's already.
-    ProductVaskTxContextWords held;
-    RtlCopyMemory(&held, &m_currentTxContextDescriptor.contextDescriptor, sizeof(held));
     const TxPreparedDispatch* const prepared = send->prepared;
     const ULONG64* words = prepared->words;
     const ULONG64 command = words[PreparedDataCommand];
@@ -503,17 +506,18 @@ const TxPreparedSend* ProductVaskHardwareTxQueue::WriteSegmentedLengths(const Tx
     const ULONG headers = static_cast<ULONG>(words[PreparedHeaders]);
     const ULONG64 firstPart = command | sc_txDataFirstOfSplitCommand | split;
     const ULONG64 last = command | sc_txDataLastCommand;
-    const TxPreparedSend* writtenFor = nullptr;
-    ULONG64 written = 0;
+    ULONG64 heldUpper = held.words.upper;
+    const TxPreparedSend* writtenFor = held.writtenFor;
+    ULONG64 written = held.written;
     const TxPreparedSend* run = send;
     do {
         const ULONG length = run->length;
         const ULONG64 upper = upperOfKind | ((length - headers) & sc_txContextPayloadLengthMask);
-        if (upper != held.upper) {
-            held.upper = upper;
+        if (upper != heldUpper) {
+            heldUpper = upper;
             writtenFor = run;
             ++written;
-            slot = ring.WriteContext(slot, held);
+            slot = ring.WriteContext(slot, ProductVaskTxContextWords{held.words.lower, upper});
         }
         if (length <= split) {
             slot = ring.WriteData(slot, run->baseAddress, last | length, run->fragmentIndex);
@@ -522,13 +526,10 @@ const TxPreparedSend* ProductVaskHardwareTxQueue::WriteSegmentedLengths(const Tx
         }
         ++run;
     } while (run != end && run->prepared == prepared);
-    ClaimSlotsUpTo(slot);
-    CountFragments(static_cast<ULONG64>(run - send));
-    if (writtenFor != nullptr) {
-        RememberContext(held, *writtenFor);
-        CountContextDescriptorChanges(written);
-    }
-    return run;
+    held.words.upper = heldUpper;
+    held.writtenFor = writtenFor;
+    held.written = written;
+    return TxRunEnd{run, slot, held};
 }
 
 void ProductVaskHardwareTxQueue::RememberContext(const ProductVaskTxContextWords& context, const TxPreparedSend& send)

@@ -93,9 +93,7 @@ private:
 
     // SendPrepared's loop, out of line: its set-up is not paid by the one
     // send of a light load.
-    // Up to `end`, or to the first send of a run of one kind whose length
-    // changes: the send it stopped at.
-    DECLSPEC_NOINLINE const TxPreparedSend* WriteSends(const TxPreparedSend* sends, const TxPreparedSend* end);
+    DECLSPEC_NOINLINE void WriteSends(const TxPreparedSend* sends, ULONG count);
     // One unsegmented send's data descriptor at `slot`, its `command` without
     // the length; or after the context descriptor of its new context, which
     // the controller then holds.
@@ -103,9 +101,13 @@ private:
     DECLSPEC_NOINLINE void WriteOneUnderNewContext(const TxPreparedSend& send);
     // The rest of a run of segmented sends prepared alike whose length, and
     // so the context's payload length, changes: the context written for each
-    // change, without the loop's work per kind. The send after the run.
-    DECLSPEC_NOINLINE const TxPreparedSend* WriteSegmentedLengths(const TxPreparedSend* send,
-                                                                  const TxPreparedSend* end);
+    // change, without the loop's work per kind. Out of line, so that the loop
+    // over runs of other shapes keeps its registers: the send after the run,
+    // the slot after it and the held context, all by value, so that the
+    // loop's own need not be in memory.
+    struct TxRunEnd;
+    DECLSPEC_NOINLINE TxRunEnd WriteSegmentedLengths(ULONG slot, const TxPreparedSend* send,
+                                                     const TxPreparedSend* end, TxHeldContext held);
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();
     ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & GetQueueLengthMask(); }
