@@ -304,6 +304,17 @@ struct ProductVaskHardwareTxQueue::TxRingSlots {
         send = run;
         return static_cast<ULONG>(data - first);
     }
+    // A segmented send longer than `split` as two data descriptors from its
+    // one buffer: the headers and the start of the payload, then the rest.
+    FORCEINLINE ULONG WriteSplit(ULONG slot, const TxPreparedSend& send, ULONG64 firstPart, ULONG64 rest,
+                                 ULONG split) const
+    {
+        // Read before the stores, which the compiler cannot tell from the send's.
+        const ULONG64 bufferAddress = send.baseAddress;
+        const ULONG fragmentIndex = send.fragmentIndex;
+        slot = WriteData(slot, bufferAddress, firstPart, fragmentIndex);
+        return WriteData(slot, bufferAddress + split, rest, fragmentIndex);
+    }
     FORCEINLINE ULONG WriteContext(ULONG slot, const ProductVaskTxContextWords& words) const
     {
         volatile ProductVaskTxContextWords& context = static_cast<volatile ProductVaskTxContextWords*>(descriptors)[slot];
@@ -321,6 +332,12 @@ struct ProductVaskHardwareTxQueue::TxHeldContext {
     ProductVaskTxContextWords words;
     const TxPreparedSend* writtenFor;
     ULONG64 written;
+};
+
+struct ProductVaskHardwareTxQueue::TxRunEnd {
+    const TxPreparedSend* send;
+    ULONG slot;
+    TxHeldContext held;
 };
 
 FORCEINLINE ULONG ProductVaskHardwareTxQueue::WriteContextDescriptorIfChanged(const TxRingSlots& ring, ULONG slot,
@@ -430,21 +447,40 @@ void ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSend* sends, ULONG c
         const ULONG length = send->length;
         if (length <= split) {
             const ULONG64 whole = command | sc_txDataLastCommand | length;
-            do {
+            for (;;) {
                 slot = ring.WriteData(slot, send->baseAddress, whole, send->fragmentIndex);
                 ++send;
-            } while (send != end && send->prepared == prepared && send->length == length);
+                if (send == end || send->prepared != prepared) {
+                    break;
+                }
+                if (send->length != length) {
+                    const TxRunEnd runEnd = WriteSegmentedLengths(slot, send, end, held);
+                    send = runEnd.send;
+                    slot = runEnd.slot;
+                    held = runEnd.held;
+                    break;
+                }
+            }
             continue;
         }
         // The first-descriptor split: the headers and the start of the
         // payload, then the rest.
         const ULONG64 firstPart = command | sc_txDataFirstOfSplitCommand | split;
         const ULONG64 rest = command | sc_txDataLastCommand | (length - split);
-        do {
-            slot = ring.WriteData(slot, send->baseAddress, firstPart, send->fragmentIndex);
-            slot = ring.WriteData(slot, send->baseAddress + split, rest, send->fragmentIndex);
+        for (;;) {
+            slot = ring.WriteSplit(slot, *send, firstPart, rest, split);
             ++send;
-        } while (send != end && send->prepared == prepared && send->length == length);
+            if (send == end || send->prepared != prepared) {
+                break;
+            }
+            if (send->length != length) {
+                const TxRunEnd runEnd = WriteSegmentedLengths(slot, send, end, held);
+                send = runEnd.send;
+                slot = runEnd.slot;
+                held = runEnd.held;
+                break;
+            }
+        }
     }
     ClaimSlotsUpTo(slot);
     CountFragments(count);
@@ -454,6 +490,46 @@ void ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSend* sends, ULONG c
         RememberContext(written, *held.writtenFor);
         CountContextDescriptorChanges(held.written);
     }
+}
+
+ProductVaskHardwareTxQueue::TxRunEnd ProductVaskHardwareTxQueue::WriteSegmentedLengths(
+    ULONG slot, const TxPreparedSend* send, const TxPreparedSend* end, TxHeldContext held)
+{
+    const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
+    const ULONG split = m_splitLongerThan;
+    // The run's context differs from the held one in the payload length
+    // alone: the held lower word is the kind's already.
+    const TxPreparedDispatch* const prepared = send->prepared;
+    const ULONG64* words = prepared->words;
+    const ULONG64 command = words[PreparedDataCommand];
+    const ULONG64 upperOfKind = words[PreparedContextUpper];
+    const ULONG headers = static_cast<ULONG>(words[PreparedHeaders]);
+    const ULONG64 firstPart = command | sc_txDataFirstOfSplitCommand | split;
+    const ULONG64 last = command | sc_txDataLastCommand;
+    ULONG64 heldUpper = held.words.upper;
+    const TxPreparedSend* writtenFor = held.writtenFor;
+    ULONG64 written = held.written;
+    const TxPreparedSend* run = send;
+    do {
+        const ULONG length = run->length;
+        const ULONG64 upper = upperOfKind | ((length - headers) & sc_txContextPayloadLengthMask);
+        if (upper != heldUpper) {
+            heldUpper = upper;
+            writtenFor = run;
+            ++written;
+            slot = ring.WriteContext(slot, ProductVaskTxContextWords{held.words.lower, upper});
+        }
+        if (length <= split) {
+            slot = ring.WriteData(slot, run->baseAddress, last | length, run->fragmentIndex);
+        } else {
+            slot = ring.WriteSplit(slot, *run, firstPart, last | (length - split), split);
+        }
+        ++run;
+    } while (run != end && run->prepared == prepared);
+    held.words.upper = heldUpper;
+    held.writtenFor = writtenFor;
+    held.written = written;
+    return TxRunEnd{run, slot, held};
 }
 
 void ProductVaskHardwareTxQueue::RememberContext(const ProductVaskTxContextWords& context, const TxPreparedSend& send)

@@ -99,6 +99,15 @@ private:
     // the controller then holds.
     FORCEINLINE void WriteOneData(ULONG slot, const TxPreparedSend& send, ULONG64 command);
     DECLSPEC_NOINLINE void WriteOneUnderNewContext(const TxPreparedSend& send);
+    // The rest of a run of segmented sends prepared alike whose length, and
+    // so the context's payload length, changes: the context written for each
+    // change, without the loop's work per kind. Out of line, so that the loop
+    // over runs of other shapes keeps its registers: the send after the run,
+    // the slot after it and the held context, all by value, so that the
+    // loop's own need not be in memory.
+    struct TxRunEnd;
+    DECLSPEC_NOINLINE TxRunEnd WriteSegmentedLengths(ULONG slot, const TxPreparedSend* send,
+                                                     const TxPreparedSend* end, TxHeldContext held);
     // The context descriptor back to all zero, as the dump shows it at once.
     void ForgetContextDescriptor();
     ULONG SlotsFrom(ULONG from, ULONG to) const { return (to - from) & GetQueueLengthMask(); }
