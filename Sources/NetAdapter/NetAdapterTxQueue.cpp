@@ -528,11 +528,10 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     if (decision.handOver == m_handOvers) {
         queued = SendQueued(queued);
     }
-    m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
-
     // The decision for the packets like this one, in place of the entry's last
     // (which was found for these inputs, or took them). A segmented packet is
-    // not held to the longest unsegmented one.
+    // not held to the longest unsegmented one. All of it before the hardware
+    // prepares the record, so that only the send's place is kept across the call.
     const bool segmented = record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
     const ULONG maximumLength = segmented ? sc_maximumDescriptorLength : m_unsegmentedLengthLimit;
     decision.minimumLength = headers;
@@ -540,6 +539,7 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     decision.offloadCounts = counts;
     decision.handOver = m_handOvers;
     *queued = TxPreparedSend{&decision.prepared, baseAddress, record.fragmentIndex, length};
+    m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
     return queued + 1;
 }
 

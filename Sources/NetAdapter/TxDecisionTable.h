@@ -86,11 +86,13 @@ public:
         // A round of a power of two ways is a mask, without a test.
         const unsigned next = (ways & (ways - 1)) == 0 ? (way + 1) & (ways - 1) : way + 1 == ways ? 0 : way + 1;
         m_next[set] = static_cast<UINT8>(next);
-        Entry& entry = m_entries[set][way];
-        entry.inputs = inputs;
-        m_last = &entry;
+        // The entry's address once, as a pointer: as a reference to the
+        // element the compiler works it out twice.
+        Entry* const entry = m_entries[set] + way;
+        entry->inputs = inputs;
+        m_last = entry;
         ++m_taken;
-        return entry;
+        return *entry;
     }
     // The decisions taken into an entry since the table was made (or Reset).
     ULONG Taken() const { return m_taken; }
