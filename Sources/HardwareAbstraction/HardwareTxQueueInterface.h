@@ -37,7 +37,7 @@ public:
     virtual void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared) = 0;
     // The records of `sends` in order, each as SendDispatch sends it: the
     // record its prepared was worked out of with the send's address, fragment
-    // index and length. No prepared record changes during the call.
+    // index, length and tag. No prepared record changes during the call.
     virtual void SendPrepared(const TxPreparedSend* sends, ULONG count) = 0;
     // Hands every descriptor written so far to the hardware (the doorbell).
     virtual void UpdateTail() = 0;

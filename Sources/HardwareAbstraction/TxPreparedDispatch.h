@@ -1,14 +1,15 @@
 #pragma once
 // What a hardware transmit queue works out once for a kind of record (every
-// field but the address, the fragment index and the length) and is handed
-// back with each record of that kind, so that a like record costs it only
-// what those three fields change. The words are the queue's own.
+// field but the address, the fragment index, the length and the 802.1Q tag's
+// priority and VLAN: whether there is a tag is the kind's) and is handed back
+// with each record of that kind, so that a like record costs it only what
+// those fields change. The words are the queue's own.
 #include "HardwareAbstraction/TxFragmentDescriptor.h"
 #include "Platform/Ntddk.h"
 
 struct TxPreparedDispatch {
     ULONG64 words[4];
     // The record the words were worked out of, as a record sent with them
-    // reads but for its own address, fragment index and length.
+    // reads but for its own address, fragment index, length and tag.
     TxFragmentDescriptor record;
 };

@@ -67,6 +67,19 @@ ULONG SegmentationType(bool lso, bool uso, ULONG l4Type, ULONG lsoType, ULONG us
     return lso ? lsoType : ULONG{TxSegmentationTypeDisabled};
 }
 
+// A send's length with the packet's 802.1Q tag as the frame carries it (the
+// priority in bits 13-15, the VLAN in bits 0-11), as TxPreparedSend holds
+// them: the extension's fields (the priority in bits 0-2, the VLAN in 3-14)
+// turned by three bits, its reserved bit left out. Each packet's own, so
+// that the decision of its kind serves it on any VLAN.
+FORCEINLINE ULONG64 LengthAndTag(ULONG length, const NET_PACKET_IEEE8021Q& tag)
+{
+    const UINT16 fields =
+        static_cast<UINT16>(TxDecisionInputs::AsWord<UINT16>(tag) & TxDecisionInputs::sc_tagFields);
+    const UINT16 frameTag = static_cast<UINT16>(fields >> 3 | fields << 13);
+    return ULONG64{length} | ULONG64{frameTag} << TxPreparedSend::sc_tagShift;
+}
+
 // What an extension the queue does not carry is read as by the decision of
 // a packet: one entry of 0 for every packet.
 const UINT32 sc_absentExtensionEntry = 0;
@@ -82,6 +95,18 @@ void QueryExtension(NETPACKETQUEUE queue, PCWSTR name, ULONG version, NET_EXTENS
         extension.Stride = 0;
     }
 }
+
+// A packet not ignored and of one fragment, the one buffer the hardware is
+// handed per packet: the likely packet, in one test of the fragment count and
+// the flags' byte after it, read as one word (Ignore its bit 16).
+FORCEINLINE bool IsOneBufferPacket(const NET_PACKET& packet)
+{
+    UINT32 countAndFlags;
+    RtlCopyMemory(&countAndFlags, &packet.FragmentCount, sizeof(countAndFlags));
+    return (countAndFlags & 0x1FFFF) == 1;
+}
+static_assert(offsetof(NET_PACKET, FragmentCount) + sizeof(UINT32) == sizeof(NET_PACKET),
+              "the fragment count and the flags' two bytes end the packet's record");
 
 // The packet's entry of an extension, or of an absent one the 0 entry.
 FORCEINLINE const void* ExtensionEntry(const NET_EXTENSION& extension, UINT32 packetIndex)
@@ -306,7 +331,7 @@ void NetAdapterTxQueue::PostPackets()
     const UINT32 mask = packets->ElementIndexMask;
     const UINT32 first = packets->NextIndex;
     UINT32 index = first;
-    Posting posting{m_room, m_sends, nullptr};
+    Posting posting{m_room, m_sends};
     while (index != end) {
         // The packets up to `end` or to the ring's end, whichever comes
         // first: their entries lie one stride apart.
@@ -315,33 +340,55 @@ void NetAdapterTxQueue::PostPackets()
         // Read once: the packets' stores below may alias the ring's record,
         // which would be read again for every packet.
         const SIZE_T packetStride = packets->ElementStride;
-        for (; index != stretchEnd; ++index, StepEntries(entries, packetStride)) {
-            if (!TakePacket(entries, posting)) {
+        if (!MakeRoom(posting)) {
+            // No room for a send: the ignored packets before the first that
+            // is not are still taken, and that one waits.
+            for (; index != stretchEnd && entries.packet->Ignore != 0; ++index, StepEntries(entries, packetStride)) {
+                TakeIgnoredPacket();
+            }
+            if (index != stretchEnd) {
                 end = index;
                 break;
             }
+            index &= mask;
+            continue;
         }
-        index &= mask;
+        // As many packets as the room holds sends, whether or not they are
+        // ignored, counted down: the loop keeps no room and no index of its
+        // own. The room those sent (or refused) took is counted when it ends.
+        const UINT32 sends = posting.room / sc_descriptorsPerPacket;
+        const UINT32 count = stretchEnd - index > sends ? sends : stretchEnd - index;
+        const ULONG64 ignoredBefore = m_advanceCounts.ignored;
+        for (UINT32 left = count; left != 0; --left, StepEntries(entries, packetStride)) {
+            TakePacket(entries, posting);
+        }
+        const ULONG taken = count - static_cast<ULONG>(m_advanceCounts.ignored - ignoredBefore);
+        posting.room -= taken * sc_descriptorsPerPacket;
+        index = (index + count) & mask;
     }
-    EndPosting(first, index, posting);
+    EndPosting(first, index, LastTakenPacket(first, index), posting);
 }
 
 void NetAdapterTxQueue::PostOnePacket(UINT32 index)
 {
-    Posting posting{m_room, m_sends, nullptr};
-    const UINT32 next = TakePacket(EntriesAt(index), posting) ? (index + 1) & m_packetRing->ElementIndexMask
-                                                         : index;
-    EndPosting(index, next, posting);
+    Posting posting{m_room, m_sends};
+    const TxPacketEntries entries = EntriesAt(index);
+    UINT32 next = index;
+    const NET_PACKET* taken = nullptr;
+    if (entries.packet->Ignore != 0) {
+        TakeIgnoredPacket();
+        next = (index + 1) & m_packetRing->ElementIndexMask;
+    } else if (MakeRoom(posting)) {
+        posting.room -= sc_descriptorsPerPacket;
+        TakePacket(entries, posting);
+        next = (index + 1) & m_packetRing->ElementIndexMask;
+        taken = entries.packet;
+    }
+    EndPosting(index, next, taken, posting);
 }
 
-FORCEINLINE bool NetAdapterTxQueue::TakePacket(const TxPacketEntries& entries, Posting& posting)
+FORCEINLINE bool NetAdapterTxQueue::MakeRoom(Posting& posting)
 {
-    NET_PACKET* packet = entries.packet;
-    if (packet->Ignore != 0) {
-        ++m_advanceCounts.ignored;
-        ++m_unsentPacketsHeld;
-        return true;
-    }
     // A packet takes at most sc_descriptorsPerPacket slots, so the ring has at
     // least `room` free slots while `room` counts down by that much per
     // packet. The hardware queue is asked again only when that bound is too
@@ -350,25 +397,60 @@ FORCEINLINE bool NetAdapterTxQueue::TakePacket(const TxPacketEntries& entries, P
     // and the counts' lanes are added up. Between two advances only the
     // hardware frees slots, so the bound the last one left still holds.
     // A burst must not overwrite descriptors the controller has not
-    // finished: the packet waits, untouched, for a later advance.
-    if (posting.room < sc_descriptorsPerPacket) {
-        posting.queued = SendQueued(posting.queued);
-        FoldOffloadLanes();
-        ULONG room = m_hardwareTxQueue->GetFreeDescriptorCount();
-        if (room < sc_descriptorsPerPacket) {
-            posting.room = room;
-            return false;
-        }
-        posting.room = room > sc_sendsPerBatch * sc_descriptorsPerPacket ? sc_sendsPerBatch * sc_descriptorsPerPacket
-                                                                         : room;
+    // finished: without room the packet waits, untouched, for a later advance.
+    if (posting.room >= sc_descriptorsPerPacket) {
+        return true;
     }
-    posting.room -= sc_descriptorsPerPacket;
-    posting.queued = PostPacket(entries, posting.queued);
-    posting.lastTaken = packet;
+    posting.queued = SendQueued(posting.queued);
+    FoldOffloadLanes();
+    const ULONG room = m_hardwareTxQueue->GetFreeDescriptorCount();
+    if (room < sc_descriptorsPerPacket) {
+        posting.room = room;
+        return false;
+    }
+    posting.room =
+        room > sc_sendsPerBatch * sc_descriptorsPerPacket ? sc_sendsPerBatch * sc_descriptorsPerPacket : room;
     return true;
 }
 
-FORCEINLINE void NetAdapterTxQueue::EndPosting(UINT32 first, UINT32 index, const Posting& posting)
+FORCEINLINE void NetAdapterTxQueue::TakeIgnoredPacket()
+{
+    ++m_advanceCounts.ignored;
+    ++m_unsentPacketsHeld;
+}
+
+FORCEINLINE void NetAdapterTxQueue::TakePacket(const TxPacketEntries& entries, Posting& posting)
+{
+    NET_PACKET* packet = entries.packet;
+    if (IsOneBufferPacket(*packet)) {
+        posting.queued = PostPacket(entries, posting.queued);
+        return;
+    }
+    if (packet->Ignore != 0) {
+        TakeIgnoredPacket();
+        return;
+    }
+    // The hardware is handed one buffer per packet.
+    RefusePacket(packet);
+}
+
+FORCEINLINE const NET_PACKET* NetAdapterTxQueue::LastTakenPacket(UINT32 first, UINT32 index) const
+{
+    // From the end: ignored packets are rare, and the posting loop keeps no
+    // register for it.
+    NET_RING* packets = m_packetRing;
+    for (UINT32 taken = index; taken != first;) {
+        taken = (taken - 1) & packets->ElementIndexMask;
+        const NET_PACKET* packet = NetRingGetPacketAtIndex(packets, taken);
+        if (packet->Ignore == 0) {
+            return packet;
+        }
+    }
+    return nullptr;
+}
+
+FORCEINLINE void NetAdapterTxQueue::EndPosting(UINT32 first, UINT32 index, const NET_PACKET* lastTaken,
+                                               const Posting& posting)
 {
     (void)SendQueued(posting.queued);
     m_room = posting.room;
@@ -376,15 +458,16 @@ FORCEINLINE void NetAdapterTxQueue::EndPosting(UINT32 first, UINT32 index, const
     packets->NextIndex = index;
     // The fragment ring's NextIndex follows the fragments of the last packet
     // taken (not ignored).
-    if (const NET_PACKET* lastTaken = posting.lastTaken) {
+    if (lastTaken != nullptr) {
         NET_RING* fragmentRing = m_fragmentRing;
         fragmentRing->NextIndex =
             (lastTaken->FragmentIndex + lastTaken->FragmentCount) & fragmentRing->ElementIndexMask;
     }
+    const UINT32 packetMask = packets->ElementIndexMask;
     // Every packet taken and neither ignored nor refused was handed to the
     // hardware as one fragment (the advance's counts start from 0). Packets
     // ignored or refused are rare: one test for the three counts.
-    ULONG64 fragments = (index - first) & packets->ElementIndexMask;
+    ULONG64 fragments = (index - first) & packetMask;
     const AdvanceCounts& counts = m_advanceCounts;
     if ((counts.ignored | counts.discarded | counts.mssWithoutOffload) != 0) {
         fragments -= PublishRareCounts();
@@ -448,11 +531,6 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
     const UINT32 fragmentIndex = packet->FragmentIndex;
     // Scratch is this queue's own mark; a packet it did not refuse carries none.
     packet->Scratch = 0;
-    // The hardware is handed one buffer per packet.
-    if (packet->FragmentCount != 1) {
-        RefusePacket(packet);
-        return queued;
-    }
 
     const NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragmentRing, fragmentIndex);
     const auto* logicalAddress =
@@ -465,6 +543,8 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
     // extension the queue does not carry reads as the one 0 entry.
     const TxDecisionInputs inputs =
         TxDecisionInputs::Of(packet->Layout, *entries.checksum, *entries.gso, *entries.tag, m_grants.Load());
+    // Beside the inputs, which read the same tag: the stores below may alias it.
+    const ULONG64 lengthAndTag = LengthAndTag(length, *entries.tag);
     // The entry found last is marked with this hand-over already: when it
     // was found in its set or taken, or when the hand-over began.
     SendDecision* decision = m_decisions.FindLast(inputs);
@@ -476,17 +556,19 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
     }
     // The length checks the decision passed hold for every length in its range.
     if (decision == nullptr || length - decision->minimumLength > decision->lengthRange) {
-        return DecideAndPostPacket(decision, inputs, entries, baseAddress, length, queued);
+        return DecideAndPostPacket(decision, inputs, entries, baseAddress, lengthAndTag, queued);
     }
     m_advanceCounts.offloadLanes += decision->offloadCounts;
-    *queued = TxPreparedSend{&decision->prepared, baseAddress, fragmentIndex, length};
+    *queued = TxPreparedSend{&decision->prepared, baseAddress, fragmentIndex, lengthAndTag};
     return queued + 1;
 }
 
 TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs,
                                                        TxPacketEntries entries, ULONG64 baseAddress,
-                                                       ULONG length, TxPreparedSend* queued)
+                                                       ULONG64 lengthAndTag, TxPreparedSend* queued)
 {
+    // The fragment's whole length: the tag lies far above its bits.
+    const ULONG length = static_cast<ULONG>(lengthAndTag);
     NET_PACKET* packet = entries.packet;
     // The grants the inputs were read with: a decision found for them later
     // is one made under them.
@@ -538,7 +620,7 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     decision.lengthRange = maximumLength - headers;
     decision.offloadCounts = counts;
     decision.handOver = m_handOvers;
-    *queued = TxPreparedSend{&decision.prepared, baseAddress, record.fragmentIndex, length};
+    *queued = TxPreparedSend{&decision.prepared, baseAddress, record.fragmentIndex, lengthAndTag};
     m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
     return queued + 1;
 }

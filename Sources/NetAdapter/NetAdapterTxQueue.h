@@ -114,8 +114,8 @@ public:
 private:
     // A decision made for a packet sent: its inputs, the lengths its checks
     // let through, what its packet counted and what the hardware queue worked
-    // out of the record it was given. A packet with the same
-    // inputs and a length in the range takes it.
+    // out of the record it was given. A packet with the same inputs and a
+    // length in the range takes it, with its own tag.
     struct SendDecision {
         TxDecisionInputs inputs;
         ULONG minimumLength;
@@ -170,29 +170,38 @@ private:
     };
     FORCEINLINE TxPacketEntries EntriesAt(UINT32 packetIndex) const;
     // What the posting of an advance carries from packet to packet: the free
-    // slots the hardware ring has at least, where the next send is queued,
-    // and the last packet taken (null while none is).
+    // slots the hardware ring has at least, and where the next send is queued.
     struct Posting {
         ULONG room;
         TxPreparedSend* queued;
-        const NET_PACKET* lastTaken;
     };
-    // A packet ignored, or posted when the hardware ring has room for it:
-    // false when it has none (the packet waits, untouched, for a later advance).
-    FORCEINLINE bool TakePacket(const TxPacketEntries& entries, Posting& posting);
+    // Whether the hardware ring has room for a send now, asked again (the
+    // sends queued handed over first) only when the posting's bound is too
+    // small.
+    FORCEINLINE bool MakeRoom(Posting& posting);
+    // A packet ignored, refused, or posted (the room for it made before; the
+    // posting counts the room it takes).
+    FORCEINLINE void TakePacket(const TxPacketEntries& entries, Posting& posting);
+    FORCEINLINE void TakeIgnoredPacket();
+    // The last packet from `first` up to `index` that was taken and not
+    // ignored, or null.
+    FORCEINLINE const NET_PACKET* LastTakenPacket(UINT32 first, UINT32 index) const;
     // The advance's steps after its packets up to `index`, the first at
-    // `first`: the last hand-over, the rings' NextIndex, the doorbell, the
-    // completion walk and the counts.
-    FORCEINLINE void EndPosting(UINT32 first, UINT32 index, const Posting& posting);
+    // `first`, the last taken and not ignored `lastTaken` (or null): the last
+    // hand-over, the rings' NextIndex, the doorbell, the completion walk and
+    // the counts.
+    FORCEINLINE void EndPosting(UINT32 first, UINT32 index, const NET_PACKET* lastTaken, const Posting& posting);
     FORCEINLINE void StepEntries(TxPacketEntries& entries, SIZE_T packetStride) const;
-    // A packet sent is queued at `queued`; each returns where the next goes.
+    // A packet of one fragment, not ignored: sent, it is queued at `queued`;
+    // each returns where the next goes.
     FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued);
     // The record built and checked afresh, step by step, from the packet's
     // entries as the loop found them; a packet sent leaves its decision for
     // the packets like it: in `known`, the entry of its inputs whose lengths
-    // did not take it, or when null in a new entry.
+    // did not take it, or when null in a new entry. `lengthAndTag` is the
+    // send's word (LengthAndTag) of the fragment's whole length.
     TxPreparedSend* DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs,
-                                        TxPacketEntries entries, ULONG64 baseAddress, ULONG length,
+                                        TxPacketEntries entries, ULONG64 baseAddress, ULONG64 lengthAndTag,
                                         TxPreparedSend* queued);
     // Hands the sends queued before `queued` to the hardware: where the next goes.
     FORCEINLINE TxPreparedSend* SendQueued(TxPreparedSend* queued);

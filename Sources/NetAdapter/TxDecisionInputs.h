@@ -1,12 +1,14 @@
 #pragma once
-// What the transmit queue decides a packet from, but its length: the
-// layout's kinds and header lengths, the checksum actions, the 802.1Q
-// priority and VLAN identifier, the MSS, and the offload grants it is
-// decided under (the one word the offload callbacks change, as it was read). The fields of each record are taken whole,
-// without its reserved bits, into two words that hold nothing else, so that
-// equal inputs are equal words:
+// What the transmit queue decides a packet from, but its length and which
+// 802.1Q tag it carries: the layout's kinds and header lengths, the checksum
+// actions, whether it is tagged, the MSS, and the offload grants it is
+// decided under (the one word the offload callbacks change, as it was read).
+// The fields of each record are taken whole, without its reserved bits, into
+// two words that hold nothing else, so that equal inputs are equal words:
 // two packets with equal inputs (and lengths within the decision's checks)
-// are decided alike, and one decision serves them both.
+// are decided alike, and one decision serves them both, each sent with its
+// own tag. Packets on many VLANs and priorities, as a host's are, so share
+// the decisions of their few kinds.
 #include "Platform/NetAdapterCx.h"
 #include "Platform/Ntddk.h"
 
@@ -17,7 +19,8 @@ struct TxDecisionInputs {
     // kind, 4-7 layer-3 kind, 8-11 layer-4 kind, 12-18 layer-2 header
     // length, 19-27 layer-3 header length, 32-39 layer-4 header length; its
     // reserved bits left out), 40-45 the layer-2, layer-3 and layer-4
-    // checksum actions, 46-48 the priority, 49-60 the VLAN identifier.
+    // checksum actions, 55 set for a tagged packet (a priority or a VLAN
+    // identifier other than 0).
     UINT64 layout;
     // Bits 0-19 the MSS, 32-63 the queue's grants.
     UINT64 mssAndGrants;
@@ -28,6 +31,9 @@ struct TxDecisionInputs {
     static constexpr UINT64 sc_layoutFields = 0x000000FF0FFFFFFF;
     static constexpr UINT32 sc_checksumFields = 0x3F;
     static constexpr UINT32 sc_tagFields = 0x7FFF;
+    // The tag's fields' bit above them, in which their sum with sc_tagFields
+    // carries for any tag.
+    static constexpr UINT32 sc_taggedBit = 0x8000;
     static constexpr UINT64 sc_mssMask = 0xFFFFF;
 
     // Inputs no packet has (bits outside every field): those of an entry
@@ -46,12 +52,14 @@ struct TxDecisionInputs {
                                            const NET_PACKET_GSO& gso, const NET_PACKET_IEEE8021Q& tag,
                                            ULONG grants)
     {
-        // The checksum actions and the tag side by side in 32 bits first, and
-        // shifted into place once: their masks stay short constants.
-        const UINT32 checksumAndTag =
-            (UINT32{AsWord<UINT8>(checksum)} & sc_checksumFields) | (UINT32{AsWord<UINT16>(tag)} & sc_tagFields) << 6;
+        // The checksum actions and whether there is a tag side by side in 32
+        // bits first, and shifted into place once: their masks stay short
+        // constants, and the tag's test is an add, without a branch.
+        const UINT32 tagFields = UINT32{AsWord<UINT16>(tag)} & sc_tagFields;
+        const UINT32 checksumAndTagged =
+            (UINT32{AsWord<UINT8>(checksum)} & sc_checksumFields) | ((tagFields + sc_tagFields) & sc_taggedBit);
         TxDecisionInputs inputs;
-        inputs.layout = (AsWord<UINT64>(layout) & sc_layoutFields) | UINT64{checksumAndTag} << 40;
+        inputs.layout = (AsWord<UINT64>(layout) & sc_layoutFields) | UINT64{checksumAndTagged} << 40;
         inputs.mssAndGrants = (AsWord<UINT32>(gso) & sc_mssMask) | UINT64{grants} << 32;
         return inputs;
     }
@@ -59,8 +67,8 @@ struct TxDecisionInputs {
     // The set of a table of 2^bits sets that the inputs take: the top bits
     // of a multiply. A bit of the word changes only the product's bits from
     // its own up, so the fields that tell like kinds apart (the upper half of
-    // the layout: the layer-4 header length, the checksum actions, the tag;
-    // and the MSS) are turned to the low half first. The grants are left
+    // the layout: the layer-4 header length, the checksum actions, the tag's
+    // presence; and the MSS) are turned to the low half first. The grants are left
     // out, so that a kind keeps its set across them.
     template <unsigned bits>
     FORCEINLINE unsigned Slot() const

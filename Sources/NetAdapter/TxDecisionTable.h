@@ -13,9 +13,10 @@
 
 namespace net_adapter {
 
-// The queue's table: 32 sets of 8, room for the 64 kinds of a busy host's
-// mix with a set's worth to spare.
-template <typename Entry, unsigned setBits = 5, unsigned ways = 8>
+// The queue's table: 16 sets of 8, room for the decisions of every kind a
+// host sends (Support/TxKinds.h: 104, as its kinds' tags take none of their
+// own) with more than a set's worth to spare.
+template <typename Entry, unsigned setBits = 4, unsigned ways = 8>
 class TxDecisionTable {
 public:
     static_assert(ways >= 1 && ways <= 255, "a set's next entry fits its byte");

@@ -25,17 +25,15 @@ void DumpHex(DumpWriter& writer, const kstd::WString& name, ULONG64 value)
 }
 
 // A data descriptor's upper word (ProductVaskTxDataWords::command) without
-// its command and length: the packet options, and for a tagged record the
-// tag with the command that inserts it.
-FORCEINLINE ULONG64 DataOptionsAndTag(const TxFragmentDescriptor& record, ULONG options)
+// its command, length and tag: the packet options, and for a tagged record
+// the command that inserts the tag. The tag is each send's own
+// (TxPreparedSend::lengthAndTag holds it where the descriptor does).
+FORCEINLINE ULONG64 DataOptions(const TxFragmentDescriptor& record, ULONG options)
 {
-    ULONG64 word = ULONG64{options} << 40;
-    if (record.vlanPresent != 0) {
-        const ULONG64 tag = ((ULONG64{record.priority} & 0x7) << 13) | (ULONG64{record.vlanId} & 0xFFF);
-        word |= sc_txCommandInsertVlan | tag << 48;
-    }
-    return word;
+    return ULONG64{options} << 40 | (record.vlanPresent != 0 ? ULONG64{sc_txCommandInsertVlan} : 0);
 }
+static_assert(TxPreparedSend::sc_tagShift == 48 && TxPreparedSend::sc_lengthMask == 0xFFFF,
+              "a send's length and tag where the data descriptor's upper word has them");
 
 bool IsSegmented(const TxFragmentDescriptor& record)
 {
@@ -234,7 +232,7 @@ void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record
 {
     TxPreparedDispatch prepared;
     PrepareDispatch(record, prepared);
-    const TxPreparedSend send{&prepared, record.baseAddress, record.fragmentIndex, record.Length};
+    const TxPreparedSend send = TxPreparedSend::Of(prepared, record);
     SendPrepared(&send, 1);
 }
 
@@ -249,13 +247,13 @@ void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& rec
             ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
         FillSegmentationFields(record, headers, context);
         words[PreparedHeaders] = headers;
-        words[PreparedDataCommand] = sc_txCommandSegmentation | DataOptionsAndTag(record, SegmentationOptions(record));
+        words[PreparedDataCommand] = sc_txCommandSegmentation | DataOptions(record, SegmentationOptions(record));
     } else {
         const ULONG options =
             ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
             (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
         words[PreparedHeaders] = 0;
-        words[PreparedDataCommand] = sc_txDataLastCommand | DataOptionsAndTag(record, options);
+        words[PreparedDataCommand] = sc_txDataLastCommand | DataOptions(record, options);
     }
     words[PreparedContextLower] = context.lower;
     words[PreparedContextUpper] = context.upper;
@@ -278,34 +276,41 @@ struct ProductVaskHardwareTxQueue::TxRingSlots {
         return (slot + 1) & mask;
     }
     // The run of unsegmented sends from `send` prepared alike, each one
-    // data descriptor of `command` and its length, up to `end`: stepped by
-    // pointers, the ring's end met as it comes, so no slot is masked. Leaves
-    // `send` after the run: the slot after it.
+    // data descriptor of `command` and its length and tag, up to `end`:
+    // stepped by pointers in stretches that end at the ring's end at the
+    // latest, so that no slot is masked and the loop tests only the sends.
+    // Leaves `send` after the run: the slot after it.
     FORCEINLINE ULONG WriteDataRun(ULONG slot, const TxPreparedSend*& send, const TxPreparedSend* end,
                                    ULONG64 command) const
     {
         volatile ProductVaskTxDataWords* const first = static_cast<volatile ProductVaskTxDataWords*>(descriptors);
-        volatile ProductVaskTxDataWords* const ringEnd = first + mask + 1;
-        volatile ProductVaskTxDataWords* data = first + slot;
-        TxLocalDescriptor* local = locals + slot;
         const TxPreparedSend* run = send;
         const TxPreparedDispatch* const prepared = run->prepared;
-        do {
-            WriteULong64NoFence(&data->bufferAddress, run->baseAddress);
-            WriteULong64NoFence(&data->command, command | run->length);
-            *local = TxLocalDescriptor{run->fragmentIndex, TxLocalDescriptorKindData};
-            ++run;
-            ++local;
-            if (++data == ringEnd) {
-                data = first;
-                local = locals;
+        for (;;) {
+            const SIZE_T toRingEnd = SIZE_T{mask} + 1 - slot;
+            const TxPreparedSend* const stop = static_cast<SIZE_T>(end - run) > toRingEnd ? run + toRingEnd : end;
+            const TxPreparedSend* const from = run;
+            volatile ProductVaskTxDataWords* data = first + slot;
+            TxLocalDescriptor* local = locals + slot;
+            do {
+                WriteULong64NoFence(&data->bufferAddress, run->baseAddress);
+                WriteULong64NoFence(&data->command, command | run->lengthAndTag);
+                *local = TxLocalDescriptor{run->fragmentIndex, TxLocalDescriptorKindData};
+                ++run;
+                ++local;
+                ++data;
+            } while (run != stop && run->prepared == prepared);
+            slot = (slot + static_cast<ULONG>(run - from)) & mask;
+            if (run == end || run->prepared != prepared) {
+                break;
             }
-        } while (run != end && run->prepared == prepared);
+        }
         send = run;
-        return static_cast<ULONG>(data - first);
+        return slot;
     }
     // A segmented send longer than `split` as two data descriptors from its
-    // one buffer: the headers and the start of the payload, then the rest.
+    // one buffer: the headers and the start of the payload, then the rest
+    // (each word with the send's tag).
     FORCEINLINE ULONG WriteSplit(ULONG slot, const TxPreparedSend& send, ULONG64 firstPart, ULONG64 rest,
                                  ULONG split) const
     {
@@ -389,7 +394,7 @@ void ProductVaskHardwareTxQueue::SendPrepared(const TxPreparedSend* sends, ULONG
 FORCEINLINE void ProductVaskHardwareTxQueue::WriteOneData(ULONG slot, const TxPreparedSend& send, ULONG64 command)
 {
     const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
-    ClaimSlotsUpTo(ring.WriteData(slot, send.baseAddress, command | send.length, send.fragmentIndex));
+    ClaimSlotsUpTo(ring.WriteData(slot, send.baseAddress, command | send.lengthAndTag, send.fragmentIndex));
     CountFragments(1);
 }
 
@@ -428,32 +433,34 @@ void ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSend* sends, ULONG c
         const ULONG headers = static_cast<ULONG>(words[PreparedHeaders]);
         const ULONG64 upperOfKind = words[PreparedContextUpper];
         const ULONG64 upper =
-            upperOfKind | (segmented ? (send->length - headers) & sc_txContextPayloadLengthMask : 0);
+            upperOfKind | (segmented ? (send->Length() - headers) & sc_txContextPayloadLengthMask : 0);
         slot = WriteContextDescriptorIfChanged(ring, slot, *send, ProductVaskTxContextWords{lower, upper}, held);
         // Then the run of sends prepared alike, which need no context of their
         // own (a segmented one while its length, and so its payload length,
-        // stays the same): like packets come in runs, and no prepared record
-        // changes during the call.
+        // and its tag stay the same): like packets come in runs, and no
+        // prepared record changes during the call.
         if (!segmented) {
             // A run's first alone: in a mix most runs are one send long, and
             // the stepping's set-up would cost more than it saves.
-            slot = ring.WriteData(slot, send->baseAddress, command | send->length, send->fragmentIndex);
+            slot = ring.WriteData(slot, send->baseAddress, command | send->lengthAndTag, send->fragmentIndex);
             ++send;
             if (send != end && send->prepared == prepared) {
                 slot = ring.WriteDataRun(slot, send, end, command);
             }
             continue;
         }
-        const ULONG length = send->length;
+        // A run goes on while the length and the tag stay the same.
+        const ULONG64 lengthAndTag = send->lengthAndTag;
+        const ULONG length = send->Length();
         if (length <= split) {
-            const ULONG64 whole = command | sc_txDataLastCommand | length;
+            const ULONG64 whole = command | sc_txDataLastCommand | lengthAndTag;
             for (;;) {
                 slot = ring.WriteData(slot, send->baseAddress, whole, send->fragmentIndex);
                 ++send;
                 if (send == end || send->prepared != prepared) {
                     break;
                 }
-                if (send->length != length) {
+                if (send->lengthAndTag != lengthAndTag) {
                     const TxRunEnd runEnd = WriteSegmentedLengths(slot, send, end, held);
                     send = runEnd.send;
                     slot = runEnd.slot;
@@ -464,16 +471,17 @@ void ProductVaskHardwareTxQueue::WriteSends(const TxPreparedSend* sends, ULONG c
             continue;
         }
         // The first-descriptor split: the headers and the start of the
-        // payload, then the rest.
-        const ULONG64 firstPart = command | sc_txDataFirstOfSplitCommand | split;
-        const ULONG64 rest = command | sc_txDataLastCommand | (length - split);
+        // payload, then the rest (the length less the split's, the tag kept).
+        const ULONG64 firstPart =
+            command | sc_txDataFirstOfSplitCommand | (lengthAndTag & ~TxPreparedSend::sc_lengthMask) | split;
+        const ULONG64 rest = command | sc_txDataLastCommand | (lengthAndTag - split);
         for (;;) {
             slot = ring.WriteSplit(slot, *send, firstPart, rest, split);
             ++send;
             if (send == end || send->prepared != prepared) {
                 break;
             }
-            if (send->length != length) {
+            if (send->lengthAndTag != lengthAndTag) {
                 const TxRunEnd runEnd = WriteSegmentedLengths(slot, send, end, held);
                 send = runEnd.send;
                 slot = runEnd.slot;
@@ -498,7 +506,7 @@ ProductVaskHardwareTxQueue::TxRunEnd ProductVaskHardwareTxQueue::WriteSegmentedL
     const TxRingSlots ring{GetHardwareDescriptors(), GetLocalDescriptorSlots(), GetQueueLengthMask()};
     const ULONG split = m_splitLongerThan;
     // The run's context differs from the held one in the payload length
-    // alone: the held lower word is the kind's already.
+    // alone, if at all: the held lower word is the kind's already.
     const TxPreparedDispatch* const prepared = send->prepared;
     const ULONG64* words = prepared->words;
     const ULONG64 command = words[PreparedDataCommand];
@@ -511,7 +519,8 @@ ProductVaskHardwareTxQueue::TxRunEnd ProductVaskHardwareTxQueue::WriteSegmentedL
     ULONG64 written = held.written;
     const TxPreparedSend* run = send;
     do {
-        const ULONG length = run->length;
+        const ULONG64 lengthAndTag = run->lengthAndTag;
+        const ULONG length = run->Length();
         const ULONG64 upper = upperOfKind | ((length - headers) & sc_txContextPayloadLengthMask);
         if (upper != heldUpper) {
             heldUpper = upper;
@@ -520,9 +529,10 @@ ProductVaskHardwareTxQueue::TxRunEnd ProductVaskHardwareTxQueue::WriteSegmentedL
             slot = ring.WriteContext(slot, ProductVaskTxContextWords{held.words.lower, upper});
         }
         if (length <= split) {
-            slot = ring.WriteData(slot, run->baseAddress, last | length, run->fragmentIndex);
+            slot = ring.WriteData(slot, run->baseAddress, last | lengthAndTag, run->fragmentIndex);
         } else {
-            slot = ring.WriteSplit(slot, *run, firstPart, last | (length - split), split);
+            slot = ring.WriteSplit(slot, *run, firstPart | (lengthAndTag & ~TxPreparedSend::sc_lengthMask),
+                                   last | (lengthAndTag - split), split);
         }
         ++run;
     } while (run != end && run->prepared == prepared);
@@ -539,7 +549,12 @@ void ProductVaskHardwareTxQueue::RememberContext(const ProductVaskTxContextWords
     record = send.prepared->record;
     record.baseAddress = send.baseAddress;
     record.fragmentIndex = send.fragmentIndex;
-    record.Length = static_cast<USHORT>(send.length);
+    record.Length = static_cast<USHORT>(send.Length());
+    if (record.vlanPresent != 0) {
+        const USHORT tag = send.Tag();
+        record.vlanId = static_cast<USHORT>(tag & 0xFFF);
+        record.priority = static_cast<USHORT>(tag >> 13);
+    }
     m_contextUnpublished = true;
 }
 

@@ -95,13 +95,13 @@ private:
     // send of a light load.
     DECLSPEC_NOINLINE void WriteSends(const TxPreparedSend* sends, ULONG count);
     // One unsegmented send's data descriptor at `slot`, its `command` without
-    // the length; or after the context descriptor of its new context, which
-    // the controller then holds.
+    // the length and tag; or after the context descriptor of its new context,
+    // which the controller then holds.
     FORCEINLINE void WriteOneData(ULONG slot, const TxPreparedSend& send, ULONG64 command);
     DECLSPEC_NOINLINE void WriteOneUnderNewContext(const TxPreparedSend& send);
-    // The rest of a run of segmented sends prepared alike whose length, and
-    // so the context's payload length, changes: the context written for each
-    // change, without the loop's work per kind. Out of line, so that the loop
+    // The rest of a run of segmented sends prepared alike whose length (and
+    // so the context's payload length) or tag changes: the context written
+    // for each change of length, without the loop's work per kind. Out of line, so that the loop
     // over runs of other shapes keeps its registers: the send after the run,
     // the slot after it and the held context, all by value, so that the
     // loop's own need not be in memory.

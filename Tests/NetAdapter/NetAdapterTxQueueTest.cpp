@@ -2,6 +2,7 @@
 // transmit queue, the product's hardware transmit queue and the modelled
 // controller: what leaves on the wire, what comes back to the class
 // extension and when.
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -692,6 +693,51 @@ TEST_F(CrowdedRingTest, KindsInTurnAreEachDecidedOnce)
     EXPECT_TRUE(Engine().Errors().empty());
 }
 
+// Packets of one kind on a tag of their own each, untagged ones among them,
+// a plain kind and a large send: each kind is decided once tagged and once
+// untagged, whatever the tags, and every frame leaves with its own packet's
+// tag (every segment of a large send with its send's).
+TEST_F(CrowdedRingTest, PacketsOnManyTagsTakeTheirKindsDecisionAndLeaveWithTheirOwnTags)
+{
+    GrantOffloads(true, {true, true, false, false});
+    const struct {
+        UINT16 priority;
+        UINT16 vlan;
+    } tags[] = {{0, 1}, {0, 2}, {5, 100}, {0, 0}, {7, 0xFFF}, {3, 0}, {0, 0}, {1, 0xFFE}, {5, 100}, {6, 0xABC}};
+    const struct {
+        const char* kind;
+        size_t payload;
+        size_t segments;
+    } cases[] = {{"TCP/IPv4, 32-byte header", 100, 1}, {"large send over TCP/IPv6, 20-byte header, MSS 1448", 4000, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::optional<testing_support::TxKind> kind = testing_support::TxKindNamed(c.kind);
+        ASSERT_TRUE(kind.has_value());
+        controller->NetworkWire().Clear();
+        crowded->preparedDispatches = 0;
+        for (const auto& tag : tags) {
+            TxPacket packet = testing_support::MakeKindPacket(*kind, c.payload);
+            packet.tag.PriorityCodePoint = tag.priority;
+            packet.tag.VlanIdentifier = tag.vlan;
+            Post(packet);
+        }
+        Advance();
+        EXPECT_EQ(crowded->preparedDispatches, 2);
+        const std::vector<std::vector<uint8_t>> frames = SentFrames();
+        ASSERT_EQ(frames.size(), std::size(tags) * c.segments);
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const auto& tag = tags[f / c.segments];
+            const ParsedFrame frame = ParseFrame(frames[f]);
+            EXPECT_EQ(frame.vlan, tag.priority != 0 || tag.vlan != 0) << f;
+            EXPECT_EQ(frame.vlanTag, frame.vlan ? tag.priority << 13 | tag.vlan : 0) << f;
+            EXPECT_TRUE(frame.l4ChecksumValid) << f;
+        }
+        EXPECT_EQ(Completed().size(), std::size(tags));
+    }
+    EXPECT_EQ(QueueCounter(u"Transmitted Vlan And Priority Fragments Count"), 16u);
+    EXPECT_TRUE(Engine().Errors().empty());
+}
+
 // Nine kinds of one set, twice in one advance: one more than its ways, so
 // every packet is decided afresh into the entry of the kind eight before it,
 // whose send is still queued. Each packet must leave as its own kind (its
@@ -699,11 +745,11 @@ TEST_F(CrowdedRingTest, KindsInTurnAreEachDecidedOnce)
 // took its entry after it.
 TEST_F(CrowdedRingTest, AnEntryAQueuedSendStandsOnIsNotRewrittenUnderIt)
 {
-    GrantOffloads(true);
+    // Large sends of one segment among them.
+    GrantOffloads(true, {true, true, false, false});
     std::vector<testing_support::TxKind> kinds;
     for (const testing_support::TxKind& kind : testing_support::TxKindsOfTheFullestSet()) {
-        if (kinds.size() <= testing_support::TxKindTable::sc_ways && kind.mss == 0 && kind.l4Checksum &&
-            kind.l4 != testing_support::PacketL4::None) {
+        if (kinds.size() <= testing_support::TxKindTable::sc_ways) {
             kinds.push_back(kind);
         }
     }
@@ -731,7 +777,11 @@ TEST_F(CrowdedRingTest, AnEntryAQueuedSendStandsOnIsNotRewrittenUnderIt)
         }
         EXPECT_EQ(parsed.ipv6, kind.l3 == testing_support::PacketL3::Ipv6);
         EXPECT_TRUE(parsed.ipv6 || parsed.ipv4ChecksumValid);
-        EXPECT_TRUE(parsed.l4ChecksumValid);
+        // ICMP asks for no layer-4 checksum, and leaves with its own bytes.
+        if (kind.l4 == testing_support::PacketL4::None) {
+            continue;
+        }
+        EXPECT_EQ(parsed.l4ChecksumValid, kind.l4Checksum);
         EXPECT_EQ(parsed.payload.size(), 100u);
     }
     EXPECT_EQ(Completed().size(), frames.size());

@@ -1,6 +1,7 @@
 // The transmit decision's inputs take every field of the class extension's
 // records by its bits, and nothing else: a change in any field makes other
-// inputs, a change in the records' reserved bits does not.
+// inputs, a change in the records' reserved bits does not. Of the 802.1Q tag
+// they take only whether there is one: every tag gives the same inputs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,8 +41,7 @@ TEST(TxDecisionInputsTest, EveryFieldCountsAndNoReservedBitDoes)
         {"layer-3 checksum action", 2, [](Records& r, UINT32 v) { r.checksum.Layer3 = static_cast<UINT8>(v); }},
         {"layer-4 checksum action", 2, [](Records& r, UINT32 v) { r.checksum.Layer4 = static_cast<UINT8>(v); }},
         {"MSS", 20, [](Records& r, UINT32 v) { r.gso.Mss = v; }},
-        {"priority", 3, [](Records& r, UINT32 v) { r.tag.PriorityCodePoint = static_cast<UINT16>(v); }},
-        {"VLAN identifier", 12, [](Records& r, UINT32 v) { r.tag.VlanIdentifier = static_cast<UINT16>(v); }},
+        {"a tag", 1, [](Records& r, UINT32) { r.tag.VlanIdentifier = 1; }},
         {"grants", 32, [](Records& r, UINT32 v) { r.grants = v; }},
     };
     // Each field's lowest bit, its highest and all of them: a field kept in
@@ -88,6 +88,24 @@ TEST(TxDecisionInputsTest, EveryFieldCountsAndNoReservedBitDoes)
     full.grants = ~ULONG{0};
     EXPECT_NE(full.Inputs(), TxDecisionInputs::None());
     EXPECT_NE(none.Inputs(), TxDecisionInputs::None());
+}
+
+TEST(TxDecisionInputsTest, EveryTagGivesTheInputsOfATaggedPacket)
+{
+    Records tagged;
+    tagged.tag.VlanIdentifier = 1;
+    const struct {
+        UINT16 priority;
+        UINT16 vlan;
+    } tags[] = {{0, 2}, {0, 0x800}, {0, 0xFFF}, {1, 0}, {4, 0}, {7, 0}, {5, 100}, {7, 0xFFF}};
+    for (const auto& tag : tags) {
+        Records other;
+        other.tag.PriorityCodePoint = tag.priority;
+        other.tag.VlanIdentifier = tag.vlan;
+        EXPECT_EQ(other.Inputs(), tagged.Inputs()) << tag.priority << " " << tag.vlan;
+        other.tag.Reserved = 1;
+        EXPECT_EQ(other.Inputs(), tagged.Inputs()) << tag.priority << " " << tag.vlan << " reserved";
+    }
 }
 
 }  // namespace

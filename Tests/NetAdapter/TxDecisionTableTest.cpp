@@ -1,5 +1,6 @@
 // The transmit queue's decision table over the kinds a host sends
-// (Support/TxKinds.h): any rotation of up to eight kinds is decided once per
+// (Support/TxKinds.h), one decision for the kinds that differ only in their
+// tag: any rotation of up to eight kinds is decided once per
 // kind and then found, whatever the table held before and whichever sets the
 // kinds take, the kinds of one set too; nine of one set are not; a decision
 // is found only for exactly its inputs, its grants among them; a table put
@@ -28,9 +29,15 @@ class TxDecisionTableTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A decision for each kind but those that differ from one before
+        // only in their tag.
         for (const TxKind& kind : testing_support::HostTxKinds()) {
-            names.push_back(kind.name);
-            inputs.push_back(testing_support::TxKindInputs(kind, sc_grants));
+            const TxDecisionInputs kindInputs = testing_support::TxKindInputs(kind, sc_grants);
+            if (std::find(inputs.begin(), inputs.end(), kindInputs) == inputs.end()) {
+                names.push_back(kind.name);
+                kinds.push_back(kind);
+                inputs.push_back(kindInputs);
+            }
         }
         // Every set full: each kind decided once, the last ones first.
         for (size_t k = inputs.size(); k-- > 0;) {
@@ -90,17 +97,27 @@ protected:
     }
 
     std::vector<std::string> names;
+    std::vector<TxKind> kinds;
     std::vector<TxDecisionInputs> inputs;
     Table table;
 };
 
-TEST_F(TxDecisionTableTest, EveryKindIsOneOfItsOwn)
+// A kind shares its decision with exactly the kinds that differ from it only
+// in their tag, tagged or not as it is.
+TEST_F(TxDecisionTableTest, KindsShareADecisionOnlyAcrossTheirTags)
 {
-    for (size_t a = 0; a < inputs.size(); ++a) {
-        for (size_t b = a + 1; b < inputs.size(); ++b) {
-            EXPECT_NE(inputs[a], inputs[b]) << names[a] << " and " << names[b];
-        }
+    const auto tagged = [](const TxKind& kind) { return kind.priority != 0 || kind.vlan != 0; };
+    for (const TxKind& kind : testing_support::HostTxKinds()) {
+        const TxDecisionInputs kindInputs = testing_support::TxKindInputs(kind, sc_grants);
+        const size_t k = static_cast<size_t>(std::find(inputs.begin(), inputs.end(), kindInputs) - inputs.begin());
+        ASSERT_LT(k, inputs.size()) << kind.name;
+        const TxKind& decided = kinds[k];
+        EXPECT_TRUE(decided.l3 == kind.l3 && decided.l4 == kind.l4 && decided.tcpOptions == kind.tcpOptions &&
+                    decided.l4Checksum == kind.l4Checksum && decided.mss == kind.mss &&
+                    tagged(decided) == tagged(kind))
+            << kind.name << " takes the decision of " << decided.name;
     }
+    EXPECT_LT(inputs.size(), testing_support::HostTxKinds().size());
 }
 
 TEST_F(TxDecisionTableTest, AnyRotationOfUpToEightKindsIsDecidedOncePerKind)
@@ -121,7 +138,10 @@ TEST_F(TxDecisionTableTest, AnyRotationOfUpToEightKindsIsDecidedOncePerKind)
                                          ofOneSet.begin() + static_cast<std::ptrdiff_t>(start + count)});
         }
     }
+    // From a table put back, as a queue's starts: from some other rounds
+    // of its set a rotation of nine may miss only one kind a round.
     const std::vector<size_t> nine(ofOneSet.begin(), ofOneSet.begin() + Table::sc_ways + 1);
+    table.Reset();
     size_t fresh = 0;
     for (int round = 0; round < 3; ++round) {
         for (const size_t k : nine) {

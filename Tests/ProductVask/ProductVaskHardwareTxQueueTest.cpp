@@ -589,15 +589,15 @@ TEST_F(ProductVaskHardwareTxQueueTest, TheDumpShowsTheContextDescriptorAndItsRec
 }
 
 // What is worked out once for a kind of record and handed back with each like
-// record: every like record (other lengths, addresses and fragments, across a
-// split and a payload length that changes the context) gets the descriptors
-// and the context changes it gets on its own.
+// record: every like record (other lengths, addresses, fragments and tags,
+// across a split and a payload length that changes the context) gets the
+// descriptors and the context changes it gets on its own.
 TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDescriptorsItGetsOnItsOwn)
 {
-    auto tagged = [](TxFragmentDescriptor record) {
+    auto tagged = [](TxFragmentDescriptor record, USHORT vlanId = 100, USHORT priority = 5) {
         record.vlanPresent = 1;
-        record.vlanId = 100;
-        record.priority = 5;
+        record.vlanId = vlanId;
+        record.priority = priority;
         return record;
     };
     auto checksummed = [](TxFragmentDescriptor record) {
@@ -612,7 +612,14 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDe
     const std::vector<std::vector<TxFragmentDescriptor>> kinds = {
         {checksummed(Record(64, 1)), checksummed(Record(1514, 2)), checksummed(Record(60, 3))},
         {udp(tagged(Record(128, 4, TxLayer3TypeIpv6, TxLayer4TypeUdp))),
-         udp(tagged(Record(1000, 5, TxLayer3TypeIpv6, TxLayer4TypeUdp)))},
+         udp(tagged(Record(1000, 5, TxLayer3TypeIpv6, TxLayer4TypeUdp), 4094, 7))},
+        // Runs of one length whose tags alone differ, one of them a priority
+        // without a VLAN.
+        {checksummed(tagged(Record(64, 15), 1, 0)), checksummed(tagged(Record(64, 16), 2, 0)),
+         checksummed(tagged(Record(64, 17), 0, 3)), checksummed(tagged(Record(64, 18), 0xFFF, 7))},
+        {tagged(Segmented(9000, 19, 1448), 10), tagged(Segmented(9000, 20, 1448), 11, 1),
+         tagged(Segmented(9000, 21, 1448), 11, 1), tagged(Segmented(200, 22, 1448), 12, 2),
+         tagged(Segmented(200, 23, 1448), 13, 2)},
         {Record(200, 6, TxLayer3TypeUnspecified, TxLayer4TypeUnspecified), Record(90, 7, TxLayer3TypeUnspecified,
                                                                                    TxLayer4TypeUnspecified)},
         {Segmented(64000, 8, 1448), Segmented(64000, 9, 1448), Segmented(9000, 10, 1448), Segmented(200, 11, 1448),
@@ -634,7 +641,7 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDe
             prepared->PrepareDispatch(kinds[k][0], works[k]);
         }
         auto sendOf = [&works](size_t kind, const TxFragmentDescriptor& record) {
-            return TxPreparedSend{&works[kind], record.baseAddress, record.fragmentIndex, record.Length};
+            return TxPreparedSend::Of(works[kind], record);
         };
         for (int round = 0; round < 3; ++round) {
             std::vector<TxPreparedSend> all;
@@ -682,6 +689,7 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDe
         EXPECT_EQ(aloneHeld.fragmentDescriptor.segmentationRequirements.segmentationType,
                   preparedHeld.fragmentDescriptor.segmentationRequirements.segmentationType);
         EXPECT_EQ(aloneHeld.fragmentDescriptor.vlanId, preparedHeld.fragmentDescriptor.vlanId);
+        EXPECT_EQ(aloneHeld.fragmentDescriptor.priority, preparedHeld.fragmentDescriptor.priority);
     }
 }
 
@@ -706,7 +714,7 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARunOfLikeRecordsAcrossTheRingsEndGoesOnA
     for (ULONG fragment = 20; fragment < 27; ++fragment) {
         const TxFragmentDescriptor record = Record(static_cast<USHORT>(60 + fragment), fragment);
         alone->SendDispatch(record);
-        run.push_back(TxPreparedSend{&work, record.baseAddress, record.fragmentIndex, record.Length});
+        run.push_back(TxPreparedSend::Of(work, record));
     }
     prepared->SendPrepared(run.data(), static_cast<ULONG>(run.size()));
     ASSERT_EQ(alone->GetRingPosition(), 3u);

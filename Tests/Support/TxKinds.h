@@ -7,6 +7,7 @@
 // and priorities. Two packets of one kind differ only in their lengths and
 // payload, so they take one decision of the transmit queue. The decision
 // table's test and the benchmarks' mixes draw from them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -147,8 +148,9 @@ inline net_adapter::TxDecisionInputs TxKindInputs(const TxKind& kind, ULONG gran
 
 // The host's kinds that take the set of the transmit queue's decision table
 // that most of them take (its lookup goes through them way by way, and they
-// are the ones that crowd each other out), in HostTxKinds' order.
-// The queue's table is of its default shape.
+// are the ones that crowd each other out), in HostTxKinds' order, each with
+// a decision of its own: of kinds that differ only in their tag (which take
+// one decision) the first. The queue's table is of its default shape.
 struct TxKindEntry {
     net_adapter::TxDecisionInputs inputs;
 };
@@ -156,10 +158,14 @@ using TxKindTable = net_adapter::TxDecisionTable<TxKindEntry>;
 inline std::vector<TxKind> TxKindsOfTheFullestSet()
 {
     using Table = TxKindTable;
-    const std::vector<TxKind> kinds = HostTxKinds();
     std::vector<std::vector<TxKind>> sets(Table::sc_sets);
-    for (const TxKind& kind : kinds) {
-        sets[Table::SetOf(TxKindInputs(kind))].push_back(kind);
+    std::vector<net_adapter::TxDecisionInputs> decided;
+    for (const TxKind& kind : HostTxKinds()) {
+        const net_adapter::TxDecisionInputs inputs = TxKindInputs(kind);
+        if (std::find(decided.begin(), decided.end(), inputs) == decided.end()) {
+            decided.push_back(inputs);
+            sets[Table::SetOf(inputs)].push_back(kind);
+        }
     }
     size_t fullest = 0;
     for (size_t set = 1; set < sets.size(); ++set) {

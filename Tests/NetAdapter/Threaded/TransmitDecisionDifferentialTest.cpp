@@ -92,11 +92,17 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         std::deque<TxPacket> packets;
         // Now and then more than the transmit queue hands over at once.
         const unsigned count = OneIn(6) ? 65 + Below(56) : 1 + Below(24);
-        // A like run, now and then: the same packet again and again.
+        // A like run, now and then: the same packet again and again, half
+        // of the runs each packet on a tag of its own (or none).
         const bool run = OneIn(3);
+        const bool retagged = run && OneIn(2);
         for (unsigned n = 0; n < count; ++n) {
             if (n > 0 && run) {
                 packets.push_back(packets.back());
+                if (retagged) {
+                    packets.back().tag.PriorityCodePoint = OneIn(2) ? 0 : Below(8);
+                    packets.back().tag.VlanIdentifier = OneIn(4) ? 0 : Below(4096);
+                }
             } else if (OneIn(12)) {
                 TxPacket ignored;
                 ignored.ignore = true;

@@ -83,8 +83,8 @@ TEST_F(TransmitGrantDuringAdvanceTest, EveryLikePacketDecidedAfterTheGrantTakesI
         {"large send withdrawn", {true, largeSend}, {true, none}, 500},
     };
     // A decision is kept under the grants it was made under, and grants come
-    // back: each round's kinds are its own (TCP options and a VLAN of their
-    // own), so that they are decided afresh.
+    // back: each round's kinds are its own (TCP options of their own), so
+    // that they are decided afresh.
     uint16_t round = 0;
     for (const Landing landing : {Landing::BeforeTheGrantsAreRead, Landing::AfterTheGrantsWereRead}) {
         for (const Change& c : changes) {
@@ -94,8 +94,9 @@ TEST_F(TransmitGrantDuringAdvanceTest, EveryLikePacketDecidedAfterTheGrantTakesI
             GrantOffloads(c.before.checksums, c.before.segmentation);
             shape.tcpOptions = 4u * round;
             const TxPacket like = Packet(shape, true, c.mss);
-            TxPacket other = Packet({PacketL3::Ipv6, PacketL4::Udp, 100}, true);
-            other.tag.VlanIdentifier = round;
+            PacketSpec otherShape{PacketL3::Ipv6, PacketL4::Tcp, 100};
+            otherShape.tcpOptions = 4u * round;
+            const TxPacket other = Packet(otherShape, true);
             controller->NetworkWire().Clear();
             // One advance: a packet of another kind, then four like ones, each
             // kind decided afresh (the grants just changed): the other kind's
