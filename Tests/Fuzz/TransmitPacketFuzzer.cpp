@@ -120,6 +120,25 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     return packet;
 }
 
+// What a round of an input does. A power cycle makes the data path again,
+// which costs many times what any other round does: it is one choice of
+// sc_roundChoices (where it was one of six), the others shared out as posts
+// (two in five), an ignored packet, a grant and a run, so that an input may
+// still hold as many cycles as it likes while a mutation makes one far less
+// often.
+enum class Round { Post, Ignored, Grant, Run, PowerCycle };
+constexpr int sc_roundChoices = 48;
+
+Round NextRound(FuzzedDataProvider& input)
+{
+    const int choice = input.ConsumeIntegralInRange<int>(0, sc_roundChoices - 1);
+    if (choice == sc_roundChoices - 1) {
+        return Round::PowerCycle;
+    }
+    constexpr Round sc_others[] = {Round::Post, Round::Post, Round::Ignored, Round::Grant, Round::Run};
+    return sc_others[choice % 5];
+}
+
 void Grant(NETADAPTER adapter, uint8_t bits)
 {
     platform::netadapter::RequestTxChecksum(adapter, {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0});
@@ -211,24 +230,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform::netadapter::SetNotificationEnabled(queue, true);
     uint32_t decisionsBefore = fuzzing::TransmitDecisionsTaken(harness);
     for (int round = 0; round < 32 && input.remaining_bytes() > 0; ++round) {
-        switch (input.ConsumeIntegralInRange<int>(0, 5)) {
-        case 0:
-        case 1:
+        switch (NextRound(input)) {
+        case Round::Post:
             for (int n = input.ConsumeIntegralInRange<int>(1, 4); n > 0; --n) {
                 (void)platform::netadapter::PostTxPacket(queue, HostilePacket(input));
             }
             platform::netadapter::Advance(queue);
             break;
-        case 2: {
+        case Round::Ignored: {
             platform::netadapter::TxPacket ignored;
             ignored.ignore = true;
             (void)platform::netadapter::PostTxPacket(queue, ignored);
             break;
         }
-        case 3:
+        case Round::Grant:
             Grant(input, adapter);
             break;
-        case 4:
+        case Round::PowerCycle:
             // Out of D0 and back with packets in the ring, the controller's head stalled or not:
             // the class extension drains the queue, and every packet must come back. The link
             // is then down until auto-negotiation ends, which the put-back waits for.
@@ -249,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             decisionsBefore = 0;
             platform::netadapter::SetNotificationEnabled(queue, true);
             break;
-        default:
+        case Round::Run:
             // The controller sends; its interrupt and the DPC run; the class extension advances.
             harness.RunFor(input.ConsumeIntegralInRange<uint64_t>(0, 5));
             platform::netadapter::SetNotificationEnabled(queue, input.ConsumeBool());
