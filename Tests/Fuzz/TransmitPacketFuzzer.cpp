@@ -54,8 +54,11 @@ void CheckNoDmaFault()
 }
 
 // A packet as the stack builds it, then bent by the input: its bytes, its
-// cut into fragments, its layout and its offload requests.
-platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
+// cut into fragments, its layout and its offload requests. Made into
+// `packet` with the buffers of the packet made before it (kept from input to
+// input, as `bytes` is): a large send's fresh buffers would cost more than
+// its way to the wire.
+void HostilePacket(FuzzedDataProvider& input, platform::netadapter::TxPacket& packet, std::vector<uint8_t>& bytes)
 {
     PacketSpec shape;
     shape.l3 = static_cast<PacketL3>(input.ConsumeIntegralInRange<int>(0, 2));
@@ -66,8 +69,8 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     shape.tcpOptions = 4 * input.ConsumeIntegralInRange<size_t>(0, 10);
     const bool checksums = input.ConsumeBool();
     const uint32_t mss = input.ConsumeBool() ? 0 : 1448;
-    platform::netadapter::TxPacket packet = testing_support::MakeTxPacket(shape, checksums, mss);
-    std::vector<uint8_t> bytes = std::move(packet.fragments.front());
+    testing_support::MakeTxPacket(shape, checksums, mss, packet);
+    bytes.swap(packet.fragments.front());
 
     // Bytes overwritten, the length cut or grown.
     for (int edits = input.ConsumeIntegralInRange<int>(0, 4); edits > 0 && !bytes.empty(); --edits) {
@@ -78,19 +81,18 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     }
     // Cut into fragments (an empty one allowed).
     const size_t count = input.ConsumeIntegralInRange<size_t>(1, 5);
-    packet.fragments.clear();
-    packet.fragments.reserve(count);
+    testing_support::SetFragmentCount(packet, count);
     size_t at = 0;
     for (size_t n = 0; n + 1 < count; ++n) {
         const size_t take = input.ConsumeIntegralInRange<size_t>(0, bytes.size() - at);
-        packet.fragments.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take));
+        packet.fragments[n].assign(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take));
         at += take;
     }
     // The last fragment is the rest, the bytes themselves when it is all of them.
     if (at == 0) {
-        packet.fragments.push_back(std::move(bytes));
+        bytes.swap(packet.fragments.back());
     } else {
-        packet.fragments.emplace_back(bytes.begin() + static_cast<long>(at), bytes.end());
+        packet.fragments.back().assign(bytes.begin() + static_cast<long>(at), bytes.end());
     }
     packet.offset = input.ConsumeBool() ? input.ConsumeIntegralInRange<uint16_t>(0, 1023) : 0;
 
@@ -117,7 +119,6 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
         packet.tag.PriorityCodePoint = tag & 7;
         packet.tag.VlanIdentifier = (tag >> 3) & 0xFFF;
     }
-    return packet;
 }
 
 // What a round of an input does. A power cycle makes the data path again,
@@ -229,11 +230,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     platform::netadapter::SetNotificationEnabled(queue, true);
     uint32_t decisionsBefore = fuzzing::TransmitDecisionsTaken(harness);
+    static platform::netadapter::TxPacket packet;
+    static std::vector<uint8_t> bytes;
     for (int round = 0; round < 32 && input.remaining_bytes() > 0; ++round) {
         switch (NextRound(input)) {
         case Round::Post:
             for (int n = input.ConsumeIntegralInRange<int>(1, 4); n > 0; --n) {
-                (void)platform::netadapter::PostTxPacket(queue, HostilePacket(input));
+                HostilePacket(input, packet, bytes);
+                (void)platform::netadapter::PostTxPacket(queue, packet);
             }
             platform::netadapter::Advance(queue);
             break;
