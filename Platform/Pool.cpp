@@ -1,25 +1,22 @@
 // Tracked pool: every allocation is recorded with its tag, size and sequence
 // number so that tests can find leaks and make chosen allocations fail.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
-#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "Platform/Internal/LiveAllocationTable.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Verifier.h"
 
 namespace {
 
-struct Allocation {
-    uint32_t tag;
-    size_t size;
-    uint64_t sequence;
-    bool paged;
-};
+using platform::pool::LiveAllocation;
 
 constexpr unsigned char kUninitializedPattern = 0xCD;
 constexpr unsigned char kFreedPattern = 0xDD;
@@ -28,7 +25,7 @@ constexpr size_t kLargestAllocation = size_t(1) << 36;
 
 struct PoolState {
     std::mutex lock;
-    std::map<const void*, Allocation> live;
+    platform::pool::LiveAllocationTable live;
     uint64_t sequence = 0;
     uint64_t failAt = 0;  // absolute sequence number to refuse, 0 = none
     uint32_t failTag = 0;
@@ -92,7 +89,7 @@ void* Allocate(size_t size, uint32_t tag, bool zero, bool paged)
         return nullptr;
     }
     std::memset(p, zero ? 0 : kUninitializedPattern, size);
-    state.live[p] = Allocation{tag, size, sequence, paged};
+    state.live.Insert(p, LiveAllocation{tag, size, sequence, paged});
     return p;
 }
 
@@ -103,17 +100,17 @@ void Free(void* p, bool checkTag, uint32_t tag, const char* caller)
     }
     PoolState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    auto it = state.live.find(p);
-    if (it == state.live.end()) {
+    LiveAllocation* live = state.live.Find(p);
+    if (live == nullptr) {
         platform::verifier::Fail("%s of %p, which is not a live pool allocation", caller, p);
     }
-    CheckLevel(caller, it->second.paged);
-    if (checkTag && it->second.tag != tag) {
+    CheckLevel(caller, live->paged);
+    if (checkTag && live->tag != tag) {
         platform::verifier::Fail("ExFreePoolWithTag of %p with tag %s, allocated with tag %s", p,
-                                 TagText(tag).c_str(), TagText(it->second.tag).c_str());
+                                 TagText(tag).c_str(), TagText(live->tag).c_str());
     }
-    std::memset(p, kFreedPattern, it->second.size);
-    state.live.erase(it);
+    std::memset(p, kFreedPattern, live->size);
+    state.live.Erase(live);
     std::free(p);
 }
 
@@ -160,16 +157,14 @@ namespace platform::pool {
 size_t OutstandingCount()
 {
     std::lock_guard<std::mutex> guard(State().lock);
-    return State().live.size();
+    return State().live.Size();
 }
 
 size_t OutstandingBytes()
 {
     std::lock_guard<std::mutex> guard(State().lock);
     size_t bytes = 0;
-    for (auto& entry : State().live) {
-        bytes += entry.second.size;
-    }
+    State().live.ForEach([&bytes](const void*, const LiveAllocation& allocation) { bytes += allocation.size; });
     return bytes;
 }
 
@@ -177,21 +172,25 @@ size_t OutstandingCountWithTag(uint32_t tag)
 {
     std::lock_guard<std::mutex> guard(State().lock);
     size_t count = 0;
-    for (auto& entry : State().live) {
-        count += entry.second.tag == tag ? 1 : 0;
-    }
+    State().live.ForEach(
+        [&count, tag](const void*, const LiveAllocation& allocation) { count += allocation.tag == tag ? 1 : 0; });
     return count;
 }
 
 std::string DescribeOutstanding()
 {
     std::lock_guard<std::mutex> guard(State().lock);
+    // In the order they were made, the first the likeliest cause of the others.
+    std::vector<LiveAllocation> live;
+    live.reserve(State().live.Size());
+    State().live.ForEach([&live](const void*, const LiveAllocation& allocation) { live.push_back(allocation); });
+    std::sort(live.begin(), live.end(),
+              [](const LiveAllocation& a, const LiveAllocation& b) { return a.sequence < b.sequence; });
     std::string text;
-    for (auto& entry : State().live) {
+    for (const LiveAllocation& allocation : live) {
         char line[128];
-        std::snprintf(line, sizeof(line), "  tag '%s' size %zu allocation #%llu\n",
-                      TagText(entry.second.tag).c_str(), entry.second.size,
-                      static_cast<unsigned long long>(entry.second.sequence));
+        std::snprintf(line, sizeof(line), "  tag '%s' size %zu allocation #%llu\n", TagText(allocation.tag).c_str(),
+                      allocation.size, static_cast<unsigned long long>(allocation.sequence));
         text += line;
     }
     return text;

@@ -28,6 +28,7 @@ struct Record {
     std::unique_ptr<ObjectBody> body;
     WDFOBJECT parent = nullptr;
     std::vector<WDFOBJECT> children;  // creation order
+    uint64_t childrenChanged = 0;     // each child added or taken off counts
     State state = State::Live;
     PFN_WDF_OBJECT_CONTEXT_CLEANUP cleanup = nullptr;
     PFN_WDF_OBJECT_CONTEXT_DESTROY destroy = nullptr;
@@ -91,16 +92,28 @@ void CleanUp(WDFOBJECT handle)
         }
         record->state = State::CleaningUp;
     }
+    // The newest children found not live, which a later look skips (a child
+    // cleaned up stays so): an object with thousands of children would cost
+    // a look over all those cleaned up for each one left.
+    size_t notLive = 0;
+    uint64_t childrenSeen = 0;
     for (;;) {
-        // A child's callback may delete a sibling: look for the next live child afresh.
+        // A child's callback may delete a sibling or make a child: then the
+        // next live child is looked for afresh.
         WDFOBJECT child = nullptr;
         {
             std::lock_guard<std::recursive_mutex> guard(table.lock);
             Record& record = *FindRecord(handle);
-            for (auto it = record.children.rbegin(); it != record.children.rend(); ++it) {
-                Record* childRecord = FindRecord(*it);
+            if (record.childrenChanged != childrenSeen) {
+                childrenSeen = record.childrenChanged;
+                notLive = 0;
+            }
+            const size_t childCount = record.children.size();
+            for (; notLive < childCount; ++notLive) {
+                const WDFOBJECT candidate = record.children[childCount - 1 - notLive];
+                Record* childRecord = FindRecord(candidate);
                 if (childRecord != nullptr && childRecord->state == State::Live) {
-                    child = *it;
+                    child = candidate;
                     break;
                 }
             }
@@ -199,7 +212,9 @@ NTSTATUS CreateObject(std::unique_ptr<ObjectBody> body, const WDF_OBJECT_ATTRIBU
     table.records.emplace(newHandle, std::move(record));
     table.newest = newHandle;
     if (parent != nullptr) {
-        FindRecord(parent)->children.push_back(newHandle);
+        Record& parentRecord = *FindRecord(parent);
+        parentRecord.children.push_back(newHandle);
+        ++parentRecord.childrenChanged;
     }
     *handle = newHandle;
     return STATUS_SUCCESS;
@@ -238,6 +253,7 @@ void DeleteObject(WDFOBJECT handle)
     if (Record* parent = FindRecord(record.parent)) {
         parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), handle),
                                parent->children.end());
+        ++parent->childrenChanged;
     }
     for (WDFOBJECT object : order) {
         FreeBlock(*FindRecord(object));

@@ -62,7 +62,7 @@ struct Kept {
 
 // A device that has been through this many power cycles is booted again,
 // which gives back what they left with it.
-constexpr uint32_t sc_mostCycles = 64;
+constexpr uint32_t sc_mostCycles = 1024;
 
 // The driver, loaded once, and a device kept for each configuration the
 // inputs asked for (the least recently used taken down when they are more
@@ -142,13 +142,15 @@ void LoadDriver(KeptDevices& kept)
 
 // After a power cycle the link comes back once auto-negotiation has run
 // again, as after the boot, and the put-back makes the new queues' state
-// what a boot's does.
+// what a boot's does. It is not one after a boot: the class extension's new
+// queues took the fragment buffers' memory of those the cycle destroyed,
+// every one of which the boot's put-back had used.
 bool BackFromPowerCycle(testing_support::DriverHarness& harness, KeptDeviceRun::PutBack putBack)
 {
     harness.RunFor(testing_support::DriverHarness::sc_autoNegotiationMilliseconds + 100);
     const std::vector<NET_ADAPTER_LINK_STATE> states = harness.LinkStates();
     const bool linked = !states.empty() && states.back().MediaConnectState == MediaConnectStateConnected;
-    return linked && putBack(harness, true);
+    return linked && putBack(harness, false);
 }
 
 // A device added with the settings in the registry (which it reads at device

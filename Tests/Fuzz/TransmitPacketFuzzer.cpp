@@ -54,8 +54,11 @@ void CheckNoDmaFault()
 }
 
 // A packet as the stack builds it, then bent by the input: its bytes, its
-// cut into fragments, its layout and its offload requests.
-platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
+// cut into fragments, its layout and its offload requests. Made into
+// `packet` with the buffers of the packet made before it (kept from input to
+// input, as `bytes` is): a large send's fresh buffers would cost more than
+// its way to the wire.
+void HostilePacket(FuzzedDataProvider& input, platform::netadapter::TxPacket& packet, std::vector<uint8_t>& bytes)
 {
     PacketSpec shape;
     shape.l3 = static_cast<PacketL3>(input.ConsumeIntegralInRange<int>(0, 2));
@@ -66,8 +69,8 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     shape.tcpOptions = 4 * input.ConsumeIntegralInRange<size_t>(0, 10);
     const bool checksums = input.ConsumeBool();
     const uint32_t mss = input.ConsumeBool() ? 0 : 1448;
-    platform::netadapter::TxPacket packet = testing_support::MakeTxPacket(shape, checksums, mss);
-    std::vector<uint8_t> bytes = std::move(packet.fragments.front());
+    testing_support::MakeTxPacket(shape, checksums, mss, packet);
+    bytes.swap(packet.fragments.front());
 
     // Bytes overwritten, the length cut or grown.
     for (int edits = input.ConsumeIntegralInRange<int>(0, 4); edits > 0 && !bytes.empty(); --edits) {
@@ -78,19 +81,18 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
     }
     // Cut into fragments (an empty one allowed).
     const size_t count = input.ConsumeIntegralInRange<size_t>(1, 5);
-    packet.fragments.clear();
-    packet.fragments.reserve(count);
+    testing_support::SetFragmentCount(packet, count);
     size_t at = 0;
     for (size_t n = 0; n + 1 < count; ++n) {
         const size_t take = input.ConsumeIntegralInRange<size_t>(0, bytes.size() - at);
-        packet.fragments.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take));
+        packet.fragments[n].assign(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take));
         at += take;
     }
     // The last fragment is the rest, the bytes themselves when it is all of them.
     if (at == 0) {
-        packet.fragments.push_back(std::move(bytes));
+        bytes.swap(packet.fragments.back());
     } else {
-        packet.fragments.emplace_back(bytes.begin() + static_cast<long>(at), bytes.end());
+        packet.fragments.back().assign(bytes.begin() + static_cast<long>(at), bytes.end());
     }
     packet.offset = input.ConsumeBool() ? input.ConsumeIntegralInRange<uint16_t>(0, 1023) : 0;
 
@@ -117,7 +119,25 @@ platform::netadapter::TxPacket HostilePacket(FuzzedDataProvider& input)
         packet.tag.PriorityCodePoint = tag & 7;
         packet.tag.VlanIdentifier = (tag >> 3) & 0xFFF;
     }
-    return packet;
+}
+
+// What a round of an input does. A power cycle makes the data path again,
+// which costs many times what any other round does: it is one choice of
+// sc_roundChoices (where it was one of six), the others shared out as posts
+// (two in five), an ignored packet, a grant and a run, so that an input may
+// still hold as many cycles as it likes while a mutation makes one far less
+// often.
+enum class Round { Post, Ignored, Grant, Run, PowerCycle };
+constexpr int sc_roundChoices = 48;
+
+Round NextRound(FuzzedDataProvider& input)
+{
+    const int choice = input.ConsumeIntegralInRange<int>(0, sc_roundChoices - 1);
+    if (choice == sc_roundChoices - 1) {
+        return Round::PowerCycle;
+    }
+    constexpr Round sc_others[] = {Round::Post, Round::Post, Round::Ignored, Round::Grant, Round::Run};
+    return sc_others[choice % 5];
 }
 
 void Grant(NETADAPTER adapter, uint8_t bits)
@@ -210,25 +230,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     platform::netadapter::SetNotificationEnabled(queue, true);
     uint32_t decisionsBefore = fuzzing::TransmitDecisionsTaken(harness);
+    static platform::netadapter::TxPacket packet;
+    static std::vector<uint8_t> bytes;
     for (int round = 0; round < 32 && input.remaining_bytes() > 0; ++round) {
-        switch (input.ConsumeIntegralInRange<int>(0, 5)) {
-        case 0:
-        case 1:
+        switch (NextRound(input)) {
+        case Round::Post:
             for (int n = input.ConsumeIntegralInRange<int>(1, 4); n > 0; --n) {
-                (void)platform::netadapter::PostTxPacket(queue, HostilePacket(input));
+                HostilePacket(input, packet, bytes);
+                (void)platform::netadapter::PostTxPacket(queue, packet);
             }
             platform::netadapter::Advance(queue);
             break;
-        case 2: {
+        case Round::Ignored: {
             platform::netadapter::TxPacket ignored;
             ignored.ignore = true;
             (void)platform::netadapter::PostTxPacket(queue, ignored);
             break;
         }
-        case 3:
+        case Round::Grant:
             Grant(input, adapter);
             break;
-        case 4:
+        case Round::PowerCycle:
             // Out of D0 and back with packets in the ring, the controller's head stalled or not:
             // the class extension drains the queue, and every packet must come back. The link
             // is then down until auto-negotiation ends, which the put-back waits for.
@@ -249,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             decisionsBefore = 0;
             platform::netadapter::SetNotificationEnabled(queue, true);
             break;
-        default:
+        case Round::Run:
             // The controller sends; its interrupt and the DPC run; the class extension advances.
             harness.RunFor(input.ConsumeIntegralInRange<uint64_t>(0, 5));
             platform::netadapter::SetNotificationEnabled(queue, input.ConsumeBool());

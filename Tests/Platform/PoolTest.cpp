@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Irql.h"
 #include "Support/AllocationSweep.h"
@@ -77,12 +79,42 @@ TEST_F(PoolTest, SweepFailsEachAllocationInTurn)
     EXPECT_TRUE(result.succeeded);
 }
 
+// Enough blocks for the pool's table of live allocations to grow several
+// times, freed in an order unlike the one they were made in: each free finds
+// its own block (its tag and size), and what is left is counted right.
+TEST_F(PoolTest, EveryLiveBlockIsFoundWhateverOrderTheyAreFreedIn)
+{
+    constexpr size_t kBlocks = 5000;
+    const ULONG tags[] = {kTag, platform::pool::MakeTag("tst2"), platform::pool::MakeTag("tst3")};
+    std::vector<void*> blocks(kBlocks);
+    for (size_t k = 0; k < kBlocks; ++k) {
+        blocks[k] = ExAllocatePool2(POOL_FLAG_NON_PAGED, 1 + k % 200, tags[k % 3]);
+        ASSERT_NE(blocks[k], nullptr);
+    }
+    size_t bytes = platform::pool::OutstandingBytes();
+    // 2,999 and 5,000 have no common divisor: every block once.
+    for (size_t n = 0; n < kBlocks; ++n) {
+        const size_t k = n * 2999 % kBlocks;
+        ExFreePoolWithTag(blocks[k], tags[k % 3]);
+        bytes -= 1 + k % 200;
+        if (n % 500 == 0) {
+            ASSERT_EQ(platform::pool::OutstandingBytes(), bytes) << "after " << n + 1 << " frees";
+        }
+    }
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kTag), 0u);
+    EXPECT_EQ(platform::pool::OutstandingBytes(), 0u);
+}
+
 using PoolDeathTest = PoolTest;
 
 TEST_F(PoolDeathTest, FreeingMemoryThatIsNotPoolStopsTheSystem)
 {
     int local = 0;
     EXPECT_DEATH(ExFreePool(&local), "VERIFIER STOP: ExFreePool of .* not a live pool allocation");
+    void* block = ExAllocatePool2(POOL_FLAG_NON_PAGED, 8, kTag);
+    ASSERT_NE(block, nullptr);
+    ExFreePool(block);
+    EXPECT_DEATH(ExFreePool(block), "VERIFIER STOP: ExFreePool of .* not a live pool allocation");
 }
 
 // Paged pool up to APC_LEVEL, non-paged pool up to DISPATCH_LEVEL, no pool at
