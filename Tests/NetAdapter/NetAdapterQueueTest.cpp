@@ -173,7 +173,10 @@ TEST_F(NetAdapterQueueTest, TheClassExtensionsCallbacksReachTheQueueObjectAndIts
 
     DumpRecorder dump;
     txQueue->Dump(dump);
-    const std::u16string separator = std::u16string(90, u'-') + u"\n";
+    // Made in place, not as a sum: g++ 12 at -O3 takes the sum's append to the long
+    // temporary for a copy beyond it (a false -Warray-bounds that fails the optimised build).
+    std::u16string separator(90, u'-');
+    separator += u'\n';
     const std::u16string ring = u"BeginIndex = 1\nEndIndex = 1\nNextIndex = 1\nNumberOfElements = 16\n"
                                 u"ElementIndexMask = 15\nOSReserved1 = ";
     EXPECT_EQ(dump.text.rfind(u"m_queueId = 0\n" + separator + u"Packet Ring:\n" + ring, 0), 0u);
