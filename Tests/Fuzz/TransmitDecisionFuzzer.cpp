@@ -139,6 +139,18 @@ testing_support::TxReferenceCounts Counted(testing_support::DriverHarness& harne
 
 }  // namespace
 
+// The inputs share storage that lives from one to the next (the places of
+// an advance's packets and their fragments, the check's copy of a buffer,
+// the model's frames): an input that makes it grow, or allocates what a
+// later one frees, allocates more than it frees, which libFuzzer takes for
+// a leak (it runs the input again and scans the heap). The driver's memory
+// is the pool's, which the harness checks after every input.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    fuzzing::NoLeakScanPerInput(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
