@@ -175,7 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     device_model::RegisterWindow& window = harness.Controller().Registers();
     TxGrants grants = testing_support::MixedTxGrants(below);
     Grant(adapter, grants);
-    const testing_support::TxReferenceCounts start = Counted(harness);
     const uint32_t decisionsBefore = fuzzing::TransmitDecisionsTaken(harness);
     testing_support::TxReferenceCounts reference;
     testing_support::TxReferenceCounts seen;
@@ -239,14 +238,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         harness.Controller().NetworkWire().Clear();
     }
-    const testing_support::TxReferenceCounts end = Counted(harness);
-    testing_support::TxReferenceCounts counted;
-    counted.transmitted = end.transmitted - start.transmitted;
-    counted.ipChecksum = end.ipChecksum - start.ipChecksum;
-    counted.tcpChecksum = end.tcpChecksum - start.tcpChecksum;
-    counted.udpChecksum = end.udpChecksum - start.udpChecksum;
-    counted.vlan = end.vlan - start.vlan;
-    counted.discarded = end.discarded - start.discarded;
+    // The put-back left the counters as a fresh queue has them, at 0: what
+    // they count now is the input's.
+    const testing_support::TxReferenceCounts counted = Counted(harness);
     fuzzing::Observe(&counted, sizeof(counted));
     fuzzing::Observe(fuzzing::TransmitDecisionsTaken(harness) - decisionsBefore);
     if (counted.transmitted != reference.transmitted || counted.ipChecksum != reference.ipChecksum ||
