@@ -1,6 +1,7 @@
 #include "DeviceModel/Wire.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Platform/Testing/Clock.h"
 
@@ -38,27 +39,34 @@ struct CrcTable {
 
 constexpr CrcTable kCrcTable;
 
-uint32_t LittleEndian32(const uint8_t* bytes)
+// The step over eight bytes, the first four (the CRC folded in) in `low`.
+// Each index is a byte, within its table by construction, so the sanitizers'
+// check of each of the eight reads (which took three quarters of the time)
+// is left out here; the frame's bytes are read, and checked, by the caller.
+__attribute__((no_sanitize("address", "undefined"))) uint32_t StepOverEight(uint32_t low, uint32_t high)
 {
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    const auto& table = kCrcTable.ofByte;
+    return table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^ table[4][low >> 24] ^
+           table[3][high & 0xFF] ^ table[2][(high >> 8) & 0xFF] ^ table[1][(high >> 16) & 0xFF] ^
+           table[0][high >> 24];
 }
 
 }  // namespace
 
+// The eight bytes read as one word, in the order the CRC takes them.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the CRC reads eight bytes as a little-endian word");
+
 uint32_t EthernetCrc(const uint8_t* data, size_t length)
 {
-    const auto& table = kCrcTable.ofByte;
     uint32_t crc = 0xFFFFFFFFu;
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {
-        const uint32_t low = crc ^ LittleEndian32(data + i);
-        const uint32_t high = LittleEndian32(data + i + 4);
-        crc = table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^
-              table[4][low >> 24] ^ table[3][high & 0xFF] ^ table[2][(high >> 8) & 0xFF] ^
-              table[1][(high >> 16) & 0xFF] ^ table[0][high >> 24];
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof(word));
+        crc = StepOverEight(crc ^ static_cast<uint32_t>(word), static_cast<uint32_t>(word >> 32));
     }
     for (; i < length; ++i) {
-        crc = (crc >> 8) ^ table[0][(crc ^ data[i]) & 0xFF];
+        crc = (crc >> 8) ^ kCrcTable.ofByte[0][(crc ^ data[i]) & 0xFF];
     }
     return ~crc;
 }
