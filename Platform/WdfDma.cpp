@@ -58,7 +58,15 @@ void DeviceSideRead(void* destination, const uint8_t* host, size_t length)
     auto* bytes = static_cast<uint8_t*>(destination);
     size_t i = 0;
     while (i < length) {
-        if ((reinterpret_cast<uintptr_t>(host + i) & 3) == 0 && length - i >= 4) {
+        // Eight bytes at once where they are aligned (untorn, and so are
+        // their two words): the engine reads every packet's bytes, and a
+        // check under the sanitizers for each word was a twentieth of a
+        // transmit fuzz target's time.
+        if ((reinterpret_cast<uintptr_t>(host + i) & 7) == 0 && length - i >= 8) {
+            const uint64_t pair = __atomic_load_n(reinterpret_cast<const uint64_t*>(host + i), __ATOMIC_RELAXED);
+            std::memcpy(bytes + i, &pair, 8);
+            i += 8;
+        } else if ((reinterpret_cast<uintptr_t>(host + i) & 3) == 0 && length - i >= 4) {
             const uint32_t word = __atomic_load_n(reinterpret_cast<const uint32_t*>(host + i), __ATOMIC_RELAXED);
             std::memcpy(bytes + i, &word, 4);
             i += 4;
