@@ -50,6 +50,7 @@ std::vector<platform::netadapter::CompletedTxPacket> Completions(testing_support
                                                                  NETPACKETQUEUE queue, size_t expected)
 {
     std::vector<platform::netadapter::CompletedTxPacket> completed;
+    completed.reserve(expected);
     for (int tries = 0; tries < 8 && completed.size() < expected; ++tries) {
         // The engine goes on from where a stall held it.
         harness.Controller().Transmitter(0).Step();
@@ -92,7 +93,9 @@ bool PutBack(testing_support::DriverHarness& harness, bool booted)
     }
     TxGrants grants{true, true, true, false, false, false, false};
     Grant(harness.Adapter(), grants);
-    const std::vector<platform::netadapter::TxPacket> packets = fuzzing::KnownContextPackets();
+    // Made once: the put-back runs after every input.
+    static const auto* known = new std::vector<platform::netadapter::TxPacket>(fuzzing::KnownContextPackets());
+    const std::vector<platform::netadapter::TxPacket>& packets = *known;
     for (const auto& packet : packets) {
         if (platform::netadapter::PostTxPacket(queue, packet) == 0) {
             return false;
