@@ -92,6 +92,11 @@ struct LiveBuffer {
 struct DmaState {
     std::mutex lock;
     std::map<uint64_t, LiveBuffer> buffers;  // by logical address
+    // The nodes of host memory unmapped, for the next mappings: the class
+    // extension maps every fragment it hands the driver and unmaps it when it
+    // comes back, and a node allocated and freed for each was a thirtieth of
+    // a transmit fuzz target's time.
+    std::vector<std::map<uint64_t, LiveBuffer>::node_type> unmapped;
     std::vector<Fault> faults;
     uint64_t deviceAccesses = 0;
     uint64_t next64 = kFirstLogicalAddress64;
@@ -182,7 +187,16 @@ uint64_t MapHostMemory(void* host, size_t length)
     std::lock_guard<std::mutex> guard(state.lock);
     const uint64_t logical = AlignUp(state.next64, kPage);
     state.next64 = AlignUp(logical + length, kPage) + kPage;
-    state.buffers[logical] = LiveBuffer{static_cast<uint8_t*>(host), length, true};
+    const LiveBuffer buffer{static_cast<uint8_t*>(host), length, true};
+    if (state.unmapped.empty()) {
+        state.buffers[logical] = buffer;
+        return logical;
+    }
+    auto node = std::move(state.unmapped.back());
+    state.unmapped.pop_back();
+    node.key() = logical;
+    node.mapped() = buffer;
+    state.buffers.insert(std::move(node));
     return logical;
 }
 
@@ -195,7 +209,7 @@ void UnmapHostMemory(uint64_t logicalAddress)
         platform::verifier::Fail("unmapping logical address 0x%llX, which maps no host memory",
                                  static_cast<unsigned long long>(logicalAddress));
     }
-    state.buffers.erase(it);
+    state.unmapped.push_back(state.buffers.extract(it));
 }
 
 void Reset()
