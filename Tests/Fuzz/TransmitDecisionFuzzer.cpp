@@ -125,6 +125,13 @@ testing_support::TxPacketPool& Packets()
     return *packets;
 }
 
+// The reference's decisions for an advance's packets, in storage every input's advances reuse.
+std::vector<testing_support::TxDescriptorCheck::Posted>& Decided()
+{
+    static auto* decided = new std::vector<testing_support::TxDescriptorCheck::Posted>;
+    return *decided;
+}
+
 // The queue's counters as the check adds them up.
 testing_support::TxReferenceCounts Counted(testing_support::DriverHarness& harness)
 {
@@ -184,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     testing_support::TxDescriptorCheck& check = KnownToTheController();
     const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
     testing_support::TxPacketPool& packets = Packets();
+    std::vector<testing_support::TxDescriptorCheck::Posted>& posted = Decided();
     for (int advance = 0; advance < 16 && input.remaining_bytes() > 0; ++advance) {
         if (input.ConsumeBool()) {
             grants = testing_support::MixedTxGrants(below);
@@ -205,8 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
         // The decisions of this advance are taken before the change lands.
-        const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
-            testing_support::DecideAdvance(packets, grants, 0, grants, settings, reference);
+        testing_support::DecideAdvance(packets, grants, 0, grants, settings, reference, posted);
         if (input.ConsumeBool()) {
             const TxGrants changed = testing_support::MixedTxGrants(below);
             window.RunBeforeAccess(window.AccessCount() + 1, [adapter, changed](uint32_t) {

@@ -311,15 +311,16 @@ private:
 };
 
 // The reference's decisions for the packets of one advance, in order (an
-// ignored one has none, and is not refused); the grants change to `changed`
-// right after the first `changeAfter` packets (0: before the first), and
-// `grants` is left as the advance leaves them.
+// ignored one has none, and is not refused), into `posted` (emptied first:
+// a caller that keeps it allocates nothing from advance to advance); the
+// grants change to `changed` right after the first `changeAfter` packets (0:
+// before the first), and `grants` is left as the advance leaves them.
 template <typename Packets>
-std::vector<TxDescriptorCheck::Posted> DecideAdvance(const Packets& packets, TxGrants& grants, unsigned changeAfter,
-                                                     const TxGrants& changed, const TxQueueSettings& settings,
-                                                     TxReferenceCounts& counts)
+void DecideAdvance(const Packets& packets, TxGrants& grants, unsigned changeAfter, const TxGrants& changed,
+                   const TxQueueSettings& settings, TxReferenceCounts& counts,
+                   std::vector<TxDescriptorCheck::Posted>& posted)
 {
-    std::vector<TxDescriptorCheck::Posted> posted;
+    posted.clear();
     posted.reserve(packets.size());
     unsigned decided = 0;
     for (const platform::netadapter::TxPacket& packet : packets) {
@@ -337,6 +338,15 @@ std::vector<TxDescriptorCheck::Posted> DecideAdvance(const Packets& packets, TxG
     if (decided == changeAfter) {
         grants = changed;
     }
+}
+
+template <typename Packets>
+std::vector<TxDescriptorCheck::Posted> DecideAdvance(const Packets& packets, TxGrants& grants, unsigned changeAfter,
+                                                     const TxGrants& changed, const TxQueueSettings& settings,
+                                                     TxReferenceCounts& counts)
+{
+    std::vector<TxDescriptorCheck::Posted> posted;
+    DecideAdvance(packets, grants, changeAfter, changed, settings, counts, posted);
     return posted;
 }
 
