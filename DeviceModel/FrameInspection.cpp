@@ -1,5 +1,7 @@
 #include "DeviceModel/FrameInspection.h"
 
+#include <cstring>
+
 namespace device_model {
 
 namespace {
@@ -16,9 +18,27 @@ uint16_t Get16(const std::vector<uint8_t>& bytes, size_t offset)
     return static_cast<uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
 }
 
+// The sum of the bytes as big-endian 16-bit words, added to `sum`, not
+// folded. Eight bytes a step, as the host's words: the sum of the words with
+// their bytes swapped is the sum swapped (modulo 0xFFFF, which is all a
+// folded sum keeps, and 0 only when every byte is), and a word at a time
+// was most of a large send's segmentation in the model.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the sum swaps the bytes of little-endian words");
+
 uint32_t SumBytes(const uint8_t* bytes, size_t length, uint32_t sum)
 {
-    for (size_t i = 0; i + 1 < length; i += 2) {
+    uint64_t wide = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof(word));
+        wide += (word & 0xFFFFFFFFu) + (word >> 32);
+    }
+    while ((wide >> 16) != 0) {
+        wide = (wide & 0xFFFF) + (wide >> 16);
+    }
+    sum += static_cast<uint32_t>((wide & 0xFF) << 8 | wide >> 8);
+    for (; i + 1 < length; i += 2) {
         sum += static_cast<uint32_t>((bytes[i] << 8) | bytes[i + 1]);
     }
     if ((length & 1) != 0) {

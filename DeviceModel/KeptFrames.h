@@ -6,6 +6,7 @@
 // large send cut into frames would otherwise cost an allocation a frame).
 // Not locked: the owner's lock guards it.
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "DeviceModel/WireFrame.h"
@@ -23,7 +24,12 @@ public:
             WireFrame& slot = m_slots[m_count];
             slot.from = frame.from;
             slot.time = frame.time;
-            slot.bytes.assign(frame.bytes.begin(), frame.bytes.end());
+            // Copied, not assigned from the range: that is a memmove, which
+            // AddressSanitizer carries out a byte at a time.
+            slot.bytes.resize(frame.bytes.size());
+            if (!frame.bytes.empty()) {
+                std::memcpy(slot.bytes.data(), frame.bytes.data(), frame.bytes.size());
+            }
         }
         ++m_count;
     }

@@ -90,6 +90,18 @@ void RegisterWindow::AddToCounter(uint32_t offset, uint32_t amount)
     Slot(offset).value += amount;
 }
 
+void RegisterWindow::AddToCounter64(uint32_t lowOffset, uint32_t highOffset, uint64_t amount)
+{
+    CheckOffset(lowOffset);
+    CheckOffset(highOffset);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RunDue();
+    Register& low = Slot(lowOffset);
+    const uint64_t sum = uint64_t{low.value} + (amount & 0xFFFFFFFFu);
+    low.value = static_cast<uint32_t>(sum);
+    Slot(highOffset).value += static_cast<uint32_t>((amount >> 32) + (sum >> 32));
+}
+
 void RegisterWindow::ScheduleAt(uint64_t time, std::function<void()> event)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -96,6 +96,9 @@ public:
     void Poke(uint32_t offset, uint32_t value);
     // Sets bits of a clear-on-read counter as the hardware's counting would (wraps at 32 bits).
     void AddToCounter(uint32_t offset, uint32_t amount);
+    // The same for a 64-bit counter held as a low and a high register, the
+    // low one's carry into the high one (once what is due has run, as Peek).
+    void AddToCounter64(uint32_t lowOffset, uint32_t highOffset, uint64_t amount);
 
     // ---- Time ------------------------------------------------------------------
     // Runs `event` once the virtual clock has reached `time` (100-ns units since boot).

@@ -10,12 +10,12 @@ constexpr size_t kSizeClassLimits[] = {64, 127, 255, 511, 1023, 1522};
 
 void StatisticsRegisters::Add(uint32_t offset, uint32_t amount) { m_window.AddToCounter(offset, amount); }
 
+// Under one hold of the window's lock: every frame counts its octets twice,
+// and a read and two adds for each were a twentieth of a transmit fuzz
+// target's time.
 void StatisticsRegisters::AddOctets(uint32_t lowOffset, uint64_t octets)
 {
-    const uint64_t low = m_window.Peek(lowOffset);
-    const uint64_t carry = (low + (octets & 0xFFFFFFFFu)) >> 32;
-    Add(lowOffset, static_cast<uint32_t>(octets));
-    Add(lowOffset + 4, static_cast<uint32_t>((octets >> 32) + carry));
+    m_window.AddToCounter64(lowOffset, lowOffset + 4, octets);
 }
 
 void StatisticsRegisters::CountBySize(uint32_t first64, size_t length)

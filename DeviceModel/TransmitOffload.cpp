@@ -1,6 +1,7 @@
 #include "DeviceModel/TransmitOffload.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "DeviceModel/FrameInspection.h"
 
@@ -12,7 +13,10 @@ constexpr size_t kMacAddressesLength = 12;
 // What a frame may grow by once cut: an 802.1Q tag and the frame check sequence.
 constexpr size_t kTagAndCrcLength = 8;
 
-// The next frame's buffer, emptied, with room for `length` bytes and what the frame may grow by.
+// The next frame's buffer, emptied, with room for `length` bytes and what the
+// frame may grow by. The frames are filled by copies, not assigned from the
+// packet's ranges: those are memmoves, which AddressSanitizer carries out a
+// byte at a time.
 std::vector<uint8_t>& NextFrame(std::vector<std::vector<uint8_t>>& frames, size_t& count, size_t length)
 {
     if (count == frames.size()) {
@@ -117,9 +121,9 @@ size_t Segment(const std::vector<uint8_t>& packet, const TransmitContext& contex
         const size_t chunk = std::min<size_t>(context.mss, payload - offset);
         const bool last = offset + chunk == payload;
         std::vector<uint8_t>& frame = NextFrame(frames, count, headerLength + chunk);
-        frame.assign(packet.begin(), packet.begin() + headerLength);
-        frame.insert(frame.end(), packet.begin() + headerLength + offset,
-                     packet.begin() + headerLength + offset + chunk);
+        frame.resize(headerLength + chunk);
+        std::memcpy(frame.data(), packet.data(), headerLength);
+        std::memcpy(frame.data() + headerLength, packet.data() + headerLength + offset, chunk);
         if (context.ipv4) {
             Put16(frame, context.ipcss + 2, static_cast<uint16_t>(frame.size() - context.ipcss));
             Put16(frame, context.ipcss + 4, static_cast<uint16_t>(firstIdentification + segment));
@@ -169,7 +173,10 @@ size_t TransmitOffload::Frames(const std::vector<uint8_t>& packet, const Transmi
         }
     } else {
         std::vector<uint8_t>& frame = NextFrame(frames, count, packet.size());
-        frame.assign(packet.begin(), packet.end());
+        frame.resize(packet.size());
+        if (!packet.empty()) {
+            std::memcpy(frame.data(), packet.data(), packet.size());
+        }
         if (request.insertIpChecksum && !InsertIpChecksum(frame, *context, error)) {
             return 0;
         }

@@ -1,6 +1,7 @@
 #include "DeviceModel/Wire.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Platform/Testing/Clock.h"
 
@@ -8,11 +9,15 @@ namespace device_model {
 
 namespace {
 
-// The CRC's eight steps over each byte value worked out once: every frame on
-// the wire is summed, and a large send's frames bit by bit cost more than
-// the rest of its way from the class extension to the partner.
+// The CRC's eight steps over each byte value worked out once, and from
+// those the step over a byte followed by one to seven zero bytes: every frame
+// on the wire is summed, and a large send's frames bit by bit cost more than
+// the rest of its way from the class extension to the partner; a byte at a
+// time, a chain of table reads each waiting for the one before, still cost a
+// twentieth of a transmit fuzz target's time. Eight bytes at a time are
+// eight reads that do not wait on each other.
 struct CrcTable {
-    uint32_t ofByte[256];
+    uint32_t ofByte[8][256];
 
     constexpr CrcTable() : ofByte{}
     {
@@ -21,20 +26,47 @@ struct CrcTable {
             for (int bit = 0; bit < 8; ++bit) {
                 crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
             }
-            ofByte[value] = crc;
+            ofByte[0][value] = crc;
+        }
+        for (int zeros = 1; zeros < 8; ++zeros) {
+            for (uint32_t value = 0; value < 256; ++value) {
+                const uint32_t before = ofByte[zeros - 1][value];
+                ofByte[zeros][value] = (before >> 8) ^ ofByte[0][before & 0xFF];
+            }
         }
     }
 };
 
 constexpr CrcTable kCrcTable;
 
+// The step over eight bytes, the first four (the CRC folded in) in `low`.
+// Each index is a byte, within its table by construction, so the sanitizers'
+// check of each of the eight reads (which took three quarters of the time)
+// is left out here; the frame's bytes are read, and checked, by the caller.
+__attribute__((no_sanitize("address", "undefined"))) uint32_t StepOverEight(uint32_t low, uint32_t high)
+{
+    const auto& table = kCrcTable.ofByte;
+    return table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^ table[4][low >> 24] ^
+           table[3][high & 0xFF] ^ table[2][(high >> 8) & 0xFF] ^ table[1][(high >> 16) & 0xFF] ^
+           table[0][high >> 24];
+}
+
 }  // namespace
+
+// The eight bytes read as one word, in the order the CRC takes them.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the CRC reads eight bytes as a little-endian word");
 
 uint32_t EthernetCrc(const uint8_t* data, size_t length)
 {
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) {
-        crc = (crc >> 8) ^ kCrcTable.ofByte[(crc ^ data[i]) & 0xFF];
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof(word));
+        crc = StepOverEight(crc ^ static_cast<uint32_t>(word), static_cast<uint32_t>(word >> 32));
+    }
+    for (; i < length; ++i) {
+        crc = (crc >> 8) ^ kCrcTable.ofByte[0][(crc ^ data[i]) & 0xFF];
     }
     return ~crc;
 }

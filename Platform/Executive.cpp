@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Internal/Executive.h"
+#include "Platform/Internal/ShortList.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Executive.h"
@@ -155,11 +156,11 @@ void RunAt(KIRQL level, const char* what, const std::function<void()>& run)
 
 bool RunOneStage()
 {
-    std::vector<std::function<bool()>> stages;
+    ShortList<std::function<bool()>, 4> stages;
     {
         std::lock_guard<std::recursive_mutex> guard(TheState().lock);
         for (auto& entry : TheState().stages) {
-            stages.push_back(entry.second);
+            stages.Add(entry.second);
         }
     }
     for (auto& stage : stages) {

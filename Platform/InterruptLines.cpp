@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/Internal/ShortList.h"
 #include "Platform/Testing/InterruptLines.h"
 #include "Platform/Testing/Verifier.h"
 
@@ -45,14 +46,18 @@ void DetachLine(uint32_t line, LineSource& source)
 
 bool IsLineAsserted(uint32_t line)
 {
-    std::vector<LineSource*> sources;
+    // Asked once the lock is released: a source's answer runs the model's
+    // due work, which may attach or detach sources.
+    ShortList<LineSource*, 4> sources;
     {
         std::lock_guard<std::mutex> guard(Table().lock);
         auto it = Table().lines.find(line);
         if (it == Table().lines.end()) {
             return false;
         }
-        sources = it->second;
+        for (LineSource* source : it->second) {
+            sources.Add(source);
+        }
     }
     for (LineSource* source : sources) {
         if (source->IsLineAsserted()) {

@@ -493,7 +493,11 @@ uint64_t PostTxPacket(NETPACKETQUEUE queue, const TxPacket& packet)
             buffer.memory.resize(capacity == 0 ? 1 : capacity);
         }
         std::fill(buffer.memory.begin(), buffer.memory.begin() + packet.offset, 0);
-        std::copy(data.begin(), data.end(), buffer.memory.begin() + packet.offset);
+        // A copy, not std::copy: that is a memmove, which AddressSanitizer
+        // carries out a byte at a time, and this is every packet's bytes.
+        if (!data.empty()) {
+            std::memcpy(buffer.memory.data() + packet.offset, data.data(), data.size());
+        }
         body.MapFragment(fragmentIndex, capacity);
         NET_FRAGMENT* fragment = NetRingGetFragmentAtIndex(fragments, fragmentIndex);
         *fragment = NET_FRAGMENT{};

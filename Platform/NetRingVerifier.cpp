@@ -225,7 +225,12 @@ void TakeElementsImage(QueueBody& queue, ElementsImage& image)
     const ElementAreas areas = ElementAreasOf(queue);
     image.resize(areas.size());
     for (size_t k = 0; k < areas.size(); ++k) {
-        image[k].assign(areas[k].base, areas[k].base + size_t(areas[k].count) * areas[k].stride);
+        // Copied, not assigned from the range: that is a memmove, which
+        // AddressSanitizer carries out a byte at a time, around every callback.
+        image[k].resize(size_t(areas[k].count) * areas[k].stride);
+        if (!image[k].empty()) {
+            std::memcpy(image[k].data(), areas[k].base, image[k].size());
+        }
     }
 }
 

@@ -58,7 +58,15 @@ void DeviceSideRead(void* destination, const uint8_t* host, size_t length)
     auto* bytes = static_cast<uint8_t*>(destination);
     size_t i = 0;
     while (i < length) {
-        if ((reinterpret_cast<uintptr_t>(host + i) & 3) == 0 && length - i >= 4) {
+        // Eight bytes at once where they are aligned (untorn, and so are
+        // their two words): the engine reads every packet's bytes, and a
+        // check under the sanitizers for each word was a twentieth of a
+        // transmit fuzz target's time.
+        if ((reinterpret_cast<uintptr_t>(host + i) & 7) == 0 && length - i >= 8) {
+            const uint64_t pair = __atomic_load_n(reinterpret_cast<const uint64_t*>(host + i), __ATOMIC_RELAXED);
+            std::memcpy(bytes + i, &pair, 8);
+            i += 8;
+        } else if ((reinterpret_cast<uintptr_t>(host + i) & 3) == 0 && length - i >= 4) {
             const uint32_t word = __atomic_load_n(reinterpret_cast<const uint32_t*>(host + i), __ATOMIC_RELAXED);
             std::memcpy(bytes + i, &word, 4);
             i += 4;
@@ -84,6 +92,11 @@ struct LiveBuffer {
 struct DmaState {
     std::mutex lock;
     std::map<uint64_t, LiveBuffer> buffers;  // by logical address
+    // The nodes of host memory unmapped, for the next mappings: the class
+    // extension maps every fragment it hands the driver and unmaps it when it
+    // comes back, and a node allocated and freed for each was a thirtieth of
+    // a transmit fuzz target's time.
+    std::vector<std::map<uint64_t, LiveBuffer>::node_type> unmapped;
     std::vector<Fault> faults;
     uint64_t deviceAccesses = 0;
     uint64_t next64 = kFirstLogicalAddress64;
@@ -174,7 +187,16 @@ uint64_t MapHostMemory(void* host, size_t length)
     std::lock_guard<std::mutex> guard(state.lock);
     const uint64_t logical = AlignUp(state.next64, kPage);
     state.next64 = AlignUp(logical + length, kPage) + kPage;
-    state.buffers[logical] = LiveBuffer{static_cast<uint8_t*>(host), length, true};
+    const LiveBuffer buffer{static_cast<uint8_t*>(host), length, true};
+    if (state.unmapped.empty()) {
+        state.buffers[logical] = buffer;
+        return logical;
+    }
+    auto node = std::move(state.unmapped.back());
+    state.unmapped.pop_back();
+    node.key() = logical;
+    node.mapped() = buffer;
+    state.buffers.insert(std::move(node));
     return logical;
 }
 
@@ -187,7 +209,7 @@ void UnmapHostMemory(uint64_t logicalAddress)
         platform::verifier::Fail("unmapping logical address 0x%llX, which maps no host memory",
                                  static_cast<unsigned long long>(logicalAddress));
     }
-    state.buffers.erase(it);
+    state.unmapped.push_back(state.buffers.extract(it));
 }
 
 void Reset()

@@ -11,6 +11,7 @@
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Internal/Interrupts.h"
 #include "Platform/Internal/Locks.h"
+#include "Platform/Internal/ShortList.h"
 #include "Platform/Internal/PnpPower.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Interrupts.h"
@@ -330,16 +331,18 @@ bool IsDpcQueued(WDFINTERRUPT interrupt)
 bool ServiceAssertedLines()
 {
     std::lock_guard<std::recursive_mutex> round(Table().serviceRound);
-    std::vector<WDFINTERRUPT> connected;
+    ShortList<WDFINTERRUPT, 16> connected;
     {
         std::lock_guard<std::mutex> guard(Table().lock);
-        connected = Table().connected;
+        for (WDFINTERRUPT interrupt : Table().connected) {
+            connected.Add(interrupt);
+        }
     }
-    std::vector<uint32_t> lines;
+    ShortList<uint32_t, 16> lines;
     for (WDFINTERRUPT interrupt : connected) {
         if (InterruptBody* body = FindInterrupt(interrupt)) {
             if (std::find(lines.begin(), lines.end(), body->line.load()) == lines.end()) {
-                lines.push_back(body->line.load());
+                lines.Add(body->line.load());
             }
         }
     }

@@ -258,6 +258,17 @@ void OnOtherProcessor(const std::function<void()>& work)
     other->Run(work);
 }
 
+void NoLeakScanPerInput(int* argc, char*** argv)
+{
+    static std::vector<char*> arguments;
+    static char noLeakScan[] = "-detect_leaks=0";
+    arguments.assign(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + 1, noLeakScan);
+    arguments.push_back(nullptr);
+    *argc += 1;
+    *argv = arguments.data();
+}
+
 void Trace(const char* format, ...)
 {
     static const bool tracing = std::getenv("FUZZ_TRACE") != nullptr;

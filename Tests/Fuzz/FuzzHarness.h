@@ -159,6 +159,15 @@ private:
     device_model::Wire& m_wire;
 };
 
+// For LLVMFuzzerInitialize: libFuzzer's scan of the heap for leaks after an
+// input that allocated more than it freed (it runs the input again first,
+// then scans, a thousand times before it gives up) off unless the command
+// line asks for it (-detect_leaks=1, which comes later and wins), for a
+// target whose driver memory the pool checks after every input, to the
+// allocation; the scan cannot see that memory (the pool keeps a reference
+// to every block it handed out). The sanitizer's own check at exit stays.
+void NoLeakScanPerInput(int* argc, char*** argv);
+
 // A line on stderr when FUZZ_TRACE is set in the environment (to see what an input does).
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

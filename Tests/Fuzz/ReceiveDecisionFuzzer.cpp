@@ -66,7 +66,7 @@ void CheckCounters(const Run& run)
 }
 
 // Write-backs, perhaps a grant during the advance, the advance, and every
-// packet and counter compared; the buffers go back to the queue.
+// packet compared; the buffers go back to the queue.
 void WriteBackAndAdvance(FuzzedDataProvider& input, Run& run)
 {
     const uint32_t slots = run.ring.DescriptorCount();
@@ -130,7 +130,6 @@ void WriteBackAndAdvance(FuzzedDataProvider& input, Run& run)
     if (changed) {
         run.granted = during;
     }
-    CheckCounters(run);
     run.pending = platform::netadapter::PostRxBuffers(run.queue, count);
 }
 
@@ -204,6 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             WriteBackAndAdvance(input, run);
         }
     }
+    // Once, not after each advance: every counter is a running sum that only
+    // grows, so a packet counted wrong in any advance leaves it wrong here,
+    // and reading one adds up every kind of packet the queue counts (a
+    // counter read after each advance was nine tenths of the target's time).
+    CheckCounters(run);
     for (uint32_t counter = 0; counter < NetAdapterRxQueue::CounterCount; ++counter) {
         fuzzing::Observe(run.counts.counters[counter] - start.counters[counter]);
     }

@@ -50,6 +50,7 @@ std::vector<platform::netadapter::CompletedTxPacket> Completions(testing_support
                                                                  NETPACKETQUEUE queue, size_t expected)
 {
     std::vector<platform::netadapter::CompletedTxPacket> completed;
+    completed.reserve(expected);
     for (int tries = 0; tries < 8 && completed.size() < expected; ++tries) {
         // The engine goes on from where a stall held it.
         harness.Controller().Transmitter(0).Step();
@@ -92,7 +93,9 @@ bool PutBack(testing_support::DriverHarness& harness, bool booted)
     }
     TxGrants grants{true, true, true, false, false, false, false};
     Grant(harness.Adapter(), grants);
-    const std::vector<platform::netadapter::TxPacket> packets = fuzzing::KnownContextPackets();
+    // Made once: the put-back runs after every input.
+    static const auto* known = new std::vector<platform::netadapter::TxPacket>(fuzzing::KnownContextPackets());
+    const std::vector<platform::netadapter::TxPacket>& packets = *known;
     for (const auto& packet : packets) {
         if (platform::netadapter::PostTxPacket(queue, packet) == 0) {
             return false;
@@ -122,6 +125,13 @@ testing_support::TxPacketPool& Packets()
     return *packets;
 }
 
+// The reference's decisions for an advance's packets, in storage every input's advances reuse.
+std::vector<testing_support::TxDescriptorCheck::Posted>& Decided()
+{
+    static auto* decided = new std::vector<testing_support::TxDescriptorCheck::Posted>;
+    return *decided;
+}
+
 // The queue's counters as the check adds them up.
 testing_support::TxReferenceCounts Counted(testing_support::DriverHarness& harness)
 {
@@ -138,6 +148,18 @@ testing_support::TxReferenceCounts Counted(testing_support::DriverHarness& harne
 }
 
 }  // namespace
+
+// The inputs share storage that lives from one to the next (the places of
+// an advance's packets and their fragments, the check's copy of a buffer,
+// the model's frames): an input that makes it grow, or allocates what a
+// later one frees, allocates more than it frees, which libFuzzer takes for
+// a leak (it runs the input again and scans the heap). The driver's memory
+// is the pool's, which the harness checks after every input.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    fuzzing::NoLeakScanPerInput(argc, argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -163,13 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     device_model::RegisterWindow& window = harness.Controller().Registers();
     TxGrants grants = testing_support::MixedTxGrants(below);
     Grant(adapter, grants);
-    const testing_support::TxReferenceCounts start = Counted(harness);
     const uint32_t decisionsBefore = fuzzing::TransmitDecisionsTaken(harness);
     testing_support::TxReferenceCounts reference;
     testing_support::TxReferenceCounts seen;
     testing_support::TxDescriptorCheck& check = KnownToTheController();
     const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
     testing_support::TxPacketPool& packets = Packets();
+    std::vector<testing_support::TxDescriptorCheck::Posted>& posted = Decided();
     for (int advance = 0; advance < 16 && input.remaining_bytes() > 0; ++advance) {
         if (input.ConsumeBool()) {
             grants = testing_support::MixedTxGrants(below);
@@ -191,8 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
         // The decisions of this advance are taken before the change lands.
-        const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
-            testing_support::DecideAdvance(packets, grants, 0, grants, settings, reference);
+        testing_support::DecideAdvance(packets, grants, 0, grants, settings, reference, posted);
         if (input.ConsumeBool()) {
             const TxGrants changed = testing_support::MixedTxGrants(below);
             window.RunBeforeAccess(window.AccessCount() + 1, [adapter, changed](uint32_t) {
@@ -227,14 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         harness.Controller().NetworkWire().Clear();
     }
-    const testing_support::TxReferenceCounts end = Counted(harness);
-    testing_support::TxReferenceCounts counted;
-    counted.transmitted = end.transmitted - start.transmitted;
-    counted.ipChecksum = end.ipChecksum - start.ipChecksum;
-    counted.tcpChecksum = end.tcpChecksum - start.tcpChecksum;
-    counted.udpChecksum = end.udpChecksum - start.udpChecksum;
-    counted.vlan = end.vlan - start.vlan;
-    counted.discarded = end.discarded - start.discarded;
+    // The put-back left the counters as a fresh queue has them, at 0: what
+    // they count now is the input's.
+    const testing_support::TxReferenceCounts counted = Counted(harness);
     fuzzing::Observe(&counted, sizeof(counted));
     fuzzing::Observe(fuzzing::TransmitDecisionsTaken(harness) - decisionsBefore);
     if (counted.transmitted != reference.transmitted || counted.ipChecksum != reference.ipChecksum ||

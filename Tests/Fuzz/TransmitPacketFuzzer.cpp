@@ -198,13 +198,7 @@ bool PutBack(testing_support::DriverHarness& harness, bool booted)
 // for it (-detect_leaks=1, which comes later and wins).
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static std::vector<char*> arguments;
-    static char noLeakScan[] = "-detect_leaks=0";
-    arguments.assign(*argv, *argv + *argc);
-    arguments.insert(arguments.begin() + 1, noLeakScan);
-    arguments.push_back(nullptr);
-    *argc += 1;
-    *argv = arguments.data();
+    fuzzing::NoLeakScanPerInput(argc, argv);
     return 0;
 }
 

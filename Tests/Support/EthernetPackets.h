@@ -7,8 +7,10 @@
 // for a checksum request, without it for a segmented packet. The checks parse
 // each frame on their own and recompute every checksum from scratch.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace testing_support {
@@ -84,6 +86,27 @@ inline uint64_t PseudoHeaderSum(const std::vector<uint8_t>& frame, size_t ipStar
     return sum;
 }
 
+// Byte i of a payload is seed + 7i + i / 256 (mod 256). Within each run of
+// 256 bytes that is c + 7j for the run's c = seed + i / 256, which is 7 (j +
+// 183c), since 183 is the inverse of 7 modulo 256: so each run is a copy out
+// of one table of 7k, from k = 183c, and not a byte at a time (a large
+// send's 64 KiB written bytewise under AddressSanitizer was a tenth of the
+// transmit decision fuzzer's time).
+inline void FillPayload(uint8_t* payload, size_t length, uint8_t seed)
+{
+    static const auto sevens = [] {
+        std::array<uint8_t, 512> table{};
+        for (size_t k = 0; k < table.size(); ++k) {
+            table[k] = static_cast<uint8_t>(7 * k);
+        }
+        return table;
+    }();
+    for (size_t run = 0; run * 256 < length; ++run) {
+        const uint8_t first = static_cast<uint8_t>(183 * static_cast<uint8_t>(seed + run));
+        std::memcpy(payload + run * 256, sevens.data() + first, std::min<size_t>(256, length - run * 256));
+    }
+}
+
 // The packet into `packet`, whose storage it reuses (a test that sends many
 // large ones would otherwise allocate each).
 inline void BuildPacket(const PacketSpec& shape, std::vector<uint8_t>& packet)
@@ -138,10 +161,7 @@ inline void BuildPacket(const PacketSpec& shape, std::vector<uint8_t>& packet)
         PutBig16(packet, l4Start + 4, l4Length);
         checksumField = l4Start + 6;
     }
-    uint8_t* payload = packet.data() + l4Start + l4;
-    for (size_t i = 0; i < shape.payload; ++i) {
-        payload[i] = static_cast<uint8_t>(shape.payloadSeed + i * 7 + (i >> 8));
-    }
+    FillPayload(packet.data() + l4Start + l4, shape.payload, shape.payloadSeed);
     if (checksumField != 0 && shape.l3 != PacketL3::None && shape.seed != PacketSpec::Seed::None) {
         uint64_t sum = PseudoHeaderSum(packet, ip, shape.l3 == PacketL3::Ipv6, protocol, l4Length,
                                        shape.seed == PacketSpec::Seed::WithLength);

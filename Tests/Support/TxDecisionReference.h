@@ -54,10 +54,20 @@ using TxDescriptorBytes = std::array<uint8_t, 16>;
 struct TxReferenceSend {
     bool refused = true;
     TxDescriptorBytes context{};
-    // The data descriptors without their buffer address; `offsets` is where
-    // in the packet each one's buffer starts.
-    std::vector<TxDescriptorBytes> data;
-    std::vector<uint32_t> offsets;
+    // The data descriptors without their buffer address, one or two (a
+    // segmented packet split); `offsets` is where in the packet each one's
+    // buffer starts. In place: a fuzz target decides a few thousand packets a
+    // second, and two allocations for each were a twentieth of its time.
+    uint32_t dataCount = 0;
+    std::array<TxDescriptorBytes, 2> data{};
+    std::array<uint32_t, 2> offsets{};
+
+    void AddData(const TxDescriptorBytes& descriptor, uint32_t offset)
+    {
+        data[dataCount] = descriptor;
+        offsets[dataCount] = offset;
+        ++dataCount;
+    }
 };
 
 namespace tx_reference {
@@ -184,14 +194,12 @@ inline TxReferenceSend DecideAlone(const platform::netadapter::TxPacket& packet,
     const uint32_t vlanBit = tagged ? 0x40000000u : 0;
     const uint32_t first = settings.firstDescriptorLength;
     if (segmented && first != 0 && length > first) {
-        send.data.push_back(tx_reference::DataDescriptor(first | 0x22100000u | vlanBit | dataSegmentation, options, tag));
-        send.offsets.push_back(0);
-        send.data.push_back(
-            tx_reference::DataDescriptor((length - first) | 0x2B100000u | vlanBit | dataSegmentation, options, tag));
-        send.offsets.push_back(first);
+        send.AddData(tx_reference::DataDescriptor(first | 0x22100000u | vlanBit | dataSegmentation, options, tag), 0);
+        send.AddData(
+            tx_reference::DataDescriptor((length - first) | 0x2B100000u | vlanBit | dataSegmentation, options, tag),
+            first);
     } else {
-        send.data.push_back(tx_reference::DataDescriptor(length | 0x2B100000u | vlanBit | dataSegmentation, options, tag));
-        send.offsets.push_back(0);
+        send.AddData(tx_reference::DataDescriptor(length | 0x2B100000u | vlanBit | dataSegmentation, options, tag), 0);
     }
     return send;
 }
@@ -256,7 +264,7 @@ public:
                 ++counts.contextDescriptors;
             }
             const std::vector<uint8_t>& data = posted[k].packet->fragments[0];
-            for (size_t d = 0; d < send.data.size(); ++d) {
+            for (uint32_t d = 0; d < send.dataCount; ++d) {
                 if (!next(bytes, address)) {
                     return Say(k, "a data descriptor missing");
                 }
@@ -303,15 +311,16 @@ private:
 };
 
 // The reference's decisions for the packets of one advance, in order (an
-// ignored one has none, and is not refused); the grants change to `changed`
-// right after the first `changeAfter` packets (0: before the first), and
-// `grants` is left as the advance leaves them.
+// ignored one has none, and is not refused), into `posted` (emptied first:
+// a caller that keeps it allocates nothing from advance to advance); the
+// grants change to `changed` right after the first `changeAfter` packets (0:
+// before the first), and `grants` is left as the advance leaves them.
 template <typename Packets>
-std::vector<TxDescriptorCheck::Posted> DecideAdvance(const Packets& packets, TxGrants& grants, unsigned changeAfter,
-                                                     const TxGrants& changed, const TxQueueSettings& settings,
-                                                     TxReferenceCounts& counts)
+void DecideAdvance(const Packets& packets, TxGrants& grants, unsigned changeAfter, const TxGrants& changed,
+                   const TxQueueSettings& settings, TxReferenceCounts& counts,
+                   std::vector<TxDescriptorCheck::Posted>& posted)
 {
-    std::vector<TxDescriptorCheck::Posted> posted;
+    posted.clear();
     posted.reserve(packets.size());
     unsigned decided = 0;
     for (const platform::netadapter::TxPacket& packet : packets) {
@@ -329,6 +338,15 @@ std::vector<TxDescriptorCheck::Posted> DecideAdvance(const Packets& packets, TxG
     if (decided == changeAfter) {
         grants = changed;
     }
+}
+
+template <typename Packets>
+std::vector<TxDescriptorCheck::Posted> DecideAdvance(const Packets& packets, TxGrants& grants, unsigned changeAfter,
+                                                     const TxGrants& changed, const TxQueueSettings& settings,
+                                                     TxReferenceCounts& counts)
+{
+    std::vector<TxDescriptorCheck::Posted> posted;
+    DecideAdvance(packets, grants, changeAfter, changed, settings, counts, posted);
     return posted;
 }
 
