@@ -9,7 +9,7 @@ using brenn_hardware::BrennHardwareReceiveGate;
 
 namespace {
 
-constexpr ULONG kReceiveControl = 0x100;
+constexpr ULONG kReceiveControlAddress = 0x100;
 constexpr ULONG kReceiveEnabled = 1u << 1;
 constexpr ULONG kStripCrc = 1u << 26;
 
@@ -56,11 +56,11 @@ TEST_F(BrennHardwareReceiveGateTest, BindNeedsTheServicesAndTheReceiveControlReg
 TEST_F(BrennHardwareReceiveGateTest, OpeningTurnsReceptionOnThenCrcStrippingAndClosingOnlyReceptionOff)
 {
     BindGate();
-    controller->Registers().Poke(kReceiveControl, 0x00008000);
+    controller->Registers().Poke(kReceiveControlAddress, 0x00008000);
     Accesses().Clear();
 
     ASSERT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_SUCCESS);
-    EXPECT_EQ(Accesses().WritesTo(kReceiveControl),
+    EXPECT_EQ(Accesses().WritesTo(kReceiveControlAddress),
               (std::vector<uint32_t>{0x00008000 | kReceiveEnabled, 0x00008000 | kReceiveEnabled | kStripCrc}));
 
     Accesses().Clear();
@@ -69,7 +69,7 @@ TEST_F(BrennHardwareReceiveGateTest, OpeningTurnsReceptionOnThenCrcStrippingAndC
     EXPECT_TRUE(Accesses().Empty());
 
     ASSERT_EQ(gate->Disable(W(u"Hardware Rx Queue 1")), STATUS_SUCCESS);
-    EXPECT_EQ(Accesses().WritesTo(kReceiveControl), std::vector<uint32_t>{0x00008000 | kStripCrc});
+    EXPECT_EQ(Accesses().WritesTo(kReceiveControlAddress), std::vector<uint32_t>{0x00008000 | kStripCrc});
     EXPECT_TRUE(log->Messages().empty());
 }
 
@@ -88,7 +88,7 @@ TEST_F(BrennHardwareReceiveGateTest, ARefusedOpenIsReportedAndARetryOpensTheRece
 
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
     EXPECT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_SUCCESS);
-    EXPECT_EQ(Register(kReceiveControl) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
+    EXPECT_EQ(Register(kReceiveControlAddress) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
 }
 
 TEST_F(BrennHardwareReceiveGateTest, AFailedCrcStrippingTurnsReceptionOffAgainSinceTheGateStaysClosed)
@@ -101,11 +101,11 @@ TEST_F(BrennHardwareReceiveGateTest, AFailedCrcStrippingTurnsReceptionOffAgainSi
     EXPECT_EQ(log->Messages()[log->Messages().size() - 2],
               u"m_receiveControlRegister->StripEthernetCrcFromIncomingPackets() Failed with status 0xC00000A3");
     EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
-    EXPECT_EQ(Register(kReceiveControl) & kReceiveEnabled, 0u);
+    EXPECT_EQ(Register(kReceiveControlAddress) & kReceiveEnabled, 0u);
 
     receiveControl->stripStatus = STATUS_SUCCESS;
     EXPECT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_SUCCESS);
-    EXPECT_EQ(Register(kReceiveControl) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
+    EXPECT_EQ(Register(kReceiveControlAddress) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
 }
 
 }  // namespace

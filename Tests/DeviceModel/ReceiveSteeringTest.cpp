@@ -98,9 +98,9 @@ TEST(ToeplitzHashTest, ThePublishedVerificationValuesForIpv4AndIpv6WithAndWithou
     ExpectPublishedHashes(kIpv6Flows);
 }
 
-constexpr uint32_t kDescriptors = 32;
-constexpr uint32_t kBufferSize = 2048;
-constexpr uint32_t kReceiveEnable = 0x2;
+constexpr uint32_t kQueueDescriptors = 32;
+constexpr uint32_t kQueueBufferSize = 2048;
+constexpr uint32_t kEnableReceive = 0x2;
 constexpr uint32_t kModeMultipleQueues = 0x1;
 constexpr uint32_t kHashTcpIpv4 = 1u << 16;
 constexpr uint32_t kHashIpv4 = 1u << 17;
@@ -119,23 +119,23 @@ protected:
         WDF_DMA_ENABLER_CONFIG_INIT(&config, WdfDmaProfileScatterGather64, 0x100000);
         ASSERT_EQ(WdfDmaEnablerCreate(device, &config, nullptr, &enabler), STATUS_SUCCESS);
         for (uint32_t n = 0; n < 2; ++n) {
-            ASSERT_EQ(WdfCommonBufferCreate(enabler, kDescriptors * 16, nullptr, &rings[n]), STATUS_SUCCESS);
-            ASSERT_EQ(WdfCommonBufferCreate(enabler, kDescriptors * kBufferSize, nullptr, &buffers[n]),
+            ASSERT_EQ(WdfCommonBufferCreate(enabler, kQueueDescriptors * 16, nullptr, &rings[n]), STATUS_SUCCESS);
+            ASSERT_EQ(WdfCommonBufferCreate(enabler, kQueueDescriptors * kQueueBufferSize, nullptr, &buffers[n]),
                       STATUS_SUCCESS);
             auto* descriptors = static_cast<uint8_t*>(WdfCommonBufferGetAlignedVirtualAddress(rings[n]));
-            std::memset(descriptors, 0, kDescriptors * 16);
-            for (uint32_t i = 0; i < kDescriptors; ++i) {
-                const uint64_t address = Logical(buffers[n]) + i * kBufferSize;
+            std::memset(descriptors, 0, kQueueDescriptors * 16);
+            for (uint32_t i = 0; i < kQueueDescriptors; ++i) {
+                const uint64_t address = Logical(buffers[n]) + i * kQueueBufferSize;
                 std::memcpy(descriptors + 16 * i, &address, sizeof(address));
             }
             const uint32_t block = reg::kReceiveRingBlock + reg::kRingBlockStride * n;
             Registers().BusWrite(block + reg::kRingBaseLow, static_cast<uint32_t>(Logical(rings[n])));
             Registers().BusWrite(block + reg::kRingBaseHigh, static_cast<uint32_t>(Logical(rings[n]) >> 32));
-            Registers().BusWrite(block + reg::kRingLength, kDescriptors * 16);
+            Registers().BusWrite(block + reg::kRingLength, kQueueDescriptors * 16);
             Registers().BusWrite(block + reg::kRingHead, 0);
-            Registers().BusWrite(block + reg::kRingTail, kDescriptors - 1);
+            Registers().BusWrite(block + reg::kRingTail, kQueueDescriptors - 1);
         }
-        Registers().BusWrite(reg::kReceiveControl, kReceiveEnable);
+        Registers().BusWrite(reg::kReceiveControl, kEnableReceive);
         for (uint32_t i = 0; i < kKey.size(); i += 4) {
             Registers().BusWrite(ReceiveSteering::kSecretKey + i,
                                  kKey[i] | kKey[i + 1] << 8 | kKey[i + 2] << 16 | uint32_t(kKey[i + 3]) << 24);

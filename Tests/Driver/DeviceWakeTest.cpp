@@ -28,18 +28,18 @@ using platform::netadapter::WakeSource;
 using testing_support::Ipv6Bytes;
 using testing_support::MacBytes;
 
-const MacBytes kStation = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};  // receive address 0 from the NVM
+const MacBytes kWakeStation = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};  // receive address 0 from the NVM
 const MacBytes kOtherStation = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x02};
-const MacBytes kAsker = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
-const Ipv6Bytes kAskerIpv6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
-const Ipv6Bytes kHostIpv6 = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+const MacBytes kWakeAsker = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
+const Ipv6Bytes kWakeAskerIpv6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
+const Ipv6Bytes kWakeHostIpv6 = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
 const uint8_t kPatternTag[4] = {0x88, 0xB5, 0xC0, 0xDE};
 
 // Six bytes 0xFF and sixteen copies of `target`, broadcast.
 std::vector<uint8_t> MagicPacket(const MacBytes& target)
 {
     std::vector<uint8_t> frame(6, 0xFF);
-    frame.insert(frame.end(), kAsker.begin(), kAsker.end());
+    frame.insert(frame.end(), kWakeAsker.begin(), kWakeAsker.end());
     frame.push_back(0x08);
     frame.push_back(0x42);
     frame.insert(frame.end(), 6, 0xFF);
@@ -52,8 +52,8 @@ std::vector<uint8_t> MagicPacket(const MacBytes& target)
 // To the station, with `tag` in bytes 12 to 15 (the type and the first payload bytes).
 std::vector<uint8_t> TaggedFrame(const uint8_t (&tag)[4])
 {
-    std::vector<uint8_t> frame(kStation.begin(), kStation.end());
-    frame.insert(frame.end(), kAsker.begin(), kAsker.end());
+    std::vector<uint8_t> frame(kWakeStation.begin(), kWakeStation.end());
+    frame.insert(frame.end(), kWakeAsker.begin(), kWakeAsker.end());
     frame.insert(frame.end(), tag, tag + 4);
     frame.resize(60, 0x5A);
     return frame;
@@ -204,7 +204,7 @@ TEST_F(DeviceWakeTest, ASleepingDeviceWakesOnlyOnWhatWasArmedAndNamesTheReason)
         auto& partner = harness->Controller().Partner();
         switch (c.stimulus) {
         case Stimulus::OwnMagicPacket:
-            partner.Send(MagicPacket(kStation));
+            partner.Send(MagicPacket(kWakeStation));
             break;
         case Stimulus::OtherMagicPacket:
             partner.Send(MagicPacket(kOtherStation));
@@ -286,35 +286,35 @@ TEST_F(DeviceWakeTest, ASleepingDeviceAnswersArpAndNsForItsOwnAddressesOnlyThenW
     ASSERT_EQ(platform::netadapter::AddArpOffload(harness->Adapter(), ArpOffloadRequest{1, {192, 168, 1, 10}, {}}),
               STATUS_SUCCESS);
     NsOffloadRequest ns{2};
-    std::copy(kHostIpv6.begin(), kHostIpv6.end(), ns.targetIpv6[0].begin());
+    std::copy(kWakeHostIpv6.begin(), kWakeHostIpv6.end(), ns.targetIpv6[0].begin());
     ASSERT_EQ(platform::netadapter::AddNsOffload(harness->Adapter(), ns), STATUS_SUCCESS);
     ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_SUCCESS);
 
     auto& partner = harness->Controller().Partner();
-    partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
-    partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 11}));
-    partner.Send(testing_support::NeighbourSolicitation(kAsker, kAskerIpv6, kHostIpv6));
-    Ipv6Bytes other = kHostIpv6;
+    partner.Send(testing_support::ArpRequest(kWakeAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
+    partner.Send(testing_support::ArpRequest(kWakeAsker, {192, 168, 1, 20}, {192, 168, 1, 11}));
+    partner.Send(testing_support::NeighbourSolicitation(kWakeAsker, kWakeAskerIpv6, kWakeHostIpv6));
+    Ipv6Bytes other = kWakeHostIpv6;
     other[15] = 0x02;
-    partner.Send(testing_support::NeighbourSolicitation(kAsker, kAskerIpv6, other));
+    partner.Send(testing_support::NeighbourSolicitation(kWakeAsker, kWakeAskerIpv6, other));
     const auto answers = partner.TakeReceived();
     ASSERT_EQ(answers.size(), 2u);
     const auto reply = testing_support::ReadArpReply(answers[0].WithoutCrc());
     ASSERT_TRUE(reply.valid);
-    EXPECT_EQ(reply.senderMac, kStation);
+    EXPECT_EQ(reply.senderMac, kWakeStation);
     EXPECT_EQ(reply.senderIp, (testing_support::Ipv4Bytes{192, 168, 1, 10}));
     const auto advertisement = testing_support::ReadNeighbourAdvertisement(answers[1].WithoutCrc());
     ASSERT_TRUE(advertisement.valid && advertisement.checksumGood);
-    EXPECT_EQ(advertisement.target, kHostIpv6);
-    EXPECT_EQ(advertisement.targetMac, kStation);
+    EXPECT_EQ(advertisement.target, kWakeHostIpv6);
+    EXPECT_EQ(advertisement.targetMac, kWakeStation);
     // Answering is no wake.
     EXPECT_FALSE(platform::device::IsWakeSignalled());
 
-    partner.Send(MagicPacket(kStation));
+    partner.Send(MagicPacket(kWakeStation));
     ASSERT_TRUE(platform::device::IsWakeSignalled());
     EXPECT_EQ(WakeUp(), u"Magic Packet");
     // Awake, the host answers for itself.
-    partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
+    partner.Send(testing_support::ArpRequest(kWakeAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
     EXPECT_TRUE(partner.TakeReceived().empty());
     ExpectTrafficFlows();
 }
@@ -344,7 +344,7 @@ TEST_F(DeviceWakeTest, ASourceListTheDriverCannotTakeLeavesTheDeviceUnarmed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Sleep(c.sources), c.status);
-        harness->Controller().Partner().Send(MagicPacket(kStation));
+        harness->Controller().Partner().Send(MagicPacket(kWakeStation));
         EXPECT_FALSE(platform::device::IsWakeSignalled());
         (void)WakeUp();
     }
@@ -367,7 +367,7 @@ TEST_F(DeviceWakeTest, MoreProtocolOffloadsOrAddressesThanTheAdapterAndThePhyHol
     for (ULONG id = 3; id <= 5; ++id) {
         NsOffloadRequest ns{id};
         for (size_t t = 0; t < 2; ++t) {
-            Ipv6Bytes target = kHostIpv6;
+            Ipv6Bytes target = kWakeHostIpv6;
             target[15] = static_cast<uint8_t>(2 * id + t);
             std::copy(target.begin(), target.end(), ns.targetIpv6[t].begin());
         }
@@ -376,15 +376,15 @@ TEST_F(DeviceWakeTest, MoreProtocolOffloadsOrAddressesThanTheAdapterAndThePhyHol
     // The arming fails with the status of the refusal, and the device sleeps unarmed.
     ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_INVALID_PARAMETER);
     auto& partner = harness->Controller().Partner();
-    partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
-    partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 12}));
+    partner.Send(testing_support::ArpRequest(kWakeAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
+    partner.Send(testing_support::ArpRequest(kWakeAsker, {192, 168, 1, 20}, {192, 168, 1, 12}));
     for (uint8_t last = 6; last <= 11; ++last) {
-        Ipv6Bytes target = kHostIpv6;
+        Ipv6Bytes target = kWakeHostIpv6;
         target[15] = last;
-        partner.Send(testing_support::NeighbourSolicitation(kAsker, kAskerIpv6, target));
+        partner.Send(testing_support::NeighbourSolicitation(kWakeAsker, kWakeAskerIpv6, target));
     }
     EXPECT_TRUE(partner.TakeReceived().empty());
-    partner.Send(MagicPacket(kStation));
+    partner.Send(MagicPacket(kWakeStation));
     EXPECT_FALSE(platform::device::IsWakeSignalled());
     (void)WakeUp();
     // Once the system holds no more than the adapter does, the next sleep is armed and answers.
@@ -393,9 +393,9 @@ TEST_F(DeviceWakeTest, MoreProtocolOffloadsOrAddressesThanTheAdapterAndThePhyHol
         ASSERT_TRUE(platform::netadapter::RemovePowerOffload(harness->Adapter(), id));
     }
     ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_SUCCESS);
-    partner.Send(testing_support::ArpRequest(kAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
+    partner.Send(testing_support::ArpRequest(kWakeAsker, {192, 168, 1, 20}, {192, 168, 1, 10}));
     EXPECT_EQ(partner.TakeReceived().size(), 1u);
-    partner.Send(MagicPacket(kStation));
+    partner.Send(MagicPacket(kWakeStation));
     EXPECT_TRUE(platform::device::IsWakeSignalled());
     EXPECT_EQ(WakeUp(), u"Magic Packet");
 }
@@ -417,17 +417,17 @@ TEST_F(DeviceWakeTest, TheDeviceLeavesUlpAndConfiguresPowerGatingInD0AndTurnsBot
 TEST_F(DeviceWakeTest, ASleepWithoutWakeLeavesNothingThatKeepsTheNextArmedSleepFromWaking)
 {
     ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_SUCCESS);
-    harness->Controller().Partner().Send(MagicPacket(kStation));
+    harness->Controller().Partner().Send(MagicPacket(kWakeStation));
     ASSERT_TRUE(platform::device::IsWakeSignalled());
     EXPECT_EQ(WakeUp(), u"Magic Packet");
 
     ASSERT_EQ(platform::device::EnterLowPower(harness->Device(), false), STATUS_SUCCESS);
-    harness->Controller().Partner().Send(MagicPacket(kStation));
+    harness->Controller().Partner().Send(MagicPacket(kWakeStation));
     EXPECT_FALSE(platform::device::IsWakeSignalled());
     (void)WakeUp();
 
     ASSERT_EQ(Sleep({Source(NetWakeSourceTypeMagicPacket)}), STATUS_SUCCESS);
-    harness->Controller().Partner().Send(MagicPacket(kStation));
+    harness->Controller().Partner().Send(MagicPacket(kWakeStation));
     EXPECT_TRUE(platform::device::IsWakeSignalled());
     EXPECT_EQ(WakeUp(), u"Magic Packet");
 }

@@ -23,7 +23,7 @@ using testing_support::TestNode;
 using testing_support::Text;
 
 constexpr ULONG kRegister = 0x100;
-constexpr ULONG kStatus = 0x8;
+constexpr ULONG kDeviceStatus = 0x8;
 
 // A lock that writes into a shared journal when it is taken and released, so
 // that a test sees which register accesses happened while it was held.
@@ -78,7 +78,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(MappedDeviceTest::SetUp());
-        controller->Registers().Poke(kStatus, 0x80080783);
+        controller->Registers().Poke(kDeviceStatus, 0x80080783);
         journal.log = &controller->Log();
         wrapper = std::make_unique<RegisterWrapper>(kstd::WString(u"Receive Control Register"), root.get(), kRegister,
                                                     true, 1000);

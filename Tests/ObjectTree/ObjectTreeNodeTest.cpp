@@ -23,7 +23,7 @@ std::vector<std::u16string> ChildNames(const ObjectTreeNode& node)
     return names;
 }
 
-const std::u16string sc_separator = std::u16string(90, u'-') + u"\n";
+const std::u16string sc_dumpSeparator = std::u16string(90, u'-') + u"\n";
 
 class ObjectTreeNodeTest : public TreeTest {};
 
@@ -250,7 +250,7 @@ TEST_F(ObjectTreeNodeTest, RecursiveDumpOfOneDumpableChildMatchesTheLiteralLayou
 
     top.DumpBody(writer, 0, true);
 
-    EXPECT_EQ(writer.text, sc_separator + u"B" + u"\n" + sc_separator + u"\n" + sc_separator);
+    EXPECT_EQ(writer.text, sc_dumpSeparator + u"B" + u"\n" + sc_dumpSeparator + u"\n" + sc_dumpSeparator);
 }
 
 TEST_F(ObjectTreeNodeTest, RecursiveDumpWritesOwnTextThenChildrenThenInfoNodesAndSkipsNonDumpableSubtrees)
@@ -276,11 +276,11 @@ TEST_F(ObjectTreeNodeTest, RecursiveDumpWritesOwnTextThenChildrenThenInfoNodesAn
     const Case cases[] = {
         {"own text only", false, u"top=1\n"},
         {"whole subtree", true,
-         u"top=1\n" + sc_separator +
+         u"top=1\n" + sc_dumpSeparator +
              // the dumpable child, framed
-             u"Shown\n" + u"shown=2\n" + sc_separator + u"\n" + sc_separator +
+             u"Shown\n" + u"shown=2\n" + sc_dumpSeparator + u"\n" + sc_dumpSeparator +
              // the info node with its child
-             u"Info\n" + u"info=3\n" + u"Sub\n" + u"sub=4\n" + u"\n" + sc_separator + u"\n" + sc_separator},
+             u"Info\n" + u"info=3\n" + u"Sub\n" + u"sub=4\n" + u"\n" + sc_dumpSeparator + u"\n" + sc_dumpSeparator},
     };
     for (const Case& testCase : cases) {
         DumpRecorder writer;
@@ -298,7 +298,7 @@ TEST_F(ObjectTreeNodeTest, InfoNodeDumpsItsChildrenEvenWhenNotRecursive)
 
     info->DumpBody(writer, 0, false);
 
-    EXPECT_EQ(writer.text, u"info\n" + std::u16string(u"Sub\n") + u"sub\n" + u"\n" + sc_separator);
+    EXPECT_EQ(writer.text, u"info\n" + std::u16string(u"Sub\n") + u"sub\n" + u"\n" + sc_dumpSeparator);
 }
 
 TEST_F(ObjectTreeNodeTest, EveryDumpWritesNothingForAFormatOtherThanText)

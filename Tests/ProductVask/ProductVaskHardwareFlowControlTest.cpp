@@ -22,14 +22,14 @@ using hardware_abstraction::HardwareConfiguration;
 using product_vask::ProductVaskHardwareFlowControl;
 using testing_support::TestLink;
 
-constexpr uint32_t kCtrl = 0x00000;
+constexpr uint32_t kFlowDeviceControl = 0x00000;
 constexpr uint32_t kPauseTime = 0x00170;
 constexpr uint32_t kTctl = 0x00400;
 constexpr uint32_t kPba = 0x01000;
 constexpr uint32_t kFcrtl = 0x02160;
 constexpr uint32_t kFcrth = 0x02168;
 constexpr uint32_t kRefreshTime = 0x05F40;
-constexpr uint32_t kRxPause = 1u << 27;
+constexpr uint32_t kFlowRxPause = 1u << 27;
 constexpr uint32_t kTxPause = 1u << 28;
 
 class FlowControlTest : public PhyObjectTest {
@@ -178,7 +178,7 @@ TEST_F(FlowControlTest, TheModeIsResolvedFromTheAdvertisementAndThePartnersAbili
         {0x0400, 0x0800, 3, 0}, {0x0800, 0x0800, 3, 0}, {0x0000, 0x0C00, 3, 0}, {0x0C00, 0x0000, 3, 0},
         {0x0800, 0x0400, 3, 0},
     };
-    const uint32_t mask = kRxPause | kTxPause;
+    const uint32_t mask = kFlowRxPause | kTxPause;
     const uint32_t others = 0x00080040;  // other device control bits stay
     for (const Case& c : cases) {
         Model().Set(0, 4, c.advertised);
@@ -187,9 +187,9 @@ TEST_F(FlowControlTest, TheModeIsResolvedFromTheAdvertisementAndThePartnersAbili
         UINT32 mode = 99;
         ASSERT_EQ(flowControl->CalculateFlowControlMode(mode), STATUS_SUCCESS);
         EXPECT_EQ(mode, c.resolved) << std::hex << c.advertised << " " << c.partner << " " << c.configured;
-        controller->Registers().BusWrite(kCtrl, others | (c.resolved == 0 ? mask : 0));
+        controller->Registers().BusWrite(kFlowDeviceControl, others | (c.resolved == 0 ? mask : 0));
         ASSERT_EQ(flowControl->SetFlowControl(mode), STATUS_SUCCESS);
-        const uint32_t expected = (c.resolved & 2 ? kRxPause : 0) | (c.resolved & 1 ? kTxPause : 0);
+        const uint32_t expected = (c.resolved & 2 ? kFlowRxPause : 0) | (c.resolved & 1 ? kTxPause : 0);
         EXPECT_EQ(Ctrl(), others | expected);
     }
     EXPECT_EQ(Model().Faults(), std::vector<std::string>{});
@@ -201,13 +201,13 @@ TEST_F(FlowControlTest, AnIncompleteNegotiationLeavesTheConfiguredMode)
     link->status = 1;
     configuration->flowControl = 2;
     ASSERT_EQ(flowControl->EvtD0Entry(), STATUS_SUCCESS);
-    EXPECT_EQ(Ctrl() & (kRxPause | kTxPause), kRxPause);
+    EXPECT_EQ(Ctrl() & (kFlowRxPause | kTxPause), kFlowRxPause);
     EXPECT_EQ(Register(kTctl) & 0x003FF000, 0x0003F000u);
 }
 
 TEST_F(FlowControlTest, ALinkDownAtD0EntryWritesOnlyTheParameters)
 {
-    controller->Registers().BusWrite(kCtrl, kTxPause);
+    controller->Registers().BusWrite(kFlowDeviceControl, kTxPause);
     controller->Registers().Poke(kTctl, 0x1);
     link->status = 2;
     ASSERT_EQ(flowControl->EvtD0Entry(), STATUS_SUCCESS);
@@ -221,7 +221,7 @@ TEST_F(FlowControlTest, AModeOutsideTheTableWritesNothing)
 {
     controller->Log().Clear();
     EXPECT_EQ(flowControl->SetFlowControl(4), STATUS_UNSUCCESSFUL);
-    EXPECT_FALSE(controller->Log().Touched(kCtrl));
+    EXPECT_FALSE(controller->Log().Touched(kFlowDeviceControl));
 }
 
 // End to end: the PHY advertises what the configured flow control asks for,
@@ -234,16 +234,16 @@ TEST_F(FlowControlTest, TheNegotiatedModeReachesDeviceControlWhenTheLinkComesUp)
         bool pause, asymmetric;
         uint32_t ctrl;
     };
-    const uint32_t both = kRxPause | kTxPause;
+    const uint32_t both = kFlowRxPause | kTxPause;
     const Case cases[] = {
         {0, true, true, 0},         {0, true, false, 0},        {1, true, true, kTxPause}, {1, true, false, 0},
-        {1, false, true, 0},        {2, true, true, kRxPause},  {2, true, false, kRxPause}, {2, false, true, kRxPause},
-        {2, false, false, 0},       {3, true, true, both},      {3, true, false, both},     {3, false, true, kRxPause},
+        {1, false, true, 0},        {2, true, true, kFlowRxPause},  {2, true, false, kFlowRxPause}, {2, false, true, kFlowRxPause},
+        {2, false, false, 0},       {3, true, true, both},      {3, true, false, both},     {3, false, true, kFlowRxPause},
         {3, false, false, 0},
     };
     for (const Case& c : cases) {
         configuration->flowControl = c.configured;
-        controller->Registers().BusWrite(kCtrl, c.ctrl == 0 ? both : 0);
+        controller->Registers().BusWrite(kFlowDeviceControl, c.ctrl == 0 ? both : 0);
         link->status = 2;
         ASSERT_EQ(flowControl->EvtD0Entry(), STATUS_SUCCESS);
         LinkAbilities partner;
@@ -262,13 +262,13 @@ TEST_F(FlowControlTest, AFailedModeStepIsReportedAndDoesNotFailTheD0Entry)
 {
     ASSERT_NO_FATAL_FAILURE(NegotiateWith(LinkAbilities(), 3));
     link->status = 1;
-    controller->Registers().BusWrite(kCtrl, 0);
+    controller->Registers().BusWrite(kFlowDeviceControl, 0);
     // SetFlowControlParameters: PHY 769.27 costs a page selection and a write;
     // then the first status read of the mode fails.
     Model().SetMdicOutcome(MdicOutcome::ErrorBit, 1, 2);
     sink->calls.clear();
     EXPECT_EQ(flowControl->EvtD0Entry(), STATUS_SUCCESS);
-    EXPECT_EQ(Ctrl() & (kRxPause | kTxPause), 0u);
+    EXPECT_EQ(Ctrl() & (kFlowRxPause | kTxPause), 0u);
     ASSERT_EQ(sink->calls.size(), 2u);
     EXPECT_EQ(sink->calls[0].message, u"m_phy->ReadPhy(0x1, phyStatus) Failed with status 0xC000009C");
     EXPECT_EQ(sink->calls[1].message, u"CalculateFlowControlMode(flowControlMode) Failed with status 0xC000009C");

@@ -20,7 +20,7 @@ using product_vask::ProductVaskHardwareCounters;
 using product_vask::ProductVaskHardwareMacAddress;
 
 constexpr uint32_t kRal0 = 0x5400;
-constexpr uint32_t kRah0 = 0x5404;
+constexpr uint32_t kMacRah0 = 0x5404;
 
 std::u16string AddressText(const MacAddress& address) { return testing_support::Text(address.FormatAddress()); }
 
@@ -126,7 +126,7 @@ TEST_F(ProductVaskHardwareMacAddressTest, UnusableReceiveAddressIsRefusedAndKeep
     };
     for (const auto& c : cases) {
         controller->Registers().Poke(kRal0, c.low);
-        controller->Registers().Poke(kRah0, c.high);
+        controller->Registers().Poke(kMacRah0, c.high);
         sink->calls.clear();
         EXPECT_EQ(macAddress->LoadAddresses(), STATUS_DEVICE_CONFIGURATION_ERROR) << c.what;
         EXPECT_EQ(Permanent(), u"02:56:41:53:4B:01") << c.what;

@@ -31,8 +31,8 @@ using testing_support::TestLink;
 
 constexpr ULONG kRingLength = 8;
 constexpr ULONG kControl = 0x0;
-constexpr ULONG kReceiveControl = 0x100;
-constexpr ULONG kLtrValue = 0xF8;
+constexpr ULONG kReceiveControlRegister = 0x100;
+constexpr ULONG kLatencyToleranceValue = 0xF8;
 
 class NoConfigSpace final : public os_resources::PciConfigSpaceAccessorInterface {
 public:
@@ -372,13 +372,13 @@ TEST_F(ProductVaskHardwareRxQueueTest, StartTellsTheControllerTheRingAndStopRese
     EXPECT_EQ(window.Peek(0x2808), kRingLength * 16);
     EXPECT_EQ(controller->ReceiveRing(0).Head(), 0u);
     EXPECT_EQ(controller->ReceiveRing(0).Tail(), 0u);
-    EXPECT_EQ(window.Peek(kReceiveControl) & 0x0C02, 0x0002u);  // receiving, descriptor type 0
+    EXPECT_EQ(window.Peek(kReceiveControlRegister) & 0x0C02, 0x0002u);  // receiving, descriptor type 0
 
     PostAndHandOver(3);
     EXPECT_EQ(controller->ReceiveRing(0).Tail(), 3u);
     controller->Log().Clear();
     queue->Stop();
-    EXPECT_EQ(window.Peek(kReceiveControl) & 0x2, 0u);
+    EXPECT_EQ(window.Peek(kReceiveControlRegister) & 0x2, 0u);
     EXPECT_EQ(window.Peek(0x2808), 0u);
     EXPECT_EQ(controller->Control().Value() & (1u << 21), 0u);
     EXPECT_EQ(controller->Receiver().DmaResetCount(), 1u);
@@ -387,7 +387,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, StartTellsTheControllerTheRingAndStopRese
     size_t receiveOff = entries.size();
     size_t reset = entries.size();
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].kind == device_model::AccessKind::Write && entries[i].offset == kReceiveControl && receiveOff == entries.size()) {
+        if (entries[i].kind == device_model::AccessKind::Write && entries[i].offset == kReceiveControlRegister && receiveOff == entries.size()) {
             receiveOff = i;
         }
         if (entries[i].kind == device_model::AccessKind::Write && entries[i].offset == kControl && (entries[i].value & (1u << 21)) != 0) {
@@ -418,7 +418,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, ADmaResetThatNeverCompletesFailsAfterTenM
 TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportGoesOutOncePerIntervalWithTheBytesSince)
 {
     configuration->latencyToleranceReporting = 1;
-    controller->Registers().Poke(kLtrValue, 0x40000000);
+    controller->Registers().Poke(kLatencyToleranceValue, 0x40000000);
     // The first scan after construction always reports: nothing received yet, cleared.
     platform::clock::AdvanceMilliseconds(5);
     EXPECT_EQ(Scan(), 0u);
@@ -432,18 +432,18 @@ TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportGoesOutOncePerIntervalWit
     }
     platform::clock::AdvanceMilliseconds(999);
     EXPECT_EQ(Scan(), 0u);
-    EXPECT_EQ(controller->Log().CountReads(kLtrValue), 0u);
-    EXPECT_EQ(controller->Registers().Peek(kLtrValue), 0x40000000u);
+    EXPECT_EQ(controller->Log().CountReads(kLatencyToleranceValue), 0u);
+    EXPECT_EQ(controller->Registers().Peek(kLatencyToleranceValue), 0x40000000u);
 
     // Past 1000 ms: 30,000 bytes against a 26 KB share per millisecond... per second sets the requirement.
     platform::clock::AdvanceMilliseconds(2);
     EXPECT_EQ(Scan(), 0u);
-    EXPECT_EQ(controller->Registers().Peek(kLtrValue), 0xC0008000u);
+    EXPECT_EQ(controller->Registers().Peek(kLatencyToleranceValue), 0xC0008000u);
 
     // The count started again: a quiet interval clears it.
     platform::clock::AdvanceMilliseconds(1001);
     EXPECT_EQ(Scan(), 0u);
-    EXPECT_EQ(controller->Registers().Peek(kLtrValue), 0x40000000u);
+    EXPECT_EQ(controller->Registers().Peek(kLatencyToleranceValue), 0x40000000u);
 }
 
 // "DynamicLtrIntervalCheckMsec" (the store keeps it within 10 to 5000 ms) is
@@ -455,7 +455,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportIntervalIsTheConfiguredKe
               STATUS_SUCCESS);
     queue->Deconfigure();
     ASSERT_NO_FATAL_FAILURE(StartQueue());
-    controller->Registers().Poke(kLtrValue, 0x40000000);
+    controller->Registers().Poke(kLatencyToleranceValue, 0x40000000);
     platform::clock::AdvanceMilliseconds(5);
     EXPECT_EQ(Scan(), 0u);  // the first report, at once
     controller->Log().Clear();
@@ -465,10 +465,10 @@ TEST_F(ProductVaskHardwareRxQueueTest, TheTrafficReportIntervalIsTheConfiguredKe
     PostAndHandOver(1);
     Complete(queue->GetHwHead(), 0x3, 1500);
     EXPECT_EQ(Scan(), 1u);
-    EXPECT_EQ(controller->Log().CountReads(kLtrValue), 0u);
+    EXPECT_EQ(controller->Log().CountReads(kLatencyToleranceValue), 0u);
     platform::clock::AdvanceMilliseconds(1);
     EXPECT_EQ(Scan(), 0u);
-    EXPECT_EQ(controller->Registers().Peek(kLtrValue), 0xC0008000u);
+    EXPECT_EQ(controller->Registers().Peek(kLatencyToleranceValue), 0xC0008000u);
 }
 
 TEST_F(ProductVaskHardwareRxQueueTest, FlushMarksTheOutstandingRecordsAndTheDumpShowsTheDroppedCount)

@@ -19,7 +19,7 @@ using productvask_testing::InterruptsTest;
 using productvask_testing::RecordingCallback;
 namespace reg = device_model::registers;
 
-using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+using WriteList = std::vector<std::pair<uint32_t, uint32_t>>;
 
 class InterruptDispatcherTest : public InterruptsTest {
 protected:
@@ -59,9 +59,9 @@ protected:
         KeLowerIrql(previous);
     }
 
-    Writes RegisterWrites() const
+    WriteList RegisterWrites() const
     {
-        Writes writes;
+        WriteList writes;
         for (const auto& access : controller->Log().Entries()) {
             if (access.kind == device_model::AccessKind::Write) {
                 writes.emplace_back(access.offset, access.value);
@@ -80,7 +80,7 @@ TEST_F(InterruptDispatcherTest, TheServiceRoutineClaimsMasksAndDispatchesByCause
         uint32_t raised;
         bool causeReadsAllOnes;
         bool claimed;
-        Writes writes;
+        WriteList writes;
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases = {

@@ -7,7 +7,7 @@ namespace {
 using namespace productvask_testing;
 using device_model::PhyModel;
 
-constexpr uint64_t kMs = 10000;
+constexpr uint64_t kMillisecond = 10000;
 
 class PhyLinkConfigurationTest : public PhyObjectTest {
 protected:
@@ -86,22 +86,22 @@ TEST_F(PhyLinkConfigurationTest, TheMacTakesSpeedAndDuplexFromThePhy)
 
 TEST_F(PhyLinkConfigurationTest, WaitingEndsWhenAutoNegotiationCompletesOrAfter45Attempts)
 {
-    Model().SetAutoNegotiationTime(1000 * kMs);
+    Model().SetAutoNegotiationTime(1000 * kMillisecond);
     Model().ConnectPartner();
     uint64_t start = platform::clock::Now();
     ASSERT_EQ(phy->ConfigureLink(0, 3, 1), STATUS_SUCCESS);
     EXPECT_TRUE(Model().LinkUp());
     const uint64_t waited = platform::clock::Now() - start;
-    EXPECT_GE(waited, 1000 * kMs);
-    EXPECT_LT(waited, 1200 * kMs);
+    EXPECT_GE(waited, 1000 * kMillisecond);
+    EXPECT_LT(waited, 1200 * kMillisecond);
     EXPECT_EQ(controller->Registers().Peek(0x8) & 0xC3, 0x83u);
 
     Model().DisconnectPartner();
     Model().ClearTransactions();
     start = platform::clock::Now();
     ASSERT_EQ(phy->ConfigureLink(0, 3, 1), STATUS_SUCCESS);
-    EXPECT_GE(platform::clock::Now() - start, 4500 * kMs);
-    EXPECT_LT(platform::clock::Now() - start, 4700 * kMs);
+    EXPECT_GE(platform::clock::Now() - start, 4500 * kMillisecond);
+    EXPECT_LT(platform::clock::Now() - start, 4700 * kMillisecond);
     size_t statusReads = 0;
     for (const auto& t : Model().Transactions()) {
         statusReads += (!t.write && t.reg == 1) ? 1 : 0;
@@ -111,7 +111,7 @@ TEST_F(PhyLinkConfigurationTest, WaitingEndsWhenAutoNegotiationCompletesOrAfter4
     for (UINT32 wait : {0u, 2u}) {
         start = platform::clock::Now();
         ASSERT_EQ(phy->ConfigureLink(0, 3, wait), STATUS_SUCCESS);
-        EXPECT_LT(platform::clock::Now() - start, 10 * kMs) << wait;
+        EXPECT_LT(platform::clock::Now() - start, 10 * kMillisecond) << wait;
     }
 }
 

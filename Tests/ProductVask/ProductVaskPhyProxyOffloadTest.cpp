@@ -14,7 +14,7 @@ using hardware_abstraction::Ipv4Address;
 using hardware_abstraction::Ipv6Address;
 
 constexpr uint32_t kWakeup = 800;
-constexpr uint32_t kHostToManagement = 0x5B50;
+constexpr uint32_t kProxyHostToManagement = 0x5B50;
 constexpr uint32_t kFirmwareStatus = 0x5B54;
 constexpr uint32_t kManageabilityControl = 0x5BBC;
 
@@ -153,7 +153,7 @@ TEST_F(PhyProxyOffloadTest, TheFirmwareRoutineSetsTheHostToManagementBitsAndLeav
         SCOPED_TRACE(testing::Message() << "firmware " << c.firmwareCanAnswer << " arp " << c.arp << " ns " << c.ns);
         auto& window = controller->Registers();
         window.Poke(kFirmwareStatus, c.firmwareCanAnswer ? (1u << 14) : 0);
-        window.Poke(kHostToManagement, 0);
+        window.Poke(kProxyHostToManagement, 0);
         window.Poke(kManageabilityControl, 0xFFFFFFFF);
         window.Poke(0x1000, 26);  // a receive share of 26 KB: the microcode goes to 0x16800
         window.Poke(0x16800, 0);
@@ -161,7 +161,7 @@ TEST_F(PhyProxyOffloadTest, TheFirmwareRoutineSetsTheHostToManagementBitsAndLeav
         phy->SetNsOffloadEnabled(c.ns);
         Model().ClearTransactions();
         ASSERT_EQ(phy->ConfigureProxyOffload(), STATUS_SUCCESS);
-        EXPECT_EQ(window.Peek(kHostToManagement), c.hostToManagement);
+        EXPECT_EQ(window.Peek(kProxyHostToManagement), c.hostToManagement);
         EXPECT_EQ(window.Peek(kManageabilityControl), c.firmwareCanAnswer ? ~(1u << 9) : 0xFFFFFFFFu);
         EXPECT_EQ(window.Peek(0x16800) != 0, c.microcodeInPacketBuffer);
         EXPECT_FALSE(Proxy().IsUcodeLoaded());

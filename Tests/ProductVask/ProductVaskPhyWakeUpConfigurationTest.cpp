@@ -10,7 +10,7 @@ using device_model::MdicOutcome;
 using device_model::PhyModel;
 using product_vask::ProductVaskPhy;
 
-constexpr uint32_t kF00 = PhyModel::kExtendedConfigurationControl;
+constexpr uint32_t kWakeUpF00 = PhyModel::kExtendedConfigurationControl;
 
 // The shadow words as the wake arming leaves them.
 struct Shadows {
@@ -50,7 +50,7 @@ protected:
     }
     bool PhyUntouched()
     {
-        return Model().Transactions().empty() && controller->Log().WritesTo(kF00).empty();
+        return Model().Transactions().empty() && controller->Log().WritesTo(kWakeUpF00).empty();
     }
 };
 
@@ -196,7 +196,7 @@ TEST_F(PhyWakeUpTest, TheMulticastTableFillsTheWakeUpPageLowHalfFirst)
     for (const Mdio& t : Seen()) {
         EXPECT_FALSE(t.reg == 18 && t.write) << t;
     }
-    EXPECT_EQ(controller->Log().WritesTo(kF00).size(), 2u);  // the flag taken and given back
+    EXPECT_EQ(controller->Log().WritesTo(kWakeUpF00).size(), 2u);  // the flag taken and given back
     EXPECT_TRUE(Model().Faults().empty());
 }
 

@@ -10,7 +10,7 @@ namespace {
 using simulator::TransmitCase;
 
 // Not the model's address: the mix must take the one it is given.
-const simulator::MacAddress sc_station = {0x02, 0x12, 0x34, 0x56, 0x78, 0x9A};
+const simulator::MacAddress sc_mixStation = {0x02, 0x12, 0x34, 0x56, 0x78, 0x9A};
 const simulator::MacAddress sc_broadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 simulator::MacAddress At(const std::vector<uint8_t>& bytes, size_t offset)
@@ -25,10 +25,10 @@ TEST(TrafficMix, EveryPacketLeavesFromTheStationToThePartnerAndEachFlowToTheDisc
 {
     std::set<uint32_t> sourcePorts;
     size_t flows = 0;
-    for (const TransmitCase& sent : simulator::MakeTransmitMix(sc_station)) {
+    for (const TransmitCase& sent : simulator::MakeTransmitMix(sc_mixStation)) {
         SCOPED_TRACE(sent.name);
         const std::vector<uint8_t> bytes = sent.Bytes();
-        EXPECT_EQ(At(bytes, 6), sc_station);
+        EXPECT_EQ(At(bytes, 6), sc_mixStation);
         const simulator::MacAddress destination = At(bytes, 0);
         EXPECT_TRUE(destination == simulator::sc_partnerAddress || destination == sc_broadcast);
         const UINT8 l4 = sent.packet.layout.Layer4Type;

@@ -12,10 +12,10 @@ using simulator::Returned;
 using simulator::TransmitCase;
 using Frames = std::vector<device_model::WireFrame>;
 
-const simulator::MacAddress sc_station = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};
+const simulator::MacAddress sc_checkedStation = {0x02, 0x56, 0x41, 0x53, 0x4B, 0x01};
 
 struct SoundRun {
-    std::vector<TransmitCase> mix = simulator::MakeTransmitMix(sc_station);
+    std::vector<TransmitCase> mix = simulator::MakeTransmitMix(sc_checkedStation);
     std::vector<Returned> returned;
     Frames wire;
 

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr ULONG kVectorTag = platform::pool::MakeTag("kvec");
-constexpr ULONG kSiteTag = kstd::MakePoolTag("00f3");
+constexpr ULONG kVectorSiteTag = kstd::MakePoolTag("00f3");
 
 class Counted {
 public:
@@ -79,7 +79,7 @@ TEST_F(VectorTest, FailedResizeLeavesTheVectorUnchanged)
     int destroyed = 0;
     kstd::Vector<Entry> vector(2);
     ASSERT_EQ(vector.GetSize(), 2u);
-    vector[0].object = kstd::MakeShared<Counted>(kSiteTag, destroyed);
+    vector[0].object = kstd::MakeShared<Counted>(kVectorSiteTag, destroyed);
     vector[1].mask = 0x8001;
     Entry* data = vector.GetData();
 
@@ -108,7 +108,7 @@ TEST_F(VectorTest, ClassElementsAreDefaultMadeAndReleasedWhenTheyGo)
         EXPECT_FALSE(vector[i].object);
         EXPECT_EQ(vector[i].mask, 0u);
         EXPECT_EQ(vector[i].status, STATUS_UNSUCCESSFUL);
-        vector[i].object = kstd::MakeShared<Counted>(kSiteTag, destroyed);
+        vector[i].object = kstd::MakeShared<Counted>(kVectorSiteTag, destroyed);
         ASSERT_TRUE(vector[i].object);
     }
     auto kept = vector[0].object;
@@ -198,7 +198,7 @@ TEST_F(VectorTest, MoveAssignmentFreesTheTargetsOldStorage)
 {
     int destroyed = 0;
     kstd::Vector<Entry> target(2);
-    target[0].object = kstd::MakeShared<Counted>(kSiteTag, destroyed);
+    target[0].object = kstd::MakeShared<Counted>(kVectorSiteTag, destroyed);
     kstd::Vector<Entry> source(1);
     Entry* sourceData = source.GetData();
     EXPECT_EQ(platform::pool::OutstandingCountWithTag(kVectorTag), 2u);

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr ULONG kSiteTag = kstd::MakePoolTag("00f2");
-constexpr ULONG kObjectTag = platform::pool::MakeTag("dptr");
+constexpr ULONG kWeakSiteTag = kstd::MakePoolTag("00f2");
+constexpr ULONG kWeakObjectTag = platform::pool::MakeTag("dptr");
 
 class Interface {
 public:
@@ -26,7 +26,7 @@ protected:
 
 TEST_F(WeakPointerTest, LockWhileTheObjectLivesSharesIt)
 {
-    auto shared = kstd::MakeShared<Target>(kSiteTag, m_destroyed);
+    auto shared = kstd::MakeShared<Target>(kWeakSiteTag, m_destroyed);
     ASSERT_TRUE(shared);
     kstd::WeakPointer<Target> weak(shared);
     auto* block = shared.GetControlBlock();
@@ -45,15 +45,15 @@ TEST_F(WeakPointerTest, LockWhileTheObjectLivesSharesIt)
 
 TEST_F(WeakPointerTest, LastSharedReleaseDestroysTheObjectAtOnceAndTheBlockGoesWithTheLastWeak)
 {
-    auto shared = kstd::MakeShared<Target>(kSiteTag, m_destroyed);
+    auto shared = kstd::MakeShared<Target>(kWeakSiteTag, m_destroyed);
     ASSERT_TRUE(shared);
     kstd::WeakPointer<Target> weak(shared);
     auto* block = shared.GetControlBlock();
 
     shared.Reset();
     EXPECT_EQ(m_destroyed, 1);
-    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kObjectTag), 0u);
-    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kSiteTag), 1u);
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kWeakObjectTag), 0u);
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kWeakSiteTag), 1u);
     EXPECT_EQ(block->GetWeakCount(), 1);
 
     EXPECT_FALSE(weak.Lock());
@@ -62,12 +62,12 @@ TEST_F(WeakPointerTest, LastSharedReleaseDestroysTheObjectAtOnceAndTheBlockGoesW
     EXPECT_EQ(block->GetUseCount(), 0);
 
     weak.Reset();
-    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kSiteTag), 0u);
+    EXPECT_EQ(platform::pool::OutstandingCountWithTag(kWeakSiteTag), 0u);
 }
 
 TEST_F(WeakPointerTest, ReleasingAnEmptyWeakPointerTouchesNoCount)
 {
-    auto shared = kstd::MakeShared<Target>(kSiteTag, m_destroyed);
+    auto shared = kstd::MakeShared<Target>(kWeakSiteTag, m_destroyed);
     ASSERT_TRUE(shared);
     auto* block = shared.GetControlBlock();
     {
@@ -92,7 +92,7 @@ TEST_F(WeakPointerTest, ReleasingAnEmptyWeakPointerTouchesNoCount)
 
 TEST_F(WeakPointerTest, CopiesRaiseTheWeakCountAndSelfAssignmentChangesNothing)
 {
-    auto shared = kstd::MakeShared<Target>(kSiteTag, m_destroyed);
+    auto shared = kstd::MakeShared<Target>(kWeakSiteTag, m_destroyed);
     ASSERT_TRUE(shared);
     auto* block = shared.GetControlBlock();
     kstd::WeakPointer<Target> weak(shared);
