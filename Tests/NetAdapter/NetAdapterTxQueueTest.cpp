@@ -546,7 +546,7 @@ protected:
     void SetUp() override
     {
         // After the platform's reset, before the class extension makes the queues.
-        beforeStart = [this] { platform::netadapter::SetPacketExtensionAvailable(GetParam().absent, false); };
+        beforeStart = [absent = GetParam().absent] { platform::netadapter::SetPacketExtensionAvailable(absent, false); };
         ASSERT_NO_FATAL_FAILURE(NetAdapterTxQueueTest::SetUp());
     }
     void TearDown() override
