@@ -17,7 +17,6 @@ namespace net_adapter {
 namespace {
 
 constexpr ULONG sc_maximumDescriptorLength = 0xFFFF;
-constexpr UINT32 sc_mssMask = 0xFFFFF;
 constexpr UINT8 sc_checksumRequired = 2;
 
 ULONG64 ReadCounter(const kstd::InterlockedULong64& counter) { return counter.LoadFenced(); }
@@ -567,9 +566,9 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
                                                        TxPacketEntries entries, ULONG64 baseAddress,
                                                        ULONG64 lengthAndTag, TxPreparedSend* queued)
 {
+    NET_PACKET* packet = entries.packet;
     // The fragment's whole length: the tag lies far above its bits.
     const ULONG length = static_cast<ULONG>(lengthAndTag);
-    NET_PACKET* packet = entries.packet;
     // The grants the inputs were read with: a decision found for them later
     // is one made under them.
     const ULONG grants = inputs.Grants();
@@ -588,13 +587,13 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
 
     // What the packet counts, also when it is refused after counting.
     UINT64 counts = 0;
-    ReadIeee8021qExtension(record, *entries.tag, counts);
+    ReadIeee8021qExtension(record, static_cast<USHORT>(lengthAndTag >> TxPreparedSend::sc_tagShift), counts);
     // What the descriptors cannot describe: a length beyond their 16 bits, or
     // headers longer than the packet (the offsets would point past its end).
     const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
     NTSTATUS status = STATUS_INVALID_PARAMETER;
     if (length <= sc_maximumDescriptorLength && headers <= length) {
-        status = ValidatePacketOffloads(record, layout, entries, grants, counts);
+        status = ValidatePacketOffloads(record, layout, inputs, grants, counts);
     }
     m_advanceCounts.offloadLanes += counts;
     if (!NT_SUCCESS(status)) {
@@ -654,27 +653,30 @@ ULONG64 NetAdapterTxQueue::PublishRareCounts()
     return ignored + discarded;
 }
 
-FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, const NET_PACKET_IEEE8021Q& tag,
+FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, USHORT frameTag,
                                                             UINT64& counts)
 {
-    // Without the extension the entry is the one 0 entry, which carries no tag.
-    if (tag.PriorityCodePoint == 0 && tag.VlanIdentifier == 0) {
+    // The tag as the send carries it (LengthAndTag): 0 without one, and
+    // without the extension, whose one 0 entry carries none.
+    if (frameTag == 0) {
         return;
     }
     record.vlanPresent = 1;
-    record.vlanId = static_cast<USHORT>(tag.VlanIdentifier);
-    record.priority = static_cast<USHORT>(tag.PriorityCodePoint);
+    record.vlanId = static_cast<USHORT>(frameTag & 0xFFF);
+    record.priority = static_cast<USHORT>(frameTag >> 13);
     counts += sc_vlanCount;
 }
 
 FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
                                                                const NET_PACKET_LAYOUT& layout,
-                                                               const TxPacketEntries& entries, ULONG grants,
+                                                               const TxDecisionInputs& inputs, ULONG grants,
                                                                UINT64& counts)
 {
-    // Without the segmentation extension the entry is the one 0 entry, whose
-    // MSS of 0 segments nothing and refuses nothing below.
-    if ((grants & GrantSegmentation) != 0 && ReadSegmentationExtension(record, *entries.gso, grants)) {
+    // The MSS and the checksum actions as the inputs hold them. Without the
+    // segmentation extension the entry is the one 0 entry, whose MSS of 0
+    // segments nothing and refuses nothing below.
+    const ULONG mss = static_cast<ULONG>(inputs.mssAndGrants & TxDecisionInputs::sc_mssMask);
+    if ((grants & GrantSegmentation) != 0 && ReadSegmentationExtension(record, mss, grants)) {
         if (record.layer3HeaderLength == 0 || record.layer4HeaderLength == 0) {
             return STATUS_INVALID_PARAMETER;
         }
@@ -686,22 +688,21 @@ FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescrip
     if (!m_checksumExtension.Enabled || record.layer2HeaderLength == 0 || record.layer3HeaderLength == 0) {
         return STATUS_SUCCESS;
     }
-    const NET_PACKET_CHECKSUM& checksum = *entries.checksum;
+    const NET_PACKET_CHECKSUM checksum = TxDecisionInputs::FromWord<NET_PACKET_CHECKSUM>(
+        static_cast<UINT8>((inputs.layout >> 40) & TxDecisionInputs::sc_checksumFields));
     ReadChecksumExtension(record, layout, checksum, grants, counts);
     if (checksum.Layer4 != 0) {
         return STATUS_SUCCESS;
     }
-    if ((entries.gso->Mss & sc_mssMask) != 0) {
+    if (mss != 0) {
         ++m_advanceCounts.mssWithoutOffload;
         return STATUS_INVALID_PARAMETER;
     }
     return STATUS_SUCCESS;
 }
 
-FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, const NET_PACKET_GSO& gso,
-                                                               ULONG grants)
+FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, ULONG mss, ULONG grants)
 {
-    const ULONG mss = gso.Mss & sc_mssMask;
     record.segmentationRequirements.maximumSegmentSize = mss;
     ULONG type = TxSegmentationTypeDisabled;
     if (mss != 0) {

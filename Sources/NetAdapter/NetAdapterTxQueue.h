@@ -196,13 +196,13 @@ private:
     // each returns where the next goes.
     FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued);
     // The record built and checked afresh, step by step, from the packet's
-    // entries as the loop found them; a packet sent leaves its decision for
+    // inputs as the loop read them (its checksum actions, MSS and tag are
+    // not read again from its entries); a packet sent leaves its decision for
     // the packets like it: in `known`, the entry of its inputs whose lengths
     // did not take it, or when null in a new entry. `lengthAndTag` is the
     // send's word (LengthAndTag) of the fragment's whole length.
-    TxPreparedSend* DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs,
-                                        TxPacketEntries entries, ULONG64 baseAddress, ULONG64 lengthAndTag,
-                                        TxPreparedSend* queued);
+    TxPreparedSend* DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs, TxPacketEntries entries,
+                                        ULONG64 baseAddress, ULONG64 lengthAndTag, TxPreparedSend* queued);
     // Hands the sends queued before `queued` to the hardware: where the next goes.
     FORCEINLINE TxPreparedSend* SendQueued(TxPreparedSend* queued);
     FORCEINLINE void FoldOffloadLanes();
@@ -213,13 +213,12 @@ private:
     void RefusePacket(NET_PACKET* packet);
     // The steps of a fresh decision, inlined into it: each runs once per
     // decision, and their calls would cost as much as they do.
-    FORCEINLINE void ReadIeee8021qExtension(TxFragmentDescriptor& record, const NET_PACKET_IEEE8021Q& tag,
-                                            UINT64& counts);
+    FORCEINLINE void ReadIeee8021qExtension(TxFragmentDescriptor& record, USHORT frameTag, UINT64& counts);
     _Must_inspect_result_ FORCEINLINE NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
                                                                       const NET_PACKET_LAYOUT& layout,
-                                                                      const TxPacketEntries& entries, ULONG grants,
+                                                                      const TxDecisionInputs& inputs, ULONG grants,
                                                                       UINT64& counts);
-    FORCEINLINE bool ReadSegmentationExtension(TxFragmentDescriptor& record, const NET_PACKET_GSO& gso, ULONG grants);
+    FORCEINLINE bool ReadSegmentationExtension(TxFragmentDescriptor& record, ULONG mss, ULONG grants);
     FORCEINLINE void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
                                            const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts);
     FORCEINLINE void CompleteTransmittedPackets();
