@@ -127,7 +127,7 @@ private:
         // that one is to come, the entry is not rewritten.
         ULONG handOver;
         // To 128 bytes: a set of the table is found by a shift.
-        UINT8 padding[12];
+        UINT8 padding[52];
     };
     static_assert(sizeof(SendDecision) == 128, "an entry of a power of two bytes");
     // The checksum and 802.1Q counts of an advance, 16 bits each in one word
@@ -195,9 +195,9 @@ private:
     // A packet of one fragment, not ignored: sent, it is queued at `queued`;
     // each returns where the next goes.
     FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued);
-    // The record built and checked afresh, step by step, from the packet's
-    // inputs as the loop read them (its checksum actions, MSS and tag are
-    // not read again from its entries); a packet sent leaves its decision for
+    // The kind worked out and checked afresh straight from the packet's
+    // inputs as the loop read them, with small tables (nothing is read again
+    // from its entries but its fragment index); a packet sent leaves its decision for
     // the packets like it: in `known`, the entry of its inputs whose lengths
     // did not take it, or when null in a new entry. `lengthAndTag` is the
     // send's word (LengthAndTag) of the fragment's whole length.
@@ -211,16 +211,6 @@ private:
     // hardware never saw.
     DECLSPEC_NOINLINE ULONG64 PublishRareCounts();
     void RefusePacket(NET_PACKET* packet);
-    // The steps of a fresh decision, inlined into it: each runs once per
-    // decision, and their calls would cost as much as they do.
-    FORCEINLINE void ReadIeee8021qExtension(TxFragmentDescriptor& record, USHORT frameTag, UINT64& counts);
-    _Must_inspect_result_ FORCEINLINE NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
-                                                                      const NET_PACKET_LAYOUT& layout,
-                                                                      const TxDecisionInputs& inputs, ULONG grants,
-                                                                      UINT64& counts);
-    FORCEINLINE bool ReadSegmentationExtension(TxFragmentDescriptor& record, ULONG mss, ULONG grants);
-    FORCEINLINE void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                           const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts);
     FORCEINLINE void CompleteTransmittedPackets();
 
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;

@@ -28,55 +28,50 @@ void DumpHex(DumpWriter& writer, const kstd::WString& name, ULONG64 value)
 // its command, length and tag: the packet options, and for a tagged record
 // the command that inserts the tag. The tag is each send's own
 // (TxPreparedSend::lengthAndTag holds it where the descriptor does).
-FORCEINLINE ULONG64 DataOptions(const TxFragmentDescriptor& record, ULONG options)
+FORCEINLINE ULONG64 DataOptions(TxRecordKind kind, ULONG options)
 {
-    return ULONG64{options} << 40 | (record.vlanPresent != 0 ? ULONG64{sc_txCommandInsertVlan} : 0);
+    return ULONG64{options} << 40 | (kind.InsertsTag() ? ULONG64{sc_txCommandInsertVlan} : 0);
 }
 static_assert(TxPreparedSend::sc_tagShift == 48 && TxPreparedSend::sc_lengthMask == 0xFFFF,
               "a send's length and tag where the data descriptor's upper word has them");
 
-bool IsSegmented(const TxFragmentDescriptor& record)
-{
-    return record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
-}
+bool IsSegmented(TxRecordKind kind) { return kind.SegmentationType() != TxSegmentationTypeDisabled; }
 
 // The checksum context: where the IP and the TCP or UDP headers start,
 // where their checksums go and where the IP header ends (ipcse 0xFFFF when it
 // ends at 0 modulo 256), and the TCP bit; worked out as the two words the
 // descriptor is (`ipcss` the lowest byte of the lower word, the command and
 // length the low half of the upper one).
-FORCEINLINE ProductVaskTxContextWords ChecksumContext(const TxFragmentDescriptor& record)
+FORCEINLINE ProductVaskTxContextWords ChecksumContext(TxRecordKind kind)
 {
-    const ULONG64 layer2 = record.layer2HeaderLength & 0xFF;
-    const ULONG64 ipEnd = (ULONG{record.layer2HeaderLength} + record.layer3HeaderLength) & 0xFF;
-    const ULONG64 ipChecksum = record.l3Type == TxLayer3TypeIpv4 ? (layer2 + 10) & 0xFF : 0;
-    const ULONG64 l4Checksum =
-        (ipEnd + (record.l4Type == TxLayer4TypeTcp ? 16 : record.l4Type == TxLayer4TypeUdp ? 6 : 0)) & 0xFF;
+    const ULONG64 layer2 = kind.Layer2HeaderLength();
+    const ULONG64 ipEnd = (kind.Layer2HeaderLength() + kind.Layer3HeaderLength()) & 0xFF;
+    const ULONG64 ipChecksum = kind.Layer3Type() == TxLayer3TypeIpv4 ? (layer2 + 10) & 0xFF : 0;
+    const ULONG l4Type = kind.Layer4Type();
+    const ULONG64 l4Checksum = (ipEnd + (l4Type == TxLayer4TypeTcp ? 16 : l4Type == TxLayer4TypeUdp ? 6 : 0)) & 0xFF;
     ProductVaskTxContextWords words;
     words.lower = layer2 | ipChecksum << 8 | ((ipEnd - 1) & 0xFFFF) << 16 | ipEnd << 32 | l4Checksum << 40;
-    words.upper = (record.l4Type == TxLayer4TypeTcp ? sc_txContextTcp : 0) | sc_txCommandExtended;
+    words.upper = (l4Type == TxLayer4TypeTcp ? sc_txContextTcp : 0) | sc_txCommandExtended;
     return words;
 }
 
 // The segmentation context's share but the payload length, which each
 // record's own length gives: the header length and the MSS, and the IPv4 bit
 // for any packet but an IPv6 one.
-FORCEINLINE void FillSegmentationFields(const TxFragmentDescriptor& record, ULONG headers,
-                                        ProductVaskTxContextWords& context)
+FORCEINLINE void FillSegmentationFields(TxRecordKind kind, ULONG headers, ProductVaskTxContextWords& context)
 {
     ULONG command = sc_txCommandSegmentation;
-    if (record.l3Type != TxLayer3TypeIpv6) {
+    if (kind.Layer3Type() != TxLayer3TypeIpv6) {
         command |= sc_txContextIpv4;
     }
-    context.upper |= ULONG64{command} | ULONG64{headers & 0xFF} << 40 |
-                     ULONG64{record.segmentationRequirements.maximumSegmentSize & 0xFFFF} << 48;
+    context.upper |= ULONG64{command} | ULONG64{headers & 0xFF} << 40 | ULONG64{kind.Mss() & 0xFFFF} << 48;
 }
 
 // A segmented packet's data descriptors insert the TCP or UDP checksum, and
 // the IPv4 header checksum of any packet but an IPv6 one.
-ULONG SegmentationOptions(const TxFragmentDescriptor& record)
+ULONG SegmentationOptions(TxRecordKind kind)
 {
-    return record.l3Type == TxLayer3TypeIpv6 ? sc_txOptionL4Checksum : sc_txOptionL4Checksum | sc_txOptionIpChecksum;
+    return kind.Layer3Type() == TxLayer3TypeIpv6 ? sc_txOptionL4Checksum : sc_txOptionL4Checksum | sc_txOptionIpChecksum;
 }
 
 }  // namespace
@@ -231,29 +226,30 @@ static_assert(PreparedHeaders < sizeof(TxPreparedDispatch::words) / sizeof(ULONG
 void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
 {
     TxPreparedDispatch prepared;
-    PrepareDispatch(record, prepared);
+    PrepareDispatch(TxRecordKind::Of(record), prepared);
     const TxPreparedSend send = TxPreparedSend::Of(prepared, record);
     SendPrepared(&send, 1);
 }
 
-void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared)
+void ProductVaskHardwareTxQueue::PrepareDispatch(TxRecordKind kind, TxPreparedDispatch& prepared)
 {
     // Every word is set below: nothing to clear first.
-    prepared.record = record;
+    prepared.kind = kind;
     ULONG64* words = prepared.words;
-    ProductVaskTxContextWords context = ChecksumContext(record);
-    if (IsSegmented(record)) {
-        const ULONG headers =
-            ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
-        FillSegmentationFields(record, headers, context);
+    ProductVaskTxContextWords context = ChecksumContext(kind);
+    if (IsSegmented(kind)) {
+        const ULONG headers = kind.Layer2HeaderLength() + kind.Layer3HeaderLength() + kind.Layer4HeaderLength();
+        FillSegmentationFields(kind, headers, context);
         words[PreparedHeaders] = headers;
-        words[PreparedDataCommand] = sc_txCommandSegmentation | DataOptions(record, SegmentationOptions(record));
+        words[PreparedDataCommand] = sc_txCommandSegmentation | DataOptions(kind, SegmentationOptions(kind));
     } else {
         const ULONG options =
-            ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
-            (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
+            ((kind.fields & (TxRecordKind::sc_insertTcpChecksum | TxRecordKind::sc_insertUdpChecksum)) != 0
+                 ? sc_txOptionL4Checksum
+                 : 0) |
+            ((kind.fields & TxRecordKind::sc_insertIpv4Checksum) != 0 ? sc_txOptionIpChecksum : 0);
         words[PreparedHeaders] = 0;
-        words[PreparedDataCommand] = sc_txDataLastCommand | DataOptions(record, options);
+        words[PreparedDataCommand] = sc_txDataLastCommand | DataOptions(kind, options);
     }
     words[PreparedContextLower] = context.lower;
     words[PreparedContextUpper] = context.upper;
@@ -545,16 +541,11 @@ ProductVaskHardwareTxQueue::TxRunEnd ProductVaskHardwareTxQueue::WriteSegmentedL
 void ProductVaskHardwareTxQueue::RememberContext(const ProductVaskTxContextWords& context, const TxPreparedSend& send)
 {
     RtlCopyMemory(&m_currentTxContextDescriptor.contextDescriptor, &context, sizeof(context));
-    TxFragmentDescriptor& record = m_currentTxContextDescriptor.fragmentDescriptor;
-    record = send.prepared->record;
-    record.baseAddress = send.baseAddress;
-    record.fragmentIndex = send.fragmentIndex;
-    record.Length = static_cast<USHORT>(send.Length());
-    if (record.vlanPresent != 0) {
-        const USHORT tag = send.Tag();
-        record.vlanId = static_cast<USHORT>(tag & 0xFFF);
-        record.priority = static_cast<USHORT>(tag >> 13);
-    }
+    ProductVaskCurrentTxContextDescriptor& current = m_currentTxContextDescriptor;
+    current.kind = send.prepared->kind;
+    current.baseAddress = send.baseAddress;
+    current.fragmentIndex = send.fragmentIndex;
+    current.lengthAndTag = send.lengthAndTag;
     m_contextUnpublished = true;
 }
 
@@ -633,7 +624,7 @@ void ProductVaskHardwareTxQueue::Dump(DumpWriter& writer)
     DumpHex(writer, kstd::WString(u"tucso"), context.upper_setup.tcp_fields.tucso);
     DumpHex(writer, kstd::WString(u"tucse"), context.upper_setup.tcp_fields.tucse);
     WriteDumpSeparator(writer, DumpFormatText);
-    DumpTxFragmentDescriptor(writer, kstd::WString(u"Current Fragment Descriptor"), current.fragmentDescriptor);
+    DumpTxFragmentDescriptor(writer, kstd::WString(u"Current Fragment Descriptor"), current.FragmentDescriptor());
 }
 
 }  // namespace product_vask
