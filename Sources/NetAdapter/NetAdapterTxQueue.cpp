@@ -720,7 +720,8 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     const bool segmented = segmentation != TxSegmentationTypeDisabled;
     fields |= ULONG64{segmentation} << TxRecordKind::sc_segmentationShift;
     // What the hardware works out of the kind once, for the packets like it too.
-    SendDecision& decision = known != nullptr ? *known : m_decisions.Take(inputs);
+    // Without one found, PostPacket's look-up in the inputs' set missed just now.
+    SendDecision& decision = known != nullptr ? *known : m_decisions.TakeMissed(inputs);
     // A send still queued may stand on the entry's last decision: only then
     // do the queued sends go first, so a decision rewrites an entry no send
     // to come reads and a miss leaves the batch whole.

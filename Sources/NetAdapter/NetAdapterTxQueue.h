@@ -197,10 +197,11 @@ private:
     FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued);
     // The kind worked out and checked afresh straight from the packet's
     // inputs as the loop read them, with small tables (nothing is read again
-    // from its entries but its fragment index); a packet sent leaves its decision for
-    // the packets like it: in `known`, the entry of its inputs whose lengths
-    // did not take it, or when null in a new entry. `lengthAndTag` is the
-    // send's word (LengthAndTag) of the fragment's whole length.
+    // from its entries but its fragment index); a packet sent leaves its
+    // decision for the packets like it: in `known`, the entry of its inputs
+    // whose lengths did not take it, or when null in a new entry.
+    // `lengthAndTag` is the send's word (LengthAndTag) of the fragment's
+    // whole length.
     TxPreparedSend* DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs, TxPacketEntries entries,
                                         ULONG64 baseAddress, ULONG64 lengthAndTag, TxPreparedSend* queued);
     // Hands the sends queued before `queued` to the hardware: where the next goes.
