@@ -24,55 +24,72 @@ void DumpHex(DumpWriter& writer, const kstd::WString& name, ULONG64 value)
     WriteDumpNewLine(writer, DumpFormatText);
 }
 
-// A data descriptor's upper word (ProductVaskTxDataWords::command) without
-// its command, length and tag: the packet options, and for a tagged record
-// the command that inserts the tag. The tag is each send's own
-// (TxPreparedSend::lengthAndTag holds it where the descriptor does).
-FORCEINLINE ULONG64 DataOptions(TxRecordKind kind, ULONG options)
+// What a kind's types (its layer-3 and layer-4 types) and whether it is
+// segmented give the words of a prepared kind, looked up in place of a test
+// per field: the context descriptor's upper word but a segmented kind's
+// header length and MSS (the TCP bit, for a segmented kind the segmentation
+// command and the IPv4 bit of any packet but an IPv6 one), a segmented
+// kind's data command with its options (the TCP or UDP checksum inserted,
+// and the IPv4 header's of any packet but an IPv6 one), and for the checksum
+// context the mask of the IPv4 header checksum's place (0 without IPv4) and
+// the offset of the TCP or UDP checksum in its header (0 for any other).
+struct KindWords {
+    ULONG64 contextUpper;
+    ULONG64 segmentedCommand;
+    UINT8 ipChecksumMask;
+    UINT8 l4ChecksumOffset;
+};
+struct KindWordsTable {
+    KindWords words[64];
+};
+constexpr ULONG sc_kindTypes = 0x1F;
+constexpr ULONG sc_segmentedKind = 0x20;
+constexpr KindWordsTable MakeKindWords()
 {
-    return ULONG64{options} << 40 | (kind.InsertsTag() ? ULONG64{sc_txCommandInsertVlan} : 0);
+    KindWordsTable table{};
+    for (ULONG index = 0; index < 64; ++index) {
+        const ULONG l3Type = index & TxRecordKind::sc_layer3TypeMask;
+        const ULONG l4Type = (index >> TxRecordKind::sc_layer4TypeShift) & TxRecordKind::sc_layer4TypeMask;
+        const bool segmented = (index & sc_segmentedKind) != 0;
+        KindWords& words = table.words[index];
+        words.contextUpper = (l4Type == TxLayer4TypeTcp ? sc_txContextTcp : 0) | sc_txCommandExtended;
+        if (segmented) {
+            words.contextUpper |= sc_txCommandSegmentation | (l3Type != TxLayer3TypeIpv6 ? sc_txContextIpv4 : 0);
+            const ULONG options = l3Type == TxLayer3TypeIpv6 ? sc_txOptionL4Checksum
+                                                             : sc_txOptionL4Checksum | sc_txOptionIpChecksum;
+            words.segmentedCommand = sc_txCommandSegmentation | ULONG64{options} << 40;
+        }
+        words.ipChecksumMask = l3Type == TxLayer3TypeIpv4 ? 0xFF : 0;
+        words.l4ChecksumOffset = l4Type == TxLayer4TypeTcp ? 16 : l4Type == TxLayer4TypeUdp ? 6 : 0;
+    }
+    return table;
 }
+constexpr KindWordsTable sc_kindWords = MakeKindWords();
+static_assert(sc_kindTypes == (TxRecordKind::sc_layer3TypeMask |
+                               TxRecordKind::sc_layer4TypeMask << TxRecordKind::sc_layer4TypeShift),
+              "the kind's types in its five lowest bits");
+
+// An unsegmented kind's data options of the checksums it inserts (the kind's
+// bits 5-7: IPv4, TCP, UDP).
+constexpr UINT8 sc_checksumOptions[8] = {
+    0,
+    sc_txOptionIpChecksum,
+    sc_txOptionL4Checksum,
+    sc_txOptionL4Checksum | sc_txOptionIpChecksum,
+    sc_txOptionL4Checksum,
+    sc_txOptionL4Checksum | sc_txOptionIpChecksum,
+    sc_txOptionL4Checksum,
+    sc_txOptionL4Checksum | sc_txOptionIpChecksum,
+};
+static_assert(TxRecordKind::sc_insertIpv4Checksum == 1u << 5 && TxRecordKind::sc_insertTcpChecksum == 1u << 6 &&
+                  TxRecordKind::sc_insertUdpChecksum == 1u << 7,
+              "the checksums the kind inserts in its bits 5-7");
+// A tagged kind's data descriptors insert the tag: the command's bit one
+// above the kind's. The tag is each send's own (TxPreparedSend::lengthAndTag
+// holds it where the descriptor does).
+static_assert(TxRecordKind::sc_insertTag << 1 == sc_txCommandInsertVlan, "the tag's command beside the kind's bit");
 static_assert(TxPreparedSend::sc_tagShift == 48 && TxPreparedSend::sc_lengthMask == 0xFFFF,
               "a send's length and tag where the data descriptor's upper word has them");
-
-bool IsSegmented(TxRecordKind kind) { return kind.SegmentationType() != TxSegmentationTypeDisabled; }
-
-// The checksum context: where the IP and the TCP or UDP headers start,
-// where their checksums go and where the IP header ends (ipcse 0xFFFF when it
-// ends at 0 modulo 256), and the TCP bit; worked out as the two words the
-// descriptor is (`ipcss` the lowest byte of the lower word, the command and
-// length the low half of the upper one).
-FORCEINLINE ProductVaskTxContextWords ChecksumContext(TxRecordKind kind)
-{
-    const ULONG64 layer2 = kind.Layer2HeaderLength();
-    const ULONG64 ipEnd = (kind.Layer2HeaderLength() + kind.Layer3HeaderLength()) & 0xFF;
-    const ULONG64 ipChecksum = kind.Layer3Type() == TxLayer3TypeIpv4 ? (layer2 + 10) & 0xFF : 0;
-    const ULONG l4Type = kind.Layer4Type();
-    const ULONG64 l4Checksum = (ipEnd + (l4Type == TxLayer4TypeTcp ? 16 : l4Type == TxLayer4TypeUdp ? 6 : 0)) & 0xFF;
-    ProductVaskTxContextWords words;
-    words.lower = layer2 | ipChecksum << 8 | ((ipEnd - 1) & 0xFFFF) << 16 | ipEnd << 32 | l4Checksum << 40;
-    words.upper = (l4Type == TxLayer4TypeTcp ? sc_txContextTcp : 0) | sc_txCommandExtended;
-    return words;
-}
-
-// The segmentation context's share but the payload length, which each
-// record's own length gives: the header length and the MSS, and the IPv4 bit
-// for any packet but an IPv6 one.
-FORCEINLINE void FillSegmentationFields(TxRecordKind kind, ULONG headers, ProductVaskTxContextWords& context)
-{
-    ULONG command = sc_txCommandSegmentation;
-    if (kind.Layer3Type() != TxLayer3TypeIpv6) {
-        command |= sc_txContextIpv4;
-    }
-    context.upper |= ULONG64{command} | ULONG64{headers & 0xFF} << 40 | ULONG64{kind.Mss() & 0xFFFF} << 48;
-}
-
-// A segmented packet's data descriptors insert the TCP or UDP checksum, and
-// the IPv4 header checksum of any packet but an IPv6 one.
-ULONG SegmentationOptions(TxRecordKind kind)
-{
-    return kind.Layer3Type() == TxLayer3TypeIpv6 ? sc_txOptionL4Checksum : sc_txOptionL4Checksum | sc_txOptionIpChecksum;
-}
 
 }  // namespace
 
@@ -236,23 +253,34 @@ void ProductVaskHardwareTxQueue::PrepareDispatch(TxRecordKind kind, TxPreparedDi
     // Every word is set below: nothing to clear first.
     prepared.kind = kind;
     ULONG64* words = prepared.words;
-    ProductVaskTxContextWords context = ChecksumContext(kind);
-    if (IsSegmented(kind)) {
+    const ULONG64 fields = kind.fields;
+    const bool segmented = kind.SegmentationType() != TxSegmentationTypeDisabled;
+    const KindWords& kindWords = sc_kindWords.words[(fields & sc_kindTypes) | (segmented ? sc_segmentedKind : 0)];
+    // The checksum context: where the IP and the TCP or UDP headers start,
+    // where their checksums go and where the IP header ends (ipcse 0xFFFF
+    // when it ends at 0 modulo 256); worked out as the two words the
+    // descriptor is (`ipcss` the lowest byte of the lower word, the command
+    // and length the low half of the upper one).
+    const ULONG64 layer2 = kind.Layer2HeaderLength();
+    const ULONG64 ipEnd = (layer2 + kind.Layer3HeaderLength()) & 0xFF;
+    words[PreparedContextLower] = layer2 | ((layer2 + 10) & kindWords.ipChecksumMask) << 8 |
+                                  ((ipEnd - 1) & 0xFFFF) << 16 | ipEnd << 32 |
+                                  ((ipEnd + kindWords.l4ChecksumOffset) & 0xFF) << 40;
+    const ULONG64 tagCommand = (fields & TxRecordKind::sc_insertTag) << 1;
+    if (segmented) {
+        // The segmentation context's share but the payload length, which
+        // each record's own length gives: the header length and the MSS.
         const ULONG headers = kind.Layer2HeaderLength() + kind.Layer3HeaderLength() + kind.Layer4HeaderLength();
-        FillSegmentationFields(kind, headers, context);
+        words[PreparedContextUpper] =
+            kindWords.contextUpper | ULONG64{headers & 0xFF} << 40 | ULONG64{kind.Mss() & 0xFFFF} << 48;
         words[PreparedHeaders] = headers;
-        words[PreparedDataCommand] = sc_txCommandSegmentation | DataOptions(kind, SegmentationOptions(kind));
+        words[PreparedDataCommand] = kindWords.segmentedCommand | tagCommand;
     } else {
-        const ULONG options =
-            ((kind.fields & (TxRecordKind::sc_insertTcpChecksum | TxRecordKind::sc_insertUdpChecksum)) != 0
-                 ? sc_txOptionL4Checksum
-                 : 0) |
-            ((kind.fields & TxRecordKind::sc_insertIpv4Checksum) != 0 ? sc_txOptionIpChecksum : 0);
+        words[PreparedContextUpper] = kindWords.contextUpper;
         words[PreparedHeaders] = 0;
-        words[PreparedDataCommand] = sc_txDataLastCommand | DataOptions(kind, options);
+        words[PreparedDataCommand] =
+            sc_txDataLastCommand | ULONG64{sc_checksumOptions[(fields >> 5) & 0x7]} << 40 | tagCommand;
     }
-    words[PreparedContextLower] = context.lower;
-    words[PreparedContextUpper] = context.upper;
 }
 
 struct ProductVaskHardwareTxQueue::TxRingSlots {
