@@ -33,11 +33,11 @@ public:
     // Waits, at PASSIVE_LEVEL, until the hardware has fetched every descriptor written.
     _Must_inspect_result_ virtual NTSTATUS Drain() = 0;
     virtual void SendDispatch(const TxFragmentDescriptor& fragmentDescriptor) = 0;
-    // What SendPrepared needs of records like this one.
-    virtual void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared) = 0;
+    // What SendPrepared needs of the records of a kind.
+    virtual void PrepareDispatch(TxRecordKind kind, TxPreparedDispatch& prepared) = 0;
     // The records of `sends` in order, each as SendDispatch sends it: the
-    // record its prepared was worked out of with the send's address, fragment
-    // index, length and tag. No prepared record changes during the call.
+    // record of the kind its prepared was worked out of with the send's
+    // address, fragment index, length and tag. No prepared record changes during the call.
     virtual void SendPrepared(const TxPreparedSend* sends, ULONG count) = 0;
     // Hands every descriptor written so far to the hardware (the doorbell).
     virtual void UpdateTail() = 0;

@@ -4,12 +4,12 @@
 // priority and VLAN: whether there is a tag is the kind's) and is handed back
 // with each record of that kind, so that a like record costs it only what
 // those fields change. The words are the queue's own.
-#include "HardwareAbstraction/TxFragmentDescriptor.h"
+#include "HardwareAbstraction/TxRecordKind.h"
 #include "Platform/Ntddk.h"
 
 struct TxPreparedDispatch {
     ULONG64 words[4];
-    // The record the words were worked out of, as a record sent with them
-    // reads but for its own address, fragment index, length and tag.
-    TxFragmentDescriptor record;
+    // The kind the words were worked out of: a record sent with them is this
+    // kind's with its own address, fragment index, length and tag.
+    TxRecordKind kind;
 };

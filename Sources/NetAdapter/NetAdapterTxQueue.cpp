@@ -17,8 +17,6 @@ namespace net_adapter {
 namespace {
 
 constexpr ULONG sc_maximumDescriptorLength = 0xFFFF;
-constexpr UINT32 sc_mssMask = 0xFFFFF;
-constexpr UINT8 sc_checksumRequired = 2;
 
 ULONG64 ReadCounter(const kstd::InterlockedULong64& counter) { return counter.LoadFenced(); }
 ULONG64 ReadCounter(const kstd::BatchedCounter& counter) { return counter.Read(); }
@@ -34,38 +32,115 @@ void DumpCounter(DumpWriter& writer, const WCHAR (&name)[N], Counter& counter)
 
 const WCHAR* EnabledText(bool enabled) { return enabled ? u"Enabled" : u"Disabled"; }
 
-// The record's layer-3 type of each of the layout's 16: the three IPv4 kinds
-// IPv4, the three IPv6 kinds IPv6, any other Unspecified. A look-up, as the
-// chain of tests a switch becomes costs a fresh decision more.
-constexpr UINT8 sc_layer3Types[16] = {
-    TxLayer3TypeUnspecified, TxLayer3TypeIpv4,        TxLayer3TypeIpv4,        TxLayer3TypeIpv4,
-    TxLayer3TypeIpv6,        TxLayer3TypeIpv6,        TxLayer3TypeIpv6,        TxLayer3TypeUnspecified,
-    TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified,
-    TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified, TxLayer3TypeUnspecified,
+// A fresh decision is worked out of the inputs' two words with three small
+// tables in place of a chain of tests per field; a table entry holds its bits
+// where the kind (TxRecordKind) has them.
+//
+// Of the layout's layer-3 and layer-4 kinds side by side (the inputs' bits
+// 4-11): the record's layer-3 type (an IPv4 kind IPv4, an IPv6 kind IPv6, any
+// other Unspecified) and layer-4 type (the layout's kind up to
+// IPNotFragment, any other Unspecified), and the checksums a packet of those
+// kinds may have inserted: the IPv4 header's for IPv4, TCP's or UDP's for a
+// TCP or UDP kind.
+struct KindTypeTable {
+    UINT8 types[256];
 };
+constexpr KindTypeTable KindTypes()
+{
+    KindTypeTable table{};
+    for (ULONG kinds = 0; kinds < 256; ++kinds) {
+        const ULONG l3Kind = kinds & 0xF;
+        const ULONG l4Kind = kinds >> 4;
+        const ULONG l3Type = l3Kind >= NetPacketLayer3TypeIPv4UnspecifiedOptions && l3Kind <= NetPacketLayer3TypeIPv4NoOptions
+                                 ? ULONG{TxLayer3TypeIpv4}
+                             : l3Kind >= NetPacketLayer3TypeIPv6UnspecifiedExtensions &&
+                                     l3Kind <= NetPacketLayer3TypeIPv6NoExtensions
+                                 ? ULONG{TxLayer3TypeIpv6}
+                                 : ULONG{TxLayer3TypeUnspecified};
+        const ULONG l4Type = l4Kind <= NetPacketLayer4TypeIPNotFragment ? l4Kind : ULONG{TxLayer4TypeUnspecified};
+        const ULONG64 room = (l3Type == TxLayer3TypeIpv4 ? TxRecordKind::sc_insertIpv4Checksum : 0) |
+                             (l4Kind == NetPacketLayer4TypeTcp ? TxRecordKind::sc_insertTcpChecksum : 0) |
+                             (l4Kind == NetPacketLayer4TypeUdp ? TxRecordKind::sc_insertUdpChecksum : 0);
+        table.types[kinds] = static_cast<UINT8>(l3Type | l4Type << TxRecordKind::sc_layer4TypeShift | room);
+    }
+    return table;
+}
+constexpr KindTypeTable sc_kindTypes = KindTypes();
 static_assert(NetPacketLayer3TypeIPv4UnspecifiedOptions == 1 && NetPacketLayer3TypeIPv4WithOptions == 2 &&
                   NetPacketLayer3TypeIPv4NoOptions == 3 && NetPacketLayer3TypeIPv6UnspecifiedExtensions == 4 &&
                   NetPacketLayer3TypeIPv6WithExtensions == 5 && NetPacketLayer3TypeIPv6NoExtensions == 6,
               "the layout's layer-3 kinds as the table has them");
+static_assert(ULONG{TxLayer4TypeTcp} == NetPacketLayer4TypeTcp && ULONG{TxLayer4TypeUdp} == NetPacketLayer4TypeUdp &&
+                  ULONG{TxLayer4TypeIpFragment} == NetPacketLayer4TypeIPFragment &&
+                  ULONG{TxLayer4TypeIpNotFragment} == NetPacketLayer4TypeIPNotFragment,
+              "the record's layer-4 types are the layout's kinds");
+constexpr ULONG64 sc_kindTypeBits = TxRecordKind::sc_layer3TypeMask |
+                                    TxRecordKind::sc_layer4TypeMask << TxRecordKind::sc_layer4TypeShift;
+constexpr ULONG64 sc_checksumsInserted =
+    TxRecordKind::sc_insertIpv4Checksum | TxRecordKind::sc_insertTcpChecksum | TxRecordKind::sc_insertUdpChecksum;
+static_assert((sc_kindTypeBits & sc_checksumsInserted) == 0 && (sc_kindTypeBits | sc_checksumsInserted) == 0xFF,
+              "the types and the checksums in one byte");
 
-// The layout's field is 4 bits wide.
-FORCEINLINE ULONG Layer3Type(UINT32 layer3Type) { return sc_layer3Types[layer3Type & 0xF]; }
-
-ULONG Layer4Type(UINT32 layer4Type)
+// Of the checksum actions (the inputs' bits 40-45: layer 2, 3 and 4, two bits
+// each): the checksums asked for, the IPv4 header's for a layer-3 request and
+// both TCP's and UDP's for a layer-4 one (the kind's types pick one), and
+// sc_noLayer4Action when layer 4 asks nothing, which refuses a packet with an
+// MSS it is not segmented by.
+constexpr ULONG sc_checksumRequired = 2;
+constexpr ULONG sc_noLayer4Action = 1;
+struct ChecksumRequestTable {
+    UINT8 requests[64];
+};
+constexpr ChecksumRequestTable ChecksumRequests()
 {
-    return layer4Type <= NetPacketLayer4TypeIPNotFragment ? layer4Type : ULONG{TxLayer4TypeUnspecified};
-}
-
-// The segmentation of one IP version that a packet with an MSS is meant for.
-// With only one granted it is that one, whatever the layer-4 kind; with both,
-// the layer-4 kind tells them apart (UDP, or large send for anything else).
-ULONG SegmentationType(bool lso, bool uso, ULONG l4Type, ULONG lsoType, ULONG usoType)
-{
-    if (uso && (!lso || l4Type == TxLayer4TypeUdp)) {
-        return usoType;
+    ChecksumRequestTable table{};
+    for (ULONG actions = 0; actions < 64; ++actions) {
+        const ULONG layer3 = (actions >> 2) & 0x3;
+        const ULONG layer4 = (actions >> 4) & 0x3;
+        table.requests[actions] = static_cast<UINT8>(
+            (layer3 == sc_checksumRequired ? TxRecordKind::sc_insertIpv4Checksum : 0) |
+            (layer4 == sc_checksumRequired ? TxRecordKind::sc_insertTcpChecksum | TxRecordKind::sc_insertUdpChecksum
+                                           : 0) |
+            (layer4 == 0 ? sc_noLayer4Action : 0));
     }
-    return lso ? lsoType : ULONG{TxSegmentationTypeDisabled};
+    return table;
 }
+constexpr ChecksumRequestTable sc_checksumRequests = ChecksumRequests();
+static_assert((sc_noLayer4Action & sc_checksumsInserted) == 0, "the flag beside the checksums");
+
+// Of a packet with an MSS: its segmentation, by its layer-3 type (bits 0-1),
+// the four segmentation grants (bits 2-5: LSO IPv4, LSO IPv6, USO IPv4, USO
+// IPv6) and whether it is UDP (bit 7, where the kind's types have it). With
+// only one of its IP version granted it is that one, whatever the layer-4
+// kind; with both, the layer-4 kind tells them apart (UDP, or large send for
+// anything else); none for a packet that is neither IPv4 nor IPv6.
+struct SegmentationTable {
+    UINT8 types[256];
+};
+constexpr SegmentationTable SegmentationTypes()
+{
+    SegmentationTable table{};
+    for (ULONG index = 0; index < 256; ++index) {
+        const ULONG l3Type = index & 0x3;
+        const ULONG grants = (index >> 2) & 0xF;
+        const bool udp = (index & 0x80) != 0;
+        const bool ipv6 = l3Type == TxLayer3TypeIpv6;
+        const bool lso = (grants & (ipv6 ? 2u : 1u)) != 0;
+        const bool uso = (grants & (ipv6 ? 8u : 4u)) != 0;
+        ULONG type = TxSegmentationTypeDisabled;
+        if (l3Type == TxLayer3TypeIpv4 || ipv6) {
+            if (uso && (!lso || udp)) {
+                type = ipv6 ? TxSegmentationTypeUsoIpv6 : TxSegmentationTypeUsoIpv4;
+            } else if (lso) {
+                type = ipv6 ? TxSegmentationTypeLsoIpv6 : TxSegmentationTypeLsoIpv4;
+            }
+        }
+        table.types[index] = static_cast<UINT8>(type);
+    }
+    return table;
+}
+constexpr SegmentationTable sc_segmentationTypes = SegmentationTypes();
+static_assert(TxRecordKind::sc_insertUdpChecksum == 0x80, "a UDP kind's bit where the segmentation index has it");
 
 // A send's length with the packet's 802.1Q tag as the frame carries it (the
 // priority in bits 13-15, the VLAN in bits 0-11), as TxPreparedSend holds
@@ -567,43 +642,86 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
                                                        TxPacketEntries entries, ULONG64 baseAddress,
                                                        ULONG64 lengthAndTag, TxPreparedSend* queued)
 {
+    static_assert(GrantIpv4Checksum << 5 == TxRecordKind::sc_insertIpv4Checksum &&
+                      GrantTcpChecksum << 5 == TxRecordKind::sc_insertTcpChecksum &&
+                      GrantUdpChecksum << 5 == TxRecordKind::sc_insertUdpChecksum,
+                  "the checksum grants where the kind has the checksums to insert");
+    static_assert(GrantLsoIpv4 >> 1 == 1u << 2 && GrantLsoIpv6 >> 1 == 1u << 3 && GrantUsoIpv4 >> 1 == 1u << 4 &&
+                      GrantUsoIpv6 >> 1 == 1u << 5,
+                  "the segmentation grants where the segmentation index has them");
+    static_assert(TxDecisionInputs::sc_layoutFields >> 12 << 12 == 0x000000FF0FFFF000 &&
+                      TxRecordKind::sc_layer2LengthShift == 12 && TxRecordKind::sc_layer3LengthShift == 19 &&
+                      TxRecordKind::sc_layer4LengthShift == 32,
+                  "the header lengths where the inputs' layout has them");
+    // The counts of each set of checksums inserted (the kind's bits 5-7).
+    static constexpr UINT64 sc_checksumCounts[8] = {
+        0,
+        sc_ipChecksumCount,
+        sc_tcpChecksumCount,
+        sc_ipChecksumCount + sc_tcpChecksumCount,
+        sc_udpChecksumCount,
+        sc_ipChecksumCount + sc_udpChecksumCount,
+        sc_tcpChecksumCount + sc_udpChecksumCount,
+        sc_ipChecksumCount + sc_tcpChecksumCount + sc_udpChecksumCount,
+    };
+    NET_PACKET* packet = entries.packet;
     // The fragment's whole length: the tag lies far above its bits.
     const ULONG length = static_cast<ULONG>(lengthAndTag);
-    NET_PACKET* packet = entries.packet;
     // The grants the inputs were read with: a decision found for them later
     // is one made under them.
     const ULONG grants = inputs.Grants();
-    const NET_PACKET_LAYOUT& layout = packet->Layout;
-    TxFragmentDescriptor record{};
-    record.baseAddress = baseAddress;
-    record.fragmentIndex = packet->FragmentIndex;
-    record.Length = static_cast<USHORT>(length);
-    record.layer2HeaderLength = static_cast<USHORT>(layout.Layer2HeaderLength);
-    record.layer3HeaderLength = static_cast<USHORT>(layout.Layer3HeaderLength);
-    record.layer4HeaderLength = static_cast<USHORT>(layout.Layer4HeaderLength);
-    record.EndOfPacket = 1;
-    record.l3Type = Layer3Type(layout.Layer3Type);
-    record.l4Type = Layer4Type(layout.Layer4Type);
-    record.segmentationRequirements.segmentationType = TxSegmentationTypeDisabled;
-
+    const UINT64 layout = inputs.layout;
+    const ULONG mss = static_cast<ULONG>(inputs.mssAndGrants & TxDecisionInputs::sc_mssMask);
+    const ULONG types = sc_kindTypes.types[(layout >> 4) & 0xFF];
+    const ULONG l2 = static_cast<ULONG>(layout >> 12) & 0x7F;
+    const ULONG l3 = static_cast<ULONG>(layout >> 19) & 0x1FF;
+    const ULONG l4 = static_cast<ULONG>(layout >> 32) & 0xFF;
+    const ULONG headers = l2 + l3 + l4;
+    const bool tagged = (layout & ULONG64{TxDecisionInputs::sc_taggedBit} << 40) != 0;
     // What the packet counts, also when it is refused after counting.
-    UINT64 counts = 0;
-    ReadIeee8021qExtension(record, *entries.tag, counts);
+    UINT64 counts = tagged ? sc_vlanCount : 0;
+    ULONG64 fields = (layout & 0x000000FF0FFFF000) | (types & sc_kindTypeBits) | TxRecordKind::sc_endOfPacket |
+                     (tagged ? TxRecordKind::sc_insertTag : 0);
+    ULONG segmentation = TxSegmentationTypeDisabled;
     // What the descriptors cannot describe: a length beyond their 16 bits, or
     // headers longer than the packet (the offsets would point past its end).
-    const ULONG headers = ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
-    NTSTATUS status = STATUS_INVALID_PARAMETER;
-    if (length <= sc_maximumDescriptorLength && headers <= length) {
-        status = ValidatePacketOffloads(record, layout, entries, grants, counts);
+    bool refused = length > sc_maximumDescriptorLength || headers > length;
+    if (!refused) {
+        // Without the segmentation extension the entry is the one 0 entry,
+        // whose MSS of 0 segments nothing and refuses nothing below. The
+        // record keeps the MSS whenever segmentation is granted at all.
+        if ((grants & GrantSegmentation) != 0) {
+            fields |= ULONG64{mss} << TxRecordKind::sc_mssShift;
+            if (mss != 0) {
+                segmentation = sc_segmentationTypes.types[(types & 0x83) | ((grants >> 1) & 0x3C)];
+            }
+        }
+        if (segmentation != TxSegmentationTypeDisabled) {
+            refused = l3 == 0 || l4 == 0;
+        } else if (length > m_maxPacketLength) {
+            refused = true;
+        } else if (m_checksumExtension.Enabled && l2 != 0 && l3 != 0) {
+            const ULONG requests = sc_checksumRequests.requests[(layout >> 40) & TxDecisionInputs::sc_checksumFields];
+            const ULONG inserted = types & requests & (grants << 5) & sc_checksumsInserted;
+            fields |= inserted;
+            counts += sc_checksumCounts[inserted >> 5];
+            if ((requests & sc_noLayer4Action) != 0 && mss != 0) {
+                ++m_advanceCounts.mssWithoutOffload;
+                refused = true;
+            }
+        }
     }
     m_advanceCounts.offloadLanes += counts;
-    if (!NT_SUCCESS(status)) {
+    if (refused) {
         // Refused packets are not remembered: every entry keeps its decision.
         RefusePacket(packet);
         return queued;
     }
-    // What the hardware works out of the record once, for the packets like it too.
-    SendDecision& decision = known != nullptr ? *known : m_decisions.Take(inputs);
+    const bool segmented = segmentation != TxSegmentationTypeDisabled;
+    fields |= ULONG64{segmentation} << TxRecordKind::sc_segmentationShift;
+    // What the hardware works out of the kind once, for the packets like it too.
+    // Without one found, PostPacket's look-up in the inputs' set missed just now.
+    SendDecision& decision = known != nullptr ? *known : m_decisions.TakeMissed(inputs);
     // A send still queued may stand on the entry's last decision: only then
     // do the queued sends go first, so a decision rewrites an entry no send
     // to come reads and a miss leaves the batch whole.
@@ -613,15 +731,16 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     // The decision for the packets like this one, in place of the entry's last
     // (which was found for these inputs, or took them). A segmented packet is
     // not held to the longest unsegmented one. All of it before the hardware
-    // prepares the record, so that only the send's place is kept across the call.
-    const bool segmented = record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
+    // prepares the kind, so that only the send's place is kept across the call.
     const ULONG maximumLength = segmented ? sc_maximumDescriptorLength : m_unsegmentedLengthLimit;
     decision.minimumLength = headers;
     decision.lengthRange = maximumLength - headers;
     decision.offloadCounts = counts;
     decision.handOver = m_handOvers;
-    *queued = TxPreparedSend{&decision.prepared, baseAddress, record.fragmentIndex, lengthAndTag};
-    m_hardwareTxQueue->PrepareDispatch(record, decision.prepared);
+    *queued = TxPreparedSend{&decision.prepared, baseAddress, packet->FragmentIndex, lengthAndTag};
+    TxRecordKind kind;
+    kind.fields = fields;
+    m_hardwareTxQueue->PrepareDispatch(kind, decision.prepared);
     return queued + 1;
 }
 
@@ -652,90 +771,6 @@ ULONG64 NetAdapterTxQueue::PublishRareCounts()
     counts.discarded = 0;
     counts.mssWithoutOffload = 0;
     return ignored + discarded;
-}
-
-FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxFragmentDescriptor& record, const NET_PACKET_IEEE8021Q& tag,
-                                                            UINT64& counts)
-{
-    // Without the extension the entry is the one 0 entry, which carries no tag.
-    if (tag.PriorityCodePoint == 0 && tag.VlanIdentifier == 0) {
-        return;
-    }
-    record.vlanPresent = 1;
-    record.vlanId = static_cast<USHORT>(tag.VlanIdentifier);
-    record.priority = static_cast<USHORT>(tag.PriorityCodePoint);
-    counts += sc_vlanCount;
-}
-
-FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxFragmentDescriptor& record,
-                                                               const NET_PACKET_LAYOUT& layout,
-                                                               const TxPacketEntries& entries, ULONG grants,
-                                                               UINT64& counts)
-{
-    // Without the segmentation extension the entry is the one 0 entry, whose
-    // MSS of 0 segments nothing and refuses nothing below.
-    if ((grants & GrantSegmentation) != 0 && ReadSegmentationExtension(record, *entries.gso, grants)) {
-        if (record.layer3HeaderLength == 0 || record.layer4HeaderLength == 0) {
-            return STATUS_INVALID_PARAMETER;
-        }
-        return STATUS_SUCCESS;
-    }
-    if (record.Length > m_maxPacketLength) {
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (!m_checksumExtension.Enabled || record.layer2HeaderLength == 0 || record.layer3HeaderLength == 0) {
-        return STATUS_SUCCESS;
-    }
-    const NET_PACKET_CHECKSUM& checksum = *entries.checksum;
-    ReadChecksumExtension(record, layout, checksum, grants, counts);
-    if (checksum.Layer4 != 0) {
-        return STATUS_SUCCESS;
-    }
-    if ((entries.gso->Mss & sc_mssMask) != 0) {
-        ++m_advanceCounts.mssWithoutOffload;
-        return STATUS_INVALID_PARAMETER;
-    }
-    return STATUS_SUCCESS;
-}
-
-FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxFragmentDescriptor& record, const NET_PACKET_GSO& gso,
-                                                               ULONG grants)
-{
-    const ULONG mss = gso.Mss & sc_mssMask;
-    record.segmentationRequirements.maximumSegmentSize = mss;
-    ULONG type = TxSegmentationTypeDisabled;
-    if (mss != 0) {
-        if (record.l3Type == TxLayer3TypeIpv4) {
-            type = SegmentationType((grants & GrantLsoIpv4) != 0, (grants & GrantUsoIpv4) != 0, record.l4Type,
-                                    TxSegmentationTypeLsoIpv4, TxSegmentationTypeUsoIpv4);
-        } else if (record.l3Type == TxLayer3TypeIpv6) {
-            type = SegmentationType((grants & GrantLsoIpv6) != 0, (grants & GrantUsoIpv6) != 0, record.l4Type,
-                                    TxSegmentationTypeLsoIpv6, TxSegmentationTypeUsoIpv6);
-        }
-    }
-    record.segmentationRequirements.segmentationType = type;
-    return type != TxSegmentationTypeDisabled;
-}
-
-FORCEINLINE void NetAdapterTxQueue::ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                                          const NET_PACKET_CHECKSUM& checksum, ULONG grants,
-                                                          UINT64& counts)
-{
-    if (checksum.Layer3 == sc_checksumRequired && (grants & GrantIpv4Checksum) != 0 &&
-        record.l3Type == TxLayer3TypeIpv4) {
-        record.checksumRequirements.ipv4 = 1;
-        counts += sc_ipChecksumCount;
-    }
-    if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeUdp &&
-        (grants & GrantUdpChecksum) != 0) {
-        record.checksumRequirements.udp = 1;
-        counts += sc_udpChecksumCount;
-    }
-    if (checksum.Layer4 == sc_checksumRequired && layout.Layer4Type == NetPacketLayer4TypeTcp &&
-        (grants & GrantTcpChecksum) != 0) {
-        record.checksumRequirements.tcp = 1;
-        counts += sc_tcpChecksumCount;
-    }
 }
 
 FORCEINLINE void NetAdapterTxQueue::CompleteTransmittedPackets()

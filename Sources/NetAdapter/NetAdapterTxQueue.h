@@ -127,7 +127,7 @@ private:
         // that one is to come, the entry is not rewritten.
         ULONG handOver;
         // To 128 bytes: a set of the table is found by a shift.
-        UINT8 padding[12];
+        UINT8 padding[52];
     };
     static_assert(sizeof(SendDecision) == 128, "an entry of a power of two bytes");
     // The checksum and 802.1Q counts of an advance, 16 bits each in one word
@@ -195,14 +195,15 @@ private:
     // A packet of one fragment, not ignored: sent, it is queued at `queued`;
     // each returns where the next goes.
     FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued);
-    // The record built and checked afresh, step by step, from the packet's
-    // entries as the loop found them; a packet sent leaves its decision for
-    // the packets like it: in `known`, the entry of its inputs whose lengths
-    // did not take it, or when null in a new entry. `lengthAndTag` is the
-    // send's word (LengthAndTag) of the fragment's whole length.
-    TxPreparedSend* DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs,
-                                        TxPacketEntries entries, ULONG64 baseAddress, ULONG64 lengthAndTag,
-                                        TxPreparedSend* queued);
+    // The kind worked out and checked afresh straight from the packet's
+    // inputs as the loop read them, with small tables (nothing is read again
+    // from its entries but its fragment index); a packet sent leaves its
+    // decision for the packets like it: in `known`, the entry of its inputs
+    // whose lengths did not take it, or when null in a new entry.
+    // `lengthAndTag` is the send's word (LengthAndTag) of the fragment's
+    // whole length.
+    TxPreparedSend* DecideAndPostPacket(SendDecision* known, TxDecisionInputs inputs, TxPacketEntries entries,
+                                        ULONG64 baseAddress, ULONG64 lengthAndTag, TxPreparedSend* queued);
     // Hands the sends queued before `queued` to the hardware: where the next goes.
     FORCEINLINE TxPreparedSend* SendQueued(TxPreparedSend* queued);
     FORCEINLINE void FoldOffloadLanes();
@@ -211,17 +212,6 @@ private:
     // hardware never saw.
     DECLSPEC_NOINLINE ULONG64 PublishRareCounts();
     void RefusePacket(NET_PACKET* packet);
-    // The steps of a fresh decision, inlined into it: each runs once per
-    // decision, and their calls would cost as much as they do.
-    FORCEINLINE void ReadIeee8021qExtension(TxFragmentDescriptor& record, const NET_PACKET_IEEE8021Q& tag,
-                                            UINT64& counts);
-    _Must_inspect_result_ FORCEINLINE NTSTATUS ValidatePacketOffloads(TxFragmentDescriptor& record,
-                                                                      const NET_PACKET_LAYOUT& layout,
-                                                                      const TxPacketEntries& entries, ULONG grants,
-                                                                      UINT64& counts);
-    FORCEINLINE bool ReadSegmentationExtension(TxFragmentDescriptor& record, const NET_PACKET_GSO& gso, ULONG grants);
-    FORCEINLINE void ReadChecksumExtension(TxFragmentDescriptor& record, const NET_PACKET_LAYOUT& layout,
-                                           const NET_PACKET_CHECKSUM& checksum, ULONG grants, UINT64& counts);
     FORCEINLINE void CompleteTransmittedPackets();
 
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;

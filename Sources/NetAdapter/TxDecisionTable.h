@@ -47,6 +47,7 @@ public:
             next = 0;
         }
         m_last = &m_none;
+        m_missed = m_entries;
         m_taken = 0;
     }
 
@@ -62,16 +63,18 @@ public:
     {
         return m_last->inputs == inputs ? m_last : nullptr;
     }
-    // The entry of `inputs` in their set, which becomes the one found last.
+    // The entry of `inputs` in their set, which becomes the one found last;
+    // on a miss the set is kept for TakeMissed.
     FORCEINLINE Entry* FindInSet(const TxDecisionInputs& inputs)
     {
-        Entry* set = m_entries[SetOf(inputs)];
+        Entry(*const set)[ways] = m_entries + SetOf(inputs);
         for (unsigned way = 0; way < ways; ++way) {
-            if (set[way].inputs == inputs) {
-                m_last = &set[way];
+            if ((*set)[way].inputs == inputs) {
+                m_last = *set + way;
                 return m_last;
             }
         }
+        m_missed = set;
         return nullptr;
     }
     // The entry found (or taken) last; one that holds no decision before
@@ -80,9 +83,19 @@ public:
 
     // The entry a new decision of `inputs` goes into, found for them from
     // now on: its set's that took one longest ago, whose decision is gone.
-    Entry& Take(const TxDecisionInputs& inputs)
+    Entry& Take(const TxDecisionInputs& inputs) { return TakeIn(SetOf(inputs), inputs); }
+    // Take of the inputs FindInSet (or Find) missed last, in the set it
+    // searched: a fresh decision works their set out once.
+    FORCEINLINE Entry& TakeMissed(const TxDecisionInputs& inputs)
     {
-        const unsigned set = SetOf(inputs);
+        return TakeIn(static_cast<unsigned>(m_missed - m_entries), inputs);
+    }
+    // The decisions taken into an entry since the table was made (or Reset).
+    ULONG Taken() const { return m_taken; }
+
+private:
+    FORCEINLINE Entry& TakeIn(unsigned set, const TxDecisionInputs& inputs)
+    {
         const unsigned way = m_next[set];
         // A round of a power of two ways is a mask, without a test.
         const unsigned next = (ways & (ways - 1)) == 0 ? (way + 1) & (ways - 1) : way + 1 == ways ? 0 : way + 1;
@@ -95,10 +108,7 @@ public:
         ++m_taken;
         return *entry;
     }
-    // The decisions taken into an entry since the table was made (or Reset).
-    ULONG Taken() const { return m_taken; }
 
-private:
     // An entry never taken holds TxDecisionInputs::None.
     Entry m_entries[sc_sets][ways]{};
     UINT8 m_next[sc_sets]{};
@@ -106,6 +116,8 @@ private:
     // before the first.
     Entry m_none{};
     Entry* m_last = &m_none;
+    // The set of the inputs FindInSet missed last.
+    Entry (*m_missed)[ways] = m_entries;
     ULONG m_taken = 0;
 };
 

@@ -24,60 +24,72 @@ void DumpHex(DumpWriter& writer, const kstd::WString& name, ULONG64 value)
     WriteDumpNewLine(writer, DumpFormatText);
 }
 
-// A data descriptor's upper word (ProductVaskTxDataWords::command) without
-// its command, length and tag: the packet options, and for a tagged record
-// the command that inserts the tag. The tag is each send's own
-// (TxPreparedSend::lengthAndTag holds it where the descriptor does).
-FORCEINLINE ULONG64 DataOptions(const TxFragmentDescriptor& record, ULONG options)
+// What a kind's types (its layer-3 and layer-4 types) and whether it is
+// segmented give the words of a prepared kind, looked up in place of a test
+// per field: the context descriptor's upper word but a segmented kind's
+// header length and MSS (the TCP bit, for a segmented kind the segmentation
+// command and the IPv4 bit of any packet but an IPv6 one), a segmented
+// kind's data command with its options (the TCP or UDP checksum inserted,
+// and the IPv4 header's of any packet but an IPv6 one), and for the checksum
+// context the mask of the IPv4 header checksum's place (0 without IPv4) and
+// the offset of the TCP or UDP checksum in its header (0 for any other).
+struct KindWords {
+    ULONG64 contextUpper;
+    ULONG64 segmentedCommand;
+    UINT8 ipChecksumMask;
+    UINT8 l4ChecksumOffset;
+};
+struct KindWordsTable {
+    KindWords words[64];
+};
+constexpr ULONG sc_kindTypes = 0x1F;
+constexpr ULONG sc_segmentedKind = 0x20;
+constexpr KindWordsTable MakeKindWords()
 {
-    return ULONG64{options} << 40 | (record.vlanPresent != 0 ? ULONG64{sc_txCommandInsertVlan} : 0);
+    KindWordsTable table{};
+    for (ULONG index = 0; index < 64; ++index) {
+        const ULONG l3Type = index & TxRecordKind::sc_layer3TypeMask;
+        const ULONG l4Type = (index >> TxRecordKind::sc_layer4TypeShift) & TxRecordKind::sc_layer4TypeMask;
+        const bool segmented = (index & sc_segmentedKind) != 0;
+        KindWords& words = table.words[index];
+        words.contextUpper = (l4Type == TxLayer4TypeTcp ? sc_txContextTcp : 0) | sc_txCommandExtended;
+        if (segmented) {
+            words.contextUpper |= sc_txCommandSegmentation | (l3Type != TxLayer3TypeIpv6 ? sc_txContextIpv4 : 0);
+            const ULONG options = l3Type == TxLayer3TypeIpv6 ? sc_txOptionL4Checksum
+                                                             : sc_txOptionL4Checksum | sc_txOptionIpChecksum;
+            words.segmentedCommand = sc_txCommandSegmentation | ULONG64{options} << 40;
+        }
+        words.ipChecksumMask = l3Type == TxLayer3TypeIpv4 ? 0xFF : 0;
+        words.l4ChecksumOffset = l4Type == TxLayer4TypeTcp ? 16 : l4Type == TxLayer4TypeUdp ? 6 : 0;
+    }
+    return table;
 }
+constexpr KindWordsTable sc_kindWords = MakeKindWords();
+static_assert(sc_kindTypes == (TxRecordKind::sc_layer3TypeMask |
+                               TxRecordKind::sc_layer4TypeMask << TxRecordKind::sc_layer4TypeShift),
+              "the kind's types in its five lowest bits");
+
+// An unsegmented kind's data options of the checksums it inserts (the kind's
+// bits 5-7: IPv4, TCP, UDP).
+constexpr UINT8 sc_checksumOptions[8] = {
+    0,
+    sc_txOptionIpChecksum,
+    sc_txOptionL4Checksum,
+    sc_txOptionL4Checksum | sc_txOptionIpChecksum,
+    sc_txOptionL4Checksum,
+    sc_txOptionL4Checksum | sc_txOptionIpChecksum,
+    sc_txOptionL4Checksum,
+    sc_txOptionL4Checksum | sc_txOptionIpChecksum,
+};
+static_assert(TxRecordKind::sc_insertIpv4Checksum == 1u << 5 && TxRecordKind::sc_insertTcpChecksum == 1u << 6 &&
+                  TxRecordKind::sc_insertUdpChecksum == 1u << 7,
+              "the checksums the kind inserts in its bits 5-7");
+// A tagged kind's data descriptors insert the tag: the command's bit one
+// above the kind's. The tag is each send's own (TxPreparedSend::lengthAndTag
+// holds it where the descriptor does).
+static_assert(TxRecordKind::sc_insertTag << 1 == sc_txCommandInsertVlan, "the tag's command beside the kind's bit");
 static_assert(TxPreparedSend::sc_tagShift == 48 && TxPreparedSend::sc_lengthMask == 0xFFFF,
               "a send's length and tag where the data descriptor's upper word has them");
-
-bool IsSegmented(const TxFragmentDescriptor& record)
-{
-    return record.segmentationRequirements.segmentationType != TxSegmentationTypeDisabled;
-}
-
-// The checksum context: where the IP and the TCP or UDP headers start,
-// where their checksums go and where the IP header ends (ipcse 0xFFFF when it
-// ends at 0 modulo 256), and the TCP bit; worked out as the two words the
-// descriptor is (`ipcss` the lowest byte of the lower word, the command and
-// length the low half of the upper one).
-FORCEINLINE ProductVaskTxContextWords ChecksumContext(const TxFragmentDescriptor& record)
-{
-    const ULONG64 layer2 = record.layer2HeaderLength & 0xFF;
-    const ULONG64 ipEnd = (ULONG{record.layer2HeaderLength} + record.layer3HeaderLength) & 0xFF;
-    const ULONG64 ipChecksum = record.l3Type == TxLayer3TypeIpv4 ? (layer2 + 10) & 0xFF : 0;
-    const ULONG64 l4Checksum =
-        (ipEnd + (record.l4Type == TxLayer4TypeTcp ? 16 : record.l4Type == TxLayer4TypeUdp ? 6 : 0)) & 0xFF;
-    ProductVaskTxContextWords words;
-    words.lower = layer2 | ipChecksum << 8 | ((ipEnd - 1) & 0xFFFF) << 16 | ipEnd << 32 | l4Checksum << 40;
-    words.upper = (record.l4Type == TxLayer4TypeTcp ? sc_txContextTcp : 0) | sc_txCommandExtended;
-    return words;
-}
-
-// The segmentation context's share but the payload length, which each
-// record's own length gives: the header length and the MSS, and the IPv4 bit
-// for any packet but an IPv6 one.
-FORCEINLINE void FillSegmentationFields(const TxFragmentDescriptor& record, ULONG headers,
-                                        ProductVaskTxContextWords& context)
-{
-    ULONG command = sc_txCommandSegmentation;
-    if (record.l3Type != TxLayer3TypeIpv6) {
-        command |= sc_txContextIpv4;
-    }
-    context.upper |= ULONG64{command} | ULONG64{headers & 0xFF} << 40 |
-                     ULONG64{record.segmentationRequirements.maximumSegmentSize & 0xFFFF} << 48;
-}
-
-// A segmented packet's data descriptors insert the TCP or UDP checksum, and
-// the IPv4 header checksum of any packet but an IPv6 one.
-ULONG SegmentationOptions(const TxFragmentDescriptor& record)
-{
-    return record.l3Type == TxLayer3TypeIpv6 ? sc_txOptionL4Checksum : sc_txOptionL4Checksum | sc_txOptionIpChecksum;
-}
 
 }  // namespace
 
@@ -231,32 +243,44 @@ static_assert(PreparedHeaders < sizeof(TxPreparedDispatch::words) / sizeof(ULONG
 void ProductVaskHardwareTxQueue::SendDispatch(const TxFragmentDescriptor& record)
 {
     TxPreparedDispatch prepared;
-    PrepareDispatch(record, prepared);
+    PrepareDispatch(TxRecordKind::Of(record), prepared);
     const TxPreparedSend send = TxPreparedSend::Of(prepared, record);
     SendPrepared(&send, 1);
 }
 
-void ProductVaskHardwareTxQueue::PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared)
+void ProductVaskHardwareTxQueue::PrepareDispatch(TxRecordKind kind, TxPreparedDispatch& prepared)
 {
     // Every word is set below: nothing to clear first.
-    prepared.record = record;
+    prepared.kind = kind;
     ULONG64* words = prepared.words;
-    ProductVaskTxContextWords context = ChecksumContext(record);
-    if (IsSegmented(record)) {
-        const ULONG headers =
-            ULONG{record.layer2HeaderLength} + record.layer3HeaderLength + record.layer4HeaderLength;
-        FillSegmentationFields(record, headers, context);
+    const ULONG64 fields = kind.fields;
+    const bool segmented = kind.SegmentationType() != TxSegmentationTypeDisabled;
+    const KindWords& kindWords = sc_kindWords.words[(fields & sc_kindTypes) | (segmented ? sc_segmentedKind : 0)];
+    // The checksum context: where the IP and the TCP or UDP headers start,
+    // where their checksums go and where the IP header ends (ipcse 0xFFFF
+    // when it ends at 0 modulo 256); worked out as the two words the
+    // descriptor is (`ipcss` the lowest byte of the lower word, the command
+    // and length the low half of the upper one).
+    const ULONG64 layer2 = kind.Layer2HeaderLength();
+    const ULONG64 ipEnd = (layer2 + kind.Layer3HeaderLength()) & 0xFF;
+    words[PreparedContextLower] = layer2 | ((layer2 + 10) & kindWords.ipChecksumMask) << 8 |
+                                  ((ipEnd - 1) & 0xFFFF) << 16 | ipEnd << 32 |
+                                  ((ipEnd + kindWords.l4ChecksumOffset) & 0xFF) << 40;
+    const ULONG64 tagCommand = (fields & TxRecordKind::sc_insertTag) << 1;
+    if (segmented) {
+        // The segmentation context's share but the payload length, which
+        // each record's own length gives: the header length and the MSS.
+        const ULONG headers = kind.Layer2HeaderLength() + kind.Layer3HeaderLength() + kind.Layer4HeaderLength();
+        words[PreparedContextUpper] =
+            kindWords.contextUpper | ULONG64{headers & 0xFF} << 40 | ULONG64{kind.Mss() & 0xFFFF} << 48;
         words[PreparedHeaders] = headers;
-        words[PreparedDataCommand] = sc_txCommandSegmentation | DataOptions(record, SegmentationOptions(record));
+        words[PreparedDataCommand] = kindWords.segmentedCommand | tagCommand;
     } else {
-        const ULONG options =
-            ((record.checksumRequirements.tcp | record.checksumRequirements.udp) != 0 ? sc_txOptionL4Checksum : 0) |
-            (record.checksumRequirements.ipv4 != 0 ? sc_txOptionIpChecksum : 0);
+        words[PreparedContextUpper] = kindWords.contextUpper;
         words[PreparedHeaders] = 0;
-        words[PreparedDataCommand] = sc_txDataLastCommand | DataOptions(record, options);
+        words[PreparedDataCommand] =
+            sc_txDataLastCommand | ULONG64{sc_checksumOptions[(fields >> 5) & 0x7]} << 40 | tagCommand;
     }
-    words[PreparedContextLower] = context.lower;
-    words[PreparedContextUpper] = context.upper;
 }
 
 struct ProductVaskHardwareTxQueue::TxRingSlots {
@@ -545,16 +569,11 @@ ProductVaskHardwareTxQueue::TxRunEnd ProductVaskHardwareTxQueue::WriteSegmentedL
 void ProductVaskHardwareTxQueue::RememberContext(const ProductVaskTxContextWords& context, const TxPreparedSend& send)
 {
     RtlCopyMemory(&m_currentTxContextDescriptor.contextDescriptor, &context, sizeof(context));
-    TxFragmentDescriptor& record = m_currentTxContextDescriptor.fragmentDescriptor;
-    record = send.prepared->record;
-    record.baseAddress = send.baseAddress;
-    record.fragmentIndex = send.fragmentIndex;
-    record.Length = static_cast<USHORT>(send.Length());
-    if (record.vlanPresent != 0) {
-        const USHORT tag = send.Tag();
-        record.vlanId = static_cast<USHORT>(tag & 0xFFF);
-        record.priority = static_cast<USHORT>(tag >> 13);
-    }
+    ProductVaskCurrentTxContextDescriptor& current = m_currentTxContextDescriptor;
+    current.kind = send.prepared->kind;
+    current.baseAddress = send.baseAddress;
+    current.fragmentIndex = send.fragmentIndex;
+    current.lengthAndTag = send.lengthAndTag;
     m_contextUnpublished = true;
 }
 
@@ -633,7 +652,7 @@ void ProductVaskHardwareTxQueue::Dump(DumpWriter& writer)
     DumpHex(writer, kstd::WString(u"tucso"), context.upper_setup.tcp_fields.tucso);
     DumpHex(writer, kstd::WString(u"tucse"), context.upper_setup.tcp_fields.tucse);
     WriteDumpSeparator(writer, DumpFormatText);
-    DumpTxFragmentDescriptor(writer, kstd::WString(u"Current Fragment Descriptor"), current.fragmentDescriptor);
+    DumpTxFragmentDescriptor(writer, kstd::WString(u"Current Fragment Descriptor"), current.FragmentDescriptor());
 }
 
 }  // namespace product_vask

@@ -52,9 +52,9 @@ public:
     // packet back at cancel.
     void Cancel() override;
     void SendDispatch(const TxFragmentDescriptor& fragmentDescriptor) override;
-    // Everything but the record's address, fragment index and length: the
-    // context inputs and descriptor, the data descriptors' command.
-    void PrepareDispatch(const TxFragmentDescriptor& fragmentDescriptor, TxPreparedDispatch& prepared) override;
+    // Everything but the records' addresses, fragment indexes, lengths and
+    // tags: the context descriptor and the data descriptors' command.
+    void PrepareDispatch(TxRecordKind kind, TxPreparedDispatch& prepared) override;
     void SendPrepared(const TxPreparedSend* sends, ULONG count) override;
     // The base's tail write, after the dump's copy of the context descriptor
     // has caught up with the batch.

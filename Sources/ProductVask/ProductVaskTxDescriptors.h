@@ -4,6 +4,8 @@
 #include <cstddef>
 
 #include "HardwareAbstraction/TxFragmentDescriptor.h"
+#include "HardwareAbstraction/TxPreparedSend.h"
+#include "HardwareAbstraction/TxRecordKind.h"
 #include "Platform/Ntddk.h"
 
 namespace product_vask {
@@ -94,10 +96,21 @@ static_assert(offsetof(ProductVaskTxDataDescriptor, cmd_and_length) == 8 &&
                   offsetof(ProductVaskTxDataDescriptor, special) == 14,
               "the upper word of a data descriptor is command and length, status, options and tag");
 
-// The context descriptor last written to the ring and the record it was made for.
+// The context descriptor last written to the ring and the record it was made
+// for: the record's kind and its own fields, made a record when it is shown.
 struct ProductVaskCurrentTxContextDescriptor {
     ProductVaskTxContextDescriptor contextDescriptor;
-    TxFragmentDescriptor fragmentDescriptor;
+    TxRecordKind kind;
+    ULONG64 baseAddress;
+    ULONG fragmentIndex;
+    // As TxPreparedSend::lengthAndTag.
+    ULONG64 lengthAndTag;
+
+    TxFragmentDescriptor FragmentDescriptor() const
+    {
+        return kind.Record(baseAddress, fragmentIndex, static_cast<ULONG>(lengthAndTag & TxPreparedSend::sc_lengthMask),
+                           static_cast<USHORT>(lengthAndTag >> TxPreparedSend::sc_tagShift));
+    }
 };
 
 }  // namespace product_vask

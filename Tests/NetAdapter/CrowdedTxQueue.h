@@ -39,20 +39,28 @@ public:
         m_queue->SendDispatch(record);
         Dispatched();
     }
-    void PrepareDispatch(const TxFragmentDescriptor& record, TxPreparedDispatch& prepared) override
+    void PrepareDispatch(TxRecordKind kind, TxPreparedDispatch& prepared) override
     {
-        m_queue->PrepareDispatch(record, prepared);
+        m_queue->PrepareDispatch(kind, prepared);
         ++preparedDispatches;
-        preparedFragmentIndex = record.fragmentIndex;
         if (onPrepareDispatch && (onPrepareDispatchNumber == 0 || preparedDispatches >= onPrepareDispatchNumber)) {
             std::function<void()> once = std::move(onPrepareDispatch);
             onPrepareDispatch = nullptr;
             onPrepareDispatchNumber = 0;
+            m_hooked = &prepared;
             once();
         }
     }
     void SendPrepared(const TxPreparedSend* sends, ULONG count) override
     {
+        // The packet of the hook's dispatch is the first handed over with it:
+        // one queued before it on its entry would have been handed over first.
+        for (ULONG k = 0; m_hooked != nullptr && k < count; ++k) {
+            if (sends[k].prepared == m_hooked) {
+                hookedFragmentIndex = sends[k].fragmentIndex;
+                m_hooked = nullptr;
+            }
+        }
         m_queue->SendPrepared(sends, count);
         Dispatched(static_cast<int>(count));
     }
@@ -91,14 +99,17 @@ public:
     // preparedDispatches to onPrepareDispatchNumber, when that is not 0).
     std::function<void()> onPrepareDispatch;
     int onPrepareDispatchNumber = 0;
-    // One for each packet the adapter's queue decided afresh, and the first
-    // fragment of the last of them.
+    // One for each packet the adapter's queue decided afresh; the first
+    // fragment of the packet the last hook ran for, known once it was
+    // handed over.
     int preparedDispatches = 0;
-    ULONG preparedFragmentIndex = 0;
+    ULONG hookedFragmentIndex = 0;
     int tailUpdates = 0;
 
 private:
     kstd::SharedPointer<product_vask::ProductVaskHardwareTxQueue> m_queue;
+    // The dispatch the last hook ran for, until its packet is handed over.
+    const TxPreparedDispatch* m_hooked = nullptr;
 };
 
 // A transmit-path fixture (TransmitPathTest or one derived from it) whose

@@ -52,7 +52,7 @@ protected:
         if (table.Find(kind) != nullptr) {
             return false;
         }
-        table.Take(kind);
+        table.TakeMissed(kind);
         return true;
     }
 

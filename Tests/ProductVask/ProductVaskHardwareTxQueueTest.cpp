@@ -154,7 +154,7 @@ TEST_F(ProductVaskHardwareTxQueueTest, ASegmentedTcpIpv4PacketGetsTheContextAndD
 
     const auto& current = queue->GetCurrentTxContextDescriptor();
     EXPECT_EQ(std::memcmp(&current.contextDescriptor, Slot(0), 16), 0);
-    EXPECT_EQ(current.fragmentDescriptor.fragmentIndex, 5u);
+    EXPECT_EQ(current.FragmentDescriptor().fragmentIndex, 5u);
 }
 
 TEST_F(ProductVaskHardwareTxQueueTest, DescriptorsOfChecksumAndVlanRequestsAsTheFormatGivesThem)
@@ -638,7 +638,7 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDe
         // then every kind's in one call, and last each record on its own.
         std::vector<TxPreparedDispatch> works(kinds.size());
         for (size_t k = 0; k < kinds.size(); ++k) {
-            prepared->PrepareDispatch(kinds[k][0], works[k]);
+            prepared->PrepareDispatch(TxRecordKind::Of(kinds[k][0]), works[k]);
         }
         auto sendOf = [&works](size_t kind, const TxFragmentDescriptor& record) {
             return TxPreparedSend::Of(works[kind], record);
@@ -683,13 +683,13 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARecordSentAsPreparedForALikeOneGetsTheDe
         EXPECT_EQ(std::memcmp(&aloneHeld.contextDescriptor, &preparedHeld.contextDescriptor,
                               sizeof(aloneHeld.contextDescriptor)),
                   0);
-        EXPECT_EQ(aloneHeld.fragmentDescriptor.fragmentIndex, preparedHeld.fragmentDescriptor.fragmentIndex);
-        EXPECT_EQ(aloneHeld.fragmentDescriptor.baseAddress, preparedHeld.fragmentDescriptor.baseAddress);
-        EXPECT_EQ(aloneHeld.fragmentDescriptor.Length, preparedHeld.fragmentDescriptor.Length);
-        EXPECT_EQ(aloneHeld.fragmentDescriptor.segmentationRequirements.segmentationType,
-                  preparedHeld.fragmentDescriptor.segmentationRequirements.segmentationType);
-        EXPECT_EQ(aloneHeld.fragmentDescriptor.vlanId, preparedHeld.fragmentDescriptor.vlanId);
-        EXPECT_EQ(aloneHeld.fragmentDescriptor.priority, preparedHeld.fragmentDescriptor.priority);
+        EXPECT_EQ(aloneHeld.FragmentDescriptor().fragmentIndex, preparedHeld.FragmentDescriptor().fragmentIndex);
+        EXPECT_EQ(aloneHeld.FragmentDescriptor().baseAddress, preparedHeld.FragmentDescriptor().baseAddress);
+        EXPECT_EQ(aloneHeld.FragmentDescriptor().Length, preparedHeld.FragmentDescriptor().Length);
+        EXPECT_EQ(aloneHeld.FragmentDescriptor().segmentationRequirements.segmentationType,
+                  preparedHeld.FragmentDescriptor().segmentationRequirements.segmentationType);
+        EXPECT_EQ(aloneHeld.FragmentDescriptor().vlanId, preparedHeld.FragmentDescriptor().vlanId);
+        EXPECT_EQ(aloneHeld.FragmentDescriptor().priority, preparedHeld.FragmentDescriptor().priority);
     }
 }
 
@@ -703,7 +703,7 @@ TEST_F(ProductVaskHardwareTxQueueTest, ARunOfLikeRecordsAcrossTheRingsEndGoesOnA
     ASSERT_NO_FATAL_FAILURE(MakeQueue(16, 0, 1));
     const kstd::SharedPointer<ProductVaskHardwareTxQueue> prepared = queue;
     TxPreparedDispatch work;
-    prepared->PrepareDispatch(Record(100, 0), work);
+    prepared->PrepareDispatch(TxRecordKind::Of(Record(100, 0)), work);
     // A context and eleven data descriptors: both rings at slot 12.
     for (ULONG fragment = 0; fragment < 12 - 1; ++fragment) {
         alone->SendDispatch(Record(100, fragment));

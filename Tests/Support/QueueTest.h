@@ -200,7 +200,7 @@ public:
     }
     void Cancel() override {}
     void SendDispatch(const TxFragmentDescriptor&) override {}
-    void PrepareDispatch(const TxFragmentDescriptor&, TxPreparedDispatch&) override {}
+    void PrepareDispatch(TxRecordKind, TxPreparedDispatch&) override {}
     void SendPrepared(const TxPreparedSend*, ULONG) override {}
     NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }
     ULONG GetFreeDescriptorCount() override { return 0; }

@@ -144,6 +144,7 @@ bool IsVaried(FrameKind kind)
     case FrameKind::Mix64:
     case FrameKind::Mix64Zipf:
     case FrameKind::NoRepeat:
+    case FrameKind::Fresh:
     case FrameKind::Tagged:
         break;
     }

@@ -109,6 +109,8 @@ BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Mix64Zipf)->Name("TransmitFloorMix6
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Mix64Zipf)->Name("TransmitMix64Zipf");
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::NoRepeat)->Name("TransmitFloorNoRepeat");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::NoRepeat)->Name("TransmitNoRepeat");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Fresh)->Name("TransmitFloorFresh");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Fresh)->Name("TransmitFresh");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame64)->Name("ReceiveFloor64");
 BENCHMARK_TEMPLATE(Receive, FrameKind::Frame64)->Name("Receive64");
 BENCHMARK_TEMPLATE(ReceiveFloor, FrameKind::Frame1514)->Name("ReceiveFloor1514");
@@ -142,6 +144,7 @@ const bool sc_comparisonsAdded = [] {
     AddComparison({"TransmitMix64", "TransmitFloorMix64", sc_batch});
     AddComparison({"TransmitMix64Zipf", "TransmitFloorMix64Zipf", sc_batch});
     AddComparison({"TransmitNoRepeat", "TransmitFloorNoRepeat", sc_batch});
+    AddComparison({"TransmitFresh", "TransmitFloorFresh", sc_batch});
     AddComparison({"Receive64", "ReceiveFloor64", sc_batch});
     AddComparison({"Receive1514", "ReceiveFloor1514", sc_batch});
     AddComparison({"ReceiveMixed", "ReceiveFloorMixed", sc_batch});
@@ -166,6 +169,7 @@ constexpr Case sc_cases[] = {
     {"txeight", true, FrameKind::Eight},     {"txlsolengths", true, FrameKind::LsoLengths},
     {"txmix32", true, FrameKind::Mix32},     {"txmix64", true, FrameKind::Mix64},
     {"txmix64zipf", true, FrameKind::Mix64Zipf}, {"txnorepeat", true, FrameKind::NoRepeat},
+    {"txfresh", true, FrameKind::Fresh},
     {"txidle", true, FrameKind::Idle},
     {"rx64", false, FrameKind::Frame64},     {"rx1514", false, FrameKind::Frame1514},
     {"rxmixed", false, FrameKind::Mixed64},  {"rxrotation", false, FrameKind::Rotation},

@@ -65,7 +65,7 @@ public:
     void TakeRingFromController() override {}
     void Cancel() override {}
     void SendDispatch(const TxFragmentDescriptor&) override {}
-    void PrepareDispatch(const TxFragmentDescriptor&, TxPreparedDispatch&) override {}
+    void PrepareDispatch(TxRecordKind, TxPreparedDispatch&) override {}
     void SendPrepared(const TxPreparedSend*, ULONG) override {}
     NTSTATUS LastTransmittedScan(ULONG&) override { return STATUS_UNSUCCESSFUL; }
     ULONG GetFreeDescriptorCount() override { return 0; }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace benchmarks {
@@ -63,6 +65,74 @@ const std::vector<testing_support::TxKind>& KindsOfOneSet()
     return kinds;
 }
 
+// The fresh decisions' cycle: every kind of the host's but the large sends,
+// untagged and tagged, and large sends over TCP/IPv4 and IPv6 with 20- and
+// 32-byte headers at 25 MSS values from 536 to 8960, untagged and tagged;
+// 256 kinds, each a decision of its own, in an order drawn from the seed.
+// Each of the decision table's sets takes more of them than it holds, so a
+// set's round never comes back to a kind before it is gone: no packet's
+// decision is found (false, printed, when a set would hold its kinds).
+bool BuildFreshKinds(std::vector<testing_support::TxKind>& fresh)
+{
+    std::vector<testing_support::TxKind> kinds;
+    for (const testing_support::TxKind& kind : testing_support::HostTxKinds()) {
+        if (kind.mss == 0 && kind.priority == 0 && kind.vlan == 0) {
+            kinds.push_back(kind);
+        }
+    }
+    const struct {
+        const char* name;
+        testing_support::PacketL3 l3;
+    } versions[] = {{"IPv4", testing_support::PacketL3::Ipv4}, {"IPv6", testing_support::PacketL3::Ipv6}};
+    for (const auto& version : versions) {
+        for (uint32_t mss = 536; mss <= 8960; mss += 351) {
+            for (const size_t header : {20u, 32u}) {
+                kinds.push_back({std::string("large send over TCP/") + version.name + ", " + std::to_string(header) +
+                                     "-byte header, MSS " + std::to_string(mss),
+                                 version.l3, testing_support::PacketL4::Tcp, header - 20, true, mss});
+            }
+        }
+    }
+    const size_t untagged = kinds.size();
+    for (size_t k = 0; k < untagged; ++k) {
+        testing_support::TxKind kind = kinds[k];
+        kind.name += ", priority 5, VLAN 100";
+        kind.priority = sc_tagPriority;
+        kind.vlan = sc_tagVlan;
+        kinds.push_back(kind);
+    }
+    std::mt19937 random(static_cast<std::mt19937::result_type>(sc_mixSeed));
+    std::shuffle(kinds.begin(), kinds.end(), random);
+    using Table = testing_support::TxKindTable;
+    std::vector<net_adapter::TxDecisionInputs> decided;
+    size_t perSet[Table::sc_sets] = {};
+    for (const testing_support::TxKind& kind : kinds) {
+        const net_adapter::TxDecisionInputs inputs = testing_support::TxKindInputs(kind);
+        if (std::find(decided.begin(), decided.end(), inputs) != decided.end()) {
+            std::fprintf(stderr, "FrameMix: the fresh kind \"%s\" takes another's decision\n", kind.name.c_str());
+            return false;
+        }
+        decided.push_back(inputs);
+        ++perSet[Table::SetOf(inputs)];
+    }
+    for (unsigned set = 0; set < Table::sc_sets; ++set) {
+        if (perSet[set] <= Table::sc_ways) {
+            std::fprintf(stderr, "FrameMix: %zu fresh kinds take set %u of the decision table, which holds them\n",
+                         perSet[set], set);
+            return false;
+        }
+    }
+    fresh = std::move(kinds);
+    return true;
+}
+
+const std::vector<testing_support::TxKind>* FreshKinds()
+{
+    static std::vector<testing_support::TxKind> kinds;
+    static const bool built = BuildFreshKinds(kinds);
+    return built ? &kinds : nullptr;
+}
+
 }  // namespace
 
 UINT32 TxFrameAt(FrameKind kind, UINT32 index)
@@ -96,9 +166,11 @@ UINT32 TxFrameAt(FrameKind kind, UINT32 index)
         return Draw(index, 32);
     case FrameKind::Mix64:
     case FrameKind::NoRepeat:
-        return Draw(index, sc_txCaseKinds);
+        return Draw(index, 64);
     case FrameKind::Mix64Zipf:
-        return DrawZipf(index, sc_txCaseKinds);
+        return DrawZipf(index, 64);
+    case FrameKind::Fresh:
+        return index % sc_txCaseKinds;
     case FrameKind::Idle:
         break;
     }
@@ -143,6 +215,12 @@ bool TxKindOf(FrameKind kind, UINT32 which, testing_support::TxKind& txKind)
     case FrameKind::Mix64Zipf:
     case FrameKind::NoRepeat:
         kinds = &MixKinds();
+        break;
+    case FrameKind::Fresh:
+        kinds = FreshKinds();
+        if (kinds == nullptr) {
+            return false;
+        }
         break;
     case FrameKind::LargeSendPair:
         if (std::optional<testing_support::TxKind> known =
@@ -199,6 +277,7 @@ RxFrame RxFrameAt(FrameKind kind, UINT32 index)
     case FrameKind::Mix64:
     case FrameKind::Mix64Zipf:
     case FrameKind::NoRepeat:
+    case FrameKind::Fresh:
     case FrameKind::Idle:
         break;
     }
@@ -226,7 +305,8 @@ ULONG TxFrameLength(FrameKind kind, UINT32 which)
     case FrameKind::Mix32:
     case FrameKind::Mix64:
     case FrameKind::Mix64Zipf:
-    case FrameKind::NoRepeat: {
+    case FrameKind::NoRepeat:
+    case FrameKind::Fresh: {
         // Large sends of 64000 bytes; the others as acknowledgements (room
         // for the longest headers) and full data segments by turns.
         testing_support::TxKind txKind;
@@ -281,6 +361,7 @@ USHORT RxFrameLength(FrameKind kind, RxFrame frame)
     case FrameKind::Mix64:
     case FrameKind::Mix64Zipf:
     case FrameKind::NoRepeat:
+    case FrameKind::Fresh:
     case FrameKind::Idle:
         break;
     }

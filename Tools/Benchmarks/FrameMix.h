@@ -19,7 +19,10 @@ namespace benchmarks {
 // send; random mixes of 32 and 64 of the kinds, half of them tagged, drawn
 // alike or the first far more often than the last (by Zipf's law); a stream
 // in which no kind comes again within thousands of packets (the mix of 64,
-// each packet on a VLAN of its own in turn); and advances with nothing to do.
+// each packet on a VLAN of its own in turn); a stream whose decisions never
+// come again within a ring's worth of packets (a cycle of more kinds than the
+// decision table holds, so that every packet takes a fresh decision); and
+// advances with nothing to do.
 // Receive only: every frame tagged.
 enum class FrameKind {
     Frame64,
@@ -38,6 +41,7 @@ enum class FrameKind {
     Mix64,
     Mix64Zipf,
     NoRepeat,
+    Fresh,
     Idle,
     Tagged,
 };
@@ -52,8 +56,9 @@ enum class TxFrame : uint8_t {
     LargeSend,      // TCP/IPv4, segmented by the hardware
 };
 constexpr UINT32 sc_txFrameKinds = 6;
-// The most kinds a transmit case sends: those of the mix of 64.
-constexpr UINT32 sc_txCaseKinds = 64;
+// The most kinds a transmit case sends: those of the fresh decisions' cycle
+// (a ring holds 256 entries at least, so a ring's entries are whole cycles).
+constexpr UINT32 sc_txCaseKinds = 256;
 // The lengths the large send of changing length takes in turn.
 constexpr UINT32 sc_lsoLengths = 8;
 

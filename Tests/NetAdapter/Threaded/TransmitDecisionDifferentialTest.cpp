@@ -130,13 +130,7 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         std::optional<OtherProcessor> classExtension;
         if (changeAt != 0) {
             classExtension.emplace([this, changed] { Grant(changed); });
-            const auto holdOpen = [this, &classExtension, &packets, &firstFragments, &changeAfter, &landedHere,
-                                   &landed] {
-                for (size_t k = 0; k < packets.size(); ++k) {
-                    if (!packets[k].ignore && firstFragments[k] == crowded->preparedFragmentIndex) {
-                        changeAfter = static_cast<unsigned>(k + 1);
-                    }
-                }
+            const auto holdOpen = [&classExtension, &landedHere, &landed] {
                 EXPECT_TRUE(classExtension->RunNow()) << "the grant did not come";
                 landedHere = true;
                 ++landed;
@@ -152,6 +146,13 @@ TEST_P(TransmitDecisionDifferentialTest, EveryPacketsDescriptorsAreThoseOfItsOwn
         const uint32_t tailBefore = descriptorRing.Tail();
         Advance();
         crowded->onPrepareDispatch = nullptr;
+        if (landedHere) {
+            for (size_t k = 0; k < packets.size(); ++k) {
+                if (!packets[k].ignore && firstFragments[k] == crowded->hookedFragmentIndex) {
+                    changeAfter = static_cast<unsigned>(k + 1);
+                }
+            }
+        }
         const std::vector<testing_support::TxDescriptorCheck::Posted> posted =
             testing_support::DecideAdvance(packets, grants, changeAfter, landedHere ? changed : grants, settings,
                                            reference);
