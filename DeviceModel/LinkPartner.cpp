@@ -30,10 +30,18 @@ void LinkPartner::ForgetReceived()
     m_received.Forget();
 }
 
+void LinkPartner::KeepReceived(bool keep)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_keepReceived = keep;
+}
+
 void LinkPartner::FrameArrived(const WireFrame& frame)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_received.Keep(frame);
+    if (m_keepReceived) {
+        m_received.Keep(frame);
+    }
 }
 
 }  // namespace device_model

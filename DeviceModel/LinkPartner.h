@@ -30,6 +30,9 @@ public:
     std::vector<WireFrame> TakeReceived();
     // Forgets them, keeping their storage for the frames to come.
     void ForgetReceived();
+    // Whether the partner keeps what the device sent (it does until told
+    // not to): a test that reads none of it back spares the copy of every frame.
+    void KeepReceived(bool keep);
 
     void FrameArrived(const WireFrame& frame) override;
 
@@ -37,6 +40,7 @@ private:
     Wire& m_wire;
     mutable std::mutex m_lock;
     KeptFrames m_received;
+    bool m_keepReceived = true;
 };
 
 }  // namespace device_model

@@ -115,7 +115,9 @@ void Wire::Send(WireFrame& frame)
     Listeners listeners;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_frames.Keep(frame);
+        if (m_keepFrames) {
+            m_frames.Keep(frame);
+        }
         receiver = frame.from == WireSide::Device ? m_partnerSink : m_deviceSink;
         listeners = ListenersAt(frame.from == WireSide::Device ? WireSide::Partner : WireSide::Device);
     }
@@ -189,6 +191,12 @@ void Wire::Clear()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_frames.Forget();
+}
+
+void Wire::KeepFrames(bool keep)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_keepFrames = keep;
 }
 
 }  // namespace device_model

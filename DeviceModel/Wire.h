@@ -56,6 +56,10 @@ public:
     std::vector<WireFrame> FramesFrom(WireSide side) const;
     size_t FrameCount() const;
     void Clear();
+    // Whether the wire keeps a copy of each frame for Frames() (it does until
+    // told not to): a test that only listens, and reads nothing back, spares
+    // the copy of every frame. The sinks and listeners hear each frame either way.
+    void KeepFrames(bool keep);
 
 private:
     // Replaced whole when a listener comes or goes, so that a frame sent
@@ -65,6 +69,7 @@ private:
 
     mutable std::mutex m_lock;
     KeptFrames m_frames;
+    bool m_keepFrames = true;
     FrameSink* m_deviceSink = nullptr;
     FrameSink* m_partnerSink = nullptr;
     Listeners m_deviceListeners;

@@ -1,5 +1,6 @@
 // The network adapter object: device configuration, adapter-init records,
 // creation, start and stop, the capability setters and the link state.
+#include <algorithm>
 #include <set>
 
 #include "Platform/Internal/Device.h"
@@ -83,6 +84,14 @@ void CheckRingHint(SIZE_T hint, const char* direction)
 }  // namespace
 
 std::vector<NETADAPTER>& AdapterList() { return State().adapters; }
+
+// The record goes under the table's lock, which guards the list too.
+AdapterBody::~AdapterBody()
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    std::vector<NETADAPTER>& adapters = State().adapters;
+    adapters.erase(std::remove(adapters.begin(), adapters.end(), self), adapters.end());
+}
 
 bool& ExtensionAvailable(PacketExtension extension) { return State().extensionAvailable[static_cast<int>(extension)]; }
 
@@ -240,6 +249,7 @@ NTSTATUS NetAdapterCreate(NETADAPTER_INIT* AdapterInit, PWDF_OBJECT_ATTRIBUTES A
     }
     std::lock_guard<std::recursive_mutex> guard(Lock());
     *Adapter = static_cast<NETADAPTER>(handle);
+    Get<AdapterBody>(*Adapter, "NetAdapterCreate").self = *Adapter;
     AdapterList().push_back(*Adapter);
     return STATUS_SUCCESS;
 }

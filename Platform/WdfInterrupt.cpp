@@ -60,10 +60,18 @@ public:
     std::atomic<uint64_t> dpcQueueings{0};
 };
 
+// A connected interrupt with its line, which cannot change while it is
+// connected (SetLine): each round of the service routines reads the lines
+// here, not from every interrupt's body.
+struct Connection {
+    WDFINTERRUPT interrupt;
+    uint32_t line;
+};
+
 struct InterruptTable {
     std::mutex lock;
-    std::vector<WDFINTERRUPT> created;    // creation order
-    std::vector<WDFINTERRUPT> connected;  // connection order
+    std::vector<WDFINTERRUPT> created;  // creation order
+    std::vector<Connection> connected;  // connection order
     int stage = 0;                        // the executive's interrupt stage
     // Held by each round of the service routines; a disconnection or deletion
     // takes it once, so that no round still holds the interrupt afterwards
@@ -80,6 +88,13 @@ InterruptTable& Table()
 void Erase(std::vector<WDFINTERRUPT>& list, WDFINTERRUPT interrupt)
 {
     list.erase(std::remove(list.begin(), list.end(), interrupt), list.end());
+}
+
+void Erase(std::vector<Connection>& list, WDFINTERRUPT interrupt)
+{
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [interrupt](const Connection& connection) { return connection.interrupt == interrupt; }),
+               list.end());
 }
 
 // The body of a live interrupt, or null once it is freed.
@@ -196,7 +211,7 @@ NTSTATUS ConnectAndEnable(WDFINTERRUPT interrupt)
             Table().stage = platform::executive::AddInterruptStage(ServiceAssertedLines);
         }
         if (!body.connected.exchange(true)) {
-            Table().connected.push_back(interrupt);
+            Table().connected.push_back({interrupt, body.line.load()});
         }
     }
     if (body.enabled.load()) {
@@ -332,17 +347,13 @@ bool ServiceAssertedLines()
 {
     std::lock_guard<std::recursive_mutex> round(Table().serviceRound);
     ShortList<WDFINTERRUPT, 16> connected;
+    ShortList<uint32_t, 16> lines;
     {
         std::lock_guard<std::mutex> guard(Table().lock);
-        for (WDFINTERRUPT interrupt : Table().connected) {
-            connected.Add(interrupt);
-        }
-    }
-    ShortList<uint32_t, 16> lines;
-    for (WDFINTERRUPT interrupt : connected) {
-        if (InterruptBody* body = FindInterrupt(interrupt)) {
-            if (std::find(lines.begin(), lines.end(), body->line.load()) == lines.end()) {
-                lines.Add(body->line.load());
+        for (const Connection& connection : Table().connected) {
+            connected.Add(connection.interrupt);
+            if (std::find(lines.begin(), lines.end(), connection.line) == lines.end()) {
+                lines.Add(connection.line);
             }
         }
     }

@@ -46,7 +46,13 @@ public:
     static constexpr const char* kKindName = "net adapter";
     wdf::ObjectKind Kind() const override { return kKind; }
     const char* KindName() const override { return kKindName; }
+    // Leaves the list of adapters (AdapterList) with its handle, so that a
+    // look for a device's adapter goes over the live ones only, however many
+    // devices came and went before.
+    ~AdapterBody() override;
 
+    // Its own handle, once created.
+    NETADAPTER self = nullptr;
     WDFDEVICE device = nullptr;
     NET_ADAPTER_DATAPATH_CALLBACKS datapath{};
     bool started = false;
@@ -188,7 +194,8 @@ public:
 };
 
 // ---- Between the areas ------------------------------------------------------------------
-// Every adapter made since reset, deleted ones included (check with wdf::Find).
+// Every adapter made since reset whose record is still there (one being deleted
+// included: check its state with wdf::Find), in creation order.
 std::vector<NETADAPTER>& AdapterList();
 bool& ExtensionAvailable(PacketExtension extension);
 

@@ -130,6 +130,43 @@ TEST_F(WireTest, AFrameKeptWhereALongerOneWasReadsBackAsItselfAlone)
     m_wire.Attach(WireSide::Partner, nullptr);
 }
 
+// Told to keep nothing, the wire and the partner still pass on each frame
+// whole; told to keep again, they keep from then on.
+TEST_F(WireTest, AWireOrPartnerKeepingNothingStillPassesEveryFrameOn)
+{
+    struct Case {
+        bool wireKeeps;
+        bool partnerKeeps;
+    };
+    for (const Case& keeps : {Case{false, true}, Case{true, false}, Case{false, false}}) {
+        Wire wire;
+        device_model::LinkPartner partner(wire);
+        RecordingSink heard;
+        wire.Attach(WireSide::Partner, &partner);
+        wire.AddListener(WireSide::Partner, &heard);
+        wire.KeepFrames(keeps.wireKeeps);
+        partner.KeepReceived(keeps.partnerKeeps);
+        wire.SendWithCrc(WireSide::Device, std::vector<uint8_t>(1500, 0xA5));
+        wire.SendWithCrc(WireSide::Device, Bytes("second"));
+        ASSERT_EQ(heard.frames.size(), 2u);
+        EXPECT_EQ(heard.frames[1].WithoutCrc(), Bytes("second"));
+        EXPECT_TRUE(heard.frames[1].HasValidCrc());
+        EXPECT_EQ(wire.FrameCount(), keeps.wireKeeps ? 2u : 0u);
+        EXPECT_EQ(partner.Received().size(), keeps.partnerKeeps ? 2u : 0u);
+
+        wire.KeepFrames(true);
+        partner.KeepReceived(true);
+        wire.SendWithCrc(WireSide::Device, Bytes("kept"));
+        ASSERT_FALSE(wire.Frames().empty());
+        EXPECT_EQ(wire.Frames().back().WithoutCrc(), Bytes("kept"));
+        ASSERT_FALSE(partner.Received().empty());
+        EXPECT_EQ(partner.Received().back().WithoutCrc(), Bytes("kept"));
+        EXPECT_EQ(heard.frames.size(), 3u);
+        wire.RemoveListener(WireSide::Partner, &heard);
+        wire.Attach(WireSide::Partner, nullptr);
+    }
+}
+
 TEST_F(WireTest, ASinkMaySendInReply)
 {
     struct Echo : device_model::FrameSink {

@@ -189,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     testing_support::TxReferenceCounts reference;
     testing_support::TxReferenceCounts seen;
     testing_support::TxDescriptorCheck& check = KnownToTheController();
+    // Nobody reads the frames back: the digest hears each as it crosses.
+    harness.Controller().NetworkWire().KeepFrames(false);
+    harness.Controller().Partner().KeepReceived(false);
     const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
     testing_support::TxPacketPool& packets = Packets();
     std::vector<testing_support::TxDescriptorCheck::Posted>& posted = Decided();
