@@ -326,17 +326,19 @@ void PhyModel::WriteMdic(uint32_t command)
         }
     }
     m_pendingCommand = command;
+    m_pendingOutcome = outcome;
     m_mdic = command & ~(kMdicReady | kMdicError);
     m_mdicBusy = true;
     const uint64_t generation = ++m_mdicGeneration;
     if (outcome == MdicOutcome::NeverReady) {
         return;
     }
-    m_window.ScheduleAfter(m_mdicTime, [this, generation, outcome] {
+    m_window.ScheduleAfter(m_mdicTime, [this, generation] {
         if (generation != m_mdicGeneration) {
             return;
         }
         const uint32_t command = m_pendingCommand;
+        const MdicOutcome outcome = m_pendingOutcome;
         const uint32_t reg = (command >> kMdicRegisterShift) & 0x1F;
         const uint32_t address = (command >> kMdicAddressShift) & 0x1F;
         const uint32_t operation = (command >> kMdicOperationShift) & 0x3;

@@ -172,6 +172,9 @@ private:
     uint32_t m_mdic = 0;
     bool m_mdicBusy = false;
     uint32_t m_pendingCommand = 0;
+    // How the pending transaction ends (its completion captures only what
+    // fits a function's own storage, so scheduling it allocates nothing).
+    MdicOutcome m_pendingOutcome = MdicOutcome::Complete;
     uint64_t m_mdicGeneration = 0;
     uint64_t m_mdicTime = kDefaultMdicTime;
     MdicOutcome m_outcome = MdicOutcome::Complete;

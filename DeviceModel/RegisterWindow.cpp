@@ -1,5 +1,6 @@
 #include "DeviceModel/RegisterWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -105,7 +106,10 @@ void RegisterWindow::AddToCounter64(uint32_t lowOffset, uint32_t highOffset, uin
 void RegisterWindow::ScheduleAt(uint64_t time, std::function<void()> event)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_events.emplace(time, std::move(event));
+    // Behind every later event, before those of its own time, which were scheduled first.
+    const auto at = std::partition_point(m_events.begin(), m_events.end(),
+                                         [time](const Event& other) { return other.time > time; });
+    m_events.insert(at, Event{time, std::move(event)});
 }
 
 void RegisterWindow::ScheduleAfter(uint64_t delay, std::function<void()> event)
@@ -121,9 +125,9 @@ void RegisterWindow::RunDue()
     }
     m_runningEvents = true;
     const uint64_t now = platform::clock::Now();
-    while (!m_events.empty() && m_events.begin()->first <= now) {
-        std::function<void()> event = std::move(m_events.begin()->second);
-        m_events.erase(m_events.begin());
+    while (!m_events.empty() && m_events.back().time <= now) {
+        std::function<void()> event = std::move(m_events.back().run);
+        m_events.pop_back();
         event();
     }
     m_runningEvents = false;

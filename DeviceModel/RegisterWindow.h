@@ -21,7 +21,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -166,7 +165,16 @@ private:
     std::unordered_map<uint32_t, Register> m_registers;
     std::unordered_map<uint32_t, RegisterHook*> m_hooks;
     std::unordered_set<uint32_t> m_forcedAllOnes;
-    std::multimap<uint64_t, std::function<void()>> m_events;
+    // Pending events, the next due last: by time, latest first, and those of
+    // one time in the reverse of the order they were scheduled. A vector
+    // keeps its storage from event to event (a PHY transaction schedules one
+    // each), where a map allocated a node for each, and the next due leaves
+    // from its end, as most new ones come near it.
+    struct Event {
+        uint64_t time;
+        std::function<void()> run;
+    };
+    std::vector<Event> m_events;
     AccessLog m_log;
     bool m_removed = false;
     bool m_runningEvents = false;

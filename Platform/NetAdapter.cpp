@@ -112,6 +112,7 @@ std::vector<NETADAPTER> Adapters(WDFDEVICE device)
 {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     std::vector<NETADAPTER> adapters;
+    adapters.reserve(State().adapters.size());
     for (NETADAPTER adapter : State().adapters) {
         auto* body = static_cast<AdapterBody*>(wdf::Find(adapter));
         if (body != nullptr && body->device == device) {

@@ -197,6 +197,8 @@ std::vector<NETPACKETQUEUE> QueuesOf(NETADAPTER adapter)
     std::lock_guard<std::recursive_mutex> guard(Lock());
     AdapterBody& body = Get<AdapterBody>(adapter, "platform::netadapter");
     std::vector<NETPACKETQUEUE> queues;
+    // One allocation, where growing one by one took one per queue.
+    queues.reserve(body.txQueues.size() + body.rxQueues.size());
     for (const auto* table : {&body.txQueues, &body.rxQueues}) {
         for (NETPACKETQUEUE queue : *table) {
             if (queue != nullptr) {

@@ -23,34 +23,40 @@ constexpr size_t kStridePadding = 8;
 
 size_t StrideOf(size_t entrySize) { return (entrySize + 7) / 8 * 8 + kStridePadding; }
 
-// The fragment buffers' memory of queues gone, for the fragments of the
-// queues made next: a data path made again (at each power-up) would otherwise
-// grow its buffers anew for large sends, an allocation a buffer.
-class SpareBufferMemory {
+// The class extension's own storage of queues gone, for the queues made
+// next: a data path made again (at each power-up) would otherwise grow its
+// fragment buffers anew for large sends, an allocation a buffer, and allocate
+// its bookkeeping and the image of its rings again. Only what the client
+// never sees is kept: the rings and extensions it reaches are fresh blocks,
+// so that a client holding on to a ring of a queue gone still reaches freed
+// memory.
+template <typename Storage>
+class Spares {
 public:
-    static SpareBufferMemory& Of()
+    static Spares& Of()
     {
-        static auto* spare = new SpareBufferMemory;
-        return *spare;
+        static auto* spares = new Spares;
+        return *spares;
     }
-    void Give(std::vector<uint8_t>&& memory)
+    void Give(Storage&& storage)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_memory.push_back(std::move(memory));
+        m_storage.push_back(std::move(storage));
     }
-    void Take(std::vector<uint8_t>& memory)
+    void Take(Storage& storage)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_memory.empty()) {
-            memory = std::move(m_memory.back());
-            m_memory.pop_back();
+        if (!m_storage.empty()) {
+            storage = std::move(m_storage.back());
+            m_storage.pop_back();
         }
     }
 
 private:
     std::mutex m_lock;
-    std::vector<std::vector<uint8_t>> m_memory;
+    std::vector<Storage> m_storage;
 };
+using SpareBufferMemory = Spares<std::vector<uint8_t>>;
 
 bool SameText(PCWSTR left, PCWSTR right)
 {
@@ -149,6 +155,10 @@ QueueBody::~QueueBody()
             SpareBufferMemory::Of().Give(std::move(buffers[index].memory));
         }
     }
+    Spares<std::vector<PacketSlot>>::Of().Give(std::move(packetSlots));
+    Spares<std::vector<FragmentSlot>>::Of().Give(std::move(fragmentSlots));
+    Spares<ElementsImage>::Of().Give(std::move(elementsBefore));
+    Spares<std::vector<bool>>::Of().Give(std::move(claimable));
 }
 
 void QueueBody::Dispose(WDFOBJECT self)
@@ -219,8 +229,12 @@ NTSTATUS CreateQueue(bool transmit, NETADAPTER adapter, ULONG queueId, PWDF_OBJE
         for (FragmentBuffer& buffer : body->buffers) {
             SpareBufferMemory::Of().Take(buffer.memory);
         }
-        body->packetSlots.resize(size);
-        body->fragmentSlots.resize(size);
+        Spares<std::vector<PacketSlot>>::Of().Take(body->packetSlots);
+        body->packetSlots.assign(size, PacketSlot{});
+        Spares<std::vector<FragmentSlot>>::Of().Take(body->fragmentSlots);
+        body->fragmentSlots.assign(size, FragmentSlot{});
+        Spares<ElementsImage>::Of().Take(body->elementsBefore);
+        Spares<std::vector<bool>>::Of().Take(body->claimable);
         body->rxBufferSize = transmit ? 0 : static_cast<uint32_t>(capabilities.rx.MaximumFrameSize);
     }
     wdf::CreateOptions options;

@@ -58,7 +58,8 @@ void TakeReceived(QueueBody& queue, const char* callback, const RingSnapshot& pa
     NET_RING* packets = queue.PacketRing();
     NET_RING* fragments = queue.FragmentRing();
     // A packet may name only fragments handed back with it, each once.
-    std::vector<bool> claimable(fragments->NumberOfElements, false);
+    std::vector<bool>& claimable = queue.claimable;
+    claimable.assign(fragments->NumberOfElements, false);
     for (UINT32 index = fragmentsBefore.begin; index != fragments->BeginIndex;
          index = NetRingIncrementIndex(fragments, index)) {
         claimable[index] = true;

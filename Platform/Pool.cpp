@@ -20,6 +20,20 @@ using platform::pool::LiveAllocation;
 
 constexpr unsigned char kUninitializedPattern = 0xCD;
 constexpr unsigned char kFreedPattern = 0xDD;
+// Under AddressSanitizer a freed block is poisoned and held back from reuse,
+// so any read of it is reported and the pattern could never be seen: it
+// would only cost a pass over the block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFillFreed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFillFreed = false;
+#else
+constexpr bool kFillFreed = true;
+#endif
+#else
+constexpr bool kFillFreed = true;
+#endif
 // Larger requests fail as the real pool would.
 constexpr size_t kLargestAllocation = size_t(1) << 36;
 
@@ -84,11 +98,15 @@ void* Allocate(size_t size, uint32_t tag, bool zero, bool paged)
     if (size > kLargestAllocation) {
         return nullptr;
     }
-    void* p = std::malloc(size == 0 ? 1 : size);
+    // Zeroed memory from calloc, which AddressSanitizer does not first fill
+    // with its own pattern as it does the start of a malloc block.
+    void* p = zero ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
         return nullptr;
     }
-    std::memset(p, zero ? 0 : kUninitializedPattern, size);
+    if (!zero) {
+        std::memset(p, kUninitializedPattern, size);
+    }
     state.live.Insert(p, LiveAllocation{tag, size, sequence, paged});
     return p;
 }
@@ -109,7 +127,9 @@ void Free(void* p, bool checkTag, uint32_t tag, const char* caller)
         platform::verifier::Fail("ExFreePoolWithTag of %p with tag %s, allocated with tag %s", p,
                                  TagText(tag).c_str(), TagText(live->tag).c_str());
     }
-    std::memset(p, kFreedPattern, live->size);
+    if (kFillFreed) {
+        std::memset(p, kFreedPattern, live->size);
+    }
     state.live.Erase(live);
     std::free(p);
 }

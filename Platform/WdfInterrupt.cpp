@@ -281,6 +281,7 @@ std::vector<WDFINTERRUPT> InterruptsOf(WDFDEVICE device)
         created = Table().created;
     }
     std::vector<WDFINTERRUPT> result;
+    result.reserve(created.size());
     for (WDFINTERRUPT interrupt : created) {
         InterruptBody* body = FindInterrupt(interrupt);
         if (body != nullptr && body->device == device) {

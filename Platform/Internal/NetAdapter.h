@@ -191,6 +191,9 @@ public:
     // callbacks never overlap, and a copy kept from one to the next costs
     // no allocation per callback.
     ElementsImage elementsBefore;
+    // The fragments a receive callback handed back that a packet may still
+    // name, kept from callback to callback for its storage.
+    std::vector<bool> claimable;
 };
 
 // ---- Between the areas ------------------------------------------------------------------

@@ -264,13 +264,17 @@ private:
     // At most count characters of text up to its first zero, then the
     // terminator; the length copied. Copying forwards keeps a text that lies
     // further on in the same buffer intact.
+    // The text is measured before anything is written, then moved at once:
+    // it may lie inside the target, behind its start (a string assigned from
+    // a part of itself). A loop that copied as it measured had to test at
+    // every character whether its store reached the text.
     static ULONG64 CopyText(TChar* target, const TChar* text, ULONG64 count)
     {
         ULONG64 length = 0;
         while (length < count && text[length] != 0) {
-            target[length] = text[length];
             ++length;
         }
+        RtlMoveMemory(target, text, length * sizeof(TChar));
         target[length] = 0;
         return length;
     }

@@ -100,6 +100,29 @@ TEST_F(RegisterWindowTest, ScheduledEventsRunInTimeOrderWhenTheModelIsNextObserv
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
+// The PHY's transactions and the engines' steps rely on this order: two
+// events of one time run as they were scheduled, and an event an event
+// schedules for a time already reached runs in the same pass.
+TEST_F(RegisterWindowTest, EventsOfOneTimeRunInTheOrderTheyWereScheduled)
+{
+    std::vector<int> ran;
+    m_window.ScheduleAfter(10, [&] { ran.push_back(3); });
+    m_window.ScheduleAfter(10, [&] {
+        ran.push_back(4);
+        m_window.ScheduleAfter(0, [&] { ran.push_back(6); });
+    });
+    m_window.ScheduleAfter(5, [&] { ran.push_back(1); });
+    m_window.ScheduleAfter(10, [&] { ran.push_back(5); });
+    m_window.ScheduleAfter(5, [&] { ran.push_back(2); });
+    m_window.ScheduleAfter(11, [&] { ran.push_back(7); });
+    platform::clock::Advance(10);
+    m_window.RunDue();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    platform::clock::Advance(1);
+    m_window.RunDue();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST_F(RegisterWindowTest, SurpriseRemovalReadsAllOnesWithoutSideEffectsAndDropsWrites)
 {
     m_window.Define(0x4010, RegisterDefinition::ClearOnRead());
