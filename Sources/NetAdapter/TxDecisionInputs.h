@@ -81,15 +81,6 @@ struct TxDecisionInputs {
     // The grants the inputs were read with, which their decision is made under.
     FORCEINLINE ULONG Grants() const { return static_cast<ULONG>(mssAndGrants >> 32); }
 
-    // A record of one word with the word's bits.
-    template <typename Record, typename Word>
-    FORCEINLINE static Record FromWord(Word word)
-    {
-        static_assert(sizeof(Record) == sizeof(Word), "a record of one word");
-        Record record;
-        RtlCopyMemory(&record, &word, sizeof(record));
-        return record;
-    }
     // A record's bits as the one word it is.
     template <typename Word, typename Record>
     FORCEINLINE static Word AsWord(const Record& record)

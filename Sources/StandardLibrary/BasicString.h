@@ -262,8 +262,7 @@ private:
     }
 
     // At most count characters of text up to its first zero, then the
-    // terminator; the length copied. Copying forwards keeps a text that lies
-    // further on in the same buffer intact.
+    // terminator; the length copied.
     // The text is measured before anything is written, then moved at once:
     // it may lie inside the target, behind its start (a string assigned from
     // a part of itself). A loop that copied as it measured had to test at
