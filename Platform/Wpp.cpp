@@ -162,14 +162,23 @@ void CheckConversions(const char16_t* format, const WPP_ARGUMENT* arguments, ULO
 // A message no ring keeps (the capacity is 0) is still checked as the
 // recorder would format it: its conversions against its arguments, and every
 // text read to its end.
+// Every character read through a volatile view: a length nobody uses would
+// be optimised away, and with it the read the sanitizers check.
+template <typename Char>
+void ReadToEnd(const Char* text)
+{
+    for (const volatile Char* character = text; *character != 0; ++character) {
+    }
+}
+
 void CheckMessage(WPP_MESSAGE_ID id, const WCHAR* format, const WPP_ARGUMENT* arguments, ULONG argumentCount)
 {
     for (ULONG i = 0; i < argumentCount; ++i) {
         const WPP_ARGUMENT& argument = arguments[i];
         if (argument.Kind == WppArgumentWideText && argument.WideText != nullptr) {
-            (void)std::char_traits<char16_t>::length(argument.WideText);
+            ReadToEnd(argument.WideText);
         } else if (argument.Kind == WppArgumentText && argument.Text != nullptr) {
-            (void)std::strlen(argument.Text);
+            ReadToEnd(argument.Text);
         }
     }
     CheckConversions(format, arguments, argumentCount, id.File != nullptr ? id.File : "", id.Line);
