@@ -57,8 +57,8 @@ using BootSettings = std::vector<std::pair<std::u16string, uint32_t>>;
 // input starts from. A power cycle (PowerCycled) is put back on the device
 // too; what each leaves with it until its removal (framework spin locks its
 // D0 entry makes) is measured at the boot, with a power cycle of its own, and
-// the device is booted again after 64. An input that took the device where
-// no put-back reaches (BootAgain, a put-back that fails, driver memory left
+// the device is booted again after sc_mostCycles (1,024). An input that took
+// the device where no put-back reaches (a put-back that fails, driver memory left
 // in the pool beyond what its power cycles leave) has that device taken down
 // and booted again at its end. The state every input starts from is the one
 // a boot followed by PutBack leaves, so an input replays alone from a fresh
@@ -88,7 +88,6 @@ public:
     testing_support::DriverHarness& Harness() { return *m_harness; }
     // The input took the device where no put-back reaches: the next input
     // gets a device booted afresh.
-    void BootAgain() { m_bootAgain = true; }
     // The input took the device out of D0 and back (through the platform's
     // D0 exit and entry): its queues are new, and the link comes back once
     // auto-negotiation has run again, which the put-back waits for before it

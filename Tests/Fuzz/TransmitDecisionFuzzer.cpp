@@ -7,8 +7,8 @@
 // packet's descriptors, read from the ring as the controller reads them, must
 // be those of its own decision under the grants in force when it was
 // decided, every packet must come back refused exactly when the reference
-// refuses it, and the counters must agree. The inputs share one started
-// device (fuzzing::KeptDeviceRun); a first-descriptor length of an input's own
+// refuses it, and the counters must agree. The inputs share a started
+// device for each configuration (fuzzing::KeptDeviceRun); a first-descriptor length of an input's own
 // is a boot setting, so an input asks for one rarely (its first byte read, 0).
 #include <string>
 #include <vector>

@@ -94,6 +94,12 @@ bool BuildFreshKinds(std::vector<testing_support::TxKind>& fresh)
         }
     }
     const size_t untagged = kinds.size();
+    // The case steps through the kinds by its packet index, modulo their count.
+    if (2 * untagged != sc_txCaseKinds) {
+        std::fprintf(stderr, "FrameMix: %zu fresh kinds where the case sends %u\n", 2 * untagged,
+                     unsigned{sc_txCaseKinds});
+        return false;
+    }
     for (size_t k = 0; k < untagged; ++k) {
         testing_support::TxKind kind = kinds[k];
         kind.name += ", priority 5, VLAN 100";
