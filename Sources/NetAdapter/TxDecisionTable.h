@@ -8,15 +8,21 @@
 // fresh decisions between them and are then found (TxDecisionTableTest checks
 // it over the kinds a host sends), and a set holds `ways` kinds of the many a
 // queue sees at once. Of the advance only, as the entries are.
+#include <type_traits>
+
 #include "NetAdapter/TxDecisionInputs.h"
 #include "Platform/Ntddk.h"
 
 namespace net_adapter {
 
-// The queue's table: 16 sets of 8, room for the decisions of every kind a
-// host sends (Support/TxKinds.h: 104, as its kinds' tags take none of their
-// own) with more than a set's worth to spare.
-template <typename Entry, unsigned setBits = 4, unsigned ways = 8>
+// The queue's table: 64 sets of 8, 512 decisions in 64 KB, room for what a
+// queue meets at once: every kind a host sends (Support/TxKinds.h: 104
+// decisions, as its kinds' tags take none of their own, at most 4 in a set, so
+// that no stream of them decides a kind twice) and large sends at many more
+// MSS values beside them (a connection's MSS is its path's). With 25 more
+// (288 decisions) five sets take more than their ways: only the kinds of such
+// a set, in turn, are decided afresh each time.
+template <typename Entry, unsigned setBits = 6, unsigned ways = 8>
 class TxDecisionTable {
 public:
     static_assert(ways >= 1 && ways <= 255, "a set's next entry fits its byte");
@@ -32,20 +38,19 @@ public:
     TxDecisionTable& operator=(const TxDecisionTable&) = delete;
 
     // Every decision gone and every set's round at its first entry, as the
-    // table is made.
+    // table is made: its entries in one fill, then each one's inputs.
     void Reset()
     {
-        m_none = Entry{};
+        static_assert(std::is_trivially_copyable<Entry>::value, "an entry is its bytes");
+        RtlZeroMemory(&m_none, sizeof(m_none));
         m_none.inputs = TxDecisionInputs::None();
+        RtlZeroMemory(m_entries, sizeof(m_entries));
         for (Entry (&set)[ways] : m_entries) {
             for (Entry& entry : set) {
-                entry = Entry{};
                 entry.inputs = TxDecisionInputs::None();
             }
         }
-        for (UINT8& next : m_next) {
-            next = 0;
-        }
+        RtlZeroMemory(m_next, sizeof(m_next));
         m_last = &m_none;
         m_missed = m_entries;
         m_taken = 0;
@@ -109,9 +114,10 @@ private:
         return *entry;
     }
 
-    // An entry never taken holds TxDecisionInputs::None.
-    Entry m_entries[sc_sets][ways]{};
-    UINT8 m_next[sc_sets]{};
+    // An entry never taken holds TxDecisionInputs::None. Both set by Reset,
+    // which the table is made with.
+    Entry m_entries[sc_sets][ways];
+    UINT8 m_next[sc_sets];
     // An entry of no set, which holds no decision: the one found last
     // before the first.
     Entry m_none{};

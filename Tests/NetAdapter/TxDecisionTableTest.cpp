@@ -1,10 +1,11 @@
-// The transmit queue's decision table over the kinds a host sends
-// (Support/TxKinds.h), one decision for the kinds that differ only in their
-// tag: any rotation of up to eight kinds is decided once per
-// kind and then found, whatever the table held before and whichever sets the
-// kinds take, the kinds of one set too; nine of one set are not; a decision
-// is found only for exactly its inputs, its grants among them; a table put
-// back decides as one just made.
+// The transmit queue's decision table over the kinds a host sends and large
+// sends at many MSS values (Support/TxKinds.h), one decision for the kinds
+// that differ only in their tag: the host's kinds, in any order, are each
+// decided once; any rotation of up to eight kinds is decided once per kind
+// and then found, whatever the table held before and whichever sets the kinds
+// take, the kinds of one set too; nine of one set are not; a decision is
+// found only for exactly its inputs, its grants among them; a table put back
+// decides as one just made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ protected:
     {
         // A decision for each kind but those that differ from one before
         // only in their tag.
-        for (const TxKind& kind : testing_support::HostTxKinds()) {
+        for (const TxKind& kind : testing_support::ManyMssTxKinds()) {
             const TxDecisionInputs kindInputs = testing_support::TxKindInputs(kind, sc_grants);
             if (std::find(inputs.begin(), inputs.end(), kindInputs) == inputs.end()) {
                 names.push_back(kind.name);
@@ -118,6 +119,47 @@ TEST_F(TxDecisionTableTest, KindsShareADecisionOnlyAcrossTheirTags)
             << kind.name << " takes the decision of " << decided.name;
     }
     EXPECT_LT(inputs.size(), testing_support::HostTxKinds().size());
+}
+
+// The table holds a decision of every kind a host sends, so that no stream of
+// them, whatever its order, decides a kind twice: none of the table's sets
+// takes more of the host's decisions than its ways.
+TEST_F(TxDecisionTableTest, TheHostsKindsAreEachDecidedOnceInAnyOrder)
+{
+    std::vector<size_t> host;
+    for (const TxKind& kind : testing_support::HostTxKinds()) {
+        const size_t k = static_cast<size_t>(
+            std::find(inputs.begin(), inputs.end(), testing_support::TxKindInputs(kind, sc_grants)) - inputs.begin());
+        if (std::find(host.begin(), host.end(), k) == host.end()) {
+            host.push_back(k);
+        }
+    }
+    std::vector<size_t> perSet(Table::sc_sets);
+    for (const size_t k : host) {
+        ++perSet[Table::SetOf(inputs[k])];
+    }
+    EXPECT_LE(*std::max_element(perSet.begin(), perSet.end()), size_t{Table::sc_ways});
+    // Streams of them in random orders, each kind many times, from a table
+    // the other kinds filled: a kind is decided at its first packet only.
+    std::mt19937 random(40);
+    for (int stream = 0; stream < 20 && !HasFailure(); ++stream) {
+        std::vector<size_t> packets;
+        for (int copy = 0; copy < 4; ++copy) {
+            packets.insert(packets.end(), host.begin(), host.end());
+        }
+        std::shuffle(packets.begin(), packets.end(), random);
+        std::vector<size_t> decided;
+        for (const size_t k : packets) {
+            if (Decide(inputs[k])) {
+                EXPECT_EQ(std::find(decided.begin(), decided.end(), k), decided.end()) << names[k] << " decided twice";
+                decided.push_back(k);
+            }
+        }
+        // Whatever the stream before it left, every kind is found after it.
+        for (const size_t k : host) {
+            EXPECT_NE(table.Find(inputs[k]), nullptr) << names[k];
+        }
+    }
 }
 
 TEST_F(TxDecisionTableTest, AnyRotationOfUpToEightKindsIsDecidedOncePerKind)

@@ -113,6 +113,55 @@ inline std::vector<TxKind> HostTxKinds()
     return kinds;
 }
 
+// Large sends at MSS values a queue's connections may have beside the usual
+// ones (a connection's MSS is its path's): 25 from 536 to 8960, over TCP/IPv4
+// and IPv6 with 20- and 32-byte headers, untagged; 100 kinds.
+inline std::vector<TxKind> LargeSendsAtManyMss()
+{
+    std::vector<TxKind> kinds;
+    const struct {
+        const char* name;
+        PacketL3 l3;
+    } versions[] = {{"IPv4", PacketL3::Ipv4}, {"IPv6", PacketL3::Ipv6}};
+    for (const auto& version : versions) {
+        for (uint32_t mss = 536; mss <= 8960; mss += 351) {
+            for (const size_t header : {20u, 32u}) {
+                kinds.push_back({std::string("large send over TCP/") + version.name + ", " + std::to_string(header) +
+                                     "-byte header, MSS " + std::to_string(mss),
+                                 version.l3, PacketL4::Tcp, header - 20, true, mss});
+            }
+        }
+    }
+    return kinds;
+}
+
+// The tag the kinds of LargeSendsAtManyMss are tagged with beside untagged.
+inline constexpr uint16_t sc_manyMssPriority = 5;
+inline constexpr uint16_t sc_manyMssVlan = 100;
+
+// The host's kinds, and the large sends at many MSS values that are not
+// among them, untagged and tagged (sc_manyMssPriority, sc_manyMssVlan): the
+// kinds of a queue whose connections' MSS values are many.
+inline std::vector<TxKind> ManyMssTxKinds()
+{
+    std::vector<TxKind> kinds = HostTxKinds();
+    const size_t host = kinds.size();
+    for (const TxKind& send : LargeSendsAtManyMss()) {
+        const bool known = std::any_of(kinds.begin(), kinds.begin() + static_cast<std::ptrdiff_t>(host),
+                                       [&send](const TxKind& kind) { return kind.name == send.name; });
+        if (known) {
+            continue;
+        }
+        kinds.push_back(send);
+        TxKind tagged = send;
+        tagged.name += ", priority " + std::to_string(sc_manyMssPriority) + ", VLAN " + std::to_string(sc_manyMssVlan);
+        tagged.priority = sc_manyMssPriority;
+        tagged.vlan = sc_manyMssVlan;
+        kinds.push_back(tagged);
+    }
+    return kinds;
+}
+
 // `count` kinds of the host's, drawn by `below` (a number below its bound):
 // half of them untagged and half tagged, none twice.
 template <typename Below>
@@ -146,11 +195,12 @@ inline net_adapter::TxDecisionInputs TxKindInputs(const TxKind& kind, ULONG gran
     return net_adapter::TxDecisionInputs::Of(packet.layout, packet.checksum, gso, packet.tag, grants);
 }
 
-// The host's kinds that take the set of the transmit queue's decision table
-// that most of them take (its lookup goes through them way by way, and they
-// are the ones that crowd each other out), in HostTxKinds' order, each with
-// a decision of its own: of kinds that differ only in their tag (which take
-// one decision) the first. The queue's table is of its default shape.
+// The kinds of ManyMssTxKinds that take the set of the transmit queue's
+// decision table that most of them take (its lookup goes through them way by
+// way, and they are the ones that crowd each other out), in their order, each
+// with a decision of its own: of kinds that differ only in their tag (which
+// take one decision) the first. The host's kinds alone crowd no set beyond its
+// ways. The queue's table is of its default shape.
 struct TxKindEntry {
     net_adapter::TxDecisionInputs inputs;
 };
@@ -160,7 +210,7 @@ inline std::vector<TxKind> TxKindsOfTheFullestSet()
     using Table = TxKindTable;
     std::vector<std::vector<TxKind>> sets(Table::sc_sets);
     std::vector<net_adapter::TxDecisionInputs> decided;
-    for (const TxKind& kind : HostTxKinds()) {
+    for (const TxKind& kind : ManyMssTxKinds()) {
         const net_adapter::TxDecisionInputs inputs = TxKindInputs(kind);
         if (std::find(decided.begin(), decided.end(), inputs) == decided.end()) {
             decided.push_back(inputs);
@@ -176,10 +226,10 @@ inline std::vector<TxKind> TxKindsOfTheFullestSet()
     return sets[fullest];
 }
 
-// The host's kind of that name, or nothing.
+// The kind of that name (of ManyMssTxKinds), or nothing.
 inline std::optional<TxKind> TxKindNamed(const std::string& name)
 {
-    for (TxKind& kind : HostTxKinds()) {
+    for (TxKind& kind : ManyMssTxKinds()) {
         if (kind.name == name) {
             return std::move(kind);
         }

@@ -139,6 +139,7 @@ bool IsVaried(FrameKind kind)
     case FrameKind::Four:
     case FrameKind::Five:
     case FrameKind::Eight:
+    case FrameKind::Nine:
     case FrameKind::LsoLengths:
     case FrameKind::Mix32:
     case FrameKind::Mix64:

@@ -99,6 +99,8 @@ BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Five)->Name("TransmitFloorFive");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Five)->Name("TransmitFive");
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Eight)->Name("TransmitFloorEight");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::Eight)->Name("TransmitEight");
+BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Nine)->Name("TransmitFloorNine");
+BENCHMARK_TEMPLATE(Transmit, FrameKind::Nine)->Name("TransmitNine");
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::LsoLengths)->Name("TransmitFloorLsoLengths");
 BENCHMARK_TEMPLATE(Transmit, FrameKind::LsoLengths)->Name("TransmitLsoLengths");
 BENCHMARK_TEMPLATE(TransmitFloor, FrameKind::Mix32)->Name("TransmitFloorMix32");
@@ -139,6 +141,7 @@ const bool sc_comparisonsAdded = [] {
     AddComparison({"TransmitFour", "TransmitFloorFour", sc_batch});
     AddComparison({"TransmitFive", "TransmitFloorFive", sc_batch});
     AddComparison({"TransmitEight", "TransmitFloorEight", sc_batch});
+    AddComparison({"TransmitNine", "TransmitFloorNine", sc_batch});
     AddComparison({"TransmitLsoLengths", "TransmitFloorLsoLengths", sc_batch});
     AddComparison({"TransmitMix32", "TransmitFloorMix32", sc_batch});
     AddComparison({"TransmitMix64", "TransmitFloorMix64", sc_batch});
@@ -166,7 +169,8 @@ constexpr Case sc_cases[] = {
     {"txrotation", true, FrameKind::Rotation}, {"txrandom", true, FrameKind::Random},
     {"txpair", true, FrameKind::Pair},       {"txlsopair", true, FrameKind::LargeSendPair},
     {"txfour", true, FrameKind::Four},       {"txfive", true, FrameKind::Five},
-    {"txeight", true, FrameKind::Eight},     {"txlsolengths", true, FrameKind::LsoLengths},
+    {"txeight", true, FrameKind::Eight},     {"txnine", true, FrameKind::Nine},
+    {"txlsolengths", true, FrameKind::LsoLengths},
     {"txmix32", true, FrameKind::Mix32},     {"txmix64", true, FrameKind::Mix64},
     {"txmix64zipf", true, FrameKind::Mix64Zipf}, {"txnorepeat", true, FrameKind::NoRepeat},
     {"txfresh", true, FrameKind::Fresh},

@@ -65,13 +65,12 @@ const std::vector<testing_support::TxKind>& KindsOfOneSet()
     return kinds;
 }
 
-// The fresh decisions' cycle: every kind of the host's but the large sends,
-// untagged and tagged, and large sends over TCP/IPv4 and IPv6 with 20- and
-// 32-byte headers at 25 MSS values from 536 to 8960, untagged and tagged;
-// 256 kinds, each a decision of its own, in an order drawn from the seed.
-// Each of the decision table's sets takes more of them than it holds, so a
-// set's round never comes back to a kind before it is gone: no packet's
-// decision is found (false, printed, when a set would hold its kinds).
+// The cycle of 256 decisions: every kind of the host's but the large sends,
+// and large sends over TCP/IPv4 and IPv6 with 20- and 32-byte headers at 25
+// MSS values from 536 to 8960 (Support/TxKinds.h), untagged and tagged; 256
+// kinds, each a decision of its own, in an order drawn from the seed, so that
+// no decision comes again within 256 packets (false, printed, when two kinds
+// would share one).
 bool BuildFreshKinds(std::vector<testing_support::TxKind>& fresh)
 {
     std::vector<testing_support::TxKind> kinds;
@@ -80,18 +79,8 @@ bool BuildFreshKinds(std::vector<testing_support::TxKind>& fresh)
             kinds.push_back(kind);
         }
     }
-    const struct {
-        const char* name;
-        testing_support::PacketL3 l3;
-    } versions[] = {{"IPv4", testing_support::PacketL3::Ipv4}, {"IPv6", testing_support::PacketL3::Ipv6}};
-    for (const auto& version : versions) {
-        for (uint32_t mss = 536; mss <= 8960; mss += 351) {
-            for (const size_t header : {20u, 32u}) {
-                kinds.push_back({std::string("large send over TCP/") + version.name + ", " + std::to_string(header) +
-                                     "-byte header, MSS " + std::to_string(mss),
-                                 version.l3, testing_support::PacketL4::Tcp, header - 20, true, mss});
-            }
-        }
+    for (const testing_support::TxKind& kind : testing_support::LargeSendsAtManyMss()) {
+        kinds.push_back(kind);
     }
     const size_t untagged = kinds.size();
     // The case steps through the kinds by its packet index, modulo their count.
@@ -109,9 +98,7 @@ bool BuildFreshKinds(std::vector<testing_support::TxKind>& fresh)
     }
     std::mt19937 random(static_cast<std::mt19937::result_type>(sc_mixSeed));
     std::shuffle(kinds.begin(), kinds.end(), random);
-    using Table = testing_support::TxKindTable;
     std::vector<net_adapter::TxDecisionInputs> decided;
-    size_t perSet[Table::sc_sets] = {};
     for (const testing_support::TxKind& kind : kinds) {
         const net_adapter::TxDecisionInputs inputs = testing_support::TxKindInputs(kind);
         if (std::find(decided.begin(), decided.end(), inputs) != decided.end()) {
@@ -119,14 +106,6 @@ bool BuildFreshKinds(std::vector<testing_support::TxKind>& fresh)
             return false;
         }
         decided.push_back(inputs);
-        ++perSet[Table::SetOf(inputs)];
-    }
-    for (unsigned set = 0; set < Table::sc_sets; ++set) {
-        if (perSet[set] <= Table::sc_ways) {
-            std::fprintf(stderr, "FrameMix: %zu fresh kinds take set %u of the decision table, which holds them\n",
-                         perSet[set], set);
-            return false;
-        }
     }
     fresh = std::move(kinds);
     return true;
@@ -166,6 +145,8 @@ UINT32 TxFrameAt(FrameKind kind, UINT32 index)
         return index % 5;
     case FrameKind::Eight:
         return index % 8;
+    case FrameKind::Nine:
+        return index % 9;
     case FrameKind::LsoLengths:
         return index % sc_lsoLengths;
     case FrameKind::Mix32:
@@ -214,6 +195,7 @@ bool TxKindOf(FrameKind kind, UINT32 which, testing_support::TxKind& txKind)
     case FrameKind::Four:
     case FrameKind::Five:
     case FrameKind::Eight:
+    case FrameKind::Nine:
         kinds = &KindsOfOneSet();
         break;
     case FrameKind::Mix32:
@@ -278,6 +260,7 @@ RxFrame RxFrameAt(FrameKind kind, UINT32 index)
     case FrameKind::Four:
     case FrameKind::Five:
     case FrameKind::Eight:
+    case FrameKind::Nine:
     case FrameKind::LsoLengths:
     case FrameKind::Mix32:
     case FrameKind::Mix64:
@@ -308,6 +291,7 @@ ULONG TxFrameLength(FrameKind kind, UINT32 which)
     case FrameKind::Four:
     case FrameKind::Five:
     case FrameKind::Eight:
+    case FrameKind::Nine:
     case FrameKind::Mix32:
     case FrameKind::Mix64:
     case FrameKind::Mix64Zipf:
@@ -362,6 +346,7 @@ USHORT RxFrameLength(FrameKind kind, RxFrame frame)
     case FrameKind::Four:
     case FrameKind::Five:
     case FrameKind::Eight:
+    case FrameKind::Nine:
     case FrameKind::LsoLengths:
     case FrameKind::Mix32:
     case FrameKind::Mix64:

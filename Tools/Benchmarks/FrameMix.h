@@ -13,16 +13,17 @@ namespace benchmarks {
 // frames alternating TCP/IPv4 and UDP/IPv4, a rotation through every kind of
 // the direction, and a random mix of those kinds from a fixed seed. Transmit
 // only, the kinds a host sends (Support/TxKinds.h): the worst the transmit
-// decision table meets, kinds of one of its sets (the one most of them take)
-// in rotation, two, four, five and eight of them; two large sends of
-// different MSS alternating; a large send whose length changes from send to
-// send; random mixes of 32 and 64 of the kinds, half of them tagged, drawn
-// alike or the first far more often than the last (by Zipf's law); a stream
-// in which no kind comes again within thousands of packets (the mix of 64,
-// each packet on a VLAN of its own in turn); a stream whose decisions never
-// come again within a ring's worth of packets (a cycle of more kinds than the
-// decision table holds, so that every packet takes a fresh decision); and
-// advances with nothing to do.
+// decision table meets, kinds of one of its sets (the one most of the kinds
+// and large sends at many MSS values take) in rotation, two, four, five and
+// eight of them, and nine, one more than the set holds, so that every packet
+// takes a fresh decision; two large sends of different MSS alternating; a
+// large send whose length changes from send to send; random mixes of 32 and
+// 64 of the kinds, half of them tagged, drawn alike or the first far more
+// often than the last (by Zipf's law); a stream in which no kind comes again
+// within thousands of packets (the mix of 64, each packet on a VLAN of its own
+// in turn); a stream whose decisions do not come again within a ring's worth
+// of packets (a cycle of 256 kinds, each a decision of its own); and advances
+// with nothing to do.
 // Receive only: every frame tagged.
 enum class FrameKind {
     Frame64,
@@ -36,6 +37,7 @@ enum class FrameKind {
     Four,
     Five,
     Eight,
+    Nine,
     LsoLengths,
     Mix32,
     Mix64,
