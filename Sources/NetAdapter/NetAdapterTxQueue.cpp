@@ -624,7 +624,7 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
     // was found in its set or taken, or when the hand-over began.
     SendDecision* decision = m_decisions.FindLast(inputs);
     if (decision == nullptr) {
-        decision = m_decisions.FindInSet(inputs);
+        decision = m_decisions.FindAfterLast(inputs);
         if (decision != nullptr) {
             decision->handOver = m_handOvers;
         }

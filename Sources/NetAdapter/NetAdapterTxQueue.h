@@ -126,8 +126,10 @@ private:
         // The hand-over (m_handOvers) of the last send queued on it: while
         // that one is to come, the entry is not rewritten.
         ULONG handOver;
+        // The entry found after this one last (TxDecisionTable).
+        SendDecision* successor;
         // To 128 bytes: a set of the table is found by a shift.
-        UINT8 padding[52];
+        UINT8 padding[40];
     };
     static_assert(sizeof(SendDecision) == 128, "an entry of a power of two bytes");
     // The checksum and 802.1Q counts of an advance, 16 bits each in one word

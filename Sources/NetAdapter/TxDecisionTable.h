@@ -7,7 +7,10 @@
 // `ways` kinds, in any order and whatever sets they take, cost at most `ways`
 // fresh decisions between them and are then found (TxDecisionTableTest checks
 // it over the kinds a host sends), and a set holds `ways` kinds of the many a
-// queue sees at once. Of the advance only, as the entries are.
+// queue sees at once. Each entry also points at the one found after it last
+// (`successor`), tried before the set when the kind changes: kinds in turn
+// are found without their set's look-up. Of the advance only, as the entries
+// are.
 #include <type_traits>
 
 #include "NetAdapter/TxDecisionInputs.h"
@@ -44,10 +47,12 @@ public:
         static_assert(std::is_trivially_copyable<Entry>::value, "an entry is its bytes");
         RtlZeroMemory(&m_none, sizeof(m_none));
         m_none.inputs = TxDecisionInputs::None();
+        m_none.successor = &m_none;
         RtlZeroMemory(m_entries, sizeof(m_entries));
         for (Entry (&set)[ways] : m_entries) {
             for (Entry& entry : set) {
                 entry.inputs = TxDecisionInputs::None();
+                entry.successor = &m_none;
             }
         }
         RtlZeroMemory(m_next, sizeof(m_next));
@@ -61,22 +66,32 @@ public:
     FORCEINLINE Entry* Find(const TxDecisionInputs& inputs)
     {
         Entry* entry = FindLast(inputs);
-        return entry != nullptr ? entry : FindInSet(inputs);
+        return entry != nullptr ? entry : FindAfterLast(inputs);
     }
     // The entry found (or taken) last, when it holds `inputs`.
     FORCEINLINE Entry* FindLast(const TxDecisionInputs& inputs) const
     {
         return m_last->inputs == inputs ? m_last : nullptr;
     }
-    // The entry of `inputs` in their set, which becomes the one found last;
-    // on a miss the set is kept for TakeMissed.
-    FORCEINLINE Entry* FindInSet(const TxDecisionInputs& inputs)
+    // The entry of `inputs`, which becomes the one found last: kinds come
+    // round in the same order (a rotation, the flows of a burst), so the
+    // entry found after the last one the time before is tried first, then
+    // their set; on a miss the set is kept for TakeMissed.
+    FORCEINLINE Entry* FindAfterLast(const TxDecisionInputs& inputs)
     {
+        Entry* const last = m_last;
+        Entry* const successor = last->successor;
+        if (successor->inputs == inputs) {
+            m_last = successor;
+            return successor;
+        }
         Entry(*const set)[ways] = m_entries + SetOf(inputs);
         for (unsigned way = 0; way < ways; ++way) {
             if ((*set)[way].inputs == inputs) {
-                m_last = *set + way;
-                return m_last;
+                Entry* const found = *set + way;
+                last->successor = found;
+                m_last = found;
+                return found;
             }
         }
         m_missed = set;
@@ -109,6 +124,7 @@ private:
         // element the compiler works it out twice.
         Entry* const entry = m_entries[set] + way;
         entry->inputs = inputs;
+        m_last->successor = entry;
         m_last = entry;
         ++m_taken;
         return *entry;

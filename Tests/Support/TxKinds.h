@@ -203,6 +203,7 @@ inline net_adapter::TxDecisionInputs TxKindInputs(const TxKind& kind, ULONG gran
 // ways. The queue's table is of its default shape.
 struct TxKindEntry {
     net_adapter::TxDecisionInputs inputs;
+    TxKindEntry* successor;
 };
 using TxKindTable = net_adapter::TxDecisionTable<TxKindEntry>;
 inline std::vector<TxKind> TxKindsOfTheFullestSet()
