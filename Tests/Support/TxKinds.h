@@ -67,14 +67,24 @@ inline platform::netadapter::TxPacket MakeKindPacket(const TxKind& kind, size_t 
 inline constexpr const char* sc_largeSendPairKinds[2] = {"large send over TCP/IPv4, 20-byte header, MSS 1460",
                                                          "large send over TCP/IPv6, 20-byte header, MSS 1448"};
 
+struct TxIpVersion {
+    const char* name;
+    PacketL3 l3;
+};
+inline constexpr TxIpVersion sc_txIpVersions[] = {{"IPv4", PacketL3::Ipv4}, {"IPv6", PacketL3::Ipv6}};
+
+// A large send over TCP with a `header`-byte TCP header.
+inline TxKind LargeSendKind(const TxIpVersion& version, size_t header, uint32_t mss)
+{
+    return {std::string("large send over TCP/") + version.name + ", " + std::to_string(header) +
+                "-byte header, MSS " + std::to_string(mss),
+            version.l3, PacketL4::Tcp, header - 20, true, mss};
+}
+
 inline std::vector<TxKind> HostTxKinds()
 {
     std::vector<TxKind> kinds;
-    const struct {
-        const char* name;
-        PacketL3 l3;
-    } versions[] = {{"IPv4", PacketL3::Ipv4}, {"IPv6", PacketL3::Ipv6}};
-    for (const auto& version : versions) {
+    for (const TxIpVersion& version : sc_txIpVersions) {
         const std::string ip = version.name;
         // From no options to the most: timestamps (32 bytes), one SACK block
         // beside them (44), window scaling and the rest on a SYN (40).
@@ -87,9 +97,7 @@ inline std::vector<TxKind> HostTxKinds()
         kinds.push_back({version.l3 == PacketL3::Ipv4 ? "ICMPv4" : "ICMPv6", version.l3, PacketL4::None, 0, false});
         for (const uint32_t mss : {536u, 1220u, 1440u, 1448u, 1460u, 8960u}) {
             for (const size_t header : {20u, 32u}) {
-                kinds.push_back({"large send over TCP/" + ip + ", " + std::to_string(header) + "-byte header, MSS " +
-                                     std::to_string(mss),
-                                 version.l3, PacketL4::Tcp, header - 20, true, mss});
+                kinds.push_back(LargeSendKind(version, header, mss));
             }
         }
     }
@@ -119,16 +127,10 @@ inline std::vector<TxKind> HostTxKinds()
 inline std::vector<TxKind> LargeSendsAtManyMss()
 {
     std::vector<TxKind> kinds;
-    const struct {
-        const char* name;
-        PacketL3 l3;
-    } versions[] = {{"IPv4", PacketL3::Ipv4}, {"IPv6", PacketL3::Ipv6}};
-    for (const auto& version : versions) {
+    for (const TxIpVersion& version : sc_txIpVersions) {
         for (uint32_t mss = 536; mss <= 8960; mss += 351) {
             for (const size_t header : {20u, 32u}) {
-                kinds.push_back({std::string("large send over TCP/") + version.name + ", " + std::to_string(header) +
-                                     "-byte header, MSS " + std::to_string(mss),
-                                 version.l3, PacketL4::Tcp, header - 20, true, mss});
+                kinds.push_back(LargeSendKind(version, header, mss));
             }
         }
     }
