@@ -224,6 +224,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     fuzzing::KeptDeviceRun kept(boot, PutBack, fuzzing::KeptDeviceRun::PowerCycles::Some);
     testing_support::DriverHarness& harness = kept.Harness();
+    // Nobody reads the frames back: the digest hears each as it crosses.
+    harness.Controller().NetworkWire().KeepFrames(false);
+    harness.Controller().Partner().KeepReceived(false);
     const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
     NETADAPTER adapter = harness.Adapter();
     Grant(input, adapter);
