@@ -124,11 +124,20 @@ void HostilePacket(FuzzedDataProvider& input, platform::netadapter::TxPacket& pa
 // What a round of an input does. A power cycle makes the data path again,
 // which costs many times what any other round does: it is one choice of
 // sc_roundChoices (where it was one of six), the others shared out as posts
-// (two in five), an ignored packet, a grant and a run, so that an input may
-// still hold as many cycles as it likes while a mutation makes one far less
-// often.
+// (two in five), an ignored packet, a grant and a run, so that a mutation
+// makes one far less often.
 enum class Round { Post, Ignored, Grant, Run, PowerCycle };
 constexpr int sc_roundChoices = 48;
+
+// The power cycles an input may go through; a later cycle's choice is an
+// advance. The fuzzer keeps every input whose D0 entry and exit reach a new
+// count of their branches, so without a bound its corpus fills with inputs
+// that cycle again and again, and the cycles become nearly all of its time.
+// Two let a cycle find what only a cycle leaves (the link still down, the
+// new queues holding the input's packets); a third would find the same, and
+// a cycle of a device cycled before is reached across inputs, since the kept
+// device keeps its cycles.
+constexpr int sc_cyclesAnInput = 2;
 
 Round NextRound(FuzzedDataProvider& input)
 {
@@ -215,6 +224,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     fuzzing::KeptDeviceRun kept(boot, PutBack, fuzzing::KeptDeviceRun::PowerCycles::Some);
     testing_support::DriverHarness& harness = kept.Harness();
+    // Nobody reads the frames back: the digest hears each as it crosses.
+    harness.Controller().NetworkWire().KeepFrames(false);
+    harness.Controller().Partner().KeepReceived(false);
     const fuzzing::SentFramesObserved sent(harness.Controller().NetworkWire());
     NETADAPTER adapter = harness.Adapter();
     Grant(input, adapter);
@@ -224,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     platform::netadapter::SetNotificationEnabled(queue, true);
     uint32_t decisionsBefore = fuzzing::TransmitDecisionsTaken(harness);
+    int cyclesLeft = sc_cyclesAnInput;
     static platform::netadapter::TxPacket packet;
     static std::vector<uint8_t> bytes;
     for (int round = 0; round < 32 && input.remaining_bytes() > 0; ++round) {
@@ -245,6 +258,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Grant(input, adapter);
             break;
         case Round::PowerCycle:
+            if (cyclesLeft == 0) {
+                platform::netadapter::Advance(queue);
+                break;
+            }
+            --cyclesLeft;
             // Out of D0 and back with packets in the ring, the controller's head stalled or not:
             // the class extension drains the queue, and every packet must come back. The link
             // is then down until auto-negotiation ends, which the put-back waits for.
