@@ -532,10 +532,16 @@ uint64_t PostTxPacket(NETPACKETQUEUE queue, const TxPacket& packet)
 
 std::vector<CompletedTxPacket> TakeCompletedTxPackets(NETPACKETQUEUE queue)
 {
-    std::lock_guard<std::recursive_mutex> guard(Lock());
     std::vector<CompletedTxPacket> completed;
-    completed.swap(Get<QueueBody>(queue, "platform::netadapter::TakeCompletedTxPackets").completed);
+    TakeCompletedTxPackets(queue, completed);
     return completed;
+}
+
+void TakeCompletedTxPackets(NETPACKETQUEUE queue, std::vector<CompletedTxPacket>& taken)
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    taken.clear();
+    taken.swap(Get<QueueBody>(queue, "platform::netadapter::TakeCompletedTxPackets").completed);
 }
 
 uint32_t PostRxBuffers(NETPACKETQUEUE queue, uint32_t count)
