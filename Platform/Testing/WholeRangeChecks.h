@@ -6,7 +6,8 @@
 // undefined-behaviour checks of its arithmetic, which under the fuzz build
 // were most of what such a pass cost. A byte of the range that is not
 // addressable is reported as an access of that size would be; without
-// AddressSanitizer the checks are nothing.
+// AddressSanitizer the checks are nothing. PLATFORM_ADDRESS_SANITIZER says
+// which build this is.
 #include <cstddef>
 #include <cstdint>
 
