@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Platform/Testing/WholeRangeChecks.h"
+
 namespace device_model {
 
 namespace {
@@ -22,11 +24,13 @@ uint16_t Get16(const std::vector<uint8_t>& bytes, size_t offset)
 // folded. Eight bytes a step, as the host's words: the sum of the words with
 // their bytes swapped is the sum swapped (modulo 0xFFFF, which is all a
 // folded sum keeps, and 0 only when every byte is), and a word at a time
-// was most of a large send's segmentation in the model.
+// was most of a large send's segmentation in the model. The bytes are
+// checked once, whole, not each word as the sum goes.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the sum swaps the bytes of little-endian words");
 
-uint32_t SumBytes(const uint8_t* bytes, size_t length, uint32_t sum)
+PLATFORM_WHOLE_RANGE_CHECKED uint32_t SumBytes(const uint8_t* bytes, size_t length, uint32_t sum)
 {
+    platform::sanitizer::CheckReadable(bytes, length);
     uint64_t wide = 0;
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {

@@ -16,7 +16,9 @@ constexpr uint64_t kRemovedReadTime = 500;
 
 }  // namespace
 
-RegisterWindow::RegisterWindow(uint64_t busAddress) : m_busAddress(busAddress)
+static_assert(RegisterWindow::kLength / 4 < 0xFFFF, "every register's place fits the index");
+
+RegisterWindow::RegisterWindow(uint64_t busAddress) : m_busAddress(busAddress), m_registerAt(kLength / 4, 0)
 {
     m_base = static_cast<PUCHAR>(platform::registers::AddWindow(kLength, busAddress, *this));
 }
@@ -43,7 +45,23 @@ void RegisterWindow::CheckOffset(uint32_t offset)
     }
 }
 
-RegisterWindow::Register& RegisterWindow::Slot(uint32_t offset) { return m_registers[offset]; }
+RegisterWindow::Register& RegisterWindow::Slot(uint32_t offset)
+{
+    uint16_t& at = m_registerAt[offset / 4];
+    if (at == 0) {
+        if (m_registerCount % kRegistersPerBlock == 0) {
+            m_registerBlocks.push_back(std::make_unique<Register[]>(kRegistersPerBlock));
+        }
+        at = static_cast<uint16_t>(++m_registerCount);
+    }
+    return m_registerBlocks[(at - 1) / kRegistersPerBlock][(at - 1) % kRegistersPerBlock];
+}
+
+RegisterWindow::Register* RegisterWindow::Find(uint32_t offset)
+{
+    const uint16_t at = m_registerAt[offset / 4];
+    return at == 0 ? nullptr : &m_registerBlocks[(at - 1) / kRegistersPerBlock][(at - 1) % kRegistersPerBlock];
+}
 
 void RegisterWindow::Define(uint32_t offset, const RegisterDefinition& definition)
 {
@@ -65,7 +83,7 @@ void RegisterWindow::Attach(uint32_t offset, RegisterHook& hook)
 {
     CheckOffset(offset);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_hooks[offset] = &hook;
+    Slot(offset).hook = &hook;
 }
 
 uint32_t RegisterWindow::Peek(uint32_t offset)
@@ -73,8 +91,8 @@ uint32_t RegisterWindow::Peek(uint32_t offset)
     CheckOffset(offset);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     RunDue();
-    auto it = m_registers.find(offset);
-    return it == m_registers.end() ? 0 : it->second.value;
+    const Register* reg = Find(offset);
+    return reg == nullptr ? 0 : reg->value;
 }
 
 void RegisterWindow::Poke(uint32_t offset, uint32_t value)
@@ -185,16 +203,16 @@ ULONG RegisterWindow::ReadRegister(ULONG offset)
             // time a driver's polling loop sees pass.
             platform::clock::Advance(kRemovedReadTime);
             value = 0xFFFFFFFF;
-        } else if (m_forcedAllOnes.count(offset) != 0) {
+        } else if (!m_forcedAllOnes.empty() && m_forcedAllOnes.count(offset) != 0) {
             // Nothing answers: the read has no side effect.
             value = 0xFFFFFFFF;
-        } else if (auto hook = m_hooks.find(offset); hook != m_hooks.end()) {
-            value = hook->second->Read(offset);
-        } else if (auto it = m_registers.find(offset); it != m_registers.end()) {
-            value = it->second.value;
-            it->second.value &= ~it->second.definition.readClearsBits;
-        } else {
+        } else if (Register* reg = Find(offset); reg == nullptr) {
             value = 0;
+        } else if (reg->hook != nullptr) {
+            value = reg->hook->Read(offset);
+        } else {
+            value = reg->value;
+            reg->value &= ~reg->definition.readClearsBits;
         }
         m_log.Record(offset, value, AccessKind::Read);
     }
@@ -217,11 +235,11 @@ void RegisterWindow::StoreWrite(uint32_t offset, uint32_t value)
     if (m_removed) {
         return;
     }
-    if (auto hook = m_hooks.find(offset); hook != m_hooks.end()) {
-        hook->second->Write(offset, value);
+    Register& reg = Slot(offset);
+    if (reg.hook != nullptr) {
+        reg.hook->Write(offset, value);
         return;
     }
-    Register& reg = Slot(offset);
     const RegisterDefinition& definition = reg.definition;
     uint32_t stored = (reg.value & definition.readOnlyBits) | (value & ~definition.readOnlyBits);
     stored &= ~(value & definition.writeOneClearsBits);

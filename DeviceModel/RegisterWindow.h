@@ -21,8 +21,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -145,9 +145,14 @@ private:
     struct Register {
         uint32_t value = 0;
         RegisterDefinition definition;
+        // Takes over the register's reads and writes when set.
+        RegisterHook* hook = nullptr;
     };
 
+    // The register at an offset in the window (aligned), made when it has none yet.
     Register& Slot(uint32_t offset);
+    // The register at an offset in the window (aligned), or null.
+    Register* Find(uint32_t offset);
     // Counts the access and runs the action armed for it.
     void CountAccess(uint32_t offset);
     // Outside the window's lock, after the access was handled: a read of the
@@ -161,9 +166,18 @@ private:
     std::recursive_mutex m_lock;
     const uint64_t m_busAddress;
     PUCHAR m_base = nullptr;
-    // Registers that were defined or written; the others read 0.
-    std::unordered_map<uint32_t, Register> m_registers;
-    std::unordered_map<uint32_t, RegisterHook*> m_hooks;
+    // Registers that were defined, written or attached; the others read 0.
+    // Each found through an index of every offset of the window (0 for none,
+    // else its place plus one), not a hashed map: every access, counter and
+    // interrupt poll finds one or two, and the map's lookups were a thirtieth
+    // of a transmit fuzz target's time. They stand in blocks that stay where
+    // they are, so that a register found stays where it is while another is
+    // made, without room for every register of the window, whose release
+    // under AddressSanitizer cost a hundredth at every take-down.
+    static constexpr uint32_t kRegistersPerBlock = 256;
+    std::vector<uint16_t> m_registerAt;
+    std::vector<std::unique_ptr<Register[]>> m_registerBlocks;
+    uint32_t m_registerCount = 0;
     std::unordered_set<uint32_t> m_forcedAllOnes;
     // Pending events, the next due last: by time, latest first, and those of
     // one time in the reverse of the order they were scheduled. A vector

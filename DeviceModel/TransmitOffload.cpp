@@ -28,6 +28,25 @@ std::vector<uint8_t>& NextFrame(std::vector<std::vector<uint8_t>>& frames, size_
     return frame;
 }
 
+// The tag in the frame after its addresses, the bytes behind them moved back
+// four at a time from the end, each copy clear of the bytes a later one reads:
+// an insert is a memmove, which AddressSanitizer carries out a byte at a
+// time, over every tagged frame's bytes.
+void InsertAfterAddresses(std::vector<uint8_t>& frame, const uint8_t (&tag)[4])
+{
+    size_t left = frame.size() - kMacAddressesLength;
+    frame.resize(frame.size() + sizeof(tag));
+    uint8_t* const behind = frame.data() + kMacAddressesLength;
+    while (left >= sizeof(tag)) {
+        left -= sizeof(tag);
+        std::memcpy(behind + sizeof(tag) + left, behind + left, sizeof(tag));
+    }
+    if (left != 0) {
+        std::memcpy(behind + sizeof(tag), behind, left);
+    }
+    std::memcpy(behind, tag, sizeof(tag));
+}
+
 uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) { return uint16_t(bytes[at] << 8 | bytes[at + 1]); }
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
@@ -193,7 +212,7 @@ size_t TransmitOffload::Frames(const std::vector<uint8_t>& packet, const Transmi
             }
             const uint8_t tag[4] = {kVlanEthertype >> 8, kVlanEthertype & 0xFF, static_cast<uint8_t>(request.vlanTag >> 8),
                                     static_cast<uint8_t>(request.vlanTag)};
-            frame.insert(frame.begin() + kMacAddressesLength, tag, tag + 4);
+            InsertAfterAddresses(frame, tag);
         }
         if (request.padShortFrames && frame.size() < kMinimumFrameLength) {
             frame.resize(kMinimumFrameLength, 0);

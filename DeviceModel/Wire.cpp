@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform/Testing/Clock.h"
+#include "Platform/Testing/WholeRangeChecks.h"
 
 namespace device_model {
 
@@ -42,8 +43,8 @@ constexpr CrcTable kCrcTable;
 // The step over eight bytes, the first four (the CRC folded in) in `low`.
 // Each index is a byte, within its table by construction, so the sanitizers'
 // check of each of the eight reads (which took three quarters of the time)
-// is left out here; the frame's bytes are read, and checked, by the caller.
-__attribute__((no_sanitize("address", "undefined"))) uint32_t StepOverEight(uint32_t low, uint32_t high)
+// is left out here; the caller checks the frame's bytes, whole.
+PLATFORM_WHOLE_RANGE_CHECKED uint32_t StepOverEight(uint32_t low, uint32_t high)
 {
     const auto& table = kCrcTable.ofByte;
     return table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^ table[4][low >> 24] ^
@@ -56,8 +57,9 @@ __attribute__((no_sanitize("address", "undefined"))) uint32_t StepOverEight(uint
 // The eight bytes read as one word, in the order the CRC takes them.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the CRC reads eight bytes as a little-endian word");
 
-uint32_t EthernetCrc(const uint8_t* data, size_t length)
+PLATFORM_WHOLE_RANGE_CHECKED uint32_t EthernetCrc(const uint8_t* data, size_t length)
 {
+    platform::sanitizer::CheckReadable(data, length);
     uint32_t crc = 0xFFFFFFFFu;
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {

@@ -494,9 +494,11 @@ uint64_t PostTxPacket(NETPACKETQUEUE queue, const TxPacket& packet)
         if (buffer.memory.size() < capacity || buffer.memory.empty()) {
             buffer.memory.resize(capacity == 0 ? 1 : capacity);
         }
-        std::fill(buffer.memory.begin(), buffer.memory.begin() + packet.offset, 0);
-        // A copy, not std::copy: that is a memmove, which AddressSanitizer
-        // carries out a byte at a time, and this is every packet's bytes.
+        // A fill and a copy, not std::fill and std::copy: the one a loop that
+        // AddressSanitizer checks a byte at a time (two thirds of this
+        // routine's own time), the other a memmove, which it carries out a
+        // byte at a time, and this is every packet's bytes.
+        std::memset(buffer.memory.data(), 0, packet.offset);
         if (!data.empty()) {
             std::memcpy(buffer.memory.data() + packet.offset, data.data(), data.size());
         }
@@ -530,10 +532,16 @@ uint64_t PostTxPacket(NETPACKETQUEUE queue, const TxPacket& packet)
 
 std::vector<CompletedTxPacket> TakeCompletedTxPackets(NETPACKETQUEUE queue)
 {
-    std::lock_guard<std::recursive_mutex> guard(Lock());
     std::vector<CompletedTxPacket> completed;
-    completed.swap(Get<QueueBody>(queue, "platform::netadapter::TakeCompletedTxPackets").completed);
+    TakeCompletedTxPackets(queue, completed);
     return completed;
+}
+
+void TakeCompletedTxPackets(NETPACKETQUEUE queue, std::vector<CompletedTxPacket>& taken)
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    taken.clear();
+    taken.swap(Get<QueueBody>(queue, "platform::netadapter::TakeCompletedTxPackets").completed);
 }
 
 uint32_t PostRxBuffers(NETPACKETQUEUE queue, uint32_t count)

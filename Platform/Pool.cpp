@@ -12,6 +12,7 @@
 #include "Platform/Internal/LiveAllocationTable.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Pool.h"
+#include "Platform/Testing/WholeRangeChecks.h"
 #include "Platform/Testing/Verifier.h"
 
 namespace {
@@ -23,14 +24,8 @@ constexpr unsigned char kFreedPattern = 0xDD;
 // Under AddressSanitizer a freed block is poisoned and held back from reuse,
 // so any read of it is reported and the pattern could never be seen: it
 // would only cost a pass over the block.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef PLATFORM_ADDRESS_SANITIZER
 constexpr bool kFillFreed = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFillFreed = false;
-#else
-constexpr bool kFillFreed = true;
-#endif
 #else
 constexpr bool kFillFreed = true;
 #endif

@@ -12,6 +12,7 @@
 #include "Platform/Internal/FrameworkObjects.h"
 #include "Platform/Ntddk.h"
 #include "Platform/Testing/Dma.h"
+#include "Platform/Testing/WholeRangeChecks.h"
 #include "Platform/Testing/Verifier.h"
 
 namespace platform::dma {
@@ -50,31 +51,47 @@ void DeviceSideWrite(uint8_t* host, const void* source, size_t length)
 #endif
 }
 
+// One step of a read where no aligned eight bytes are left: an aligned word,
+// or a byte. Where the next step is.
+PLATFORM_WHOLE_RANGE_CHECKED size_t CopyShortStep(uint8_t* bytes, const uint8_t* host, size_t i, size_t length)
+{
+    if ((reinterpret_cast<uintptr_t>(host + i) & 3) == 0 && length - i >= 4) {
+        const uint32_t word = __atomic_load_n(reinterpret_cast<const uint32_t*>(host + i), __ATOMIC_RELAXED);
+        std::memcpy(bytes + i, &word, 4);
+        return i + 4;
+    }
+    bytes[i] = __atomic_load_n(host + i, __ATOMIC_RELAXED);
+    return i + 1;
+}
+
+// The words of a read, each untorn: eight bytes at once where they are
+// aligned (and so are their two words), the words and bytes before and after
+// them in short steps.
+PLATFORM_WHOLE_RANGE_CHECKED void CopyUntornWords(uint8_t* bytes, const uint8_t* host, size_t length)
+{
+    size_t i = 0;
+    while (i < length && (reinterpret_cast<uintptr_t>(host + i) & 7) != 0) {
+        i = CopyShortStep(bytes, host, i, length);
+    }
+    for (; length - i >= 8; i += 8) {
+        const uint64_t pair = __atomic_load_n(reinterpret_cast<const uint64_t*>(host + i), __ATOMIC_RELAXED);
+        std::memcpy(bytes + i, &pair, 8);
+    }
+    while (i < length) {
+        i = CopyShortStep(bytes, host, i, length);
+    }
+}
+
 void DeviceSideRead(void* destination, const uint8_t* host, size_t length)
 {
 #ifdef PLATFORM_THREAD_SANITIZER
     __tsan_acquire(&g_coherence);
 #endif
-    auto* bytes = static_cast<uint8_t*>(destination);
-    size_t i = 0;
-    while (i < length) {
-        // Eight bytes at once where they are aligned (untorn, and so are
-        // their two words): the engine reads every packet's bytes, and a
-        // check under the sanitizers for each word was a twentieth of a
-        // transmit fuzz target's time.
-        if ((reinterpret_cast<uintptr_t>(host + i) & 7) == 0 && length - i >= 8) {
-            const uint64_t pair = __atomic_load_n(reinterpret_cast<const uint64_t*>(host + i), __ATOMIC_RELAXED);
-            std::memcpy(bytes + i, &pair, 8);
-            i += 8;
-        } else if ((reinterpret_cast<uintptr_t>(host + i) & 3) == 0 && length - i >= 4) {
-            const uint32_t word = __atomic_load_n(reinterpret_cast<const uint32_t*>(host + i), __ATOMIC_RELAXED);
-            std::memcpy(bytes + i, &word, 4);
-            i += 4;
-        } else {
-            bytes[i] = __atomic_load_n(host + i, __ATOMIC_RELAXED);
-            ++i;
-        }
-    }
+    // The engine and the tests' checks read every packet's bytes: the check
+    // of each word was a twentieth of a transmit fuzz target's time.
+    platform::sanitizer::CheckReadable(host, length);
+    platform::sanitizer::CheckWritable(destination, length);
+    CopyUntornWords(static_cast<uint8_t*>(destination), host, length);
 }
 
 constexpr uint64_t kFirstLogicalAddress64 = 0x0000000100000000ull;  // above 4 GiB: truncation shows

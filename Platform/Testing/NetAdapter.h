@@ -144,6 +144,10 @@ struct CompletedTxPacket {
 };
 // The packets handed back since the last call, in ring order.
 std::vector<CompletedTxPacket> TakeCompletedTxPackets(NETPACKETQUEUE queue);
+// The same into `taken` (emptied first), whose storage the queue keeps for the
+// packets it hands back next, so that a caller that takes them into the same
+// vector each time allocates nothing from call to call.
+void TakeCompletedTxPackets(NETPACKETQUEUE queue, std::vector<CompletedTxPacket>& taken);
 
 // ---- Receive ------------------------------------------------------------------------------
 // Hands `count` more empty packets and fragments (as many as fit) to the

@@ -427,30 +427,48 @@ TEST_F(TransmitEngineTest, ASegmentedPacketBecomesFramesOfAtMostMssPayloadWithFi
     EXPECT_TRUE(Engine().Errors().empty());
 }
 
+// Each frame of a tagged send is the frame of the same send untagged with
+// the tag after the addresses, and nothing else changed: over segment lengths
+// that leave each of the four remainders of what follows the addresses
+// after the tag's four bytes.
 TEST_F(TransmitEngineTest, TheVlanTagIsInsertedIntoEveryFrameAfterTheAddresses)
 {
     PacketSpec shape{PacketL3::Ipv4, PacketL4::Tcp, 2000};
     shape.seed = PacketSpec::Seed::WithoutLength;
     const std::vector<uint8_t> packet = testing_support::BuildPacket(shape);
-    Context context = ContextFor(shape, true);
-    context.mss = 1000;
-    WriteContext(context);
+    const uint64_t placed = Place(packet);
     const uint16_t tag = 5 << 13 | 0x123;
-    WriteData(Place(packet), static_cast<uint32_t>(packet.size()), kLast | kTse | kVle, 3, tag);
-    Tail();
-    const std::vector<WireFrame> frames = Frames();
-    ASSERT_EQ(frames.size(), 2u);
-    for (const WireFrame& frame : frames) {
-        const std::vector<uint8_t> bytes = frame.WithoutCrc();
-        EXPECT_EQ(bytes[12], 0x81);
-        EXPECT_EQ(bytes[13], 0x00);
-        EXPECT_EQ(bytes[14], 0xA1);
-        EXPECT_EQ(bytes[15], 0x23);
-        const testing_support::ParsedFrame parsed = testing_support::ParseFrame(bytes);
-        EXPECT_TRUE(parsed.vlan);
-        EXPECT_TRUE(parsed.l4ChecksumValid);
-        EXPECT_TRUE(parsed.ipv4ChecksumValid);
+    size_t sent = 0;
+    for (const uint16_t mss : {1000, 999, 998, 997}) {
+        SCOPED_TRACE(testing::Message() << "MSS " << mss);
+        Context context = ContextFor(shape, true);
+        context.mss = mss;
+        for (const uint32_t vlan : {0u, kVle}) {
+            WriteContext(context);
+            WriteData(placed, static_cast<uint32_t>(packet.size()), kLast | kTse | vlan, 3, tag);
+        }
+        Tail();
+        const size_t count = (shape.payload + mss - 1) / mss;
+        const std::vector<WireFrame> frames = Frames();
+        ASSERT_EQ(frames.size(), sent + 2 * count);
+        for (size_t k = sent; k < sent + count; ++k) {
+            const std::vector<uint8_t> untagged = frames[k].WithoutCrc();
+            std::vector<uint8_t> bytes = frames[k + count].WithoutCrc();
+            ASSERT_EQ(bytes.size(), untagged.size() + 4);
+            EXPECT_EQ(bytes[12], 0x81);
+            EXPECT_EQ(bytes[13], 0x00);
+            EXPECT_EQ(bytes[14], 0xA1);
+            EXPECT_EQ(bytes[15], 0x23);
+            const testing_support::ParsedFrame parsed = testing_support::ParseFrame(bytes);
+            EXPECT_TRUE(parsed.vlan);
+            EXPECT_TRUE(parsed.l4ChecksumValid);
+            EXPECT_TRUE(parsed.ipv4ChecksumValid);
+            bytes.erase(bytes.begin() + 12, bytes.begin() + 16);
+            EXPECT_EQ(bytes, untagged) << "frame " << k - sent;
+        }
+        sent += 2 * count;
     }
+    EXPECT_TRUE(Engine().Errors().empty());
 }
 
 // Bit 3 of the transmit control register pads a short frame with zeros to 60

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <condition_variable>
+#include <semaphore.h>
+
+#include <atomic>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -218,35 +219,47 @@ Kept& Boot(KeptDevices& kept, const BootSettings& settings, KeptDeviceRun::PutBa
 constexpr uint64_t sc_digestStart = 0xCBF29CE484222325ull;
 uint64_t g_digest = sc_digestStart;
 
-// The other processor's thread, its one piece of work and whether it is done.
+// The other processor's thread and its one piece of work, handed over and
+// back through a semaphore each way: one wake of the other thread and one of
+// the hander, where a condition variable under one mutex woke each side again
+// for the mutex the other still held (twice the switches, on one core the
+// better part of the hand-over's time).
 class OtherProcessor {
 public:
-    OtherProcessor() : m_thread([this] { Serve(); }) { m_thread.detach(); }
+    OtherProcessor()
+    {
+        sem_init(&m_handed, 0, 0);
+        sem_init(&m_done, 0, 0);
+        std::thread([this] { Serve(); }).detach();
+    }
 
     void Run(const std::function<void()>& work)
     {
-        std::unique_lock<std::mutex> held(m_lock);
-        m_work = &work;
-        m_changed.notify_all();
-        m_changed.wait(held, [this] { return m_work == nullptr; });
+        m_work.store(&work);
+        sem_post(&m_handed);
+        Wait(m_done);
     }
 
 private:
-    void Serve()
+    static void Wait(sem_t& semaphore)
     {
-        std::unique_lock<std::mutex> held(m_lock);
-        for (;;) {
-            m_changed.wait(held, [this] { return m_work != nullptr; });
-            (*m_work)();
-            m_work = nullptr;
-            m_changed.notify_all();
+        while (sem_wait(&semaphore) != 0) {
+            // Interrupted by a signal: the post is still to come.
         }
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    const std::function<void()>* m_work = nullptr;
-    std::thread m_thread;
+    void Serve()
+    {
+        for (;;) {
+            Wait(m_handed);
+            (*m_work.load())();
+            sem_post(&m_done);
+        }
+    }
+
+    sem_t m_handed;
+    sem_t m_done;
+    std::atomic<const std::function<void()>*> m_work{nullptr};
 };
 
 }  // namespace

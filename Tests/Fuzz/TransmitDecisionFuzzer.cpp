@@ -45,22 +45,27 @@ void Grant(NETADAPTER adapter, const TxGrants& grants)
 }
 
 // Advances until the controller has sent every packet and the queue handed
-// each back (a few rounds of the engine, the clock and an advance).
-std::vector<platform::netadapter::CompletedTxPacket> Completions(testing_support::DriverHarness& harness,
-                                                                 NETPACKETQUEUE queue, size_t expected)
+// each back (a few rounds of the engine, the clock and an advance). The
+// packets come back in storage every input's advances reuse, as do those
+// taken each round (a vector of them made for every round was a third of
+// the sanitizer's allocation time).
+const std::vector<platform::netadapter::CompletedTxPacket>& Completions(testing_support::DriverHarness& harness,
+                                                                        NETPACKETQUEUE queue, size_t expected)
 {
-    std::vector<platform::netadapter::CompletedTxPacket> completed;
-    completed.reserve(expected);
-    for (int tries = 0; tries < 8 && completed.size() < expected; ++tries) {
+    static auto* completed = new std::vector<platform::netadapter::CompletedTxPacket>;
+    static auto* taken = new std::vector<platform::netadapter::CompletedTxPacket>;
+    completed->clear();
+    for (int tries = 0; tries < 8 && completed->size() < expected; ++tries) {
         // The engine goes on from where a stall held it.
         harness.Controller().Transmitter(0).Step();
         harness.RunFor(1);
         platform::netadapter::Advance(queue);
-        for (const auto& packet : platform::netadapter::TakeCompletedTxPackets(queue)) {
-            completed.push_back(packet);
+        platform::netadapter::TakeCompletedTxPackets(queue, *taken);
+        for (const auto& packet : *taken) {
+            completed->push_back(packet);
         }
     }
-    return completed;
+    return *completed;
 }
 
 // What the check knows of the controller between inputs (the context
@@ -233,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzzing::Finding("advance %d: %s", advance, difference.c_str());
         }
         ring.Stall(false);
-        const std::vector<platform::netadapter::CompletedTxPacket> completed =
+        const std::vector<platform::netadapter::CompletedTxPacket>& completed =
             Completions(harness, queue, packets.size());
         if (completed.size() != packets.size()) {
             fuzzing::Finding("advance %d: %zu of %zu packets came back", advance, completed.size(), packets.size());
