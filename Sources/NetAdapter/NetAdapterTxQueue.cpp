@@ -622,19 +622,29 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
     const ULONG64 lengthAndTag = LengthAndTag(length, *entries.tag);
     // The entry found last is marked with this hand-over already: when it
     // was found in its set or taken, or when the hand-over began.
+    // The length checks the decision passed hold for every length in its range.
     SendDecision* decision = m_decisions.FindLast(inputs);
+    if (decision != nullptr && length - decision->minimumLength <= decision->lengthRange) {
+        return QueueSend(*decision, baseAddress, fragmentIndex, lengthAndTag, queued);
+    }
     if (decision == nullptr) {
         decision = m_decisions.FindAfterLast(inputs);
         if (decision != nullptr) {
             decision->handOver = m_handOvers;
         }
     }
-    // The length checks the decision passed hold for every length in its range.
     if (decision == nullptr || length - decision->minimumLength > decision->lengthRange) {
         return DecideAndPostPacket(decision, inputs, entries, baseAddress, lengthAndTag, queued);
     }
-    m_advanceCounts.offloadLanes += decision->offloadCounts;
-    *queued = TxPreparedSend{&decision->prepared, baseAddress, fragmentIndex, lengthAndTag};
+    return QueueSend(*decision, baseAddress, fragmentIndex, lengthAndTag, queued);
+}
+
+FORCEINLINE TxPreparedSend* NetAdapterTxQueue::QueueSend(SendDecision& decision, ULONG64 baseAddress,
+                                                         UINT32 fragmentIndex, ULONG64 lengthAndTag,
+                                                         TxPreparedSend* queued)
+{
+    m_advanceCounts.offloadLanes += decision.offloadCounts;
+    *queued = TxPreparedSend{&decision.prepared, baseAddress, fragmentIndex, lengthAndTag};
     return queued + 1;
 }
 

@@ -197,6 +197,9 @@ private:
     // A packet of one fragment, not ignored: sent, it is queued at `queued`;
     // each returns where the next goes.
     FORCEINLINE TxPreparedSend* PostPacket(const TxPacketEntries& entries, TxPreparedSend* queued);
+    // The send of a packet the decision found serves, queued at `queued`.
+    FORCEINLINE TxPreparedSend* QueueSend(SendDecision& decision, ULONG64 baseAddress, UINT32 fragmentIndex,
+                                          ULONG64 lengthAndTag, TxPreparedSend* queued);
     // The kind worked out and checked afresh straight from the packet's
     // inputs as the loop read them, with small tables (nothing is read again
     // from its entries but its fragment index); a packet sent leaves its
