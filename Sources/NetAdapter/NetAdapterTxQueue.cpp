@@ -621,7 +621,8 @@ FORCEINLINE TxPreparedSend* NetAdapterTxQueue::PostPacket(const TxPacketEntries&
     // Beside the inputs, which read the same tag: the stores below may alias it.
     const ULONG64 lengthAndTag = LengthAndTag(length, *entries.tag);
     // The entry found last is marked with this hand-over already: when it
-    // was found in its set or taken, or when the hand-over began.
+    // was found (through the entry before it, or in its set) or taken, or
+    // when the hand-over began.
     // The length checks the decision passed hold for every length in its range.
     SendDecision* decision = m_decisions.FindLast(inputs);
     if (decision != nullptr && length - decision->minimumLength <= decision->lengthRange) {

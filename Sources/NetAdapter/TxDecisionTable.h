@@ -22,7 +22,7 @@ namespace net_adapter {
 // queue meets at once: every kind a host sends (Support/TxKinds.h: 104
 // decisions, as its kinds' tags take none of their own, at most 4 in a set, so
 // that no stream of them decides a kind twice) and large sends at many more
-// MSS values beside them (a connection's MSS is its path's). With 25 more
+// MSS values beside them (a connection's MSS is its path's). With 23 more
 // (288 decisions) five sets take more than their ways: only the kinds of such
 // a set, in turn, are decided afresh each time.
 template <typename Entry, unsigned setBits = 6, unsigned ways = 8>
@@ -104,7 +104,7 @@ public:
     // The entry a new decision of `inputs` goes into, found for them from
     // now on: its set's that took one longest ago, whose decision is gone.
     Entry& Take(const TxDecisionInputs& inputs) { return TakeIn(SetOf(inputs), inputs); }
-    // Take of the inputs FindInSet (or Find) missed last, in the set it
+    // Take of the inputs FindAfterLast (or Find) missed last, in the set it
     // searched: a fresh decision works their set out once.
     FORCEINLINE Entry& TakeMissed(const TxDecisionInputs& inputs)
     {
@@ -138,7 +138,7 @@ private:
     // before the first.
     Entry m_none{};
     Entry* m_last = &m_none;
-    // The set of the inputs FindInSet missed last.
+    // The set of the inputs FindAfterLast missed last.
     Entry (*m_missed)[ways] = m_entries;
     ULONG m_taken = 0;
 };

@@ -1,6 +1,7 @@
 #include "FuzzHarness.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -228,8 +229,10 @@ class OtherProcessor {
 public:
     OtherProcessor()
     {
-        sem_init(&m_handed, 0, 0);
-        sem_init(&m_done, 0, 0);
+        if (sem_init(&m_handed, 0, 0) != 0 || sem_init(&m_done, 0, 0) != 0) {
+            std::perror("fuzz harness: the other processor's semaphores");
+            std::abort();
+        }
         std::thread([this] { Serve(); }).detach();
     }
 
@@ -244,7 +247,12 @@ private:
     static void Wait(sem_t& semaphore)
     {
         while (sem_wait(&semaphore) != 0) {
-            // Interrupted by a signal: the post is still to come.
+            // Interrupted by a signal, the post is still to come; anything
+            // else would never end.
+            if (errno != EINTR) {
+                std::perror("fuzz harness: waiting for the other processor");
+                std::abort();
+            }
         }
     }
 

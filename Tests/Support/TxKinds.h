@@ -81,6 +81,15 @@ inline TxKind LargeSendKind(const TxIpVersion& version, size_t header, uint32_t 
             version.l3, PacketL4::Tcp, header - 20, true, mss};
 }
 
+// The kind tagged with `priority` and `vlan`, named for them.
+inline TxKind TaggedKind(TxKind kind, uint16_t priority, uint16_t vlan)
+{
+    kind.name += ", priority " + std::to_string(priority) + ", VLAN " + std::to_string(vlan);
+    kind.priority = priority;
+    kind.vlan = vlan;
+    return kind;
+}
+
 inline std::vector<TxKind> HostTxKinds()
 {
     std::vector<TxKind> kinds;
@@ -111,19 +120,16 @@ inline std::vector<TxKind> HostTxKinds()
     const size_t untagged = kinds.size();
     for (const auto& tag : tags) {
         for (size_t k = 0; k < untagged; ++k) {
-            TxKind kind = kinds[k];
-            kind.name += ", priority " + std::to_string(tag.priority) + ", VLAN " + std::to_string(tag.vlan);
-            kind.priority = tag.priority;
-            kind.vlan = tag.vlan;
-            kinds.push_back(kind);
+            kinds.push_back(TaggedKind(kinds[k], tag.priority, tag.vlan));
         }
     }
     return kinds;
 }
 
 // Large sends at MSS values a queue's connections may have beside the usual
-// ones (a connection's MSS is its path's): 25 from 536 to 8960, over TCP/IPv4
-// and IPv6 with 20- and 32-byte headers, untagged; 100 kinds.
+// ones (a connection's MSS is its path's): 25 from 536 to 8960 (536 and 8960
+// among the host's too), over TCP/IPv4 and IPv6 with 20- and 32-byte headers,
+// untagged; 100 kinds.
 inline std::vector<TxKind> LargeSendsAtManyMss()
 {
     std::vector<TxKind> kinds;
@@ -155,11 +161,7 @@ inline std::vector<TxKind> ManyMssTxKinds()
             continue;
         }
         kinds.push_back(send);
-        TxKind tagged = send;
-        tagged.name += ", priority " + std::to_string(sc_manyMssPriority) + ", VLAN " + std::to_string(sc_manyMssVlan);
-        tagged.priority = sc_manyMssPriority;
-        tagged.vlan = sc_manyMssVlan;
-        kinds.push_back(tagged);
+        kinds.push_back(TaggedKind(send, sc_manyMssPriority, sc_manyMssVlan));
     }
     return kinds;
 }
@@ -232,9 +234,10 @@ inline std::vector<TxKind> TxKindsOfTheFullestSet()
 // The kind of that name (of ManyMssTxKinds), or nothing.
 inline std::optional<TxKind> TxKindNamed(const std::string& name)
 {
-    for (TxKind& kind : ManyMssTxKinds()) {
+    static const std::vector<TxKind> kinds = ManyMssTxKinds();
+    for (const TxKind& kind : kinds) {
         if (kind.name == name) {
-            return std::move(kind);
+            return kind;
         }
     }
     return std::nullopt;

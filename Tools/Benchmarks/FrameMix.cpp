@@ -58,7 +58,9 @@ const std::vector<testing_support::TxKind>& MixKinds()
     return kinds;
 }
 
-// The host's kinds that take the decision table's fullest set.
+// The kinds that take the decision table's fullest set, of the host's and
+// large sends at many MSS values (Support/TxKinds.h): a tagged TCP/IPv4 kind
+// and nine large sends.
 const std::vector<testing_support::TxKind>& KindsOfOneSet()
 {
     static const std::vector<testing_support::TxKind> kinds = testing_support::TxKindsOfTheFullestSet();
@@ -70,7 +72,8 @@ const std::vector<testing_support::TxKind>& KindsOfOneSet()
 // MSS values from 536 to 8960 (Support/TxKinds.h), untagged and tagged; 256
 // kinds, each a decision of its own, in an order drawn from the seed, so that
 // no decision comes again within 256 packets (false, printed, when two kinds
-// would share one).
+// would share one); the kinds of the sets they crowd past their ways are
+// decided afresh each time round (how many is printed).
 bool BuildFreshKinds(std::vector<testing_support::TxKind>& fresh)
 {
     std::vector<testing_support::TxKind> kinds;
@@ -90,11 +93,7 @@ bool BuildFreshKinds(std::vector<testing_support::TxKind>& fresh)
         return false;
     }
     for (size_t k = 0; k < untagged; ++k) {
-        testing_support::TxKind kind = kinds[k];
-        kind.name += ", priority 5, VLAN 100";
-        kind.priority = sc_tagPriority;
-        kind.vlan = sc_tagVlan;
-        kinds.push_back(kind);
+        kinds.push_back(testing_support::TaggedKind(kinds[k], sc_tagPriority, sc_tagVlan));
     }
     std::mt19937 random(static_cast<std::mt19937::result_type>(sc_mixSeed));
     std::shuffle(kinds.begin(), kinds.end(), random);
@@ -107,6 +106,19 @@ bool BuildFreshKinds(std::vector<testing_support::TxKind>& fresh)
         }
         decided.push_back(inputs);
     }
+    // What the case measures turns on how the table's sets share the kinds
+    // out: said with each run.
+    using Table = testing_support::TxKindTable;
+    size_t perSet[Table::sc_sets] = {};
+    for (const net_adapter::TxDecisionInputs& inputs : decided) {
+        ++perSet[Table::SetOf(inputs)];
+    }
+    size_t crowded = 0;
+    for (const size_t count : perSet) {
+        crowded += count > Table::sc_ways ? count : 0;
+    }
+    std::fprintf(stderr, "FrameMix: %zu of the %zu fresh kinds take sets crowded past their %u ways\n", crowded,
+                 decided.size(), Table::sc_ways);
     fresh = std::move(kinds);
     return true;
 }
