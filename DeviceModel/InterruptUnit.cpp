@@ -1,5 +1,7 @@
 #include "DeviceModel/InterruptUnit.h"
 
+#include <algorithm>
+
 #include "DeviceModel/Registers.h"
 #include "Platform/Testing/Clock.h"
 
@@ -27,6 +29,7 @@ void InterruptUnit::RaiseCauses(uint32_t causes)
 {
     std::lock_guard<std::recursive_mutex> guard(m_window.Mutex());
     m_causes |= causes & kCauseBits;
+    Changed();
 }
 
 uint32_t InterruptUnit::Causes()
@@ -56,9 +59,30 @@ uint32_t InterruptUnit::ThrottlingInterval()
 
 bool InterruptUnit::IsLineAsserted()
 {
+    uint64_t lowUntil = 0;
+    return PollLine(lowUntil);
+}
+
+bool InterruptUnit::PollLine(uint64_t& lowUntil)
+{
     std::lock_guard<std::recursive_mutex> guard(m_window.Mutex());
     m_window.RunDue();
-    return AssertedLocked();
+    if (AssertedLocked()) {
+        return true;
+    }
+    lowUntil = m_window.NextEventTime();
+    if (!m_window.IsRemoved() && (m_causes & m_mask) != 0 && ThrottledLocked()) {
+        // The first tick of the clock (100 ns) at which the interval is over.
+        const uint64_t endNs = m_lastInterruptNs + uint64_t(m_throttlingInterval) * kThrottlingUnitNs;
+        lowUntil = std::min(lowUntil, (endNs + 99) / 100);
+    }
+    return false;
+}
+
+uint64_t InterruptUnit::Changes()
+{
+    // Both counts only grow, so their sum moves whenever either does.
+    return LineSource::Changes() + m_window.ScheduledEvents();
 }
 
 bool InterruptUnit::AssertedLocked() const
@@ -84,6 +108,7 @@ uint32_t InterruptUnit::Read(uint32_t offset)
         m_mask &= ~m_autoMask;
         m_interruptTaken = true;
         m_lastInterruptNs = NowNs();
+        Changed();
         return value;
     }
     case registers::kInterruptMaskSet:
@@ -121,6 +146,7 @@ void InterruptUnit::Write(uint32_t offset, uint32_t value)
     default:
         break;
     }
+    Changed();
 }
 
 }  // namespace device_model

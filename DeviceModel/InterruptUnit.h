@@ -40,6 +40,11 @@ public:
     // The programmed interval, in 256-ns units.
     uint32_t ThrottlingInterval();
     bool IsLineAsserted() override;
+    // A low line rises only through a change of the causes, the mask or the
+    // throttling (each counted), the end of a throttling interval, or a
+    // pending event of the window (any of which may raise a cause).
+    bool PollLine(uint64_t& lowUntil) override;
+    uint64_t Changes() override;
 
     uint32_t Read(uint32_t offset) override;
     void Write(uint32_t offset, uint32_t value) override;

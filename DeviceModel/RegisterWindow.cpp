@@ -128,6 +128,13 @@ void RegisterWindow::ScheduleAt(uint64_t time, std::function<void()> event)
     const auto at = std::partition_point(m_events.begin(), m_events.end(),
                                          [time](const Event& other) { return other.time > time; });
     m_events.insert(at, Event{time, std::move(event)});
+    m_scheduledEvents.fetch_add(1);
+}
+
+uint64_t RegisterWindow::NextEventTime()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_events.empty() ? ~uint64_t{0} : m_events.back().time;
 }
 
 void RegisterWindow::ScheduleAfter(uint64_t delay, std::function<void()> event)

@@ -105,6 +105,11 @@ public:
     void ScheduleAfter(uint64_t delay, std::function<void()> event);
     // Runs every event that fell due.
     void RunDue();
+    // When the next pending event falls due (~0 for none), under the lock.
+    uint64_t NextEventTime();
+    // Events scheduled since construction (read without the lock): an
+    // event can change what the device shows before the time it was known for.
+    uint64_t ScheduledEvents() const { return m_scheduledEvents.load(); }
 
     // ---- Test controls ----------------------------------------------------------
     AccessLog& Log() { return m_log; }
@@ -189,6 +194,7 @@ private:
         std::function<void()> run;
     };
     std::vector<Event> m_events;
+    std::atomic<uint64_t> m_scheduledEvents{0};
     AccessLog m_log;
     bool m_removed = false;
     bool m_runningEvents = false;

@@ -14,6 +14,7 @@
 #include "Platform/Internal/ShortList.h"
 #include "Platform/Internal/PnpPower.h"
 #include "Platform/Ntddk.h"
+#include "Platform/Testing/Clock.h"
 #include "Platform/Testing/Interrupts.h"
 #include "Platform/Testing/Verifier.h"
 
@@ -358,8 +359,20 @@ bool ServiceAssertedLines()
             }
         }
     }
+    // A service routine may stall, and the clock's move may bring another
+    // line's time to rise: once it has moved, each line left is asked as
+    // before (which still passes over the sources known to be low).
+    const uint64_t filtered = platform::clock::Now();
+    ShortList<uint32_t, 16> toAsk;
+    LinesToAsk(lines.begin(), lines.size(), toAsk);
+    const uint32_t* nextToAsk = toAsk.begin();
     bool anyClaimed = false;
     for (uint32_t line : lines) {
+        const bool listed = nextToAsk != toAsk.end() && *nextToAsk == line;
+        nextToAsk += listed ? 1 : 0;
+        if (!listed && platform::clock::Now() == filtered) {
+            continue;
+        }
         for (int round = 0; IsLineAsserted(line); ++round) {
             if (round == kStormLimit) {
                 platform::verifier::Fail("interrupt storm: line %u stays asserted after %d claimed interrupts", line,
