@@ -35,37 +35,41 @@ const WCHAR* EnabledText(bool enabled) { return enabled ? u"Enabled" : u"Disable
 // A fresh decision is worked out of the inputs' two words with three small
 // tables in place of a chain of tests per field; a table entry holds its bits
 // where the kind (TxRecordKind) has them.
-//
+template <unsigned N>
+struct ByteTable {
+    UINT8 bytes[N];
+};
+template <unsigned N, typename Entry>
+constexpr ByteTable<N> MakeByteTable(Entry entry)
+{
+    ByteTable<N> table{};
+    for (ULONG index = 0; index < N; ++index) {
+        table.bytes[index] = static_cast<UINT8>(entry(index));
+    }
+    return table;
+}
+
 // Of the layout's layer-3 and layer-4 kinds side by side (the inputs' bits
 // 4-11): the record's layer-3 type (an IPv4 kind IPv4, an IPv6 kind IPv6, any
 // other Unspecified) and layer-4 type (the layout's kind up to
 // IPNotFragment, any other Unspecified), and the checksums a packet of those
 // kinds may have inserted: the IPv4 header's for IPv4, TCP's or UDP's for a
 // TCP or UDP kind.
-struct KindTypeTable {
-    UINT8 types[256];
-};
-constexpr KindTypeTable KindTypes()
-{
-    KindTypeTable table{};
-    for (ULONG kinds = 0; kinds < 256; ++kinds) {
-        const ULONG l3Kind = kinds & 0xF;
-        const ULONG l4Kind = kinds >> 4;
-        const ULONG l3Type = l3Kind >= NetPacketLayer3TypeIPv4UnspecifiedOptions && l3Kind <= NetPacketLayer3TypeIPv4NoOptions
-                                 ? ULONG{TxLayer3TypeIpv4}
-                             : l3Kind >= NetPacketLayer3TypeIPv6UnspecifiedExtensions &&
-                                     l3Kind <= NetPacketLayer3TypeIPv6NoExtensions
-                                 ? ULONG{TxLayer3TypeIpv6}
-                                 : ULONG{TxLayer3TypeUnspecified};
-        const ULONG l4Type = l4Kind <= NetPacketLayer4TypeIPNotFragment ? l4Kind : ULONG{TxLayer4TypeUnspecified};
-        const ULONG64 room = (l3Type == TxLayer3TypeIpv4 ? TxRecordKind::sc_insertIpv4Checksum : 0) |
-                             (l4Kind == NetPacketLayer4TypeTcp ? TxRecordKind::sc_insertTcpChecksum : 0) |
-                             (l4Kind == NetPacketLayer4TypeUdp ? TxRecordKind::sc_insertUdpChecksum : 0);
-        table.types[kinds] = static_cast<UINT8>(l3Type | l4Type << TxRecordKind::sc_layer4TypeShift | room);
-    }
-    return table;
-}
-constexpr KindTypeTable sc_kindTypes = KindTypes();
+constexpr ByteTable<256> sc_kindTypes = MakeByteTable<256>([](ULONG kinds) {
+    const ULONG l3Kind = kinds & 0xF;
+    const ULONG l4Kind = kinds >> 4;
+    const ULONG l3Type = l3Kind >= NetPacketLayer3TypeIPv4UnspecifiedOptions && l3Kind <= NetPacketLayer3TypeIPv4NoOptions
+                             ? ULONG{TxLayer3TypeIpv4}
+                         : l3Kind >= NetPacketLayer3TypeIPv6UnspecifiedExtensions &&
+                                 l3Kind <= NetPacketLayer3TypeIPv6NoExtensions
+                             ? ULONG{TxLayer3TypeIpv6}
+                             : ULONG{TxLayer3TypeUnspecified};
+    const ULONG l4Type = l4Kind <= NetPacketLayer4TypeIPNotFragment ? l4Kind : ULONG{TxLayer4TypeUnspecified};
+    const ULONG64 room = (l3Type == TxLayer3TypeIpv4 ? TxRecordKind::sc_insertIpv4Checksum : 0) |
+                         (l4Kind == NetPacketLayer4TypeTcp ? TxRecordKind::sc_insertTcpChecksum : 0) |
+                         (l4Kind == NetPacketLayer4TypeUdp ? TxRecordKind::sc_insertUdpChecksum : 0);
+    return l3Type | l4Type << TxRecordKind::sc_layer4TypeShift | room;
+});
 static_assert(NetPacketLayer3TypeIPv4UnspecifiedOptions == 1 && NetPacketLayer3TypeIPv4WithOptions == 2 &&
                   NetPacketLayer3TypeIPv4NoOptions == 3 && NetPacketLayer3TypeIPv6UnspecifiedExtensions == 4 &&
                   NetPacketLayer3TypeIPv6WithExtensions == 5 && NetPacketLayer3TypeIPv6NoExtensions == 6,
@@ -80,33 +84,22 @@ constexpr ULONG64 sc_checksumsInserted =
     TxRecordKind::sc_insertIpv4Checksum | TxRecordKind::sc_insertTcpChecksum | TxRecordKind::sc_insertUdpChecksum;
 static_assert((sc_kindTypeBits & sc_checksumsInserted) == 0 && (sc_kindTypeBits | sc_checksumsInserted) == 0xFF,
               "the types and the checksums in one byte");
+// The entry of the inputs' kinds.
+FORCEINLINE ULONG KindTypes(const TxDecisionInputs& inputs) { return sc_kindTypes.bytes[(inputs.layout >> 4) & 0xFF]; }
 
 // Of the checksum actions (the inputs' bits 40-45: layer 2, 3 and 4, two bits
 // each): the checksums asked for, the IPv4 header's for a layer-3 request and
-// both TCP's and UDP's for a layer-4 one (the kind's types pick one), and
-// sc_noLayer4Action when layer 4 asks nothing, which refuses a packet with an
-// MSS it is not segmented by.
+// both TCP's and UDP's for a layer-4 one (the kind's types pick one). An
+// action asks for a checksum only with the value 2.
 constexpr ULONG sc_checksumRequired = 2;
-constexpr ULONG sc_noLayer4Action = 1;
-struct ChecksumRequestTable {
-    UINT8 requests[64];
-};
-constexpr ChecksumRequestTable ChecksumRequests()
-{
-    ChecksumRequestTable table{};
-    for (ULONG actions = 0; actions < 64; ++actions) {
-        const ULONG layer3 = (actions >> 2) & 0x3;
-        const ULONG layer4 = (actions >> 4) & 0x3;
-        table.requests[actions] = static_cast<UINT8>(
-            (layer3 == sc_checksumRequired ? TxRecordKind::sc_insertIpv4Checksum : 0) |
-            (layer4 == sc_checksumRequired ? TxRecordKind::sc_insertTcpChecksum | TxRecordKind::sc_insertUdpChecksum
-                                           : 0) |
-            (layer4 == 0 ? sc_noLayer4Action : 0));
-    }
-    return table;
-}
-constexpr ChecksumRequestTable sc_checksumRequests = ChecksumRequests();
-static_assert((sc_noLayer4Action & sc_checksumsInserted) == 0, "the flag beside the checksums");
+constexpr ULONG sc_layer4ActionShift = 4;
+constexpr ByteTable<64> sc_checksumRequests = MakeByteTable<64>([](ULONG actions) {
+    const ULONG layer3 = (actions >> 2) & 0x3;
+    const ULONG layer4 = (actions >> sc_layer4ActionShift) & 0x3;
+    return (layer3 == sc_checksumRequired ? TxRecordKind::sc_insertIpv4Checksum : 0) |
+           (layer4 == sc_checksumRequired ? TxRecordKind::sc_insertTcpChecksum | TxRecordKind::sc_insertUdpChecksum
+                                          : 0);
+});
 
 // Of a packet with an MSS: its segmentation, by its layer-3 type (bits 0-1),
 // the four segmentation grants (bits 2-5: LSO IPv4, LSO IPv6, USO IPv4, USO
@@ -114,32 +107,21 @@ static_assert((sc_noLayer4Action & sc_checksumsInserted) == 0, "the flag beside 
 // only one of its IP version granted it is that one, whatever the layer-4
 // kind; with both, the layer-4 kind tells them apart (UDP, or large send for
 // anything else); none for a packet that is neither IPv4 nor IPv6.
-struct SegmentationTable {
-    UINT8 types[256];
-};
-constexpr SegmentationTable SegmentationTypes()
-{
-    SegmentationTable table{};
-    for (ULONG index = 0; index < 256; ++index) {
-        const ULONG l3Type = index & 0x3;
-        const ULONG grants = (index >> 2) & 0xF;
-        const bool udp = (index & 0x80) != 0;
-        const bool ipv6 = l3Type == TxLayer3TypeIpv6;
-        const bool lso = (grants & (ipv6 ? 2u : 1u)) != 0;
-        const bool uso = (grants & (ipv6 ? 8u : 4u)) != 0;
-        ULONG type = TxSegmentationTypeDisabled;
-        if (l3Type == TxLayer3TypeIpv4 || ipv6) {
-            if (uso && (!lso || udp)) {
-                type = ipv6 ? TxSegmentationTypeUsoIpv6 : TxSegmentationTypeUsoIpv4;
-            } else if (lso) {
-                type = ipv6 ? TxSegmentationTypeLsoIpv6 : TxSegmentationTypeLsoIpv4;
-            }
-        }
-        table.types[index] = static_cast<UINT8>(type);
+constexpr ByteTable<256> sc_segmentationTypes = MakeByteTable<256>([](ULONG index) {
+    const ULONG l3Type = index & 0x3;
+    const ULONG grants = (index >> 2) & 0xF;
+    const bool udp = (index & 0x80) != 0;
+    const bool ipv6 = l3Type == TxLayer3TypeIpv6;
+    const bool lso = (grants & (ipv6 ? 2u : 1u)) != 0;
+    const bool uso = (grants & (ipv6 ? 8u : 4u)) != 0;
+    if (l3Type != TxLayer3TypeIpv4 && !ipv6) {
+        return ULONG{TxSegmentationTypeDisabled};
     }
-    return table;
-}
-constexpr SegmentationTable sc_segmentationTypes = SegmentationTypes();
+    if (uso && (!lso || udp)) {
+        return ULONG{ipv6 ? TxSegmentationTypeUsoIpv6 : TxSegmentationTypeUsoIpv4};
+    }
+    return ULONG{lso ? (ipv6 ? TxSegmentationTypeLsoIpv6 : TxSegmentationTypeLsoIpv4) : TxSegmentationTypeDisabled};
+});
 static_assert(TxRecordKind::sc_insertUdpChecksum == 0x80, "a UDP kind's bit where the segmentation index has it");
 
 // A send's length with the packet's 802.1Q tag as the frame carries it (the
@@ -653,83 +635,35 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
                                                        TxPacketEntries entries, ULONG64 baseAddress,
                                                        ULONG64 lengthAndTag, TxPreparedSend* queued)
 {
-    static_assert(GrantIpv4Checksum << 5 == TxRecordKind::sc_insertIpv4Checksum &&
-                      GrantTcpChecksum << 5 == TxRecordKind::sc_insertTcpChecksum &&
-                      GrantUdpChecksum << 5 == TxRecordKind::sc_insertUdpChecksum,
-                  "the checksum grants where the kind has the checksums to insert");
-    static_assert(GrantLsoIpv4 >> 1 == 1u << 2 && GrantLsoIpv6 >> 1 == 1u << 3 && GrantUsoIpv4 >> 1 == 1u << 4 &&
-                      GrantUsoIpv6 >> 1 == 1u << 5,
-                  "the segmentation grants where the segmentation index has them");
     static_assert(TxDecisionInputs::sc_layoutFields >> 12 << 12 == 0x000000FF0FFFF000 &&
                       TxRecordKind::sc_layer2LengthShift == 12 && TxRecordKind::sc_layer3LengthShift == 19 &&
                       TxRecordKind::sc_layer4LengthShift == 32,
                   "the header lengths where the inputs' layout has them");
-    // The counts of each set of checksums inserted (the kind's bits 5-7).
-    static constexpr UINT64 sc_checksumCounts[8] = {
-        0,
-        sc_ipChecksumCount,
-        sc_tcpChecksumCount,
-        sc_ipChecksumCount + sc_tcpChecksumCount,
-        sc_udpChecksumCount,
-        sc_ipChecksumCount + sc_udpChecksumCount,
-        sc_tcpChecksumCount + sc_udpChecksumCount,
-        sc_ipChecksumCount + sc_tcpChecksumCount + sc_udpChecksumCount,
-    };
     NET_PACKET* packet = entries.packet;
     // The fragment's whole length: the tag lies far above its bits.
     const ULONG length = static_cast<ULONG>(lengthAndTag);
-    // The grants the inputs were read with: a decision found for them later
-    // is one made under them.
-    const ULONG grants = inputs.Grants();
-    const UINT64 layout = inputs.layout;
-    const ULONG mss = static_cast<ULONG>(inputs.mssAndGrants & TxDecisionInputs::sc_mssMask);
-    const ULONG types = sc_kindTypes.types[(layout >> 4) & 0xFF];
-    const ULONG l2 = static_cast<ULONG>(layout >> 12) & 0x7F;
-    const ULONG l3 = static_cast<ULONG>(layout >> 19) & 0x1FF;
-    const ULONG l4 = static_cast<ULONG>(layout >> 32) & 0xFF;
-    const ULONG headers = l2 + l3 + l4;
-    const bool tagged = (layout & ULONG64{TxDecisionInputs::sc_taggedBit} << 40) != 0;
+    // The kind as the layout gives it: the header lengths where the inputs
+    // have them too, and the types.
+    TxRecordKind kind;
+    kind.fields = (inputs.layout & 0x000000FF0FFFF000) | (KindTypes(inputs) & sc_kindTypeBits) |
+                  TxRecordKind::sc_endOfPacket;
+    const ULONG headers = kind.Layer2HeaderLength() + kind.Layer3HeaderLength() + kind.Layer4HeaderLength();
     // What the packet counts, also when it is refused after counting.
-    UINT64 counts = tagged ? sc_vlanCount : 0;
-    ULONG64 fields = (layout & 0x000000FF0FFFF000) | (types & sc_kindTypeBits) | TxRecordKind::sc_endOfPacket |
-                     (tagged ? TxRecordKind::sc_insertTag : 0);
-    ULONG segmentation = TxSegmentationTypeDisabled;
+    UINT64 counts = 0;
+    ReadIeee8021qExtension(kind, inputs, counts);
     // What the descriptors cannot describe: a length beyond their 16 bits, or
     // headers longer than the packet (the offsets would point past its end).
-    bool refused = length > sc_maximumDescriptorLength || headers > length;
-    if (!refused) {
-        // Without the segmentation extension the entry is the one 0 entry,
-        // whose MSS of 0 segments nothing and refuses nothing below. The
-        // record keeps the MSS whenever segmentation is granted at all.
-        if ((grants & GrantSegmentation) != 0) {
-            fields |= ULONG64{mss} << TxRecordKind::sc_mssShift;
-            if (mss != 0) {
-                segmentation = sc_segmentationTypes.types[(types & 0x83) | ((grants >> 1) & 0x3C)];
-            }
-        }
-        if (segmentation != TxSegmentationTypeDisabled) {
-            refused = l3 == 0 || l4 == 0;
-        } else if (length > m_maxPacketLength) {
-            refused = true;
-        } else if (m_checksumExtension.Enabled && l2 != 0 && l3 != 0) {
-            const ULONG requests = sc_checksumRequests.requests[(layout >> 40) & TxDecisionInputs::sc_checksumFields];
-            const ULONG inserted = types & requests & (grants << 5) & sc_checksumsInserted;
-            fields |= inserted;
-            counts += sc_checksumCounts[inserted >> 5];
-            if ((requests & sc_noLayer4Action) != 0 && mss != 0) {
-                ++m_advanceCounts.mssWithoutOffload;
-                refused = true;
-            }
-        }
+    NTSTATUS status = STATUS_INVALID_PARAMETER;
+    if (length <= sc_maximumDescriptorLength && headers <= length) {
+        status = ValidatePacketOffloads(kind, inputs, length, counts);
     }
     m_advanceCounts.offloadLanes += counts;
-    if (refused) {
+    if (!NT_SUCCESS(status)) {
         // Refused packets are not remembered: every entry keeps its decision.
         RefusePacket(packet);
         return queued;
     }
-    const bool segmented = segmentation != TxSegmentationTypeDisabled;
-    fields |= ULONG64{segmentation} << TxRecordKind::sc_segmentationShift;
+    const bool segmented = kind.SegmentationType() != TxSegmentationTypeDisabled;
     // What the hardware works out of the kind once, for the packets like it too.
     // Without one found, PostPacket's look-up in the inputs' set missed just now.
     SendDecision& decision = known != nullptr ? *known : m_decisions.TakeMissed(inputs);
@@ -749,10 +683,86 @@ TxPreparedSend* NetAdapterTxQueue::DecideAndPostPacket(SendDecision* known, TxDe
     decision.offloadCounts = counts;
     decision.handOver = m_handOvers;
     *queued = TxPreparedSend{&decision.prepared, baseAddress, packet->FragmentIndex, lengthAndTag};
-    TxRecordKind kind;
-    kind.fields = fields;
     m_hardwareTxQueue->PrepareDispatch(kind, decision.prepared);
     return queued + 1;
+}
+
+FORCEINLINE void NetAdapterTxQueue::ReadIeee8021qExtension(TxRecordKind& kind, const TxDecisionInputs& inputs,
+                                                            UINT64& counts)
+{
+    // Without the extension the entry is the one 0 entry, which carries no
+    // tag. Which tag the packet carries is its send's own (LengthAndTag).
+    if (inputs.Tagged()) {
+        kind.fields |= TxRecordKind::sc_insertTag;
+        counts += sc_vlanCount;
+    }
+}
+
+FORCEINLINE NTSTATUS NetAdapterTxQueue::ValidatePacketOffloads(TxRecordKind& kind, const TxDecisionInputs& inputs,
+                                                               ULONG length, UINT64& counts)
+{
+    // Without the segmentation extension the entry is the one 0 entry, whose
+    // MSS of 0 segments nothing and refuses nothing below.
+    if ((inputs.Grants() & GrantSegmentation) != 0 && ReadSegmentationExtension(kind, inputs)) {
+        return kind.Layer3HeaderLength() == 0 || kind.Layer4HeaderLength() == 0 ? STATUS_INVALID_PARAMETER
+                                                                                : STATUS_SUCCESS;
+    }
+    if (length > m_maxPacketLength) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!m_checksumExtension.Enabled || kind.Layer2HeaderLength() == 0 || kind.Layer3HeaderLength() == 0) {
+        return STATUS_SUCCESS;
+    }
+    ReadChecksumExtension(kind, inputs, counts);
+    if ((inputs.ChecksumActions() >> sc_layer4ActionShift) != 0) {
+        return STATUS_SUCCESS;
+    }
+    if (inputs.Mss() != 0) {
+        ++m_advanceCounts.mssWithoutOffload;
+        return STATUS_INVALID_PARAMETER;
+    }
+    return STATUS_SUCCESS;
+}
+
+FORCEINLINE bool NetAdapterTxQueue::ReadSegmentationExtension(TxRecordKind& kind, const TxDecisionInputs& inputs)
+{
+    static_assert(GrantLsoIpv4 >> 1 == 1u << 2 && GrantLsoIpv6 >> 1 == 1u << 3 && GrantUsoIpv4 >> 1 == 1u << 4 &&
+                      GrantUsoIpv6 >> 1 == 1u << 5,
+                  "the segmentation grants where the segmentation index has them");
+    // The record keeps the MSS whenever segmentation is granted at all.
+    const ULONG mss = inputs.Mss();
+    kind.fields |= ULONG64{mss} << TxRecordKind::sc_mssShift;
+    if (mss == 0) {
+        return false;
+    }
+    const ULONG type = sc_segmentationTypes.bytes[(KindTypes(inputs) & 0x83) | ((inputs.Grants() >> 1) & 0x3C)];
+    kind.fields |= ULONG64{type} << TxRecordKind::sc_segmentationShift;
+    return type != TxSegmentationTypeDisabled;
+}
+
+FORCEINLINE void NetAdapterTxQueue::ReadChecksumExtension(TxRecordKind& kind, const TxDecisionInputs& inputs,
+                                                          UINT64& counts)
+{
+    static_assert(GrantIpv4Checksum << 5 == TxRecordKind::sc_insertIpv4Checksum &&
+                      GrantTcpChecksum << 5 == TxRecordKind::sc_insertTcpChecksum &&
+                      GrantUdpChecksum << 5 == TxRecordKind::sc_insertUdpChecksum,
+                  "the checksum grants where the kind has the checksums to insert");
+    // The counts of each set of checksums inserted (the kind's bits 5-7).
+    static constexpr UINT64 sc_checksumCounts[8] = {
+        0,
+        sc_ipChecksumCount,
+        sc_tcpChecksumCount,
+        sc_ipChecksumCount + sc_tcpChecksumCount,
+        sc_udpChecksumCount,
+        sc_ipChecksumCount + sc_udpChecksumCount,
+        sc_tcpChecksumCount + sc_udpChecksumCount,
+        sc_ipChecksumCount + sc_tcpChecksumCount + sc_udpChecksumCount,
+    };
+    // A checksum asked for, granted and of the packet's kinds.
+    const ULONG inserted = KindTypes(inputs) & sc_checksumRequests.bytes[inputs.ChecksumActions()] &
+                           (inputs.Grants() << 5) & sc_checksumsInserted;
+    kind.fields |= inserted;
+    counts += sc_checksumCounts[inserted >> 5];
 }
 
 void NetAdapterTxQueue::FoldOffloadLanes()

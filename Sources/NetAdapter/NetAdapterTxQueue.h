@@ -24,7 +24,7 @@
 // the new ones, and a decision is found only under the grants it was made
 // under.
 #include "HardwareAbstraction/HardwareTxQueueInterface.h"
-#include "HardwareAbstraction/TxFragmentDescriptor.h"
+#include "HardwareAbstraction/TxRecordKind.h"
 #include "NetAdapter/ChecksumOffloadConfiguration.h"
 #include "NetAdapter/NetAdapterChecksumOffload.h"
 #include "NetAdapter/NetAdapterQueue.h"
@@ -217,6 +217,18 @@ private:
     // hardware never saw.
     DECLSPEC_NOINLINE ULONG64 PublishRareCounts();
     void RefusePacket(NET_PACKET* packet);
+    // The steps of a fresh decision, inlined into it, each adding to the kind
+    // it builds out of the packet's inputs (the layout's types and header
+    // lengths already in) and to what the packet counts: each runs once per
+    // decision, and their calls would cost as much as they do.
+    FORCEINLINE static void ReadIeee8021qExtension(TxRecordKind& kind, const TxDecisionInputs& inputs,
+                                                   UINT64& counts);
+    _Must_inspect_result_ FORCEINLINE NTSTATUS ValidatePacketOffloads(TxRecordKind& kind,
+                                                                      const TxDecisionInputs& inputs, ULONG length,
+                                                                      UINT64& counts);
+    FORCEINLINE static bool ReadSegmentationExtension(TxRecordKind& kind, const TxDecisionInputs& inputs);
+    FORCEINLINE static void ReadChecksumExtension(TxRecordKind& kind, const TxDecisionInputs& inputs,
+                                                  UINT64& counts);
     FORCEINLINE void CompleteTransmittedPackets();
 
     using ChecksumCallback = kstd::MemberCallback<NetAdapterTxQueue, void(const ChecksumOffloadConfiguration&)>;

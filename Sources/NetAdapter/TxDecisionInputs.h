@@ -80,6 +80,10 @@ struct TxDecisionInputs {
 
     // The grants the inputs were read with, which their decision is made under.
     FORCEINLINE ULONG Grants() const { return static_cast<ULONG>(mssAndGrants >> 32); }
+    FORCEINLINE ULONG Mss() const { return static_cast<ULONG>(mssAndGrants & sc_mssMask); }
+    // The layer-2, layer-3 and layer-4 actions, two bits each from bit 0.
+    FORCEINLINE ULONG ChecksumActions() const { return static_cast<ULONG>(layout >> 40) & sc_checksumFields; }
+    FORCEINLINE bool Tagged() const { return (layout & UINT64{sc_taggedBit} << 40) != 0; }
 
     // A record's bits as the one word it is.
     template <typename Word, typename Record>
