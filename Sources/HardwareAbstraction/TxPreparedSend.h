@@ -21,8 +21,11 @@ struct TxPreparedSend {
     // as these bits puts both in with one operation.
     ULONG64 lengthAndTag;
 
-    ULONG Length() const { return static_cast<ULONG>(lengthAndTag & sc_lengthMask); }
-    USHORT Tag() const { return static_cast<USHORT>(lengthAndTag >> sc_tagShift); }
+    ULONG Length() const { return LengthOf(lengthAndTag); }
+    USHORT Tag() const { return TagOf(lengthAndTag); }
+    // The two of a word laid out as lengthAndTag.
+    static ULONG LengthOf(ULONG64 lengthAndTag) { return static_cast<ULONG>(lengthAndTag & sc_lengthMask); }
+    static USHORT TagOf(ULONG64 lengthAndTag) { return static_cast<USHORT>(lengthAndTag >> sc_tagShift); }
 
     // A record's tag as the frame carries it: its priority and VLAN
     // identifier, or 0 when it carries none.

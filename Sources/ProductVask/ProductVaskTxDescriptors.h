@@ -108,8 +108,8 @@ struct ProductVaskCurrentTxContextDescriptor {
 
     TxFragmentDescriptor FragmentDescriptor() const
     {
-        return kind.Record(baseAddress, fragmentIndex, static_cast<ULONG>(lengthAndTag & TxPreparedSend::sc_lengthMask),
-                           static_cast<USHORT>(lengthAndTag >> TxPreparedSend::sc_tagShift));
+        return kind.Record(baseAddress, fragmentIndex, TxPreparedSend::LengthOf(lengthAndTag),
+                           TxPreparedSend::TagOf(lengthAndTag));
     }
 };
 
