@@ -20,8 +20,9 @@ namespace net_adapter {
 
 // The queue's table: 64 sets of 8, 512 decisions in 64 KB, room for what a
 // queue meets at once: every kind a host sends (Support/TxKinds.h: 104
-// decisions, as its kinds' tags take none of their own, at most 4 in a set, so
-// that no stream of them decides a kind twice) and large sends at many more
+// decisions, as its kinds' tags take none of their own, none of the sets
+// holding more than its ways, four at most today, so that no stream of them
+// decides a kind twice) and large sends at many more
 // MSS values beside them (a connection's MSS is its path's). With 23 more
 // (288 decisions) five sets take more than their ways: only the kinds of such
 // a set, in turn, are decided afresh each time.

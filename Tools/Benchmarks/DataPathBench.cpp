@@ -667,8 +667,10 @@ void DataPathBench::TransmitBatch()
     // Advances with nothing to do are handed nothing.
     const UINT32 count = m_txKind == FrameKind::Idle ? 0 : m_batch;
     if (m_txKind == FrameKind::NoRepeat) {
-        // Each packet on the next VLAN: a kind comes again only after 4094
-        // packets, far more than the decision table holds.
+        // Each packet on the next VLAN: a kind and its tag come again only
+        // after 4094 packets. The decisions are of the kind, whatever its tag,
+        // so they are found as in the mix of 64: the case shows that a tag of
+        // its own costs a packet nothing more.
         const UINT32 mask = m_ringElements - 1;
         for (UINT32 k = 0, index = m_txPackets->EndIndex; k < count; ++k, index = (index + 1) & mask) {
             auto* tag = static_cast<NET_PACKET_IEEE8021Q*>(NetExtensionGetData(&m_txTag, index));

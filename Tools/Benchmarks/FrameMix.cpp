@@ -14,6 +14,8 @@ namespace {
 
 // The random mix's seed: the same mix on every run and machine.
 constexpr uint64_t sc_mixSeed = 0x5EED0031;
+// The kinds of the larger random mixes (the smaller draws the first 32).
+constexpr UINT32 sc_mixKinds = 64;
 
 // A draw per ring entry, the same for the same entry (a 64-bit mix of the
 // seed and the index), so that a mix needs no table and repeats exactly.
@@ -51,7 +53,7 @@ const std::vector<testing_support::TxKind>& MixKinds()
 {
     static const std::vector<testing_support::TxKind> kinds = [] {
         std::mt19937 random(static_cast<std::mt19937::result_type>(sc_mixSeed));
-        return testing_support::HostTxKindMix(sc_txCaseKinds, [&random](unsigned bound) {
+        return testing_support::HostTxKindMix(sc_mixKinds, [&random](unsigned bound) {
             return std::uniform_int_distribution<unsigned>(0, bound - 1)(random);
         });
     }();
@@ -165,9 +167,9 @@ UINT32 TxFrameAt(FrameKind kind, UINT32 index)
         return Draw(index, 32);
     case FrameKind::Mix64:
     case FrameKind::NoRepeat:
-        return Draw(index, 64);
+        return Draw(index, sc_mixKinds);
     case FrameKind::Mix64Zipf:
-        return DrawZipf(index, 64);
+        return DrawZipf(index, sc_mixKinds);
     case FrameKind::Fresh:
         return index % sc_txCaseKinds;
     case FrameKind::Idle:

@@ -19,9 +19,9 @@ namespace benchmarks {
 // takes a fresh decision; two large sends of different MSS alternating; a
 // large send whose length changes from send to send; random mixes of 32 and
 // 64 of the kinds, half of them tagged, drawn alike or the first far more
-// often than the last (by Zipf's law); a stream in which no kind comes again
-// within thousands of packets (the mix of 64, each packet on a VLAN of its own
-// in turn); a stream whose decisions do not come again within a ring's worth
+// often than the last (by Zipf's law); a stream in which no kind and tag come
+// again within thousands of packets (the mix of 64, each packet on a VLAN of
+// its own in turn, whose decisions are found all the same); a stream whose decisions do not come again within a ring's worth
 // of packets (a cycle of 256 kinds, each a decision of its own); and advances
 // with nothing to do.
 // Receive only: every frame tagged.
