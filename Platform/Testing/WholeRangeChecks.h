@@ -4,9 +4,10 @@
 // the range the pass reads or writes once, whole, and the pass itself, marked
 // PLATFORM_WHOLE_RANGE_CHECKED, runs without its check of each word and the
 // undefined-behaviour checks of its arithmetic, which under the fuzz build
-// were most of what such a pass cost. A byte of the range that is not
-// addressable is reported as an access of that size would be; without
-// AddressSanitizer the checks are nothing. PLATFORM_ADDRESS_SANITIZER says
+// were most of what such a pass cost. The first byte of the range that is not
+// addressable is reported as the pass's read (or write) of it alone would
+// be, with the block it lies beside or in; without AddressSanitizer the
+// checks are nothing. PLATFORM_ADDRESS_SANITIZER says
 // which build this is.
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +22,11 @@
 
 #ifdef PLATFORM_ADDRESS_SANITIZER
 // The sanitizer's own check of an access of any length, as its
-// instrumentation calls it (declared as g++ has it built in).
+// instrumentation calls it (declared as g++ has it built in), and its
+// search for the first byte of a range that may not be touched.
 extern "C" void __asan_loadN(void* address, long length);
 extern "C" void __asan_storeN(void* address, long length);
+extern "C" void* __asan_region_is_poisoned(void* address, size_t length);
 #define PLATFORM_WHOLE_RANGE_CHECKED __attribute__((no_sanitize("address", "undefined")))
 #else
 #define PLATFORM_WHOLE_RANGE_CHECKED
@@ -34,7 +37,11 @@ namespace platform::sanitizer {
 inline void CheckReadable(const void* bytes, size_t length)
 {
 #ifdef PLATFORM_ADDRESS_SANITIZER
-    __asan_loadN(const_cast<void*>(bytes), static_cast<long>(length));
+    // A range checked whole is reported at its start, where the block it
+    // overruns is not named: the byte at fault is.
+    if (void* bad = __asan_region_is_poisoned(const_cast<void*>(bytes), length)) {
+        __asan_loadN(bad, 1);
+    }
 #else
     (void)bytes;
     (void)length;
@@ -44,7 +51,9 @@ inline void CheckReadable(const void* bytes, size_t length)
 inline void CheckWritable(void* bytes, size_t length)
 {
 #ifdef PLATFORM_ADDRESS_SANITIZER
-    __asan_storeN(bytes, static_cast<long>(length));
+    if (void* bad = __asan_region_is_poisoned(bytes, length)) {
+        __asan_storeN(bad, 1);
+    }
 #else
     (void)bytes;
     (void)length;

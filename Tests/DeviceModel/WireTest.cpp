@@ -1,12 +1,15 @@
 #include "DeviceModel/Wire.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "DeviceModel/Controller.h"
+#include "DeviceModel/FrameInspection.h"
 #include "DeviceModel/LinkPartner.h"
 #include "DeviceModel/PcapWriter.h"
 #include "Platform/Testing/Clock.h"
+#include "Platform/Testing/WholeRangeChecks.h"
 #include "Support/PoolCheckedTest.h"
 
 namespace {
@@ -47,6 +50,35 @@ TEST_F(WireTest, TheCrcIsTheEthernetFrameCheckSequence)
     ASSERT_EQ(frame.size(), 64u);
     EXPECT_EQ(device_model::EthernetCrc(frame.data(), frame.size()), 0x2144DF1Cu);
     EXPECT_EQ(frame[60], static_cast<uint8_t>(device_model::EthernetCrc(frame.data(), 60)));
+}
+
+// The passes over a frame's bytes check the range once, whole, and not
+// each word: a frame that overruns its block is still caught, at its first
+// byte outside it, with the block named.
+TEST(WholeRangeCheckTest, APassOverBytesBeyondTheirBlockIsReportedAtTheFirstByteOutside)
+{
+#ifndef PLATFORM_ADDRESS_SANITIZER
+    GTEST_SKIP() << "only AddressSanitizer checks the range";
+#else
+    struct Pass {
+        const char* name;
+        void (*run)(const uint8_t* bytes, size_t length);
+    };
+    const Pass passes[] = {
+        {"the CRC", [](const uint8_t* bytes, size_t length) { (void)device_model::EthernetCrc(bytes, length); }},
+        {"the ones' complement sum",
+         [](const uint8_t* bytes, size_t length) { (void)device_model::OnesComplementSum(bytes, length); }},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        // Longer than a step of eight, so that the overrun lies past the
+        // words the pass reads whole.
+        std::unique_ptr<uint8_t[]> block(new uint8_t[20]());
+        pass.run(block.get(), 20);
+        EXPECT_DEATH(pass.run(block.get(), 21),
+                     "heap-buffer-overflow(.|\n)*READ of size 1(.|\n)*0 bytes (to the right of|after) 20-byte region");
+    }
+#endif
 }
 
 TEST_F(WireTest, FramesAreKeptInOrderWithTheirTimeAndSideAndReachTheOtherEnd)

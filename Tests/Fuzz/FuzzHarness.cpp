@@ -145,8 +145,9 @@ void LoadDriver(KeptDevices& kept)
 // After a power cycle the link comes back once auto-negotiation has run
 // again, as after the boot, and the put-back makes the new queues' state
 // what a boot's does. It is not one after a boot: the class extension's new
-// queues took the fragment buffers' memory of those the cycle destroyed,
-// every one of which the boot's put-back had used.
+// queues took their memory from the spare blocks the cycle's destroyed
+// queues, transmit and receive, left, none of it as the boot's put-back
+// found it.
 bool BackFromPowerCycle(testing_support::DriverHarness& harness, KeptDeviceRun::PutBack putBack)
 {
     harness.RunFor(testing_support::DriverHarness::sc_autoNegotiationMilliseconds + 100);

@@ -86,12 +86,11 @@ public:
     KeptDeviceRun& operator=(const KeptDeviceRun&) = delete;
 
     testing_support::DriverHarness& Harness() { return *m_harness; }
-    // The input took the device where no put-back reaches: the next input
-    // gets a device booted afresh.
     // The input took the device out of D0 and back (through the platform's
     // D0 exit and entry): its queues are new, and the link comes back once
     // auto-negotiation has run again, which the put-back waits for before it
-    // puts the queues back as after a boot.
+    // puts the new queues back (not as after a boot: their memory is not
+    // the boot's).
     void PowerCycled() { ++m_powerCycles; }
 
 private:

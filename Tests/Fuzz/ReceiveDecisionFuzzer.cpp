@@ -204,9 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // Once, not after each advance: every counter is a running sum that only
-    // grows, so a packet counted wrong in any advance leaves it wrong here,
-    // and reading one adds up every kind of packet the queue counts (a
-    // counter read after each advance was nine tenths of the target's time).
+    // grows, so a packet counted wrong in any advance leaves it wrong here
+    // unless a second fault makes up for it (a count an advance late, or
+    // twice and then not at all), which the queue's own tests look for
+    // advance by advance. Reading one adds up every kind of packet the queue
+    // counts: a counter read after each advance was nine tenths of the
+    // target's time.
     CheckCounters(run);
     for (uint32_t counter = 0; counter < NetAdapterRxQueue::CounterCount; ++counter) {
         fuzzing::Observe(run.counts.counters[counter] - start.counters[counter]);
