@@ -72,6 +72,7 @@ TEST(TxRecordKindTest, EachFieldAtItsWidestComesBackAloneAndWithAllTheOthers)
         {"tag", [](TxFragmentDescriptor& r) { r.vlanPresent = 1, r.vlanId = 4095, r.priority = 7; }},
         {"tag of VLAN 0 and priority 0", [](TxFragmentDescriptor& r) { r.vlanPresent = 1; }},
         {"the longest send", [](TxFragmentDescriptor& r) { r.Length = 0xFFFF; }},
+        {"not the packet's end", [](TxFragmentDescriptor& r) { r.EndOfPacket = 0; }},
     };
     TxFragmentDescriptor all = Plain();
     for (const Field& field : fields) {
@@ -85,31 +86,27 @@ TEST(TxRecordKindTest, EachFieldAtItsWidestComesBackAloneAndWithAllTheOthers)
     ExpectSame(all, RoundTrip(all));
 }
 
-// A kind is tagged or not; the tag's values are each send's own.
+// A kind is tagged or not; the tag's values are each send's own, and a
+// record of a kind that inserts none carries none, whatever its send's.
 TEST(TxRecordKindTest, ATagIsTheSendsOwnAndOnlyOfAKindThatInsertsOne)
 {
-    TxFragmentDescriptor record = Plain();
-    record.vlanId = 100;
-    record.priority = 5;
-    const TxRecordKind untagged = TxRecordKind::Of(record);
-    EXPECT_FALSE(untagged.InsertsTag());
-    const TxFragmentDescriptor plain = untagged.Record(record.baseAddress, record.fragmentIndex, record.Length,
-                                                       FrameTag(record));
-    EXPECT_EQ(plain.vlanPresent, 0);
-    EXPECT_EQ(plain.vlanId, 0);
-    EXPECT_EQ(plain.priority, 0);
-
-    record.vlanPresent = 1;
-    const TxRecordKind tagged = TxRecordKind::Of(record);
-    EXPECT_TRUE(tagged.InsertsTag());
-    record.vlanId = 42;
-    record.priority = 3;
-    const TxFragmentDescriptor other = tagged.Record(record.baseAddress, record.fragmentIndex, record.Length,
-                                                     FrameTag(record));
-    EXPECT_EQ(other.vlanId, 42);
-    EXPECT_EQ(other.priority, 3);
-    record.vlanId = 7;
-    EXPECT_EQ(TxRecordKind::Of(record).fields, tagged.fields) << "the tag's values are not the kind's";
+    for (const USHORT vlanPresent : {USHORT{0}, USHORT{1}}) {
+        SCOPED_TRACE(vlanPresent != 0 ? "tagged" : "untagged");
+        TxFragmentDescriptor record = Plain();
+        record.vlanPresent = vlanPresent;
+        record.vlanId = 100;
+        record.priority = 5;
+        const TxRecordKind kind = TxRecordKind::Of(record);
+        EXPECT_EQ(kind.InsertsTag(), vlanPresent != 0);
+        record.vlanId = 42;
+        record.priority = 3;
+        EXPECT_EQ(TxRecordKind::Of(record).fields, kind.fields) << "the tag's values are not the kind's";
+        const TxFragmentDescriptor sent = kind.Record(record.baseAddress, record.fragmentIndex, record.Length,
+                                                      FrameTag(record));
+        EXPECT_EQ(sent.vlanPresent, vlanPresent);
+        EXPECT_EQ(sent.vlanId, vlanPresent != 0 ? 42 : 0);
+        EXPECT_EQ(sent.priority, vlanPresent != 0 ? 3 : 0);
+    }
 }
 
 }  // namespace

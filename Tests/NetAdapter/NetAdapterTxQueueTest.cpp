@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Locks.h"
@@ -654,7 +655,8 @@ INSTANTIATE_TEST_SUITE_P(Advances, CrowdedRingRoomTest,
 // checksum). Each kind is decided once, and every packet leaves.
 TEST_F(CrowdedRingTest, KindsInTurnAreEachDecidedOnce)
 {
-    GrantOffloads(true);
+    // Large sends of one segment among them.
+    GrantOffloads(true, {true, true, false, false});
     auto kindNamed = [](const char* name) {
         const std::optional<testing_support::TxKind> found = testing_support::TxKindNamed(name);
         EXPECT_TRUE(found.has_value()) << name;
@@ -754,6 +756,18 @@ TEST_F(CrowdedRingTest, AnEntryAQueuedSendStandsOnIsNotRewrittenUnderIt)
         }
     }
     ASSERT_EQ(kinds.size(), testing_support::TxKindTable::sc_ways + 1);
+    // A kind's decision goes into the entry of the kind after it: a send left
+    // to the rewritten entry shows only where the two differ in what its
+    // frame shows (its tag, its IP version, its checksums, a large send's
+    // headers, which its one segment repeats).
+    const auto shown = [](const testing_support::TxKind& kind) {
+        return std::make_tuple(kind.priority, kind.vlan, kind.l3, kind.l4, kind.l4Checksum, kind.mss != 0,
+                               kind.mss != 0 ? kind.tcpOptions : 0);
+    };
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        EXPECT_NE(shown(kinds[k]), shown(kinds[(k + 1) % kinds.size()]))
+            << kinds[k].name << " and " << kinds[(k + 1) % kinds.size()].name << " leave alike";
+    }
     controller->NetworkWire().Clear();
     crowded->preparedDispatches = 0;
     constexpr size_t sc_rounds = 2;
@@ -770,19 +784,19 @@ TEST_F(CrowdedRingTest, AnEntryAQueuedSendStandsOnIsNotRewrittenUnderIt)
         const testing_support::TxKind& kind = kinds[k % kinds.size()];
         SCOPED_TRACE("frame " + std::to_string(k) + ", " + kind.name);
         const testing_support::ParsedFrame parsed = testing_support::ParseFrame(frames[k]);
-        const bool tagged = kind.priority != 0 || kind.vlan != 0;
+        const bool tagged = kind.Tagged();
         EXPECT_EQ(parsed.vlan, tagged);
         if (tagged) {
             EXPECT_EQ(parsed.vlanTag, (kind.priority << 13) | kind.vlan);
         }
         EXPECT_EQ(parsed.ipv6, kind.l3 == testing_support::PacketL3::Ipv6);
         EXPECT_TRUE(parsed.ipv6 || parsed.ipv4ChecksumValid);
-        // ICMP asks for no layer-4 checksum, and leaves with its own bytes.
-        if (kind.l4 == testing_support::PacketL4::None) {
-            continue;
+        // ICMP asks for no layer-4 checksum, and its bytes are not parsed as
+        // a payload.
+        if (kind.l4 != testing_support::PacketL4::None) {
+            EXPECT_EQ(parsed.l4ChecksumValid, kind.l4Checksum);
+            EXPECT_EQ(parsed.payload.size(), 100u);
         }
-        EXPECT_EQ(parsed.l4ChecksumValid, kind.l4Checksum);
-        EXPECT_EQ(parsed.payload.size(), 100u);
     }
     EXPECT_EQ(Completed().size(), frames.size());
     EXPECT_TRUE(Engine().Errors().empty());

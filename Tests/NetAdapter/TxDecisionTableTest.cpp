@@ -32,15 +32,14 @@ protected:
     {
         // A decision for each kind but those that differ from one before
         // only in their tag.
-        for (const TxKind& kind : testing_support::ManyMssTxKinds()) {
-            const TxDecisionInputs kindInputs = testing_support::TxKindInputs(kind, sc_grants);
-            if (std::find(inputs.begin(), inputs.end(), kindInputs) == inputs.end()) {
-                names.push_back(kind.name);
-                kinds.push_back(kind);
-                inputs.push_back(kindInputs);
-            }
+        for (const TxKind& kind : testing_support::OneKindADecision(testing_support::ManyMssTxKinds(), sc_grants)) {
+            names.push_back(kind.name);
+            kinds.push_back(kind);
+            inputs.push_back(testing_support::TxKindInputs(kind, sc_grants));
         }
-        // Every set full: each kind decided once, the last ones first.
+        // The table of a queue that has sent them all: each kind decided
+        // once, the last ones first (most sets hold fewer than their ways,
+        // those crowded past them the last of theirs).
         for (size_t k = inputs.size(); k-- > 0;) {
             Decide(inputs[k]);
         }
@@ -104,21 +103,28 @@ protected:
 };
 
 // A kind shares its decision with exactly the kinds that differ from it only
-// in their tag, tagged or not as it is.
+// in their tag, tagged or not as it is: with none other, and with each of
+// them, so that the host's kinds take as many decisions as they are kinds
+// but their tags.
 TEST_F(TxDecisionTableTest, KindsShareADecisionOnlyAcrossTheirTags)
 {
-    const auto tagged = [](const TxKind& kind) { return kind.priority != 0 || kind.vlan != 0; };
+    const auto alike = [](const TxKind& a, const TxKind& b) {
+        return a.l3 == b.l3 && a.l4 == b.l4 && a.tcpOptions == b.tcpOptions && a.l4Checksum == b.l4Checksum &&
+               a.mss == b.mss && a.Tagged() == b.Tagged();
+    };
+    std::vector<TxKind> butTheirTags;
     for (const TxKind& kind : testing_support::HostTxKinds()) {
         const TxDecisionInputs kindInputs = testing_support::TxKindInputs(kind, sc_grants);
         const size_t k = static_cast<size_t>(std::find(inputs.begin(), inputs.end(), kindInputs) - inputs.begin());
         ASSERT_LT(k, inputs.size()) << kind.name;
-        const TxKind& decided = kinds[k];
-        EXPECT_TRUE(decided.l3 == kind.l3 && decided.l4 == kind.l4 && decided.tcpOptions == kind.tcpOptions &&
-                    decided.l4Checksum == kind.l4Checksum && decided.mss == kind.mss &&
-                    tagged(decided) == tagged(kind))
-            << kind.name << " takes the decision of " << decided.name;
+        EXPECT_TRUE(alike(kinds[k], kind)) << kind.name << " takes the decision of " << kinds[k].name;
+        if (std::none_of(butTheirTags.begin(), butTheirTags.end(),
+                         [&](const TxKind& other) { return alike(other, kind); })) {
+            butTheirTags.push_back(kind);
+        }
     }
-    EXPECT_LT(inputs.size(), testing_support::HostTxKinds().size());
+    EXPECT_EQ(testing_support::OneKindADecision(testing_support::HostTxKinds(), sc_grants).size(),
+              butTheirTags.size());
 }
 
 // The table holds a decision of every kind a host sends, so that no stream of

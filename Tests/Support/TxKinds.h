@@ -32,6 +32,8 @@ struct TxKind {
     uint32_t mss = 0;
     uint16_t priority = 0;
     uint16_t vlan = 0;
+
+    bool Tagged() const { return priority != 0 || vlan != 0; }
 };
 
 // A packet of the kind with `payload` bytes after its headers.
@@ -172,10 +174,9 @@ template <typename Below>
 std::vector<TxKind> HostTxKindMix(size_t count, Below&& below)
 {
     const std::vector<TxKind> kinds = HostTxKinds();
-    const auto isTagged = [](const TxKind& kind) { return kind.priority != 0 || kind.vlan != 0; };
     std::vector<const TxKind*> pools[2];
     for (const TxKind& kind : kinds) {
-        pools[isTagged(kind) ? 1 : 0].push_back(&kind);
+        pools[kind.Tagged() ? 1 : 0].push_back(&kind);
     }
     std::vector<TxKind> mix;
     for (size_t k = 0; k < count; ++k) {
@@ -199,6 +200,22 @@ inline net_adapter::TxDecisionInputs TxKindInputs(const TxKind& kind, ULONG gran
     return net_adapter::TxDecisionInputs::Of(packet.layout, packet.checksum, gso, packet.tag, grants);
 }
 
+// Of the kinds that take one decision (those that differ only in their tag),
+// the first, in their order.
+inline std::vector<TxKind> OneKindADecision(const std::vector<TxKind>& kinds, ULONG grants = 0)
+{
+    std::vector<TxKind> first;
+    std::vector<net_adapter::TxDecisionInputs> decided;
+    for (const TxKind& kind : kinds) {
+        const net_adapter::TxDecisionInputs inputs = TxKindInputs(kind, grants);
+        if (std::find(decided.begin(), decided.end(), inputs) == decided.end()) {
+            decided.push_back(inputs);
+            first.push_back(kind);
+        }
+    }
+    return first;
+}
+
 // The kinds of ManyMssTxKinds that take the set of the transmit queue's
 // decision table that most of them take (its lookup goes through them way by
 // way, and they are the ones that crowd each other out), in their order, each
@@ -214,13 +231,8 @@ inline std::vector<TxKind> TxKindsOfTheFullestSet()
 {
     using Table = TxKindTable;
     std::vector<std::vector<TxKind>> sets(Table::sc_sets);
-    std::vector<net_adapter::TxDecisionInputs> decided;
-    for (const TxKind& kind : ManyMssTxKinds()) {
-        const net_adapter::TxDecisionInputs inputs = TxKindInputs(kind);
-        if (std::find(decided.begin(), decided.end(), inputs) == decided.end()) {
-            decided.push_back(inputs);
-            sets[Table::SetOf(inputs)].push_back(kind);
-        }
+    for (const TxKind& kind : OneKindADecision(ManyMssTxKinds())) {
+        sets[Table::SetOf(TxKindInputs(kind))].push_back(kind);
     }
     size_t fullest = 0;
     for (size_t set = 1; set < sets.size(); ++set) {
