@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "DeviceModel/Registers.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Trace.h"
 #include "Support/MappedDeviceTest.h"
@@ -16,13 +17,14 @@
 
 namespace {
 
+namespace reg = device_model::registers;
+
 using brenn_hardware::BrennHardwareReceiveControlRegister;
 using os_resources::MemoryMappedIoAccessor;
 using testing_support::RecordingLogSink;
 using testing_support::TestNode;
 using testing_support::Text;
 
-constexpr ULONG kReceiveControl = 0x100;
 
 class BrennHardwareReceiveControlRegisterTest : public testing_support::MappedDeviceTest {
 protected:
@@ -44,7 +46,7 @@ protected:
         MappedDeviceTest::TearDown();
     }
 
-    ULONG Register() { return controller->Registers().Peek(kReceiveControl); }
+    ULONG Register() { return controller->Registers().Peek(reg::kReceiveControl); }
 
     std::unique_ptr<BrennHardwareReceiveControlRegister> rctl;
 };
@@ -88,7 +90,7 @@ const std::vector<FieldOperation>& FieldOperations()
 TEST_F(BrennHardwareReceiveControlRegisterTest, IsTheWrapperOfOffset0x100)
 {
     EXPECT_EQ(Text(rctl->GetName()), u"Receive Control Register 0x100");
-    EXPECT_EQ(rctl->GetAddress(), kReceiveControl);
+    EXPECT_EQ(rctl->GetAddress(), reg::kReceiveControl);
     EXPECT_TRUE(rctl->IsDumpable());
     EXPECT_EQ(rctl->GetImportance(), 1000u);
 }
@@ -98,13 +100,13 @@ TEST_F(BrennHardwareReceiveControlRegisterTest, EachFieldOperationChangesOnlyIts
     for (const FieldOperation& op : FieldOperations()) {
         const ULONG mask = 1u << op.bit;
         for (ULONG start : {0x00000000u, 0xFFFFFFFFu}) {
-            controller->Registers().Poke(kReceiveControl, start);
+            controller->Registers().Poke(reg::kReceiveControl, start);
             controller->Log().Clear();
             EXPECT_EQ((rctl.get()->*op.operation)(), STATUS_SUCCESS) << op.method;
             EXPECT_EQ(Register(), op.set ? (start | mask) : (start & ~mask)) << op.method;
             // One read-modify-write, even when the bit is already as asked.
-            EXPECT_EQ(controller->Log().CountReads(kReceiveControl), 1u) << op.method;
-            EXPECT_EQ(controller->Log().CountWrites(kReceiveControl), 1u) << op.method;
+            EXPECT_EQ(controller->Log().CountReads(reg::kReceiveControl), 1u) << op.method;
+            EXPECT_EQ(controller->Log().CountWrites(reg::kReceiveControl), 1u) << op.method;
         }
     }
     EXPECT_TRUE(sink->calls.empty());
@@ -140,7 +142,7 @@ TEST_F(BrennHardwareReceiveControlRegisterTest, MulticastTableOffsetTakesTheTwoL
         {0, 0x00003000, 0x00000000},
     };
     for (const auto& c : cases) {
-        controller->Registers().Poke(kReceiveControl, c.start);
+        controller->Registers().Poke(reg::kReceiveControl, c.start);
         EXPECT_EQ(rctl->BrennConfigMulticastUnicastTableOffset(c.offset), STATUS_SUCCESS) << c.offset;
         EXPECT_EQ(Register(), c.expected) << c.offset;
     }
@@ -158,7 +160,7 @@ TEST_F(BrennHardwareReceiveControlRegisterTest, RemovedDeviceFailsTheOperationWi
     controller->SurpriseRemove();
     EXPECT_EQ(rctl->BrennOpenReceive(), STATUS_DEVICE_REMOVED);
     EXPECT_EQ(rctl->BrennConfigMulticastUnicastTableOffset(2), STATUS_DEVICE_REMOVED);
-    EXPECT_EQ(controller->Log().CountWrites(kReceiveControl), 0u);
+    EXPECT_EQ(controller->Log().CountWrites(reg::kReceiveControl), 0u);
     EXPECT_TRUE(sink->calls.empty());
 }
 
@@ -192,12 +194,12 @@ using BrennHardwareReceiveControlRegisterDeathTest = BrennHardwareReceiveControl
 TEST_F(BrennHardwareReceiveControlRegisterDeathTest, AnAccessToReceiveControlOutsideTheRegistersChangeStops)
 {
     ULONG value = 0;
-    EXPECT_DEATH((void)accessor->ReadRegisterSafe(kReceiveControl, value), "BUGCHECK 0x000000C4 \\(0x100, ");
-    EXPECT_DEATH((void)accessor->SetMaskSafe(kReceiveControl, 1u << 26), "BUGCHECK 0x000000C4 \\(0x100, ");
+    EXPECT_DEATH((void)accessor->ReadRegisterSafe(reg::kReceiveControl, value), "BUGCHECK 0x000000C4 \\(0x100, ");
+    EXPECT_DEATH((void)accessor->SetMaskSafe(reg::kReceiveControl, 1u << 26), "BUGCHECK 0x000000C4 \\(0x100, ");
     ASSERT_EQ(rctl->BrennStripEthernetCrcFromIncomingPackets(), STATUS_SUCCESS);
     EXPECT_EQ(Register(), 1u << 26);
     rctl.reset();
-    EXPECT_EQ(accessor->ReadRegisterSafe(kReceiveControl, value), STATUS_SUCCESS);
+    EXPECT_EQ(accessor->ReadRegisterSafe(reg::kReceiveControl, value), STATUS_SUCCESS);
     EXPECT_EQ(value, 1u << 26);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DeviceModel/Registers.h"
 #include "GateTestSupport.h"
 
 using namespace gate_testing;
@@ -9,7 +10,8 @@ using brenn_hardware::BrennHardwareReceiveGate;
 
 namespace {
 
-constexpr ULONG kReceiveControlAddress = 0x100;
+namespace reg = device_model::registers;
+
 constexpr ULONG kReceiveEnabled = 1u << 1;
 constexpr ULONG kStripCrc = 1u << 26;
 
@@ -56,11 +58,11 @@ TEST_F(BrennHardwareReceiveGateTest, BindNeedsTheServicesAndTheReceiveControlReg
 TEST_F(BrennHardwareReceiveGateTest, OpeningTurnsReceptionOnThenCrcStrippingAndClosingOnlyReceptionOff)
 {
     BindGate();
-    controller->Registers().Poke(kReceiveControlAddress, 0x00008000);
+    controller->Registers().Poke(reg::kReceiveControl, 0x00008000);
     Accesses().Clear();
 
     ASSERT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_SUCCESS);
-    EXPECT_EQ(Accesses().WritesTo(kReceiveControlAddress),
+    EXPECT_EQ(Accesses().WritesTo(reg::kReceiveControl),
               (std::vector<uint32_t>{0x00008000 | kReceiveEnabled, 0x00008000 | kReceiveEnabled | kStripCrc}));
 
     Accesses().Clear();
@@ -69,7 +71,7 @@ TEST_F(BrennHardwareReceiveGateTest, OpeningTurnsReceptionOnThenCrcStrippingAndC
     EXPECT_TRUE(Accesses().Empty());
 
     ASSERT_EQ(gate->Disable(W(u"Hardware Rx Queue 1")), STATUS_SUCCESS);
-    EXPECT_EQ(Accesses().WritesTo(kReceiveControlAddress), std::vector<uint32_t>{0x00008000 | kStripCrc});
+    EXPECT_EQ(Accesses().WritesTo(reg::kReceiveControl), std::vector<uint32_t>{0x00008000 | kStripCrc});
     EXPECT_TRUE(log->Messages().empty());
 }
 
@@ -88,7 +90,7 @@ TEST_F(BrennHardwareReceiveGateTest, ARefusedOpenIsReportedAndARetryOpensTheRece
 
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
     EXPECT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_SUCCESS);
-    EXPECT_EQ(Register(kReceiveControlAddress) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
+    EXPECT_EQ(Register(reg::kReceiveControl) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
 }
 
 TEST_F(BrennHardwareReceiveGateTest, AFailedCrcStrippingTurnsReceptionOffAgainSinceTheGateStaysClosed)
@@ -101,11 +103,11 @@ TEST_F(BrennHardwareReceiveGateTest, AFailedCrcStrippingTurnsReceptionOffAgainSi
     EXPECT_EQ(log->Messages()[log->Messages().size() - 2],
               u"m_receiveControlRegister->StripEthernetCrcFromIncomingPackets() Failed with status 0xC00000A3");
     EXPECT_EQ(DumpOf(*gate), u"Disabled\n");
-    EXPECT_EQ(Register(kReceiveControlAddress) & kReceiveEnabled, 0u);
+    EXPECT_EQ(Register(reg::kReceiveControl) & kReceiveEnabled, 0u);
 
     receiveControl->stripStatus = STATUS_SUCCESS;
     EXPECT_EQ(gate->Enable(W(u"Hardware Rx Queue 0")), STATUS_SUCCESS);
-    EXPECT_EQ(Register(kReceiveControlAddress) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
+    EXPECT_EQ(Register(reg::kReceiveControl) & (kReceiveEnabled | kStripCrc), kReceiveEnabled | kStripCrc);
 }
 
 }  // namespace

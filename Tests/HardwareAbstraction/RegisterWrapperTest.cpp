@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "DeviceModel/Registers.h"
 #include "Support/MappedDeviceTest.h"
 #include "Support/TestSpinLockFactory.h"
 #include "Support/TreeTestDoubles.h"
 
 namespace {
+
+namespace reg = device_model::registers;
 
 using device_model::AccessKind;
 using device_model::RegisterAccess;
@@ -23,7 +26,6 @@ using testing_support::TestNode;
 using testing_support::Text;
 
 constexpr ULONG kRegister = 0x100;
-constexpr ULONG kDeviceStatus = 0x8;
 
 // A lock that writes into a shared journal when it is taken and released, so
 // that a test sees which register accesses happened while it was held.
@@ -78,7 +80,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(MappedDeviceTest::SetUp());
-        controller->Registers().Poke(kDeviceStatus, 0x80080783);
+        controller->Registers().Poke(reg::kDeviceStatus, 0x80080783);
         journal.log = &controller->Log();
         wrapper = std::make_unique<RegisterWrapper>(kstd::WString(u"Receive Control Register"), root.get(), kRegister,
                                                     true, 1000);

@@ -7,12 +7,15 @@
 #include <tuple>
 
 #include "BrennHardware/BrennHardwareTransmitControlRegister.h"
+#include "DeviceModel/Registers.h"
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "PhyTestSupport.h"
 #include "Support/TestLink.h"
 #include "Support/WindowGoes.h"
 
 namespace {
+
+namespace reg = device_model::registers;
 
 using namespace productvask_testing;
 using device_model::LinkAbilities;
@@ -22,7 +25,6 @@ using hardware_abstraction::HardwareConfiguration;
 using product_vask::ProductVaskHardwareFlowControl;
 using testing_support::TestLink;
 
-constexpr uint32_t kFlowDeviceControl = 0x00000;
 constexpr uint32_t kPauseTime = 0x00170;
 constexpr uint32_t kTctl = 0x00400;
 constexpr uint32_t kPba = 0x01000;
@@ -187,7 +189,7 @@ TEST_F(FlowControlTest, TheModeIsResolvedFromTheAdvertisementAndThePartnersAbili
         UINT32 mode = 99;
         ASSERT_EQ(flowControl->CalculateFlowControlMode(mode), STATUS_SUCCESS);
         EXPECT_EQ(mode, c.resolved) << std::hex << c.advertised << " " << c.partner << " " << c.configured;
-        controller->Registers().BusWrite(kFlowDeviceControl, others | (c.resolved == 0 ? mask : 0));
+        controller->Registers().BusWrite(reg::kDeviceControl, others | (c.resolved == 0 ? mask : 0));
         ASSERT_EQ(flowControl->SetFlowControl(mode), STATUS_SUCCESS);
         const uint32_t expected = (c.resolved & 2 ? kFlowRxPause : 0) | (c.resolved & 1 ? kTxPause : 0);
         EXPECT_EQ(Ctrl(), others | expected);
@@ -207,7 +209,7 @@ TEST_F(FlowControlTest, AnIncompleteNegotiationLeavesTheConfiguredMode)
 
 TEST_F(FlowControlTest, ALinkDownAtD0EntryWritesOnlyTheParameters)
 {
-    controller->Registers().BusWrite(kFlowDeviceControl, kTxPause);
+    controller->Registers().BusWrite(reg::kDeviceControl, kTxPause);
     controller->Registers().Poke(kTctl, 0x1);
     link->status = 2;
     ASSERT_EQ(flowControl->EvtD0Entry(), STATUS_SUCCESS);
@@ -221,7 +223,7 @@ TEST_F(FlowControlTest, AModeOutsideTheTableWritesNothing)
 {
     controller->Log().Clear();
     EXPECT_EQ(flowControl->SetFlowControl(4), STATUS_UNSUCCESSFUL);
-    EXPECT_FALSE(controller->Log().Touched(kFlowDeviceControl));
+    EXPECT_FALSE(controller->Log().Touched(reg::kDeviceControl));
 }
 
 // End to end: the PHY advertises what the configured flow control asks for,
@@ -243,7 +245,7 @@ TEST_F(FlowControlTest, TheNegotiatedModeReachesDeviceControlWhenTheLinkComesUp)
     };
     for (const Case& c : cases) {
         configuration->flowControl = c.configured;
-        controller->Registers().BusWrite(kFlowDeviceControl, c.ctrl == 0 ? both : 0);
+        controller->Registers().BusWrite(reg::kDeviceControl, c.ctrl == 0 ? both : 0);
         link->status = 2;
         ASSERT_EQ(flowControl->EvtD0Entry(), STATUS_SUCCESS);
         LinkAbilities partner;
@@ -262,7 +264,7 @@ TEST_F(FlowControlTest, AFailedModeStepIsReportedAndDoesNotFailTheD0Entry)
 {
     ASSERT_NO_FATAL_FAILURE(NegotiateWith(LinkAbilities(), 3));
     link->status = 1;
-    controller->Registers().BusWrite(kFlowDeviceControl, 0);
+    controller->Registers().BusWrite(reg::kDeviceControl, 0);
     // SetFlowControlParameters: PHY 769.27 costs a page selection and a write;
     // then the first status read of the mode fails.
     Model().SetMdicOutcome(MdicOutcome::ErrorBit, 1, 2);

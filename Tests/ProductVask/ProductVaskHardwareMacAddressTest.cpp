@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "DeviceModel/Registers.h"
 #include "ProductVask/ProductVaskHardwareCounters.h"
 #include "Support/DumpRecorder.h"
 #include "Support/MappedDeviceTest.h"
 #include "TestPhy.h"
 
 namespace {
+
+namespace reg = device_model::registers;
 
 using hardware_abstraction::MacAddress;
 using os_resources::MappedRegisterWindow;
@@ -20,7 +23,6 @@ using product_vask::ProductVaskHardwareCounters;
 using product_vask::ProductVaskHardwareMacAddress;
 
 constexpr uint32_t kRal0 = 0x5400;
-constexpr uint32_t kMacRah0 = 0x5404;
 
 std::u16string AddressText(const MacAddress& address) { return testing_support::Text(address.FormatAddress()); }
 
@@ -126,7 +128,7 @@ TEST_F(ProductVaskHardwareMacAddressTest, UnusableReceiveAddressIsRefusedAndKeep
     };
     for (const auto& c : cases) {
         controller->Registers().Poke(kRal0, c.low);
-        controller->Registers().Poke(kMacRah0, c.high);
+        controller->Registers().Poke(reg::kReceiveAddressHigh, c.high);
         sink->calls.clear();
         EXPECT_EQ(macAddress->LoadAddresses(), STATUS_DEVICE_CONFIGURATION_ERROR) << c.what;
         EXPECT_EQ(Permanent(), u"02:56:41:53:4B:01") << c.what;

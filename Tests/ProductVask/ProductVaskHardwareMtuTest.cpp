@@ -1,18 +1,19 @@
 #include "ProductVask/ProductVaskHardwareMtu.h"
 
+#include "DeviceModel/Registers.h"
 #include "ReceiveControlTestSupport.h"
 #include "Support/DumpRecorder.h"
 
 namespace {
+
+namespace reg = device_model::registers;
 
 using namespace productvask_testing;
 using device_model::MdicOutcome;
 using product_vask::ProductVaskHardwareMtu;
 
 constexpr uint32_t kPacketBuffer = 0x1000;
-constexpr uint32_t kMtuReceiveControl = 0x100;
 constexpr uint32_t kLongPackets = 1u << 5;
-constexpr uint32_t kMtuJumboField = 0x5F04;
 
 class ProductVaskHardwareMtuTest : public PhyWithReceiveControlTest {
 protected:
@@ -52,9 +53,9 @@ TEST_F(ProductVaskHardwareMtuTest, TheFrameSizeSetsTheSplitTheBufferSizeLongPack
         controller->Registers().Poke(kPacketBuffer, 0xFFFF0000);
         ASSERT_EQ(mtu->EvtD0Entry(), STATUS_SUCCESS) << c.jumboPacket;
         EXPECT_EQ(Peek(kPacketBuffer), c.packetBuffer) << c.jumboPacket;
-        EXPECT_EQ((Peek(kMtuReceiveControl) >> 27) & 0xF, c.bufferKilobytes) << c.jumboPacket;
-        EXPECT_EQ((Peek(kMtuReceiveControl) & kLongPackets) != 0, c.jumbo) << c.jumboPacket;
-        EXPECT_EQ((Peek(kMtuJumboField) >> 14) & 0xF, c.jumbo ? 0xEu : 0u) << c.jumboPacket;
+        EXPECT_EQ((Peek(reg::kReceiveControl) >> 27) & 0xF, c.bufferKilobytes) << c.jumboPacket;
+        EXPECT_EQ((Peek(reg::kReceiveControl) & kLongPackets) != 0, c.jumbo) << c.jumboPacket;
+        EXPECT_EQ((Peek(kJumboField) >> 14) & 0xF, c.jumbo ? 0xEu : 0u) << c.jumboPacket;
         EXPECT_EQ(Model().Get(770, 17) & 0x0400, c.jumbo ? 0x0400 : 0) << c.jumboPacket;
         EXPECT_EQ(mtu->GetMaxRxPacketSize(), c.jumboPacket + 8);
         EXPECT_EQ(mtu->GetMaxTxPacketSize(), c.jumboPacket);
@@ -99,7 +100,7 @@ TEST_F(ProductVaskHardwareMtuTest, AFailingWorkaroundEndsD0EntryWithLongPacketsA
     Model().SetMdicOutcome(MdicOutcome::ErrorBit);
     EXPECT_EQ(mtu->EvtD0Entry(), STATUS_DEVICE_DATA_ERROR);
     Model().SetMdicOutcome(MdicOutcome::Complete);
-    EXPECT_NE(Peek(kMtuReceiveControl) & kLongPackets, 0u);
+    EXPECT_NE(Peek(reg::kReceiveControl) & kLongPackets, 0u);
     EXPECT_EQ(Peek(kPacketBuffer), 0x0Eu);
     ASSERT_FALSE(sink->calls.empty());
     EXPECT_EQ(sink->calls.back().message, u"m_phy->JumboWorkaroundEnable() Failed with status 0xC000009C");

@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "DeviceModel/Registers.h"
 #include "Support/DumpRecorder.h"
 #include "Support/MappedDeviceTest.h"
 #include "Support/TestSpinLockFactory.h"
 
 namespace {
 
+namespace reg = device_model::registers;
+
 using os_resources::MemoryMappedIoAccessor;
 using product_vask::ProductVaskHardwareReceiveControlRegister;
 
-constexpr ULONG kReceiveControl = 0x100;
 
 class ProductVaskHardwareReceiveControlRegisterTest : public testing_support::MappedDeviceTest {
 protected:
@@ -41,7 +43,7 @@ protected:
         MappedDeviceTest::TearDown();
     }
 
-    ULONG Register() { return controller->Registers().Peek(kReceiveControl); }
+    ULONG Register() { return controller->Registers().Peek(reg::kReceiveControl); }
     HardwareReceiveControlRegister& Interface() { return *rctl; }
 
     std::unique_ptr<ProductVaskHardwareReceiveControlRegister> rctl;
@@ -74,12 +76,12 @@ TEST_F(ProductVaskHardwareReceiveControlRegisterTest, TheInterfaceForwardsEachFi
     };
     for (const auto& c : cases) {
         for (ULONG start : {0x00000000u, 0xFFFFFFFFu}) {
-            controller->Registers().Poke(kReceiveControl, start);
+            controller->Registers().Poke(reg::kReceiveControl, start);
             EXPECT_EQ((Interface().*c.operation)(), STATUS_SUCCESS) << c.bit;
             EXPECT_EQ(Register(), c.set ? (start | (1u << c.bit)) : (start & ~(1u << c.bit))) << c.bit;
         }
     }
-    controller->Registers().Poke(kReceiveControl, 0);
+    controller->Registers().Poke(reg::kReceiveControl, 0);
     EXPECT_EQ(Interface().ConfigMulticastUnicastTableOffset(2), STATUS_SUCCESS);
     EXPECT_EQ(Register(), 0x2000u);
 }
@@ -91,7 +93,7 @@ TEST_F(ProductVaskHardwareReceiveControlRegisterTest, BufferSizeIsWholeKilobytes
         ULONG kilobytes;
     } cases[] = {{1522, 2}, {1024, 1}, {1025, 2}, {4096, 4}, {9022, 9}, {15360, 15}};
     for (const auto& c : cases) {
-        controller->Registers().Poke(kReceiveControl, 0x82000003 | 0x78000000);
+        controller->Registers().Poke(reg::kReceiveControl, 0x82000003 | 0x78000000);
         EXPECT_EQ(Interface().ConfigureReceiveBufferSize(c.bytes), STATUS_SUCCESS) << c.bytes;
         EXPECT_EQ(Register(), 0x80000003u | (c.kilobytes << 27)) << c.bytes;
     }
@@ -101,7 +103,7 @@ TEST_F(ProductVaskHardwareReceiveControlRegisterTest, BufferSizeIsWholeKilobytes
 TEST_F(ProductVaskHardwareReceiveControlRegisterTest, BufferSizeOutOfRangeIsRefusedAfterClearingTheExtension)
 {
     for (ULONG bytes : {0u, 15361u, 0xFFFFFFFFu}) {
-        controller->Registers().Poke(kReceiveControl, 0x02000000 | (3u << 27));
+        controller->Registers().Poke(reg::kReceiveControl, 0x02000000 | (3u << 27));
         EXPECT_EQ(Interface().ConfigureReceiveBufferSize(bytes), STATUS_INVALID_PARAMETER) << bytes;
         EXPECT_EQ(Register(), 3u << 27) << bytes;
     }
@@ -111,14 +113,14 @@ TEST_F(ProductVaskHardwareReceiveControlRegisterTest, BufferSizeOutOfRangeIsRefu
 
 TEST_F(ProductVaskHardwareReceiveControlRegisterTest, DescriptorTypeZeroClearsOneSetsBothBitsOthersWriteNothing)
 {
-    controller->Registers().Poke(kReceiveControl, 0x00000002);
+    controller->Registers().Poke(reg::kReceiveControl, 0x00000002);
     EXPECT_EQ(Interface().SetDescriptorType(1), STATUS_SUCCESS);
     EXPECT_EQ(Register(), 0x00000C02u);
     EXPECT_EQ(Interface().SetDescriptorType(0), STATUS_SUCCESS);
     EXPECT_EQ(Register(), 0x00000002u);
     controller->Log().Clear();
     EXPECT_EQ(Interface().SetDescriptorType(2), STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(controller->Log().CountReads(kReceiveControl) + controller->Log().CountWrites(kReceiveControl), 0u);
+    EXPECT_EQ(controller->Log().CountReads(reg::kReceiveControl) + controller->Log().CountWrites(reg::kReceiveControl), 0u);
     EXPECT_TRUE(sink->calls.empty());
 }
 
@@ -144,7 +146,7 @@ TEST_F(ProductVaskHardwareReceiveControlRegisterTest, FailedRegisterOperationsAr
 
 TEST_F(ProductVaskHardwareReceiveControlRegisterTest, DumpPrintsTheValueAndEveryFieldInBitOrder)
 {
-    controller->Registers().Poke(kReceiveControl, 0x04008002);
+    controller->Registers().Poke(reg::kReceiveControl, 0x04008002);
     testing_support::DumpRecorder dump;
     rctl->Dump(dump);
     EXPECT_EQ(dump.text,
@@ -171,7 +173,7 @@ TEST_F(ProductVaskHardwareReceiveControlRegisterTest, DumpPrintsTheValueAndEvery
               u"FlexibleBufferSize = 0\n"
               u"Reserved5 = 0\n");
 
-    controller->Registers().Poke(kReceiveControl, 0x4B3C3F00);
+    controller->Registers().Poke(reg::kReceiveControl, 0x4B3C3F00);
     dump.text.clear();
     rctl->Dump(dump);
     EXPECT_NE(dump.text.find(u"Reserved1 = 0\nRxDescriptorMinThresholdSize = 3\nDescriptorType = 3\n"
@@ -193,7 +195,7 @@ TEST_F(ProductVaskHardwareReceiveControlRegisterTest, ARemovedDeviceDumpsOnlyThe
 // one locked read-modify-write, so neither ever sees its bit undone.
 TEST_F(ProductVaskHardwareReceiveControlRegisterTest, ChangesFromTwoComponentsNeverLoseEachOthersBits)
 {
-    controller->Registers().Poke(kReceiveControl, 0);
+    controller->Registers().Poke(reg::kReceiveControl, 0);
     std::atomic<int> lost{0};
     auto component = [&](NTSTATUS (HardwareReceiveControlRegister::*set)(),
                          NTSTATUS (HardwareReceiveControlRegister::*clear)(), ULONG bit) {

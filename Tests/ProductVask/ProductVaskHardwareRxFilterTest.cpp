@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DeviceModel/Controller.h"
+#include "DeviceModel/Registers.h"
 #include "ObjectTree/TraceFlags.h"
 #include "Platform/Testing/Pool.h"
 #include "Platform/Testing/Trace.h"
@@ -22,12 +23,13 @@
 
 namespace {
 
+namespace reg = device_model::registers;
+
 using hardware_abstraction::MacAddress;
 using hardware_abstraction::PacketFilter;
 using product_vask::ProductVaskHardwareRxFilter;
 
 constexpr uint32_t kStatusRegister = 0x8;
-constexpr uint32_t kRctl = 0x100;
 constexpr uint32_t kRah0 = 0x5404;
 constexpr uint32_t kMta = 0x5200;
 constexpr uint32_t kUnicastPromiscuous = 1u << 3;
@@ -78,7 +80,7 @@ std::ostream& operator<<(std::ostream& out, const Write& write)
 using Writes = std::vector<Write>;
 
 Writes Rah(uint32_t value) { return {{kRah0, value}}; }
-Writes Rctl(uint32_t value) { return {{kRctl, value}}; }
+Writes Rctl(uint32_t value) { return {{reg::kReceiveControl, value}}; }
 // The 32 table registers in ascending order, with the bits of these hash values.
 Writes Mta(std::initializer_list<uint32_t> hashes)
 {
@@ -167,7 +169,7 @@ protected:
     {
         Writes writes;
         for (const auto& access : controller->Log().Entries()) {
-            const bool ours = access.offset == kRah0 || access.offset == kRctl ||
+            const bool ours = access.offset == kRah0 || access.offset == reg::kReceiveControl ||
                               (access.offset >= kMta && access.offset < kMta + 4 * 32);
             if (access.kind == device_model::AccessKind::Write && ours) {
                 writes.push_back({access.offset, access.value});
@@ -239,13 +241,13 @@ TEST_F(ProductVaskHardwareRxFilterTest, EachFilterSetProgramsTheValidBitAndTheRe
         {0x1F, true, kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast},
     };
     for (const Case& c : cases) {
-        Preset(kRctl, kRctlFilterBits | kOffsetOne | 0x2);
+        Preset(reg::kReceiveControl, kRctlFilterBits | kOffsetOne | 0x2);
         Preset(kRah0, c.valid ? 0x4B01 : 0x80004B01);
         EXPECT_EQ(filter->SetFilters(c.filters), STATUS_SUCCESS);
         EXPECT_EQ(Register(kRah0), c.valid ? 0x80004B01u : 0x00004B01u) << "filters 0x" << std::hex << c.filters;
         // The multicast filter sets the offset field to 0; without it the field stays.
         const uint32_t offset = (c.filters & kMulticast) != 0 ? 0 : kOffsetOne;
-        EXPECT_EQ(Register(kRctl), c.rctl | offset | 0x2) << "filters 0x" << std::hex << c.filters;
+        EXPECT_EQ(Register(reg::kReceiveControl), c.rctl | offset | 0x2) << "filters 0x" << std::hex << c.filters;
         EXPECT_EQ(filter->GetCurrentFilters(), c.filters);
     }
 }
@@ -255,24 +257,24 @@ TEST_F(ProductVaskHardwareRxFilterTest, TheManageabilityStrategyNeverClearsTheVa
     EXPECT_FALSE(filter->IsManageabilityStrategyCurrent());
     manageability->SetManageabilityActive(true);
     EXPECT_TRUE(filter->IsManageabilityStrategyCurrent());
-    Preset(kRctl, kBroadcast | kUnicastPromiscuous);
+    Preset(reg::kReceiveControl, kBroadcast | kUnicastPromiscuous);
     Preset(kRah0, 0x80004B01);
     EXPECT_EQ(filter->SetFilters(0), STATUS_SUCCESS);
     EXPECT_EQ(Register(kRah0), 0x80004B01u);
-    EXPECT_EQ(Register(kRctl), kBroadcast);
+    EXPECT_EQ(Register(reg::kReceiveControl), kBroadcast);
 
     // Every step runs, past a failing one: the PHY refuses the table.
     phy->configureMulticastStatus = STATUS_NOT_SUPPORTED;
-    Preset(kRctl, 0);
+    Preset(reg::kReceiveControl, 0);
     EXPECT_EQ(filter->SetFilters(kPromiscuous), STATUS_SUCCESS);
-    EXPECT_EQ(Register(kRctl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
+    EXPECT_EQ(Register(reg::kReceiveControl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
 
     manageability->SetManageabilityActive(false);
     EXPECT_FALSE(filter->IsManageabilityStrategyCurrent());
     EXPECT_EQ(filter->SetFilters(0), STATUS_NOT_SUPPORTED);
     EXPECT_EQ(LastLogMessage(), u"DisableMulticast() Failed with status 0xC00000BB");
     // The default strategy stops there: promiscuous stays on.
-    EXPECT_EQ(Register(kRctl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
+    EXPECT_EQ(Register(reg::kReceiveControl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
 }
 
 TEST_F(ProductVaskHardwareRxFilterTest, TheListsGroupAddressesSetTheirTableBitsAndThePhyGetsTheSameTable)
@@ -373,24 +375,24 @@ TEST_F(ProductVaskHardwareRxFilterTest, EachStepMakesItsWritesInOrderAndReportsI
          Seq({Rah(kRahB), Rctl(0), Rctl(0), Rctl(0), Rctl(0)}), 1, kRah0, 0, 0, setMask},
         {"1, directed clear", kMulticast, kRahB, kRctlB, set(kMulticast), multicastOnly, 1, kRah0, 0, 0, unsetMask},
         {"2, multicast set: the offset field only, the table as the list left it", kMulticast, kRahA, kRctlA,
-         set(kMulticast), Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0), Rctl(0)}), 1, kRctl, 1, 1,
+         set(kMulticast), Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0), Rctl(0)}), 1, reg::kReceiveControl, 1, 1,
          u"m_receiveControlRegister->ConfigMulticastUnicastTableOffset(sc_multicastUnicastTableOffset)"},
         {"2, multicast clear: the stored list and the table cleared", kMulticast, kRahA, kRctlA, set(kDirected),
          Seq({Rah(kRahB), Mta({}), Rctl(kRctlA), Rctl(kRctlA), Rctl(kRctlA)}), 0, kMta, 1, 2, u"DisableMulticast()"},
         {"3, promiscuous set", kMulticast, kRahA, kRctlA, set(kMulticast | kPromiscuous),
-         Seq({Rah(kRahA), Rctl(0), Rctl(0x8), Rctl(0x18), Rctl(0x8018)}), 1, kRctl, 3, 2,
+         Seq({Rah(kRahA), Rctl(0), Rctl(0x8), Rctl(0x18), Rctl(0x8018)}), 1, reg::kReceiveControl, 3, 2,
          u"m_receiveControlRegister->AcceptUnicastPromiscuous()"},
-        {"3, promiscuous clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, kRctl, 3, 2,
+        {"3, promiscuous clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, reg::kReceiveControl, 3, 2,
          u"m_receiveControlRegister->DiscardUnicastPromiscuous()"},
         {"4, all-multicast set", kMulticast, kRahA, kRctlA, set(kMulticast | kAllMulticast),
-         Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0x10), Rctl(0x10)}), 1, kRctl, 5, 3,
+         Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0x10), Rctl(0x10)}), 1, reg::kReceiveControl, 5, 3,
          u"m_receiveControlRegister->AcceptMulticastPromiscuous()"},
-        {"4, all-multicast clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, kRctl, 5, 3,
+        {"4, all-multicast clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, reg::kReceiveControl, 5, 3,
          u"m_receiveControlRegister->DiscardMulticastPromiscuous()"},
         {"5, broadcast set", kMulticast, kRahA, kRctlA, set(kMulticast | kBroadcastFilter),
-         Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0), Rctl(0x8000)}), 1, kRctl, 7, 4,
+         Seq({Rah(kRahA), Rctl(0), Rctl(0), Rctl(0), Rctl(0x8000)}), 1, reg::kReceiveControl, 7, 4,
          u"m_receiveControlRegister->AcceptBroadcast()"},
-        {"5, broadcast clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, kRctl, 7, 4,
+        {"5, broadcast clear", kMulticast, kRahA, kRctlB, set(kMulticast), multicastOnly, 1, reg::kReceiveControl, 7, 4,
          u"m_receiveControlRegister->DiscardBroadcast()"},
         {"SetMulticastAddressList, programmed whatever the filters", kDirected, kRahA, kRctlA,
          list({kIpv4AllHosts, kHigh}), Mta({4, 1003}), 2, kMta, 1, 1, configured},
@@ -411,7 +413,7 @@ TEST_F(ProductVaskHardwareRxFilterTest, EachStepMakesItsWritesInOrderAndReportsI
             ASSERT_EQ(filter->SetFilters(step.inForce), STATUS_SUCCESS);
             ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
             Preset(kRah0, step.rah);
-            Preset(kRctl, step.rctl);
+            Preset(reg::kReceiveControl, step.rctl);
             controller->Log().Clear();
         };
         ASSERT_NO_FATAL_FAILURE(arrange());
@@ -464,7 +466,7 @@ TEST_F(ProductVaskHardwareRxFilterTest, RestoreFiltersCopiesTheStoredListUnderIt
     ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
     ASSERT_EQ(filter->EvtD0Entry(), STATUS_SUCCESS);
     EXPECT_EQ(Table(), TableWith({}));
-    Preset(kRctl, 0);
+    Preset(reg::kReceiveControl, 0);
     Preset(kRah0, 0x4B01);
     ASSERT_NE(listLocks->lastLock, nullptr);
     const int acquiresBefore = listLocks->lastLock->acquires;
@@ -472,7 +474,7 @@ TEST_F(ProductVaskHardwareRxFilterTest, RestoreFiltersCopiesTheStoredListUnderIt
     EXPECT_GT(listLocks->lastLock->acquires, acquiresBefore);
     EXPECT_FALSE(listLocks->lastLock->held);
     EXPECT_EQ(Table(), TableWith({1003}));
-    EXPECT_EQ(Register(kRctl), kBroadcast);
+    EXPECT_EQ(Register(reg::kReceiveControl), kBroadcast);
     EXPECT_EQ(Register(kRah0), 0x80004B01u);
 }
 
@@ -484,13 +486,13 @@ TEST_F(ProductVaskHardwareRxFilterTest, AListThatCannotBeRestoredTakesEveryGroup
     ASSERT_EQ(filter->SetFilters(kDirected | kMulticast | kBroadcastFilter), STATUS_SUCCESS);
     ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
     ASSERT_EQ(filter->EvtD0Entry(), STATUS_SUCCESS);
-    Preset(kRctl, 0);
+    Preset(reg::kReceiveControl, 0);
     Preset(kRah0, 0x4B01);
     platform::pool::FailNthAllocation(1);
     EXPECT_EQ(filter->RestoreFilters(), STATUS_NO_MEMORY);
     ASSERT_EQ(platform::pool::InjectedFailureCount(), 1u);
     platform::pool::ClearFailures();
-    EXPECT_EQ(Register(kRctl), kBroadcast | kMulticastPromiscuous);
+    EXPECT_EQ(Register(reg::kReceiveControl), kBroadcast | kMulticastPromiscuous);
     EXPECT_EQ(Register(kRah0), 0x80004B01u);
     EXPECT_EQ(Table(), TableWith({}));
     EXPECT_EQ(filter->GetCurrentFilters(), kDirected | kMulticast | kBroadcastFilter);
@@ -499,16 +501,16 @@ TEST_F(ProductVaskHardwareRxFilterTest, AListThatCannotBeRestoredTakesEveryGroup
     ASSERT_EQ(filter->SetMulticastAddressList(List({kHigh})), STATUS_SUCCESS);
     ASSERT_EQ(filter->SetFilters(kDirected | kMulticast | kBroadcastFilter), STATUS_SUCCESS);
     EXPECT_EQ(Table(), TableWith({1003}));
-    EXPECT_EQ(Register(kRctl), kBroadcast);
+    EXPECT_EQ(Register(reg::kReceiveControl), kBroadcast);
 }
 
 TEST_F(ProductVaskHardwareRxFilterTest, BeforeAnyFilterSetRestoreLeavesTheControllersResetState)
 {
     Preset(kRah0, 0x80004B01);
-    Preset(kRctl, 0x2);
+    Preset(reg::kReceiveControl, 0x2);
     ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
     EXPECT_EQ(Register(kRah0), 0x80004B01u);
-    EXPECT_EQ(Register(kRctl), 0x2u);
+    EXPECT_EQ(Register(reg::kReceiveControl), 0x2u);
     ASSERT_EQ(filter->SetFilters(0), STATUS_SUCCESS);
     Preset(kRah0, 0x80004B01);
     ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
@@ -522,7 +524,7 @@ TEST_F(ProductVaskHardwareRxFilterTest, WithTheWindowUnavailableTheSetAndTheList
     ASSERT_EQ(filter->SetFilters(kMulticast), STATUS_SUCCESS);
     ASSERT_EQ(filter->SetMulticastAddressList(List({kIpv4AllHosts})), STATUS_SUCCESS);
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateUnavailable);
-    Preset(kRctl, 0);
+    Preset(reg::kReceiveControl, 0);
     controller->Log().Clear();
     EXPECT_EQ(filter->SetMulticastAddressList(List({kHigh, kIpv6AllNodes})), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(filter->SetFilters(kMulticast | kPromiscuous), STATUS_DEVICE_NOT_READY);
@@ -533,7 +535,7 @@ TEST_F(ProductVaskHardwareRxFilterTest, WithTheWindowUnavailableTheSetAndTheList
     accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
     ASSERT_EQ(filter->EvtD0Entry(), STATUS_SUCCESS);
     ASSERT_EQ(filter->RestoreFilters(), STATUS_SUCCESS);
-    EXPECT_EQ(Register(kRctl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
+    EXPECT_EQ(Register(reg::kReceiveControl), kUnicastPromiscuous | kMulticastPromiscuous | kBroadcast);
     EXPECT_EQ(Table(), TableWith({4, 1003}));
     EXPECT_EQ(phy->multicastTables.back(), TableWith({4, 1003}));
 }

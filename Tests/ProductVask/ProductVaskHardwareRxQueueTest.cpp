@@ -8,20 +8,23 @@
 #include <vector>
 
 #include "BrennHardware/BrennHardwareReceiveGate.h"
+#include "DeviceModel/Registers.h"
 #include "HardwareAbstraction/HardwareConfiguration.h"
 #include "HardwareAbstraction/HardwareLink.h"
 #include "InterruptsTestSupport.h"
+#include "ObjectTree/AccessMode.h"
 #include "OsAbstractions/CommonBufferFactory.h"
 #include "Platform/Testing/Clock.h"
-#include "ObjectTree/AccessMode.h"
-#include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 #include "ProductVask/ProductVaskHardwareDeviceControlRegister.h"
+#include "ProductVask/ProductVaskHardwareLatencyToleranceReporting.h"
 #include "ProductVask/ProductVaskHardwareReceiveControlRegister.h"
 #include "ProductVask/ProductVaskRxDescriptor.h"
 #include "Support/DumpRecorder.h"
 #include "Support/TestLink.h"
 
 namespace {
+
+namespace reg = device_model::registers;
 
 using namespace productvask_testing;
 using product_vask::ProductVaskHardwareRxQueue;
@@ -31,7 +34,6 @@ using testing_support::TestLink;
 
 constexpr ULONG kRingLength = 8;
 constexpr ULONG kControl = 0x0;
-constexpr ULONG kReceiveControlRegister = 0x100;
 constexpr ULONG kLatencyToleranceValue = 0xF8;
 
 class NoConfigSpace final : public os_resources::PciConfigSpaceAccessorInterface {
@@ -372,13 +374,13 @@ TEST_F(ProductVaskHardwareRxQueueTest, StartTellsTheControllerTheRingAndStopRese
     EXPECT_EQ(window.Peek(0x2808), kRingLength * 16);
     EXPECT_EQ(controller->ReceiveRing(0).Head(), 0u);
     EXPECT_EQ(controller->ReceiveRing(0).Tail(), 0u);
-    EXPECT_EQ(window.Peek(kReceiveControlRegister) & 0x0C02, 0x0002u);  // receiving, descriptor type 0
+    EXPECT_EQ(window.Peek(reg::kReceiveControl) & 0x0C02, 0x0002u);  // receiving, descriptor type 0
 
     PostAndHandOver(3);
     EXPECT_EQ(controller->ReceiveRing(0).Tail(), 3u);
     controller->Log().Clear();
     queue->Stop();
-    EXPECT_EQ(window.Peek(kReceiveControlRegister) & 0x2, 0u);
+    EXPECT_EQ(window.Peek(reg::kReceiveControl) & 0x2, 0u);
     EXPECT_EQ(window.Peek(0x2808), 0u);
     EXPECT_EQ(controller->Control().Value() & (1u << 21), 0u);
     EXPECT_EQ(controller->Receiver().DmaResetCount(), 1u);
@@ -387,7 +389,7 @@ TEST_F(ProductVaskHardwareRxQueueTest, StartTellsTheControllerTheRingAndStopRese
     size_t receiveOff = entries.size();
     size_t reset = entries.size();
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].kind == device_model::AccessKind::Write && entries[i].offset == kReceiveControlRegister && receiveOff == entries.size()) {
+        if (entries[i].kind == device_model::AccessKind::Write && entries[i].offset == reg::kReceiveControl && receiveOff == entries.size()) {
             receiveOff = i;
         }
         if (entries[i].kind == device_model::AccessKind::Write && entries[i].offset == kControl && (entries[i].value & (1u << 21)) != 0) {

@@ -2,19 +2,20 @@
 
 #include <functional>
 
+#include "DeviceModel/Registers.h"
 #include "ProductVask/Phy/ProductVaskPhy.h"
 #include "ReceiveControlTestSupport.h"
 #include "Support/WindowGoes.h"
 
 namespace {
 
+namespace reg = device_model::registers;
+
 using namespace productvask_testing;
 using device_model::MdicOutcome;
 using hardware_abstraction::MacAddress;
 using product_vask::ProductVaskPhyJumboWorkaround;
 
-constexpr uint32_t kReceiveControlOffset = 0x100;
-constexpr uint32_t kJumboField = 0x5F04;
 constexpr uint32_t kAddressCrc = 0x5F50;
 constexpr uint32_t kStripCrc = 1u << 26;
 constexpr uint32_t kExtendedConfigurationControl = 0x00F00;
@@ -47,7 +48,7 @@ TEST_F(PhyJumboTest, EnableAndDisableLeaveTheTablesValuesWhateverTheRegistersHel
           {Touched::Interconnect, 0, 0x1, 0x0001, 0x0000},
           {Touched::Interconnect, 0, 0x10, 0x0B00, 0x0B00},
           {Touched::Mac, 0, kJumboField, 0x00038000, 0x00000000},
-          {Touched::Mac, 0, kReceiveControlOffset, kStripCrc, 0x00000000}}},
+          {Touched::Mac, 0, reg::kReceiveControl, kStripCrc, 0x00000000}}},
         {0xFFFF,
          {{Touched::Phy, 769, 23, 0xF6FF, 0xF01F},
           {Touched::Phy, 769, 16, 0xDFFF, 0xFFFF},
@@ -58,7 +59,7 @@ TEST_F(PhyJumboTest, EnableAndDisableLeaveTheTablesValuesWhateverTheRegistersHel
           {Touched::Interconnect, 0, 0x1, 0xFFFF, 0xFFFE},
           {Touched::Interconnect, 0, 0x10, 0xFBFF, 0xFBFF},
           {Touched::Mac, 0, kJumboField, 0xFFFFBFFF, 0xFFFC3FFF},
-          {Touched::Mac, 0, kReceiveControlOffset, 0x0000FFFF | kStripCrc, 0x0000FFFF}}},
+          {Touched::Mac, 0, reg::kReceiveControl, 0x0000FFFF | kStripCrc, 0x0000FFFF}}},
     };
     auto value = [this](const Touched& t) -> uint32_t {
         switch (t.kind) {
@@ -127,14 +128,14 @@ TEST_F(PhyJumboTest, TheCrcStripBitChangesUnderTheReceiveControlRegistersLock)
 {
     ASSERT_NE(locks->lastLock, nullptr);
     testing_support::CountingLock& rctlLock = *locks->lastLock;
-    controller->Registers().Poke(kReceiveControlOffset, 0x2);
+    controller->Registers().Poke(reg::kReceiveControl, 0x2);
     const int before = rctlLock.acquires;
     ASSERT_EQ(phy->JumboWorkaroundEnable(), STATUS_SUCCESS);
     EXPECT_EQ(rctlLock.acquires, before + 1);
-    EXPECT_EQ(controller->Registers().Peek(kReceiveControlOffset), 0x2u | kStripCrc);
+    EXPECT_EQ(controller->Registers().Peek(reg::kReceiveControl), 0x2u | kStripCrc);
     ASSERT_EQ(phy->JumboWorkaroundDisable(), STATUS_SUCCESS);
     EXPECT_EQ(rctlLock.acquires, before + 2);
-    EXPECT_EQ(controller->Registers().Peek(kReceiveControlOffset), 0x2u);
+    EXPECT_EQ(controller->Registers().Peek(reg::kReceiveControl), 0x2u);
 }
 
 // The workaround sets and clears the bit itself, under the register object's
@@ -154,7 +155,7 @@ TEST_F(PhyJumboTest, ARefusedCrcStripChangeIsThePhysOwnEntry)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         accessor->SetState(os_resources::MemoryMappedIoAccessorStateAvailable);
-        controller->Registers().Poke(kReceiveControlOffset, 0x2);
+        controller->Registers().Poke(reg::kReceiveControl, 0x2);
         // The step before reads and then writes 0x5F04; the window goes as it is written.
         testing_support::WindowGoes goes;
         goes.At(controller->Registers(), *accessor, kJumboField, 2);
@@ -163,7 +164,7 @@ TEST_F(PhyJumboTest, ARefusedCrcStripChangeIsThePhysOwnEntry)
         EXPECT_EQ(sink->Messages(), std::vector<std::u16string>{c.entry});
         EXPECT_EQ(sink->Sources(), std::vector<std::u16string>{u"PHY operations"});
         EXPECT_EQ(sink->FileNumbers(), std::vector<ULONG>{36});
-        EXPECT_EQ(controller->Registers().Peek(kReceiveControlOffset), 0x2u);
+        EXPECT_EQ(controller->Registers().Peek(reg::kReceiveControl), 0x2u);
         // The ownership flag the sequence could not give back without the window.
         controller->Registers().BusWrite(kExtendedConfigurationControl, 0);
     }

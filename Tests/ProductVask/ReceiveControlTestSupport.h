@@ -7,6 +7,10 @@
 
 namespace productvask_testing {
 
+// The register whose bits 14-17 the PHY sets for jumbo frames (the model
+// keeps it as it keeps any word).
+inline constexpr uint32_t kJumboField = 0x5F04;
+
 class PhyWithReceiveControlTest : public PhyObjectTest {
 protected:
     void SetUp() override
